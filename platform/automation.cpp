@@ -1,0 +1,108 @@
+#include "automation.h"
+
+#include <limits>
+
+namespace platform {
+
+AutomationError::AutomationError(const QString &message)
+    : std::runtime_error(message.toUtf8().toStdString())
+{
+}
+
+namespace {
+
+[[noreturn]] void typeMismatch()
+{
+    throw AutomationError(QStringLiteral("Type mismatch"));
+}
+
+// Parses a decimal integer the way an automation string-to-number conversion
+// does: blanks around it allowed, an optional sign, nothing else.
+bool parseNumber(const QByteArray &text, long long &out)
+{
+    const QByteArray t = text.trimmed();
+    if (t.isEmpty())
+        return false;
+    bool ok = false;
+    out = t.toLongLong(&ok, 10);
+    return ok;
+}
+
+} // namespace
+
+bool Variant::toBool() const
+{
+    switch (m_type) {
+    case Type::Empty:
+        return false;
+    case Type::Bool:
+    case Type::Int:
+        return m_int != 0;
+    case Type::String: {
+        const QByteArray t = m_string.trimmed().toLower();
+        if (t == "true")
+            return true;
+        if (t == "false")
+            return false;
+        long long n = 0;
+        if (parseNumber(m_string, n))
+            return n != 0;
+        typeMismatch();
+    }
+    }
+    typeMismatch();
+}
+
+int32_t Variant::toInt() const
+{
+    switch (m_type) {
+    case Type::Empty:
+        return 0;
+    case Type::Bool:
+        return m_int ? -1 : 0;
+    case Type::Int:
+        return m_int;
+    case Type::String: {
+        long long n = 0;
+        if (!parseNumber(m_string, n))
+            typeMismatch();
+        if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max())
+            throw AutomationError(QStringLiteral("Overflow"));
+        return static_cast<int32_t>(n);
+    }
+    }
+    typeMismatch();
+}
+
+QByteArray Variant::toString() const
+{
+    switch (m_type) {
+    case Type::Empty:
+        return {};
+    case Type::Bool:
+        return m_int ? QByteArrayLiteral("True") : QByteArrayLiteral("False");
+    case Type::Int:
+        return QByteArray::number(m_int);
+    case Type::String:
+        return m_string;
+    }
+    typeMismatch();
+}
+
+bool Variant::operator==(const Variant &other) const
+{
+    return m_type == other.m_type && m_int == other.m_int && m_string == other.m_string;
+}
+
+void Dispatch::invokeSeries(const QString &method, int count,
+                            const std::function<Arguments(int)> &makeArgs,
+                            const std::function<bool(int, const Variant &)> &onResult, int)
+{
+    for (int i = 0; i < count; ++i) {
+        Arguments args = makeArgs(i);
+        if (!onResult(i, invoke(method, args)))
+            return;
+    }
+}
+
+} // namespace platform

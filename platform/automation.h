@@ -1,0 +1,100 @@
+#pragma once
+
+// Late-bound automation calls: the program calls the server's object by method
+// name with positional arguments, each by value or by reference, and receives
+// variants. Implementations: the D-Bus client (dbusdispatch.h) and the
+// in-process one that tests use (scripteddispatch.h).
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace platform {
+
+// A failed automation call or result conversion. The message is the server's
+// description of the failure (or the bus's, when the server is gone).
+class AutomationError : public std::runtime_error
+{
+public:
+    explicit AutomationError(const QString &message);
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// The automation variant: empty, Boolean, 32-bit integer or 8-bit string.
+class Variant
+{
+public:
+    enum class Type { Empty, Bool, Int, String };
+
+    Variant() = default;
+    Variant(bool value) : m_type(Type::Bool), m_int(value ? 1 : 0) {}
+    Variant(int32_t value) : m_type(Type::Int), m_int(value) {}
+    Variant(const QByteArray &value) : m_type(Type::String), m_string(value) {}
+    Variant(const char *value) : m_type(Type::String), m_string(value) {}
+
+    Type type() const { return m_type; }
+    bool isEmpty() const { return m_type == Type::Empty; }
+
+    // Conversions as an automation client makes them; a value that cannot be
+    // converted raises AutomationError ("Type mismatch" or "Overflow").
+    //  toBool:   empty -> false, integer -> non-zero, string "true"/"false" or a number
+    //  toInt:    empty -> 0, true -> -1, false -> 0, string holding a decimal number
+    //  toString: empty -> "", true -> "True", false -> "False", integer in decimal
+    bool toBool() const;
+    int32_t toInt() const;
+    QByteArray toString() const;
+
+    bool operator==(const Variant &other) const;
+
+private:
+    Type m_type = Type::Empty;
+    int32_t m_int = 0;
+    QByteArray m_string;
+};
+
+// One positional argument of a call.
+struct Argument
+{
+    Variant value;
+    bool byRef = false;
+
+    static Argument byValue(const Variant &v) { return {v, false}; }
+    static Argument byReference(const Variant &v) { return {v, true}; }
+};
+using Arguments = std::vector<Argument>;
+
+// The dispatch interface of an automation object.
+class Dispatch
+{
+public:
+    virtual ~Dispatch() = default;
+
+    // Calls `method` and waits for its result. A by-reference argument that the
+    // server changed is written back into `args`. Raises AutomationError.
+    virtual Variant invoke(const QString &method, Arguments &args) = 0;
+
+    // Calls `method` `count` times, with the arguments makeArgs(i) for call i,
+    // and hands the results strictly in order to onResult(i, result). An
+    // implementation may send calls ahead (up to `window` in flight) so that a
+    // walk does not pay a full round trip per call; the calls the server sees
+    // are the same as with invoke() in a loop. When onResult answers false the
+    // series ends and results still in flight are dropped. An error raises
+    // AutomationError after the results before it were delivered.
+    // By-reference arguments are not written back here.
+    virtual void invokeSeries(const QString &method, int count,
+                              const std::function<Arguments(int)> &makeArgs,
+                              const std::function<bool(int, const Variant &)> &onResult,
+                              int window = 32);
+};
+
+// Creates the automation object registered under `progId` (on Linux the
+// well-known name on the user's session bus). Raises AutomationError when there
+// is no session bus or no such service.
+using DispatchFactory = std::function<std::unique_ptr<Dispatch>()>;
+
+} // namespace platform

@@ -1,0 +1,54 @@
+#include "scripteddispatch.h"
+
+#include <QStringList>
+
+namespace platform {
+
+void ScriptedDispatch::on(const QString &method, Handler handler)
+{
+    m_handlers.insert(method, std::move(handler));
+}
+
+void ScriptedDispatch::answer(const QString &method, const Variant &result)
+{
+    on(method, [result](Arguments &) { return result; });
+}
+
+void ScriptedDispatch::failAt(int callIndex, const QString &message)
+{
+    m_failures.insert(callIndex, message);
+}
+
+void ScriptedDispatch::goneFrom(int callIndex)
+{
+    m_goneFrom = callIndex;
+}
+
+QStringList ScriptedDispatch::methods() const
+{
+    QStringList names;
+    for (const Call &call : m_log)
+        names << call.method;
+    return names;
+}
+
+QString ScriptedDispatch::goneMessage()
+{
+    return QStringLiteral("org.freedesktop.DBus.Error.NoReply: the server has gone away");
+}
+
+Variant ScriptedDispatch::invoke(const QString &method, Arguments &args)
+{
+    const int index = int(m_log.size());
+    m_log.push_back({method, args});
+    if (m_goneFrom && index >= *m_goneFrom)
+        throw AutomationError(goneMessage());
+    if (auto failure = m_failures.constFind(index); failure != m_failures.constEnd())
+        throw AutomationError(*failure);
+    auto handler = m_handlers.constFind(method);
+    if (handler == m_handlers.constEnd())
+        throw AutomationError(QStringLiteral("Unknown name: %1").arg(method));
+    return (*handler)(args);
+}
+
+} // namespace platform

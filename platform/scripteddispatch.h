@@ -1,0 +1,55 @@
+#pragma once
+
+// An in-process automation object for tests and benchmarks: scripted results
+// per method, a log of every call with its arguments and passing mode, and
+// injected failures.
+
+#include "automation.h"
+
+#include <QHash>
+
+#include <optional>
+
+namespace platform {
+
+class ScriptedDispatch : public Dispatch
+{
+public:
+    struct Call
+    {
+        QString method;
+        Arguments args; // as the caller passed them, before any write-back
+    };
+    // Computes a method's result; may change by-reference arguments, which the
+    // caller then sees written back.
+    using Handler = std::function<Variant(Arguments &args)>;
+
+    // Scripts `method`. A method without a handler raises "Unknown name."
+    void on(const QString &method, Handler handler);
+    // Scripts `method` to answer `result` whatever its arguments.
+    void answer(const QString &method, const Variant &result);
+
+    // Call number `callIndex` (0-based, counting every call) raises
+    // AutomationError(message); the calls around it work.
+    void failAt(int callIndex, const QString &message);
+    // From call number `callIndex` on, every call fails as with a server that
+    // has gone away.
+    void goneFrom(int callIndex);
+
+    const std::vector<Call> &log() const { return m_log; }
+    void clearLog() { m_log.clear(); }
+    // The method names of the log, in order.
+    QStringList methods() const;
+
+    Variant invoke(const QString &method, Arguments &args) override;
+
+    static QString goneMessage();
+
+private:
+    QHash<QString, Handler> m_handlers;
+    std::vector<Call> m_log;
+    QHash<int, QString> m_failures;
+    std::optional<int> m_goneFrom;
+};
+
+} // namespace platform

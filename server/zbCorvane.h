@@ -1,0 +1,104 @@
+#pragma once
+
+// TCorvane: the program's only door to the Corvane server. It holds the
+// server's automation object, the group table, the statistics of the last run
+// and the article list of the Scores page.
+
+#include "automation.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// One newsgroup's entry of TCorvane::Groups.
+struct TGroupInfo
+{
+    int32_t Index = 0;
+    QByteArray Name;
+    int32_t ArticleCount = 0;
+    int32_t ArtNoMin = 0;
+    int32_t ArtNoMax = 0;
+    int64_t Bytes = 0; // 64-bit: a group may hold more than 2 GiB of articles
+    int32_t BytesMin = 0;
+    int32_t BytesMax = 0;
+    int32_t BytesAvg = 0;
+    long double ArticlesPercent = 0;
+    long double BytesPercent = 0;
+};
+
+// Progress of a long run: a line to show, the number of parts of the whole run
+// and the number done. Answers true to go on.
+using TProgressEvent = std::function<bool(const QByteArray &Text, int32_t Total, int32_t Current)>;
+
+// One line of TCorvane::Articles: an article's summary with its number.
+struct TArticleItem
+{
+    QByteArray Line;
+    int32_t ArtNo = 0;
+};
+
+class TCorvane
+{
+public:
+    // Connects through the automation object that `factory` creates and reads
+    // the server's path, version and info. Fails quietly: any error gives a null
+    // result and no exception.
+    static std::unique_ptr<TCorvane> Create(const platform::DispatchFactory &factory);
+    ~TCorvane();
+
+    TCorvane(const TCorvane &) = delete;
+    TCorvane &operator=(const TCorvane &) = delete;
+
+    void Reset();
+    bool LoadGroups();
+    bool IsIdle();
+    int32_t ThreadCount();
+    int32_t OpenGroup(const QByteArray &GroupName);
+    QByteArray ArtText(int32_t Handle, int32_t ArtNo);
+    void CloseGroup(int32_t Handle);
+
+    bool ReadGroupStats(int32_t GroupIndex, bool Detailed);
+    bool ReadAllStats(bool Detailed);
+
+    QByteArray GetArticle(int32_t GroupIndex, int32_t ArtNo, bool Export);
+    static QByteArray ExtractHeader(const QByteArray &Text);
+    static QByteArray GetHeaderField(const QByteArray &Text, const QByteArray &FieldName);
+    static QByteArray ArticleSummary(const QByteArray &Header);
+
+    QByteArray GetScoreList(int32_t GroupIndex);
+    bool ListArticles(int32_t GroupIndex);
+    int32_t TestScore(int32_t GroupIndex, int32_t ArtNo, QByteArray &ResultText);
+
+    bool PostArticle(const QByteArray &Newsgroups, const QByteArray &From,
+                     const QByteArray &Subject, const QByteArray &Body);
+
+    std::unique_ptr<platform::Dispatch> Server;
+    QByteArray ServerPath;
+    QByteArray ServerVersion;
+    QByteArray ServerInfo;
+
+    // The statistics block: Reset clears exactly these.
+    int32_t GroupCount = 0;
+    int32_t ArticlesTotal = 0;
+    int32_t ArticlesMin = 0;
+    int32_t ArticlesMax = 0;
+    int32_t ArticlesAvg = 0;
+    int64_t BytesTotal = 0; // byte figures are 64-bit: spools beyond 2 GiB
+    int64_t BytesMin = 0;
+    int64_t BytesMax = 0;
+    int64_t BytesAvg = 0;
+    int32_t ArticlesMinGroup = 0;
+    int32_t ArticlesMaxGroup = 0;
+    int32_t BytesMinGroup = 0;
+    int32_t BytesMaxGroup = 0;
+
+    std::vector<TGroupInfo> Groups;
+    std::vector<TArticleItem> Articles;
+    TProgressEvent OnProgress;
+
+private:
+    TCorvane() = default;
+};
