@@ -1,0 +1,48 @@
+#pragma once
+
+// Number and CSV text helpers for fixed-pitch report lines and the CSV
+// export. All texts are 8-bit; numbers follow the regional settings set
+// with SetRegionalSettings().
+
+#include "regionalsettings.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+
+// Settings of the CSV export and the report's number pattern.
+inline constexpr char CsvSeparator[] = ";";
+inline constexpr char CsvQuote[] = "\"";
+inline constexpr char CsvFloatFormat[] = "0.00";
+inline constexpr char NumberPattern[] = "###,###,###,###,##0";
+
+// The separators used by every function below. Until set, the system's
+// settings are read on first use; the program sets them once at start and
+// tests switch them.
+void SetRegionalSettings(const RegionalSettings &Settings);
+const RegionalSettings &GetRegionalSettings();
+
+// S with blanks in front until it is at least Width long; never cut.
+QByteArray PadLeft(const QByteArray &S, qint32 Width);
+
+// Count copies of Ch; empty for a Count of zero or less.
+QByteArray RepeatChar(char Ch, qint32 Count);
+
+// Value with thousands separators and exactly Decimals decimals (none when
+// Decimals <= 0), rounded half away from zero, right-aligned to the width
+// of a number of Width integer digits with its separators.
+QByteArray FormatNumber(qint32 Width, qint32 Decimals, long double Value);
+
+// Value formatted by a pattern of '#' and '0' digit places, an optional ','
+// asking for grouping by threes and an optional '.' followed by one '0' per
+// decimal. The '0's before the '.' give the least number of integer digits.
+// Rounds half away from zero; a result that rounds to zero has no minus.
+QByteArray FormatFloat(const QByteArray &Pattern, long double Value);
+
+// Append Field to a CSV line, after a separator unless Line is empty.
+void AddField(QByteArray &Line, const QByteArray &Field);
+// Append Text between quotes; nothing inside it is escaped.
+void AddQuotedField(QByteArray &Line, const QByteArray &Text);
+// Append Value in decimal, without grouping.
+void AddIntField(QByteArray &Line, qint32 Value);
+// Append Value with CsvFloatFormat.
+void AddFloatField(QByteArray &Line, long double Value);
