@@ -1,8 +1,9 @@
 #include "articlegen.h"
 
+#include "inetdate.h"
+
 
 #include <array>
-#include <chrono>
 #include <string_view>
 
 namespace articlegen {
@@ -180,10 +181,6 @@ constexpr std::array kAgents{
     "Thunderbird 102.10"sv, "XanaNews/1.21"sv,
 };
 
-constexpr std::array kDayNames{"Sun"sv, "Mon"sv, "Tue"sv, "Wed"sv, "Thu"sv, "Fri"sv, "Sat"sv};
-constexpr std::array kMonthNames{"Jan"sv, "Feb"sv, "Mar"sv, "Apr"sv, "May"sv, "Jun"sv,
-                                 "Jul"sv, "Aug"sv, "Sep"sv, "Oct"sv, "Nov"sv, "Dec"sv};
-
 // Zones the Date lines are written in, minutes east of UTC.
 constexpr std::array kZones{60, 120, 0, -300, -240, 330, -480, 600};
 
@@ -196,61 +193,17 @@ void append(QByteArray &out, std::string_view s) { out.append(s.data(), qsizetyp
 
 QByteArray fromView(std::string_view s) { return QByteArray(s.data(), qsizetype(s.size())); }
 
-void appendTwo(QByteArray &out, int v)
-{
-    out.append(char('0' + v / 10));
-    out.append(char('0' + v % 10));
-}
-
-struct Civil
-{
-    int year, month, day, weekday, hour, minute, second;
-};
-
-Civil civil(qint64 secs)
-{
-    using namespace std::chrono;
-    const sys_seconds tp{seconds{secs}};
-    const sys_days days = floor<std::chrono::days>(tp);
-    const year_month_day ymd{days};
-    const qint64 tod = (tp - days).count();
-    return {int(ymd.year()),          int(unsigned(ymd.month())), int(unsigned(ymd.day())),
-            int(weekday{days}.c_encoding()), int(tod / 3600),     int(tod / 60 % 60),
-            int(tod % 60)};
-}
-
+// The Date line's form; zoneMinutes east of UTC.
 QByteArray rfc822Date(qint64 utcSecs, int zoneMinutes)
 {
-    const Civil c = civil(utcSecs + qint64(zoneMinutes) * 60);
-    QByteArray out;
-    out.reserve(32);
-    append(out, kDayNames[size_t(c.weekday)]);
-    out.append(", ");
-    out.append(QByteArray::number(c.day));
-    out.append(' ');
-    append(out, kMonthNames[size_t(c.month - 1)]);
-    out.append(' ');
-    out.append(QByteArray::number(c.year));
-    out.append(' ');
-    appendTwo(out, c.hour);
-    out.append(':');
-    appendTwo(out, c.minute);
-    out.append(':');
-    appendTwo(out, c.second);
-    out.append(zoneMinutes < 0 ? " -" : " +");
-    const int a = qAbs(zoneMinutes);
-    appendTwo(out, a / 60);
-    appendTwo(out, a % 60);
-    return out;
+    const QDateTime wallClock =
+        QDateTime::fromSecsSinceEpoch(utcSecs + qint64(zoneMinutes) * 60, Qt::UTC);
+    return InetDateStr(wallClock, TimeZoneState{.Bias = -zoneMinutes});
 }
 
-QByteArray compactUtc(qint64 utcSecs)
+QByteArray compactUtc(const QDateTime &utc)
 {
-    const Civil c = civil(utcSecs);
-    QByteArray out = QByteArray::number(c.year);
-    for (int v : {c.month, c.day, c.hour, c.minute, c.second})
-        appendTwo(out, v);
-    return out;
+    return utc.toString(QStringLiteral("yyyyMMddhhmmss")).toLatin1();
 }
 
 // Computable for any index, so replies can refer to earlier articles.
@@ -487,7 +440,7 @@ QByteArray generateArticle(quint64 seed, int index, const QByteArray &newsgroup,
         out.append("X-Corvane-Info: score=");
         out.append(QByteArray::number(f.score));
         out.append(" received=");
-        out.append(compactUtc(f.received.toSecsSinceEpoch()));
+        out.append(compactUtc(f.received));
         out.append("\r\n");
     }
     out.append("\r\n");
