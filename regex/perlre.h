@@ -1,0 +1,73 @@
+#pragma once
+
+// A small object wrapper around PCRE's classic interface: one compiled
+// (optionally studied) pattern, one subject and a position in it.
+//
+// Every attempt hands PCRE the text from the current position on as a
+// subject of its own, so "^" can match at that position and nothing before
+// it is visible to the pattern. The subject ends at its first zero byte.
+
+#include <QByteArray>
+
+#include <stdexcept>
+
+struct real_pcre;
+struct pcre_extra;
+
+class EPerlRe : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TPerlre
+{
+public:
+    // PCRE's compile option bits (e.g. 1, PCRE_CASELESS) are passed
+    // unchanged; with Study each compiled pattern is studied.
+    TPerlre(bool Study, int Options);
+    virtual ~TPerlre();
+    TPerlre(const TPerlre &) = delete;
+    TPerlre &operator=(const TPerlre &) = delete;
+
+    // Compiles Pattern. The previous pattern is gone in any case; on a
+    // compile error EPerlRe("Perlre: " + PCRE's text) leaves no pattern.
+    void SetPattern(const QByteArray &Pattern);
+    // Keeps Subject (shared, not copied) and resets the position.
+    void SetSubject(const QByteArray &Subject);
+    // Back to the beginning of the subject.
+    void Reset();
+    // One attempt from the position; on a match the position moves behind
+    // the occurrence. Throws EPerlRe without a pattern.
+    bool FindNext();
+    // SetSubject, then FindNext.
+    bool Match(const QByteArray &Subject);
+
+    bool hasPattern() const { return Code != nullptr; }
+    const QByteArray &pattern() const { return Pattern; }
+    const QByteArray &subject() const { return Subject; }
+    // PCRE's result of the last attempt: pairs set, 0 when the offsets
+    // vector was too small, negative for no match; -1 after Reset.
+    int matchResult() const { return MatchResult; }
+    // Where the next attempt begins, as an index into the subject.
+    qsizetype searchPosition() const { return SearchPos - Subject.constData(); }
+    // The last occurrence as indices into the subject; -1 when none.
+    qsizetype matchStart() const;
+    qsizetype matchEnd() const;
+
+private:
+    void release();
+
+    real_pcre *Code = nullptr;
+    pcre_extra *Extra = nullptr;
+    QByteArray Pattern;
+    QByteArray Subject;
+    const char *SubjectStart = nullptr;
+    const char *SearchPos = nullptr;
+    int Offsets[42] = {};
+    int ErrorOffset = 0;
+    int MatchResult = -1;
+    const char *ErrorText = nullptr;
+    int Options = 0;
+    bool Study = false;
+};
