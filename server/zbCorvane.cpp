@@ -1,0 +1,457 @@
+#include "zbCorvane.h"
+
+#include "inetdate.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <stdexcept>
+
+using platform::Argument;
+using platform::Arguments;
+using platform::Variant;
+
+namespace {
+
+Argument byRef(const Variant &value)
+{
+    return Argument::byReference(value);
+}
+
+Argument byVal(const Variant &value)
+{
+    return Argument::byValue(value);
+}
+
+// Averages go to the nearest integer with halves to the even neighbour; the
+// quotient is taken in extended precision, which holds every 64-bit sum exactly.
+int64_t roundedQuotient(int64_t dividend, int64_t divisor)
+{
+    return std::llrint(static_cast<long double>(dividend) / static_cast<long double>(divisor));
+}
+
+int32_t clampToInt32(int64_t value)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+// Adds two article counts with the wrap-around of 32-bit integers, without the
+// undefined behaviour of a signed overflow.
+int32_t addCounts(int32_t a, int32_t b)
+{
+    return static_cast<int32_t>(static_cast<int64_t>(a) + b);
+}
+
+// A part of a whole in percent: divide first, then multiply by 100. A zero
+// total has no shares; they read as 0.
+long double sharePercent(int64_t part, int64_t total)
+{
+    if (total == 0)
+        return 0;
+    return static_cast<long double>(part) / static_cast<long double>(total) * 100;
+}
+
+// Takes a group's value into the running minimum and maximum, each with the
+// index of the group where it occurs.
+template <typename T>
+void foldExtremes(T value, int32_t index, T &min, int32_t &minGroup, T &max, int32_t &maxGroup)
+{
+    if (value < min) {
+        min = value;
+        minGroup = index;
+    } else if (value > max) {
+        max = value;
+        maxGroup = index;
+    }
+}
+
+char asciiUpper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
+
+QByteArray asciiUpper(const QByteArray &text)
+{
+    QByteArray upper = text;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return asciiUpper(c); });
+    return upper;
+}
+
+// Whether `key` (already upper-cased) stands at `pos` of `text`, blind to the
+// case of ASCII letters in the text.
+bool keyAt(const QByteArray &text, qsizetype pos, const QByteArray &key)
+{
+    if (text.size() - pos < key.size())
+        return false;
+    for (qsizetype k = 0; k < key.size(); ++k) {
+        if (asciiUpper(text[pos + k]) != key[k])
+            return false;
+    }
+    return true;
+}
+
+// Removes everything up to and including the first '='; nothing when there is none.
+QByteArray afterEquals(const QByteArray &value)
+{
+    return value.mid(value.indexOf('=') + 1);
+}
+
+// Fetches the article texts of the numbers first..last of the group open under
+// `handle` (the number by value) and hands each to `onText` in ascending order.
+// The calls go out as a series so the transport may pipeline them. A range wider
+// than one series can count is walked in several.
+void walkArticles(platform::Dispatch &server, int32_t handle, int32_t first, int32_t last,
+                  const std::function<void(int32_t ArtNo, const Variant &Text)> &onText)
+{
+    const QString method = QStringLiteral("NewsArtText");
+    for (int64_t start = first; start <= last;) {
+        const int count =
+            int(std::min<int64_t>(int64_t(last) - start + 1, std::numeric_limits<int>::max()));
+        server.invokeSeries(
+            method, count,
+            [handle, start](int i) {
+                return Arguments{byRef(handle), byVal(int32_t(start + i))};
+            },
+            [&onText, start](int i, const Variant &text) {
+                onText(int32_t(start + i), text);
+                return true;
+            });
+        start += count;
+    }
+}
+
+const TGroupInfo &groupAt(const std::vector<TGroupInfo> &groups, int32_t GroupIndex)
+{
+    if (GroupIndex < 0 || size_t(GroupIndex) >= groups.size())
+        throw std::out_of_range("Group index " + std::to_string(GroupIndex) +
+                                " is outside the group table of " + std::to_string(groups.size()) +
+                                " entries");
+    return groups[size_t(GroupIndex)];
+}
+
+} // namespace
+
+std::unique_ptr<TCorvane> TCorvane::Create(const platform::DispatchFactory &factory)
+{
+    // Nothing of a failed connection reaches the caller: no object, no error.
+    try {
+        std::unique_ptr<TCorvane> corvane(new TCorvane);
+        corvane->Server = factory();
+        if (!corvane->Server)
+            return nullptr;
+        Arguments none;
+        corvane->ServerPath =
+            corvane->Server->invoke(QStringLiteral("ControlGetPath"), none).toString();
+        corvane->ServerVersion =
+            corvane->Server->invoke(QStringLiteral("ControlGetVersion"), none).toString();
+        corvane->ServerInfo =
+            corvane->Server->invoke(QStringLiteral("ControlGetInfo"), none).toString();
+        return corvane;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+TCorvane::~TCorvane()
+{
+    // No call on the server here: only the automation object is released.
+    Reset();
+    Articles.clear();
+    Server.reset();
+}
+
+void TCorvane::Reset()
+{
+    GroupCount = ArticlesTotal = ArticlesMin = ArticlesMax = ArticlesAvg = 0;
+    BytesTotal = BytesMin = BytesMax = BytesAvg = 0;
+    ArticlesMinGroup = ArticlesMaxGroup = BytesMinGroup = BytesMaxGroup = 0;
+    Groups.clear();
+}
+
+bool TCorvane::LoadGroups()
+{
+    try {
+        Reset();
+        Arguments none;
+        const int32_t count = Server->invoke(QStringLiteral("NewsGrpCount"), none).toInt();
+        GroupCount = count;
+        if (count < 0)
+            return false;
+        Groups.resize(size_t(count));
+        for (int32_t i = 0; i < count; ++i) {
+            Groups[size_t(i)] = TGroupInfo{};
+            Groups[size_t(i)].Index = i;
+            Arguments args{byVal(i)};
+            Groups[size_t(i)].Name = Server->invoke(QStringLiteral("NewsGrpName"), args).toString();
+        }
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+bool TCorvane::IsIdle()
+{
+    Arguments none;
+    return Server->invoke(QStringLiteral("ControlIsIdle"), none).toBool();
+}
+
+int32_t TCorvane::ThreadCount()
+{
+    Arguments none;
+    return Server->invoke(QStringLiteral("ControlThreadCount"), none).toInt();
+}
+
+int32_t TCorvane::OpenGroup(const QByteArray &GroupName)
+{
+    Arguments args{byRef(GroupName)};
+    return Server->invoke(QStringLiteral("NewsGrpOpen"), args).toInt();
+}
+
+QByteArray TCorvane::ArtText(int32_t Handle, int32_t ArtNo)
+{
+    Arguments args{byRef(Handle), byRef(ArtNo)};
+    return Server->invoke(QStringLiteral("NewsArtText"), args).toString();
+}
+
+void TCorvane::CloseGroup(int32_t Handle)
+{
+    Arguments args{byRef(Handle)};
+    Server->invoke(QStringLiteral("NewsGrpClose"), args);
+}
+
+bool TCorvane::ReadGroupStats(int32_t GroupIndex, bool Detailed)
+{
+    if (GroupIndex < 0 || size_t(GroupIndex) >= Groups.size())
+        return false;
+    TGroupInfo &group = Groups[size_t(GroupIndex)];
+
+    int32_t handle = -1;
+    bool open = false;
+    try {
+        handle = OpenGroup(group.Name);
+        if (handle < 0)
+            return false;
+        open = true;
+
+        auto handleCall = [this, handle](const QString &method) {
+            Arguments args{byRef(handle)};
+            return Server->invoke(method, args).toInt();
+        };
+        group.ArticleCount = handleCall(QStringLiteral("NewsArtCount"));
+        group.ArtNoMin = handleCall(QStringLiteral("NewsArtNoMin"));
+        group.ArtNoMax = handleCall(QStringLiteral("NewsArtNoMax"));
+
+        if (Detailed && group.ArticleCount > 0) {
+            // Each length is folded in as its text arrives, so a walk that breaks
+            // off leaves the figures of the articles read so far.
+            const int32_t first = group.ArtNoMin;
+            walkArticles(*Server, handle, first, group.ArtNoMax,
+                         [&group, first](int32_t artNo, const Variant &text) {
+                             const int32_t length = clampToInt32(text.toString().size());
+                             if (artNo == first) {
+                                 group.Bytes = length;
+                                 group.BytesMin = length;
+                                 group.BytesMax = length;
+                             } else {
+                                 group.Bytes += length;
+                                 if (length < group.BytesMin)
+                                     group.BytesMin = length;
+                                 else if (length > group.BytesMax)
+                                     group.BytesMax = length;
+                             }
+                         });
+            // The server's count is the divisor, not the number of texts fetched.
+            group.BytesAvg = clampToInt32(roundedQuotient(group.Bytes, group.ArticleCount));
+        }
+
+        open = false;
+        CloseGroup(handle);
+        return true;
+    } catch (const std::exception &) {
+        // Give the server its handle back if the group was opened; a server that
+        // has gone away fails here as well, which changes nothing.
+        if (open) {
+            try {
+                CloseGroup(handle);
+            } catch (const std::exception &) {
+            }
+        }
+        return false;
+    }
+}
+
+bool TCorvane::ReadAllStats(bool Detailed)
+{
+    bool result = true;
+    const int32_t total = int32_t(Groups.size());
+    for (int32_t i = 0; i < total; ++i) {
+        if (!ReadGroupStats(i, Detailed))
+            result = false;
+        const TGroupInfo &group = Groups[size_t(i)];
+        if (i == 0) {
+            ArticlesTotal = ArticlesMin = ArticlesMax = group.ArticleCount;
+            ArticlesMinGroup = ArticlesMaxGroup = 0;
+            if (Detailed) {
+                BytesTotal = BytesMin = BytesMax = group.Bytes;
+                BytesMinGroup = BytesMaxGroup = 0;
+            }
+        } else {
+            // Only a strictly smaller or greater value replaces the current one,
+            // so of equal extremes the group with the lowest index is named.
+            ArticlesTotal = addCounts(ArticlesTotal, group.ArticleCount);
+            foldExtremes(group.ArticleCount, i, ArticlesMin, ArticlesMinGroup, ArticlesMax,
+                         ArticlesMaxGroup);
+            if (Detailed) {
+                BytesTotal += group.Bytes;
+                foldExtremes(group.Bytes, i, BytesMin, BytesMinGroup, BytesMax, BytesMaxGroup);
+            }
+        }
+        if (OnProgress && !OnProgress(group.Name, total, i + 1))
+            return false;
+    }
+
+    if (GroupCount > 0) {
+        ArticlesAvg = clampToInt32(roundedQuotient(ArticlesTotal, GroupCount));
+        // Bytes per group, like the article average.
+        if (Detailed && ArticlesTotal > 0)
+            BytesAvg = roundedQuotient(BytesTotal, GroupCount);
+    }
+    for (TGroupInfo &group : Groups) {
+        group.ArticlesPercent = sharePercent(group.ArticleCount, ArticlesTotal);
+        if (Detailed)
+            group.BytesPercent = sharePercent(group.Bytes, BytesTotal);
+    }
+    return result;
+}
+
+QByteArray TCorvane::GetArticle(int32_t GroupIndex, int32_t ArtNo, bool Export)
+{
+    if (GroupIndex < 0 || size_t(GroupIndex) >= Groups.size())
+        return {};
+    const TGroupInfo &group = Groups[size_t(GroupIndex)];
+    if (ArtNo < group.ArtNoMin || ArtNo > group.ArtNoMax)
+        return {};
+    const int32_t handle = OpenGroup(group.Name);
+    if (handle < 0)
+        return {};
+    Arguments args{byRef(handle), byRef(ArtNo)};
+    const QByteArray text =
+        Server
+            ->invoke(Export ? QStringLiteral("NewsArtTextExport") : QStringLiteral("NewsArtText"),
+                     args)
+            .toString();
+    CloseGroup(handle);
+    return text;
+}
+
+QByteArray TCorvane::ExtractHeader(const QByteArray &Text)
+{
+    const qsizetype end = Text.indexOf("\r\n\r\n");
+    if (end < 0)
+        return {};
+    return Text.left(end);
+}
+
+QByteArray TCorvane::GetHeaderField(const QByteArray &Text, const QByteArray &FieldName)
+{
+    const QByteArray key = asciiUpper(FieldName) + ": ";
+
+    if (key.startsWith("H_")) {
+        // Pseudo-fields are read out of the server's info header.
+        QByteArray value = GetHeaderField(Text, QByteArrayLiteral("x-corvane-info"));
+        if (key == "H_SCORE: ") {
+            value = afterEquals(value);
+            const qsizetype blank = value.indexOf(' ');
+            if (blank >= 0)
+                value.truncate(blank);
+        } else if (key == "H_RECEIVED: ") {
+            value = afterEquals(afterEquals(value));
+        }
+        return value;
+    }
+
+    // The key counts only where a line starts, so that a field whose name ends
+    // in the key (X-Forwarded-From: before From:) is not taken for it; the first
+    // line that starts with the key wins.
+    for (qsizetype lineStart = 0; lineStart >= 0;) {
+        if (keyAt(Text, lineStart, key)) {
+            const qsizetype valueStart = lineStart + key.size();
+            const qsizetype lineEnd = Text.indexOf("\r\n", valueStart);
+            return lineEnd < 0 ? Text.mid(valueStart) : Text.mid(valueStart, lineEnd - valueStart);
+        }
+        const qsizetype lineEnd = Text.indexOf("\r\n", lineStart);
+        lineStart = lineEnd < 0 ? -1 : lineEnd + 2;
+    }
+    return {};
+}
+
+QByteArray TCorvane::ArticleSummary(const QByteArray &Header)
+{
+    const QByteArray subject = GetHeaderField(Header, QByteArrayLiteral("subject"));
+    const QByteArray from = GetHeaderField(Header, QByteArrayLiteral("from"));
+    const QByteArray date = GetHeaderField(Header, QByteArrayLiteral("date"));
+    return subject + " (FROM: " + from + ", DATE: " + date + ")";
+}
+
+QByteArray TCorvane::GetScoreList(int32_t GroupIndex)
+{
+    Arguments args{byRef(groupAt(Groups, GroupIndex).Name)};
+    return Server->invoke(QStringLiteral("NewsScoreListFor"), args).toString();
+}
+
+bool TCorvane::ListArticles(int32_t GroupIndex)
+{
+    Articles.clear();
+    if (GroupIndex < 0 || size_t(GroupIndex) >= Groups.size())
+        return false;
+    const int32_t handle = OpenGroup(Groups[size_t(GroupIndex)].Name);
+    if (handle < 0)
+        return false;
+    // The refresh opens and closes a handle of its own while this one stays open.
+    if (!ReadGroupStats(GroupIndex, false)) {
+        CloseGroup(handle);
+        return false;
+    }
+
+    // The range and the progress total are taken once: articles that arrive
+    // during the walk are not listed.
+    const TGroupInfo &group = Groups[size_t(GroupIndex)];
+    const int32_t total = group.ArticleCount;
+    QByteArray lastLine;
+    walkArticles(*Server, handle, group.ArtNoMin, group.ArtNoMax,
+                 [this, total, &lastLine](int32_t artNo, const Variant &text) {
+                     const QByteArray article = text.toString();
+                     if (!article.isEmpty()) {
+                         lastLine = ArticleSummary(ExtractHeader(article));
+                         Articles.push_back({lastLine, artNo});
+                     }
+                     if (OnProgress)
+                         OnProgress(lastLine, total, int32_t(Articles.size()));
+                 });
+    CloseGroup(handle);
+    return true;
+}
+
+int32_t TCorvane::TestScore(int32_t GroupIndex, int32_t ArtNo, QByteArray &ResultText)
+{
+    const QByteArray text = GetArticle(GroupIndex, ArtNo, false);
+    Arguments args{byRef(groupAt(Groups, GroupIndex).Name), byVal(text), byRef(ResultText)};
+    const Variant score = Server->invoke(QStringLiteral("NewsScoreTest"), args);
+    ResultText = args[2].value.toString();
+    return score.toInt();
+}
+
+bool TCorvane::PostArticle(const QByteArray &Newsgroups, const QByteArray &From,
+                           const QByteArray &Subject, const QByteArray &Body)
+{
+    const QByteArray date = InetDateStr(QDateTime::currentDateTime());
+    const QByteArray article = "Newsgroups: " + Newsgroups + "\r\nFrom: " + From +
+                               "\r\nSubject: " + Subject + "\r\nDate: " + date + "\r\n\r\n" + Body;
+    Arguments args{byRef(article), byVal(QByteArray()), byVal(true), byVal(false)};
+    return Server->invoke(QStringLiteral("NewsImport"), args).toBool();
+}
