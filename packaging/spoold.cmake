@@ -1,0 +1,13 @@
+# Installs corvane-spoold and its D-Bus activation file, so that the first
+# call to "Corvane.App" on a user's session bus starts the server. Started
+# that way it serves $XDG_DATA_HOME/corvane-spoold, filled with demo data on
+# its first start.
+include(GNUInstallDirs)
+
+set(SPOOLD_INSTALLED_BINARY ${CMAKE_INSTALL_FULL_BINDIR}/corvane-spoold)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/Corvane.App.service.in
+               ${CMAKE_BINARY_DIR}/packaging/Corvane.App.service @ONLY)
+
+install(TARGETS corvane-spoold RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_BINARY_DIR}/packaging/Corvane.App.service
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/services)

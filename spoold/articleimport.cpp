@@ -1,0 +1,73 @@
+#include "articleimport.h"
+
+#include "articletext.h"
+#include "scorerules.h"
+#include "serverlog.h"
+#include "spoolstore.h"
+
+#include <QDateTime>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcImport, "corvane.spoold.import", QtInfoMsg)
+
+namespace spoold {
+
+ArticleImporter::ArticleImporter(SpoolStore &store, ScoreRules &rules, ServerLog &log)
+    : m_store(store)
+    , m_rules(rules)
+    , m_log(log)
+{
+}
+
+ArticleImporter::Result ArticleImporter::import(const QByteArray &article, const char *source, bool sync)
+{
+    Result result;
+    auto refuse = [&](const QString &reason) {
+        result.reason = reason;
+        qCInfo(lcImport) << "refused an article from" << source << ":" << reason;
+        m_log.write("import", QByteArray("refused an article (") + source + ", "
+                    + QByteArray::number(article.size()) + " bytes): " + reason.toUtf8());
+        return result;
+    };
+    if (article.size() > SpoolStore::kMaxArticleSize)
+        return refuse(QStringLiteral("the article exceeds %1 bytes").arg(SpoolStore::kMaxArticleSize));
+    const ArticleParts parts = splitArticle(article);
+    if (!parts.hasSeparator)
+        return refuse(QStringLiteral("no empty line after the header"));
+    bool present = false;
+    const QByteArray newsgroups = headerField(parts.header, "Newsgroups", &present);
+    if (!present)
+        return refuse(QStringLiteral("no Newsgroups header"));
+
+    QByteArrayList known;
+    for (const QByteArray &group : newsgroupList(newsgroups)) {
+        if (m_store.hasGroup(group))
+            known << group;
+    }
+    if (known.isEmpty())
+        return refuse(QStringLiteral("no known group in the Newsgroups header"));
+
+    const QDateTime received = QDateTime::currentDateTime();
+    const auto rules = m_rules.current();
+    QString lastError;
+    for (const QByteArray &group : known) {
+        const int score = rules->test(group, article).score;
+        const QByteArray stored = withInfoHeader(article, score, received);
+        QString error;
+        const int number = m_store.appendArticle(group, stored, sync, &error);
+        if (number > 0) {
+            result.stored << group + ' ' + QByteArray::number(number);
+        } else {
+            lastError = error;
+            m_log.write("import", "cannot store an article in " + group + ": " + error.toUtf8());
+        }
+    }
+    if (result.stored.isEmpty())
+        return refuse(lastError);
+    result.accepted = true;
+    m_log.write("import", QByteArray("accepted an article (") + source + ", " + QByteArray::number(article.size())
+                + " bytes) as " + result.stored.join(", "));
+    return result;
+}
+
+} // namespace spoold

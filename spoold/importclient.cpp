@@ -1,0 +1,61 @@
+#include "importclient.h"
+
+#include "spoolserver.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
+#include <QDBusVariant>
+#include <QFile>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace spoold {
+
+namespace {
+constexpr int kCallTimeoutMs = 30'000;
+
+void say(FILE *to, const QString &text)
+{
+    std::fprintf(to, "corvane-spoold: %s\n", text.toLocal8Bit().constData());
+}
+} // namespace
+
+int runImportCommand(const QStringList &files)
+{
+    if (files.isEmpty()) {
+        say(stderr, QStringLiteral("import: name at least one file"));
+        return 1;
+    }
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        say(stderr, QStringLiteral("no session bus: %1").arg(bus.lastError().message()));
+        return SpoolServer::NoBus;
+    }
+    int failures = 0;
+    for (const QString &file : files) {
+        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            say(stderr, QStringLiteral("cannot open %1").arg(file));
+            ++failures;
+            continue;
+        }
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QLatin1String(SpoolServer::kServiceName), QLatin1String(SpoolServer::kObjectPath),
+            QLatin1String(SpoolServer::kServiceName), QStringLiteral("ControlImportFile"));
+        call << QVariant::fromValue(QDBusUnixFileDescriptor(fd)) << QFile::encodeName(file);
+        ::close(fd); // QDBusUnixFileDescriptor holds its own copy
+        const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
+        if (reply.type() == QDBusMessage::ErrorMessage) {
+            say(stderr, QStringLiteral("%1: %2").arg(file, reply.errorMessage()));
+            ++failures;
+        } else {
+            say(stdout, QStringLiteral("%1: queued for import").arg(file));
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+} // namespace spoold

@@ -1,0 +1,107 @@
+// corvane-spoold: a substitute Corvane server that serves a spool directory
+// on the session bus.
+
+#include "importclient.h"
+#include "spooldemo.h"
+#include "spoolserver.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT end the event loop, so the server leaves as after its
+// bus went away: jobs stopped, log written, socket folder removed.
+void quitOnSignals(QCoreApplication &app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+int fail(int code, const QString &message)
+{
+    std::fprintf(stderr, "corvane-spoold: %s\n", message.toLocal8Bit().constData());
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("corvane-spoold"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(SPOOLD_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Substitute Corvane server: serves a spool directory as \"Corvane.App\" on the session bus.\n"
+        "  corvane-spoold [--base DIR] [--demo [--articles N]]   run the server\n"
+        "  corvane-spoold import FILE...                          hand files to the running server"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption baseOption(QStringLiteral("base"),
+                                        QStringLiteral("The base directory (default: %1).").arg(spoold::defaultBaseDir()),
+                                        QStringLiteral("DIR"));
+    const QCommandLineOption demoOption(QStringLiteral("demo"),
+                                        QStringLiteral("Fill an empty or missing base directory with demo data first."));
+    const QCommandLineOption articlesOption(QStringLiteral("articles"),
+                                            QStringLiteral("Number of demo articles (default %1).")
+                                                .arg(spoold::DemoOptions().articles),
+                                            QStringLiteral("N"));
+    parser.addOptions({baseOption, demoOption, articlesOption});
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("\"import\" followed by files"),
+                                 QStringLiteral("[import FILE...]"));
+    parser.process(app);
+
+    const QStringList positional = parser.positionalArguments();
+    if (!positional.isEmpty()) {
+        if (positional.first() != QLatin1String("import"))
+            return fail(1, QStringLiteral("unknown command \"%1\"").arg(positional.first()));
+        return spoold::runImportCommand(positional.mid(1));
+    }
+
+    const QString base = parser.isSet(baseOption) ? parser.value(baseOption) : spoold::defaultBaseDir();
+    if (parser.isSet(demoOption)) {
+        spoold::DemoOptions options;
+        if (parser.isSet(articlesOption)) {
+            bool ok = false;
+            options.articles = parser.value(articlesOption).toInt(&ok);
+            if (!ok || options.articles < 0)
+                return fail(1, QStringLiteral("--articles needs a number of 0 or more"));
+        }
+        QString error;
+        if (!spoold::ensureDemoSpool(base, options, &error))
+            return fail(spoold::SpoolServer::NotABaseDirectory, error);
+    }
+
+    quitOnSignals(app);
+    spoold::SpoolServer server(base);
+    QString error;
+    if (const int code = server.start(&error))
+        return fail(code, error);
+    QObject::connect(&server, &spoold::SpoolServer::busGone, &app, &QCoreApplication::quit);
+    return app.exec();
+}

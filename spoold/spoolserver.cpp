@@ -1,0 +1,106 @@
+#include "spoolserver.h"
+
+#include "app_adaptor.h"
+#include "articleimport.h"
+#include "importjobs.h"
+#include "peerserver.h"
+#include "scorerules.h"
+#include "serverlog.h"
+#include "spoolservice.h"
+#include "spoolstore.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusError>
+#include <QLoggingCategory>
+
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcServer, "corvane.spoold.server", QtInfoMsg)
+
+namespace spoold {
+
+SpoolServer::SpoolServer(const QString &baseDir, QObject *parent)
+    : QObject(parent)
+    , m_baseDir(baseDir)
+{
+}
+
+SpoolServer::~SpoolServer()
+{
+    if (m_jobs)
+        m_jobs->stop();
+    if (m_registered) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        bus.unregisterService(QLatin1String(kServiceName));
+        bus.unregisterObject(QLatin1String(kObjectPath));
+        m_log->write("server", "stopped");
+    }
+    delete m_peer;
+    delete m_service;
+}
+
+int SpoolServer::start(QString *error)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        *error = QStringLiteral("no session bus: %1").arg(bus.lastError().message());
+        return NoBus;
+    }
+    if (!SpoolStore::isBaseDirectory(m_baseDir)) {
+        *error = QStringLiteral("%1 is not a base directory (it has no \"groups\" folder)").arg(m_baseDir);
+        return NotABaseDirectory;
+    }
+    m_store = std::make_unique<SpoolStore>(m_baseDir);
+    if (!m_store->prepare(error))
+        return SpoolUnusable;
+    m_log = std::make_unique<ServerLog>(m_store->nativeBase() + "logs");
+    m_rules = std::make_unique<ScoreRules>(m_store->nativeBase() + ScoreRules::relativePath(), m_log.get());
+    m_importer = std::make_unique<ArticleImporter>(*m_store, *m_rules, *m_log);
+    m_jobs = std::make_unique<ImportJobs>(*m_importer, *m_log);
+    m_service = new SpoolService(*m_store, *m_rules, *m_importer, *m_jobs);
+    new AppAdaptor(m_service);
+
+    const QString path = QLatin1String(kObjectPath);
+    if (!bus.registerObject(path, m_service, QDBusConnection::ExportAdaptors)) {
+        *error = QStringLiteral("cannot register the object %1 on the session bus").arg(path);
+        return NameTaken;
+    }
+    if (!bus.registerService(QLatin1String(kServiceName))) {
+        bus.unregisterObject(path);
+        const QString owner = bus.interface()->serviceOwner(QLatin1String(kServiceName)).value();
+        *error = QStringLiteral("the name %1 is already owned on the session bus%2")
+                     .arg(QLatin1String(kServiceName),
+                          owner.isEmpty() ? QString() : QStringLiteral(" (by %1)").arg(owner));
+        return NameTaken;
+    }
+    m_registered = true;
+    // QtDBus keeps a process alive after its bus is gone; a server started
+    // by bus activation must not outlive a private bus.
+    bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"), QStringLiteral("org.freedesktop.DBus.Local"),
+                QStringLiteral("Disconnected"), this, SLOT(onBusDisconnected()));
+
+    m_peer = new PeerServer(m_service, path);
+    QString peerError;
+    if (m_peer->start(&peerError)) {
+        m_service->setPeerAddress(m_peer->address());
+    } else {
+        qCWarning(lcServer) << "no peer-to-peer door:" << peerError;
+        m_log->write("server", "no peer-to-peer door: " + peerError.toUtf8());
+    }
+    m_log->write("server", "started, version " + SpoolService::version().toUtf8() + ", pid "
+                     + QByteArray::number(qint64(getpid())) + ", base directory " + m_store->nativeBase());
+    qCInfo(lcServer) << "serving" << m_store->basePath() << "as" << kServiceName;
+    return 0;
+}
+
+void SpoolServer::onBusDisconnected()
+{
+    qCInfo(lcServer) << "the session bus has gone away";
+    if (m_log)
+        m_log->write("server", "the session bus has gone away");
+    Q_EMIT busGone();
+}
+
+} // namespace spoold

@@ -1,0 +1,209 @@
+#include "spoolservice.h"
+
+#include "articleimport.h"
+#include "articletext.h"
+#include "importjobs.h"
+#include "scorerules.h"
+#include "spoolstore.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+
+#include <climits>
+#include <fcntl.h>
+
+Q_LOGGING_CATEGORY(lcService, "corvane.spoold.service", QtInfoMsg)
+
+namespace spoold {
+
+namespace {
+
+QDBusVariant value(const QVariant &v)
+{
+    return QDBusVariant(v);
+}
+
+QDBusVariant bytes(const QByteArray &b)
+{
+    return QDBusVariant(QVariant(b));
+}
+
+} // namespace
+
+SpoolService::SpoolService(SpoolStore &store, ScoreRules &rules, ArticleImporter &importer, ImportJobs &jobs,
+                           QObject *parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_rules(rules)
+    , m_importer(importer)
+    , m_jobs(jobs)
+{
+}
+
+QString SpoolService::version()
+{
+    return QStringLiteral(SPOOLD_VERSION);
+}
+
+QDBusVariant SpoolService::fail(const QString &name, const QString &message)
+{
+    qCDebug(lcService) << "error reply:" << message;
+    if (calledFromDBus())
+        sendErrorReply(QStringLiteral("Corvane.App.Error.") + name, message);
+    return {};
+}
+
+QDBusVariant SpoolService::ControlGetPath()
+{
+    return bytes(QFile::encodeName(m_store.basePath()));
+}
+
+QDBusVariant SpoolService::ControlGetVersion()
+{
+    return bytes(version().toUtf8());
+}
+
+QDBusVariant SpoolService::ControlGetInfo()
+{
+    const QString info = QStringLiteral("corvane-spoold %1, substitute Corvane server, base directory %2, %3 newsgroups")
+                             .arg(version(), m_store.basePath())
+                             .arg(m_store.groups().size());
+    return bytes(info.toUtf8());
+}
+
+QDBusVariant SpoolService::ControlIsIdle()
+{
+    return value(m_jobs.isIdle());
+}
+
+QDBusVariant SpoolService::ControlThreadCount()
+{
+    return value(m_jobs.runningWorkers());
+}
+
+QString SpoolService::ControlPeerAddress()
+{
+    return m_peerAddress;
+}
+
+QDBusVariant SpoolService::ControlImportFile(const QDBusUnixFileDescriptor &file, const QByteArray &name)
+{
+    if (!file.isValid())
+        return fail(QStringLiteral("InvalidArgs"), QStringLiteral("No file descriptor was passed."));
+    const int fd = fcntl(file.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return fail(QStringLiteral("Failed"), QStringLiteral("The file descriptor cannot be used."));
+    QString error;
+    if (!m_jobs.start(fd, name.left(256), &error))
+        return fail(QStringLiteral("Failed"), QStringLiteral("Import refused: %1.").arg(error));
+    return value(true);
+}
+
+QDBusVariant SpoolService::NewsGrpCount()
+{
+    m_groups = m_store.groups();
+    return value(int(m_groups.size()));
+}
+
+QDBusVariant SpoolService::NewsGrpName(int index)
+{
+    if (m_groups.isEmpty())
+        m_groups = m_store.groups();
+    if (index < 0 || index >= m_groups.size())
+        return fail(QStringLiteral("InvalidIndex"), QStringLiteral("No newsgroup has the index %1.").arg(index));
+    return bytes(m_groups.at(index));
+}
+
+QDBusVariant SpoolService::NewsGrpOpen(const QByteArray &groupName)
+{
+    if (!m_store.hasGroup(groupName))
+        return value(-1);
+    if (m_handles.size() >= kMaxHandles) {
+        qCWarning(lcService) << "refusing a group handle: too many are open";
+        return value(-1);
+    }
+    do {
+        m_lastHandle = m_lastHandle == INT_MAX ? 1 : m_lastHandle + 1;
+    } while (m_handles.contains(m_lastHandle));
+    m_handles.insert(m_lastHandle, groupName);
+    return value(m_lastHandle);
+}
+
+QDBusVariant SpoolService::NewsGrpClose(int handle)
+{
+    return value(m_handles.remove(handle));
+}
+
+const QByteArray *SpoolService::groupOf(int handle)
+{
+    const auto it = m_handles.constFind(handle);
+    if (it != m_handles.constEnd())
+        return &it.value();
+    fail(QStringLiteral("InvalidHandle"), QStringLiteral("%1 is not an open group handle.").arg(handle));
+    return nullptr;
+}
+
+QDBusVariant SpoolService::NewsArtCount(int handle)
+{
+    const QByteArray *group = groupOf(handle);
+    return group ? value(m_store.stats(*group).count) : QDBusVariant();
+}
+
+QDBusVariant SpoolService::NewsArtNoMin(int handle)
+{
+    const QByteArray *group = groupOf(handle);
+    return group ? value(m_store.stats(*group).min) : QDBusVariant();
+}
+
+QDBusVariant SpoolService::NewsArtNoMax(int handle)
+{
+    const QByteArray *group = groupOf(handle);
+    return group ? value(m_store.stats(*group).max) : QDBusVariant();
+}
+
+QDBusVariant SpoolService::articleText(int handle, int artNo, bool exportForm)
+{
+    const QByteArray *group = groupOf(handle);
+    if (!group)
+        return {};
+    QByteArray text;
+    if (m_store.readArticle(*group, artNo, &text) == SpoolStore::ReadResult::TooLarge) {
+        return fail(QStringLiteral("TooLarge"),
+                    QStringLiteral("Article %1 is larger than %2 bytes.").arg(artNo).arg(SpoolStore::kMaxArticleSize));
+    }
+    return bytes(exportForm ? spoold::exportForm(text) : text);
+}
+
+QDBusVariant SpoolService::NewsArtText(int handle, int artNo)
+{
+    return articleText(handle, artNo, false);
+}
+
+QDBusVariant SpoolService::NewsArtTextExport(int handle, int artNo)
+{
+    return articleText(handle, artNo, true);
+}
+
+QDBusVariant SpoolService::NewsScoreListFor(const QByteArray &groupName)
+{
+    return bytes(m_rules.current()->listFor(groupName));
+}
+
+QDBusVariant SpoolService::NewsScoreTest(const QByteArray &groupName, const QByteArray &articleText,
+                                         const QByteArray &, QByteArray &resultTextOut)
+{
+    if (articleText.size() > SpoolStore::kMaxArticleSize) {
+        return fail(QStringLiteral("TooLarge"),
+                    QStringLiteral("The article is larger than %1 bytes.").arg(SpoolStore::kMaxArticleSize));
+    }
+    const RuleSet::Verdict verdict = m_rules.current()->test(groupName, articleText);
+    resultTextOut = verdict.explanation;
+    return value(verdict.score);
+}
+
+QDBusVariant SpoolService::NewsImport(const QByteArray &articleText, const QByteArray &, bool, bool)
+{
+    return value(m_importer.import(articleText, "automation call").accepted);
+}
+
+} // namespace spoold
