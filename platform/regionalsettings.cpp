@@ -26,4 +26,7 @@ RegionalSettings RegionalSettings::fromLocale(const QLocale &locale)
     return s;
 }
 
-RegionalSettings RegionalSettings::fromSystem() { return fromLocale(QLocale::system()); }
+RegionalSettings RegionalSettings::fromSystem()
+{
+    return fromLocale(QLocale::system());
+}

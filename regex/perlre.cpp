@@ -9,9 +9,15 @@
 
 namespace {
 
-void *zeroFilledAlloc(size_t size) { return std::calloc(1, size); }
+void *zeroFilledAlloc(size_t size)
+{
+    return std::calloc(1, size);
+}
 
-void heapFree(void *block) { std::free(block); }
+void heapFree(void *block)
+{
+    std::free(block);
+}
 
 // PCRE allocates compiled patterns and study data through these hooks;
 // they are set before any matcher exists and stay for the program's life.
@@ -34,7 +40,10 @@ TPerlre::TPerlre(bool Study, int Options) : Options(Options), Study(Study)
     Reset();
 }
 
-TPerlre::~TPerlre() { release(); }
+TPerlre::~TPerlre()
+{
+    release();
+}
 
 void TPerlre::release()
 {
@@ -85,7 +94,8 @@ bool TPerlre::FindNext()
     const size_t length = strnlen(SearchPos, size_t(end - SearchPos));
     if (length > size_t(std::numeric_limits<int>::max()))
         throw EPerlRe("Perlre: subject too long");
-    MatchResult = pcre_exec(Code, Extra, SearchPos, int(length), 0, 0, Offsets, int(std::size(Offsets)));
+    MatchResult =
+        pcre_exec(Code, Extra, SearchPos, int(length), 0, 0, Offsets, int(std::size(Offsets)));
     if (MatchResult < 0)
         return false;
     SearchPos = SubjectStart + Offsets[1];

@@ -71,9 +71,15 @@ std::string roundedDigits(long double magnitude, int decimals)
 
 } // namespace
 
-void SetRegionalSettings(const RegionalSettings &Settings) { settings() = Settings; }
+void SetRegionalSettings(const RegionalSettings &Settings)
+{
+    settings() = Settings;
+}
 
-const RegionalSettings &GetRegionalSettings() { return settings(); }
+const RegionalSettings &GetRegionalSettings()
+{
+    return settings();
+}
 
 QByteArray PadLeft(const QByteArray &S, qint32 Width)
 {
@@ -144,7 +150,10 @@ void AddQuotedField(QByteArray &Line, const QByteArray &Text)
     AddField(Line, CsvQuote + Text + CsvQuote);
 }
 
-void AddIntField(QByteArray &Line, qint32 Value) { AddField(Line, QByteArray::number(Value)); }
+void AddIntField(QByteArray &Line, qint32 Value)
+{
+    AddField(Line, QByteArray::number(Value));
+}
 
 void AddFloatField(QByteArray &Line, long double Value)
 {

@@ -2,7 +2,6 @@
 
 #include "inetdate.h"
 
-
 #include <array>
 #include <string_view>
 
@@ -30,8 +29,10 @@ public:
     int between(int lo, int hi) { return lo + below(hi - lo + 1); }
     bool percent(int p) { return below(100) < p; }
 
-    template<typename T, size_t N>
-    const T &pick(const std::array<T, N> &a) { return a[size_t(below(int(N)))]; }
+    template <typename T, size_t N> const T &pick(const std::array<T, N> &a)
+    {
+        return a[size_t(below(int(N)))];
+    }
 
 private:
     quint64 m_state;
@@ -109,7 +110,7 @@ constexpr std::array kSenders{
     Sender{"Bj\xF6rn Str\xF6mberg"sv, "bjorn@example.se"sv},
     Sender{"David Okafor"sv, "dokafor@example.com"sv},
     Sender{"Elena Petrova"sv, "elena.p@example.net"sv},
-    Sender{"Ana Mar\xED" "a Pe\xF1" "a"sv, "ampena@example.es"sv},
+    Sender{"Ana Mar\355a Pe\361a"sv, "ampena@example.es"sv},
     Sender{"Frank Delaney"sv, "fdelaney@example.ie"sv},
     Sender{"Grace Kimura"sv, "grace@kimura.example.jp"sv},
     Sender{"Henrik Aas"sv, "henrik.aas@example.no"sv},
@@ -143,6 +144,7 @@ constexpr std::array kSenders{
     Sender{"Joana Louren\xE7o"sv, "joana@example.pt"sv},
 };
 
+// clang-format off
 constexpr std::array kWords{
     "the"sv, "server"sv, "article"sv, "group"sv, "spool"sv, "feed"sv, "reader"sv,
     "header"sv, "message"sv, "score"sv, "rule"sv, "directory"sv, "setting"sv,
@@ -161,24 +163,27 @@ constexpr std::array kWords{
     "number"sv, "size"sv, "limit"sv, "bytes"sv, "lines"sv, "files"sv,
     "problem"sv, "answer"sv, "question"sv, "idea"sv, "workaround"sv,
     "again"sv, "still"sv, "already"sv, "yesterday"sv, "today"sv, "soon"sv,
-    "caf\xE9"sv, "na\xEFve"sv, "\xFC" "ber"sv, "r\xE9sum\xE9"sv, "fa\xE7" "ade"sv,
+    "caf\xE9"sv, "na\xEFve"sv, "\374ber"sv, "r\xE9sum\xE9"sv, "fa\347ade"sv,
     "of"sv, "to"sv, "for"sv, "by"sv, "about"sv, "than"sv, "as"sv, "if"sv,
 };
+// clang-format on
 
 constexpr std::array kPathHosts{
     "news.corvane.example"sv, "feeder1.example.net"sv, "transit.example.org"sv,
-    "peer.example.de"sv,      "news-in.example.com"sv,  "spool2.example.co.uk"sv,
+    "peer.example.de"sv,      "news-in.example.com"sv, "spool2.example.co.uk"sv,
 };
 
 constexpr std::array kOrganizations{
-    "Corvane Users Group"sv, "Example Networks Ltd."sv,
-    "University of Nowhere, Computing Centre"sv, "private site"sv,
+    "Corvane Users Group"sv,
+    "Example Networks Ltd."sv,
+    "University of Nowhere, Computing Centre"sv,
+    "private site"sv,
     "Soci\xE9t\xE9 Exemple S.A."sv,
 };
 
 constexpr std::array kAgents{
-    "tin/2.4.5"sv, "slrn/1.0.3"sv, "Gnus/5.13"sv, "Pan/0.149"sv,
-    "Thunderbird 102.10"sv, "XanaNews/1.21"sv,
+    "tin/2.4.5"sv, "slrn/1.0.3"sv,         "Gnus/5.13"sv,
+    "Pan/0.149"sv, "Thunderbird 102.10"sv, "XanaNews/1.21"sv,
 };
 
 // Zones the Date lines are written in, minutes east of UTC.
@@ -189,9 +194,15 @@ constexpr std::string_view kRareWord = "Zorblaxian"sv;
 constexpr qint64 kEpoch2000 = 946684800; // 2000-01-01 00:00:00 UTC
 constexpr qint64 kSecondsPerArticle = 1800;
 
-void append(QByteArray &out, std::string_view s) { out.append(s.data(), qsizetype(s.size())); }
+void append(QByteArray &out, std::string_view s)
+{
+    out.append(s.data(), qsizetype(s.size()));
+}
 
-QByteArray fromView(std::string_view s) { return QByteArray(s.data(), qsizetype(s.size())); }
+QByteArray fromView(std::string_view s)
+{
+    return QByteArray(s.data(), qsizetype(s.size()));
+}
 
 // The Date line's form; zoneMinutes east of UTC.
 QByteArray rfc822Date(qint64 utcSecs, int zoneMinutes)
@@ -210,8 +221,8 @@ QByteArray compactUtc(const QDateTime &utc)
 QByteArray messageIdFor(quint64 seed, int index, const QByteArray &group)
 {
     const quint64 h = articleState(seed, index, group, 0x1D);
-    return '<' + QByteArray::number(h & 0xFFFFFFFFFFFFULL, 16) + '.' + QByteArray::number(index)
-           + "@news.corvane.example>";
+    return '<' + QByteArray::number(h & 0xFFFFFFFFFFFFULL, 16) + '.' + QByteArray::number(index) +
+           "@news.corvane.example>";
 }
 
 struct Internal
@@ -243,8 +254,8 @@ Internal computeFacts(quint64 seed, int index, const QByteArray &group)
     f.from = fromView(s.name) + " <" + fromView(s.address) + '>';
     f.messageId = messageIdFor(seed, index, group);
 
-    const qint64 posted = kEpoch2000 + qint64(index) * kSecondsPerArticle
-                          + rng.below(int(kSecondsPerArticle));
+    const qint64 posted =
+        kEpoch2000 + qint64(index) * kSecondsPerArticle + rng.below(int(kSecondsPerArticle));
     const qint64 received = posted + rng.between(30, 7200);
     f.date = rfc822Date(posted, in.zoneMinutes);
     f.posted = QDateTime::fromSecsSinceEpoch(posted, Qt::UTC);
@@ -286,8 +297,8 @@ private:
 
 void writeSentence(Rng &rng, Wrapper &w, bool withRareWord)
 {
-    static constexpr std::array kCapitals{"The"sv, "This"sv, "Our"sv, "My"sv,
-                                          "Yesterday"sv, "Now"sv, "Perhaps"sv, "So"sv};
+    static constexpr std::array kCapitals{"The"sv,       "This"sv, "Our"sv,     "My"sv,
+                                          "Yesterday"sv, "Now"sv,  "Perhaps"sv, "So"sv};
     static constexpr std::array kEnds{"."sv, "."sv, "."sv, "?"sv, "!"sv};
     const int n = rng.between(6, 18);
     const int rareAt = withRareWord ? rng.below(n) : -1;
@@ -314,8 +325,8 @@ void writeBody(QByteArray &out, quint64 seed, int index, const QByteArray &group
     bool rarePending = f.rareWord;
 
     if (f.reply) {
-        const Sender &quoted = kSenders[size_t((f.sender + 1 + rng.below(int(kSenders.size()) - 1))
-                                              % int(kSenders.size()))];
+        const Sender &quoted = kSenders[size_t(
+            (f.sender + 1 + rng.below(int(kSenders.size()) - 1)) % int(kSenders.size()))];
         out.append("On ");
         out.append(rfc822Date(f.posted.toSecsSinceEpoch() - rng.between(3600, 86400), 0));
         out.append(", ");
@@ -383,7 +394,10 @@ const QList<QByteArray> &senderNames()
     return list;
 }
 
-QByteArray rareWord() { return fromView(kRareWord); }
+QByteArray rareWord()
+{
+    return fromView(kRareWord);
+}
 
 ArticleFacts articleFacts(quint64 seed, int index, const QByteArray &newsgroup)
 {

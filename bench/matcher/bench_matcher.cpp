@@ -57,8 +57,7 @@ bool containsFolded(const QByteArray &text, std::string_view needle)
 {
     const auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c | 0x20) : c; };
     return std::search(text.begin(), text.end(), needle.begin(), needle.end(),
-                       [&](char a, char b) { return fold(a) == fold(b); })
-           != text.end();
+                       [&](char a, char b) { return fold(a) == fold(b); }) != text.end();
 }
 
 void report(const char *what, const Figure &f, const Figure &reference)
@@ -76,10 +75,12 @@ int main()
     qint64 bytes = 0;
     const auto generationStart = std::chrono::steady_clock::now();
     for (int i = 0; i < ArticleCount; ++i) {
-        articles.append(articlegen::generateArticle(20240601, i, "comp.misc", {.infoHeader = true}));
+        articles.append(
+            articlegen::generateArticle(20240601, i, "comp.misc", {.infoHeader = true}));
         bytes += articles.last().size();
     }
-    const std::chrono::duration<double> generation = std::chrono::steady_clock::now() - generationStart;
+    const std::chrono::duration<double> generation =
+        std::chrono::steady_clock::now() - generationStart;
     std::printf("%d articles, %.1f MB, %.0f bytes on average, generated at %.1f MB/s\n\n",
                 ArticleCount, double(bytes) / 1e6, double(bytes) / ArticleCount,
                 double(bytes) / 1e6 / generation.count());
@@ -93,13 +94,12 @@ int main()
         const std::string_view needle(literal.constData(), size_t(literal.size()));
         const std::string_view exact(articlegen::rareWord().constData(),
                                      size_t(articlegen::rareWord().size()));
-        const Figure memmemRef = measure(articles, bytes, [&](const QByteArray &a) {
-            return containsExact(a, exact);
-        });
-        const Figure foldRef = measure(articles, bytes, [&](const QByteArray &a) {
-            return containsFolded(a, needle);
-        });
-        const Figure perlre = measure(articles, bytes, [&](const QByteArray &a) { return re.Match(a); });
+        const Figure memmemRef =
+            measure(articles, bytes, [&](const QByteArray &a) { return containsExact(a, exact); });
+        const Figure foldRef = measure(
+            articles, bytes, [&](const QByteArray &a) { return containsFolded(a, needle); });
+        const Figure perlre =
+            measure(articles, bytes, [&](const QByteArray &a) { return re.Match(a); });
         std::printf("literal \"%s\" (ratios against memmem)\n", literal.constData());
         report("memmem, exact case", memmemRef, memmemRef);
         report("std::search folding ASCII case", foldRef, memmemRef);
@@ -127,8 +127,10 @@ int main()
                                    return containsFolded(a, {alt.constData(), size_t(alt.size())});
                                });
         });
-        const Figure perlre = measure(articles, bytes, [&](const QByteArray &a) { return re.Match(a); });
-        std::printf("alternation \"%s\" (ratios against QRegularExpression)\n", alternation.constData());
+        const Figure perlre =
+            measure(articles, bytes, [&](const QByteArray &a) { return re.Match(a); });
+        std::printf("alternation \"%s\" (ratios against QRegularExpression)\n",
+                    alternation.constData());
         report("QRegularExpression incl. Latin-1 to UTF-16", qreRef, qreRef);
         report("std::search folding case, per alternative", foldRef, qreRef);
         report("TPerlre::Match", perlre, qreRef);

@@ -98,8 +98,9 @@ TEST_P(Articles, EveryArticleIsWellFormedAndAgreesWithItsFacts)
 
         // Exactly one header line is folded onto a continuation line.
         const QList<QByteArray> lines = s.header.split('\n');
-        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                                [](const QByteArray &l) { return l.startsWith(' ') || l.startsWith('\t'); }),
+        EXPECT_EQ(std::count_if(
+                      lines.begin(), lines.end(),
+                      [](const QByteArray &l) { return l.startsWith(' ') || l.startsWith('\t'); }),
                   1);
         ids.insert(f.messageId);
     }
@@ -115,8 +116,9 @@ TEST(ArticleGen, InfoHeaderCarriesScoreAndReceivedTime)
     static const QRegularExpression shape(QStringLiteral("^score=(-?\\d+) received=(\\d{14})$"));
     for (int i = 0; i < 50; ++i) {
         const ArticleFacts f = articleFacts(5, i, "alt.test");
-        const QByteArray value = field(split(generateArticle(5, i, "alt.test", {.infoHeader = true})).header,
-                                       "X-Corvane-Info");
+        const QByteArray value =
+            field(split(generateArticle(5, i, "alt.test", {.infoHeader = true})).header,
+                  "X-Corvane-Info");
         const auto m = shape.match(QString::fromLatin1(value));
         ASSERT_TRUE(m.hasMatch()) << value.constData();
         EXPECT_EQ(m.captured(1).toInt(), f.score);

@@ -37,38 +37,58 @@ TEST_P(WithZoneRecord, FormatsDateAndOffset)
     EXPECT_EQ(InetDateStr(c.dateTime, c.zone), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Records, WithZoneRecord,
-    testing::Values(
-        RecordCase{"summer time in Central Europe", wallClock(2000, 6, 5, 14, 3, 9),
-                   {-60, 0, -60, TimeZoneState::Daylight}, "Mon, 5 Jun 2000 14:03:09 +0200"},
-        RecordCase{"bias alone without daylight saving", wallClock(2000, 6, 5, 14, 3, 9),
-                   {-120, 0, 0, 0}, "Mon, 5 Jun 2000 14:03:09 +0200"},
-        RecordCase{"west of Greenwich", wallClock(2001, 1, 7, 8, 0, 0), {60, 0, 0, 0},
-                   "Sun, 7 Jan 2001 08:00:00 -0100"},
-        RecordCase{"Eastern standard time", wallClock(2001, 1, 7, 8, 0, 0),
-                   {300, 0, -60, TimeZoneState::Standard}, "Sun, 7 Jan 2001 08:00:00 -0500"},
-        RecordCase{"Eastern daylight time", wallClock(2001, 7, 1, 8, 0, 0),
-                   {300, 0, -60, TimeZoneState::Daylight}, "Sun, 1 Jul 2001 08:00:00 -0400"},
-        RecordCase{"other code ignores both parts", wallClock(2001, 7, 1, 8, 0, 0),
-                   {60, 30, -60, 3}, "Sun, 1 Jul 2001 08:00:00 -0100"},
-        RecordCase{"UTC is plus", wallClock(2024, 3, 1, 0, 0, 0), {0, 0, 0, 0},
-                   "Fri, 1 Mar 2024 00:00:00 +0000"},
-        RecordCase{"record never filled", wallClock(1999, 12, 31, 23, 59, 59), {},
-                   "Fri, 31 Dec 1999 23:59:59 +0000"},
-        RecordCase{"half hour east", wallClock(2010, 10, 9, 9, 5, 7), {-330, 0, 0, 0},
-                   "Sat, 9 Oct 2010 09:05:07 +0530"},
-        RecordCase{"quarter hour east", wallClock(2010, 10, 10, 9, 5, 7), {-345, 0, 0, 0},
-                   "Sun, 10 Oct 2010 09:05:07 +0545"},
-        RecordCase{"half hour west", wallClock(2010, 10, 12, 21, 0, 0), {570, 0, 0, 0},
-                   "Tue, 12 Oct 2010 21:00:00 -0930"}),
-    [](const testing::TestParamInfo<RecordCase> &info) {
-        std::string name = info.param.what;
-        for (char &ch : name)
-            if (!isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Records, WithZoneRecord,
+                         testing::Values(RecordCase{"summer time in Central Europe",
+                                                    wallClock(2000, 6, 5, 14, 3, 9),
+                                                    {-60, 0, -60, TimeZoneState::Daylight},
+                                                    "Mon, 5 Jun 2000 14:03:09 +0200"},
+                                         RecordCase{"bias alone without daylight saving",
+                                                    wallClock(2000, 6, 5, 14, 3, 9),
+                                                    {-120, 0, 0, 0},
+                                                    "Mon, 5 Jun 2000 14:03:09 +0200"},
+                                         RecordCase{"west of Greenwich",
+                                                    wallClock(2001, 1, 7, 8, 0, 0),
+                                                    {60, 0, 0, 0},
+                                                    "Sun, 7 Jan 2001 08:00:00 -0100"},
+                                         RecordCase{"Eastern standard time",
+                                                    wallClock(2001, 1, 7, 8, 0, 0),
+                                                    {300, 0, -60, TimeZoneState::Standard},
+                                                    "Sun, 7 Jan 2001 08:00:00 -0500"},
+                                         RecordCase{"Eastern daylight time",
+                                                    wallClock(2001, 7, 1, 8, 0, 0),
+                                                    {300, 0, -60, TimeZoneState::Daylight},
+                                                    "Sun, 1 Jul 2001 08:00:00 -0400"},
+                                         RecordCase{"other code ignores both parts",
+                                                    wallClock(2001, 7, 1, 8, 0, 0),
+                                                    {60, 30, -60, 3},
+                                                    "Sun, 1 Jul 2001 08:00:00 -0100"},
+                                         RecordCase{"UTC is plus",
+                                                    wallClock(2024, 3, 1, 0, 0, 0),
+                                                    {0, 0, 0, 0},
+                                                    "Fri, 1 Mar 2024 00:00:00 +0000"},
+                                         RecordCase{"record never filled",
+                                                    wallClock(1999, 12, 31, 23, 59, 59),
+                                                    {},
+                                                    "Fri, 31 Dec 1999 23:59:59 +0000"},
+                                         RecordCase{"half hour east",
+                                                    wallClock(2010, 10, 9, 9, 5, 7),
+                                                    {-330, 0, 0, 0},
+                                                    "Sat, 9 Oct 2010 09:05:07 +0530"},
+                                         RecordCase{"quarter hour east",
+                                                    wallClock(2010, 10, 10, 9, 5, 7),
+                                                    {-345, 0, 0, 0},
+                                                    "Sun, 10 Oct 2010 09:05:07 +0545"},
+                                         RecordCase{"half hour west",
+                                                    wallClock(2010, 10, 12, 21, 0, 0),
+                                                    {570, 0, 0, 0},
+                                                    "Tue, 12 Oct 2010 21:00:00 -0930"}),
+                         [](const testing::TestParamInfo<RecordCase> &info) {
+                             std::string name = info.param.what;
+                             for (char &ch : name)
+                                 if (!isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return name;
+                         });
 
 TEST(InetDateStr, NamesStayEnglishUnderAGermanLocale)
 {

@@ -142,7 +142,9 @@ TEST_P(CsvTest, QuotedTextIsNotEscaped)
 
 TEST_P(CsvTest, IntegersAreUngroupedDecimals)
 {
-    for (auto [value, text] : {std::pair{0, "0"}, {-12, "-12"}, {1234567, "1234567"},
+    for (auto [value, text] : {std::pair{0, "0"},
+                               {-12, "-12"},
+                               {1234567, "1234567"},
                                {std::numeric_limits<qint32>::min(), "-2147483648"}}) {
         QByteArray line;
         AddIntField(line, value);
@@ -153,8 +155,8 @@ TEST_P(CsvTest, IntegersAreUngroupedDecimals)
 TEST_P(CsvTest, FloatsHaveTwoDecimalsAndNoGrouping)
 {
     const std::pair<long double, const char *> cases[] = {
-        {12.5L, "12.50"}, {33.333L, "33.33"}, {0, "0.00"},       {0.125L, "0.13"},
-        {-2.5L, "-2.50"}, {1234567.891L, "1234567.89"},          {99.996L, "100.00"},
+        {12.5L, "12.50"}, {33.333L, "33.33"},           {0, "0.00"},         {0.125L, "0.13"},
+        {-2.5L, "-2.50"}, {1234567.891L, "1234567.89"}, {99.996L, "100.00"},
     };
     for (auto [value, text] : cases) {
         QByteArray line = "g";
@@ -177,7 +179,10 @@ TEST(PadLeft, PutsBlanksInFrontNeverCuts)
 TEST(RepeatChar, RepeatsOrGivesNothing)
 {
     const std::tuple<char, qint32, QByteArray> cases[] = {
-        {'-', 0, ""}, {'-', -1, ""}, {'=', 3, "==="}, {'\xE9', 2, "\xE9\xE9"},
+        {'-', 0, ""},
+        {'-', -1, ""},
+        {'=', 3, "==="},
+        {'\xE9', 2, "\xE9\xE9"},
     };
     for (auto [ch, count, expected] : cases)
         EXPECT_EQ(RepeatChar(ch, count), expected) << count;
