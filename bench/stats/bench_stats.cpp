@@ -1,0 +1,186 @@
+// A detailed statistics run through the real server: corvane-spoold serves a
+// generated base directory on a private session bus and TCorvane::ReadAllStats
+// measures every article. The floor is reading the same article files straight
+// from disk in the same run.
+//
+//   bench_stats [--articles N] [--blocking N]
+//
+// Prints articles per second for both, their ratio, and a blocking walk of up
+// to --blocking article numbers (one round trip per article) for comparison.
+
+#include "dbusdispatch.h"
+#include "zbCorvane.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+const char kPrivateBusFlag[] = "--on-private-bus";
+
+// Runs this program again under a bus of its own, so that no other server that
+// owns "Corvane.App" on the user's bus takes part in the measurement.
+int rerunOnPrivateBus(int argc, char **argv)
+{
+    std::vector<char *> args;
+    char tool[] = "dbus-run-session";
+    char separator[] = "--";
+    args.push_back(tool);
+    args.push_back(separator);
+    for (int i = 0; i < argc; ++i)
+        args.push_back(argv[i]);
+    std::string flag = kPrivateBusFlag;
+    args.push_back(flag.data());
+    args.push_back(nullptr);
+    ::execvp(tool, args.data());
+    std::perror("bench_stats: dbus-run-session");
+    return 2;
+}
+
+struct DiskPass
+{
+    qint64 articles = 0;
+    qint64 bytes = 0;
+    double seconds = 0;
+};
+
+// Reads every article file of the base directory's newsgroups.
+DiskPass readAllFromDisk(const QString &base)
+{
+    DiskPass pass;
+    QElapsedTimer clock;
+    clock.start();
+    const QDir groups(base + QStringLiteral("/groups"));
+    for (const QString &name : groups.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (name == QLatin1String("news.out"))
+            continue;
+        const QDir dir(groups.filePath(name));
+        for (const QString &file : dir.entryList(QDir::Files)) {
+            QFile f(dir.filePath(file));
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            pass.bytes += f.readAll().size();
+            ++pass.articles;
+        }
+    }
+    pass.seconds = clock.nsecsElapsed() / 1e9;
+    return pass;
+}
+
+bool waitForName(const QString &name, QProcess &server)
+{
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    while (server.state() != QProcess::NotRunning) {
+        if (bus && bus->isServiceRegistered(name))
+            return true;
+        server.waitForFinished(100);
+    }
+    return false;
+}
+
+double perSecond(qint64 count, double seconds)
+{
+    return seconds > 0 ? count / seconds : 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    bool onPrivateBus = false;
+    for (int i = 1; i < argc; ++i)
+        onPrivateBus = onPrivateBus || qstrcmp(argv[i], kPrivateBusFlag) == 0;
+    if (!onPrivateBus)
+        return rerunOnPrivateBus(argc, argv);
+
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    const QCommandLineOption articlesOption(QStringLiteral("articles"),
+                                            QStringLiteral("Articles in the base directory."),
+                                            QStringLiteral("N"), QStringLiteral("100000"));
+    const QCommandLineOption blockingOption(QStringLiteral("blocking"),
+                                            QStringLiteral("Article numbers of the blocking walk."),
+                                            QStringLiteral("N"), QStringLiteral("5000"));
+    QCommandLineOption privateBusOption(QString::fromLatin1(kPrivateBusFlag + 2));
+    privateBusOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOptions({articlesOption, blockingOption, privateBusOption});
+    parser.addHelpOption();
+    parser.process(app);
+    const int articles = parser.value(articlesOption).toInt();
+    const int blocking = parser.value(blockingOption).toInt();
+
+    QTemporaryDir temp;
+    const QString base = temp.path() + QStringLiteral("/spool");
+    std::printf("generating a base directory of %d articles ...\n", articles);
+    std::fflush(stdout);
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(QStringLiteral(CORVANE_SPOOLD),
+                 {QStringLiteral("--base"), base, QStringLiteral("--demo"),
+                  QStringLiteral("--articles"), QString::number(articles)});
+    if (!server.waitForStarted() || !waitForName(platform::corvaneProgId(), server)) {
+        std::fprintf(stderr, "bench_stats: corvane-spoold did not start\n");
+        return 1;
+    }
+
+    auto corvane = TCorvane::Create(platform::defaultAutomationFactory());
+    if (!corvane || !corvane->LoadGroups()) {
+        std::fprintf(stderr, "bench_stats: cannot reach the server\n");
+        return 1;
+    }
+
+    readAllFromDisk(base); // the server reads from a warm cache too
+    QElapsedTimer clock;
+    clock.start();
+    const bool complete = corvane->ReadAllStats(true);
+    const double statsSeconds = clock.nsecsElapsed() / 1e9;
+    const DiskPass disk = readAllFromDisk(base);
+
+    // One round trip per article, as a walk without pipelining pays it.
+    qint64 walked = 0;
+    clock.restart();
+    for (const TGroupInfo &group : corvane->Groups) {
+        if (walked >= blocking || group.ArticleCount <= 0)
+            continue;
+        const int32_t handle = corvane->OpenGroup(group.Name);
+        for (int32_t n = group.ArtNoMin; n <= group.ArtNoMax && walked < blocking; ++n, ++walked)
+            corvane->ArtText(handle, n);
+        corvane->CloseGroup(handle);
+    }
+    const double blockingSeconds = clock.nsecsElapsed() / 1e9;
+
+    const qint64 total = corvane->ArticlesTotal;
+    const double statsRate = perSecond(total, statsSeconds);
+    const double diskRate = perSecond(disk.articles, disk.seconds);
+    std::printf("groups %d, articles %lld, bytes %lld (on disk: %lld articles, %lld bytes)%s\n",
+                corvane->GroupCount, total, static_cast<long long>(corvane->BytesTotal),
+                disk.articles, disk.bytes, complete ? "" : ", RUN INCOMPLETE");
+    std::printf("%-34s %9.3f s %12.0f articles/s\n", "detailed ReadAllStats (pipelined)",
+                statsSeconds, statsRate);
+    std::printf("%-34s %9.3f s %12.0f articles/s\n", "reading the files (floor)", disk.seconds,
+                diskRate);
+    std::printf("ratio floor / ReadAllStats: %.1f\n", statsRate > 0 ? diskRate / statsRate : 0);
+    if (walked > 0) {
+        const double blockingRate = perSecond(walked, blockingSeconds);
+        std::printf("%-34s %9.3f s %12.0f articles/s (%lld articles)\n",
+                    "blocking walk, one call each", blockingSeconds, blockingRate, walked);
+        std::printf("ratio pipelined / blocking: %.1f\n", statsRate / blockingRate);
+    }
+    std::printf("target 10000 articles/s: %s\n", statsRate >= 10000 ? "met" : "NOT MET");
+
+    corvane.reset();
+    server.terminate();
+    server.waitForFinished();
+    return complete && total == disk.articles ? 0 : 1;
+}

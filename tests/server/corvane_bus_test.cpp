@@ -1,0 +1,272 @@
+// TCorvane against the real substitute server on a private session bus: a demo
+// spool in a temporary base directory, every figure checked against the files.
+
+#include "dbusdispatch.h"
+#include "inetdate.h"
+#include "scorerules.h"
+#include "zbCorvane.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+// A newsgroup as it lies on disk: groups/<name>/<number>.
+struct DiskGroup
+{
+    QByteArray name;
+    std::map<int32_t, QByteArray> texts;
+
+    int32_t min() const { return texts.empty() ? 1 : texts.begin()->first; }
+    int32_t max() const { return texts.empty() ? 0 : texts.rbegin()->first; }
+    QByteArray text(int32_t n) const
+    {
+        const auto found = texts.find(n);
+        return found == texts.end() ? QByteArray() : found->second;
+    }
+};
+
+std::vector<DiskGroup> readSpool(const QString &base)
+{
+    const QDir groupsDir(base + QStringLiteral("/groups"));
+    std::vector<DiskGroup> groups;
+    for (const QString &name : groupsDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (name == QLatin1String("news.out"))
+            continue; // the outgoing queue, no newsgroup
+        DiskGroup group{name.toLocal8Bit(), {}};
+        const QDir dir(groupsDir.filePath(name));
+        for (const QString &file : dir.entryList(QDir::Files)) {
+            bool number = false;
+            const int32_t n = file.toInt(&number);
+            if (number)
+                group.texts[n] = readFile(dir.filePath(file));
+        }
+        groups.push_back(std::move(group));
+    }
+    std::sort(groups.begin(), groups.end(),
+              [](const DiskGroup &a, const DiskGroup &b) { return a.name < b.name; });
+    return groups;
+}
+
+bool waitForName(const QString &name)
+{
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    for (int i = 0; i < 600; ++i) {
+        if (bus && bus->isServiceRegistered(name))
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+} // namespace
+
+class CorvaneOnBus : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        base = new QTemporaryDir;
+        ASSERT_TRUE(base->isValid());
+        spoold = new QProcess;
+        spoold->setProcessChannelMode(QProcess::ForwardedChannels);
+        spoold->start(QStringLiteral(CORVANE_SPOOLD),
+                      {QStringLiteral("--base"), basePath(), QStringLiteral("--demo"),
+                       QStringLiteral("--articles"), QStringLiteral("600")});
+        ASSERT_TRUE(spoold->waitForStarted());
+        ASSERT_TRUE(waitForName(platform::corvaneProgId())) << "the server did not appear";
+    }
+
+    static void TearDownTestSuite()
+    {
+        spoold->terminate();
+        spoold->waitForFinished();
+        delete spoold;
+        delete base;
+    }
+
+    static QString basePath() { return base->path() + QStringLiteral("/spool"); }
+
+    void SetUp() override
+    {
+        corvane = TCorvane::Create(platform::defaultAutomationFactory());
+        ASSERT_TRUE(corvane);
+        ASSERT_TRUE(corvane->LoadGroups());
+        disk = readSpool(basePath());
+    }
+
+    // The score rules as the server's rule file on disk states them.
+    spoold::RuleSet rulesOnDisk() const
+    {
+        QStringList errors;
+        return spoold::RuleSet::parse(
+            readFile(basePath() + QLatin1Char('/') +
+                     QString::fromLatin1(spoold::ScoreRules::relativePath())),
+            &errors);
+    }
+
+    static QTemporaryDir *base;
+    static QProcess *spoold;
+    std::unique_ptr<TCorvane> corvane;
+    std::vector<DiskGroup> disk;
+};
+
+QTemporaryDir *CorvaneOnBus::base = nullptr;
+QProcess *CorvaneOnBus::spoold = nullptr;
+
+TEST_F(CorvaneOnBus, ConnectsAndLoadsTheGroupsOnDisk)
+{
+    EXPECT_TRUE(corvane->ServerPath.endsWith('/'));
+    EXPECT_EQ(QFileInfo(QString::fromLocal8Bit(corvane->ServerPath)).canonicalFilePath(),
+              QFileInfo(basePath()).canonicalFilePath());
+    EXPECT_FALSE(corvane->ServerVersion.isEmpty());
+    ASSERT_EQ(corvane->Groups.size(), disk.size());
+    EXPECT_EQ(corvane->GroupCount, int32_t(disk.size()));
+    for (size_t i = 0; i < disk.size(); ++i)
+        EXPECT_EQ(corvane->Groups[i].Name, disk[i].name);
+}
+
+TEST_F(CorvaneOnBus, DetailedStatisticsMatchTheFiles)
+{
+    ASSERT_TRUE(corvane->ReadAllStats(true));
+
+    int32_t articles = 0;
+    int64_t bytes = 0;
+    bool sawGap = false;
+    for (size_t i = 0; i < disk.size(); ++i) {
+        const DiskGroup &d = disk[i];
+        const TGroupInfo &g = corvane->Groups[i];
+        SCOPED_TRACE(d.name.toStdString());
+        EXPECT_EQ(g.ArticleCount, int32_t(d.texts.size()));
+        EXPECT_EQ(g.ArtNoMin, d.min());
+        EXPECT_EQ(g.ArtNoMax, d.max());
+        int64_t sum = 0;
+        int32_t shortest = 0, longest = 0;
+        for (int32_t n = d.min(); n <= d.max(); ++n) {
+            const int32_t length = int32_t(d.text(n).size());
+            sum += length;
+            shortest = n == d.min() ? length : std::min(shortest, length);
+            longest = std::max(longest, length);
+            sawGap = sawGap || !d.texts.count(n);
+        }
+        EXPECT_EQ(g.Bytes, sum);
+        EXPECT_EQ(g.BytesMin, shortest);
+        EXPECT_EQ(g.BytesMax, longest);
+        if (g.ArticleCount > 0) { // the average lies within half a byte of the quotient
+            EXPECT_LE(std::abs(int64_t(g.BytesAvg) * g.ArticleCount - sum) * 2, g.ArticleCount);
+        }
+        articles += g.ArticleCount;
+        bytes += sum;
+    }
+    EXPECT_TRUE(sawGap) << "the demo spool should number with gaps";
+    EXPECT_EQ(corvane->ArticlesTotal, articles);
+    EXPECT_EQ(corvane->BytesTotal, bytes);
+    const auto fewest = std::min_element(
+        corvane->Groups.begin(), corvane->Groups.end(),
+        [](const TGroupInfo &a, const TGroupInfo &b) { return a.ArticleCount < b.ArticleCount; });
+    EXPECT_EQ(corvane->ArticlesMinGroup, fewest->Index);
+    EXPECT_EQ(corvane->ArticlesMin, fewest->ArticleCount);
+    long double shares = 0;
+    for (const TGroupInfo &g : corvane->Groups)
+        shares += g.BytesPercent;
+    EXPECT_NEAR(double(shares), 100.0, 1e-9);
+}
+
+TEST_F(CorvaneOnBus, ListArticlesSummarisesEveryFile)
+{
+    for (size_t i = 0; i < disk.size(); ++i) {
+        SCOPED_TRACE(disk[i].name.toStdString());
+        ASSERT_TRUE(corvane->ListArticles(int32_t(i)));
+        ASSERT_EQ(corvane->Articles.size(), disk[i].texts.size());
+        size_t k = 0;
+        for (const auto &[n, text] : disk[i].texts) {
+            EXPECT_EQ(corvane->Articles[k].ArtNo, n);
+            EXPECT_EQ(corvane->Articles[k].Line,
+                      TCorvane::ArticleSummary(TCorvane::ExtractHeader(text)));
+            ++k;
+        }
+    }
+}
+
+TEST_F(CorvaneOnBus, TestScoreFollowsTheRulesOnDisk)
+{
+    const spoold::RuleSet rules = rulesOnDisk();
+    int scored = 0;
+    for (size_t i = 0; i < disk.size(); ++i) {
+        if (disk[i].texts.empty())
+            continue;
+        SCOPED_TRACE(disk[i].name.toStdString());
+        ASSERT_TRUE(corvane->ReadGroupStats(int32_t(i), false));
+        int checked = 0;
+        for (const auto &[n, text] : disk[i].texts) {
+            if (++checked > 20)
+                break;
+            QByteArray explanation;
+            const int32_t score = corvane->TestScore(int32_t(i), n, explanation);
+            const spoold::RuleSet::Verdict expected = rules.test(disk[i].name, text);
+            EXPECT_EQ(score, expected.score) << n;
+            EXPECT_EQ(explanation, expected.explanation) << n;
+            scored += score != 0;
+        }
+    }
+    EXPECT_GT(scored, 0) << "no rule matched any article";
+}
+
+TEST_F(CorvaneOnBus, PostArticleStoresTheComposedArticle)
+{
+    const QByteArray group = "internal.misc";
+    const auto index = std::find_if(disk.begin(), disk.end(),
+                                    [&](const DiskGroup &d) { return d.name == group; }) -
+                       disk.begin();
+    ASSERT_LT(size_t(index), disk.size());
+    const size_t before = disk[size_t(index)].texts.size();
+
+    const QDateTime from = QDateTime::currentDateTime();
+    ASSERT_TRUE(corvane->PostArticle(group, "Zedora <zedora@localhost>", "Statistics",
+                                     "line 1\r\nline 2\r\n"));
+    const QDateTime to = QDateTime::currentDateTime();
+    EXPECT_FALSE(corvane->PostArticle("no.such.group", "Zedora", "Lost", "body\r\n"));
+
+    const std::vector<DiskGroup> after = readSpool(basePath());
+    ASSERT_EQ(after[size_t(index)].texts.size(), before + 1);
+    const QByteArray stored = after[size_t(index)].texts.rbegin()->second;
+    const QByteArray header = TCorvane::ExtractHeader(stored);
+    const QByteArray date = TCorvane::GetHeaderField(header, "date");
+    EXPECT_TRUE(date == InetDateStr(from) || date == InetDateStr(to)) << date.data();
+    EXPECT_TRUE(header.startsWith("Newsgroups: internal.misc\r\nFrom: Zedora <zedora@localhost>\r\n"
+                                  "Subject: Statistics\r\nDate: " +
+                                  date + "\r\n"));
+    EXPECT_FALSE(TCorvane::GetHeaderField(header, "H_SCORE").isEmpty());
+    EXPECT_TRUE(stored.endsWith("\r\n\r\nline 1\r\nline 2\r\n"));
+
+    // The server counts it too.
+    ASSERT_TRUE(corvane->ReadGroupStats(int32_t(index), false));
+    EXPECT_EQ(corvane->Groups[size_t(index)].ArticleCount, int32_t(before + 1));
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
