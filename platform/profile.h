@@ -1,0 +1,66 @@
+#pragma once
+
+// A settings file in the classic INI form: "[section]" lines open sections,
+// "key=value" lines follow. Section and key names match without regard to
+// letter case; a key that exists is rewritten in place, new keys go to the end
+// of their section and new sections to the end of the file. Values lose their
+// leading and trailing blanks; one pair of enclosing quotes is taken off on
+// reading and added on writing where a value would otherwise lose its own.
+//
+// The file is read once by load(), changed in memory and written back whole by
+// save(), through a temporary file and a rename, so that a crash or a full disk
+// never leaves a half-written file behind.
+
+#include <QList>
+#include <QString>
+
+namespace platform {
+
+class IniProfile
+{
+public:
+    // The longest value that reading gives back, in characters.
+    static constexpr int MaxValueLength = 2047;
+
+    explicit IniProfile(const QString &path);
+
+    const QString &path() const { return m_path; }
+
+    // Reads the file. A missing file is an empty profile; false only when the
+    // file exists and cannot be read (the profile is then empty).
+    bool load();
+
+    // The value of `key` in `section`, or `defaultValue` when the section or
+    // the key is absent.
+    QString readString(const QString &section, const QString &key,
+                       const QString &defaultValue = QString()) const;
+    bool hasKey(const QString &section, const QString &key) const;
+
+    void writeString(const QString &section, const QString &key, const QString &value);
+    void writeInt(const QString &section, const QString &key, int value);
+    // Removes the section with all its keys.
+    void eraseSection(const QString &section);
+
+    // Writes the profile to its file atomically, creating the folder when
+    // needed. False when the file cannot be written; errorString() says why.
+    bool save();
+    const QString &errorString() const { return m_error; }
+
+    // The file's text as save() would write it.
+    QByteArray toText() const;
+
+private:
+    struct Position
+    {
+        qsizetype header = -1; // line of "[section]", -1 when absent
+        qsizetype end = -1;    // one past the section's last line
+    };
+    Position findSection(const QString &section) const;
+    qsizetype findKey(const Position &where, const QString &key) const;
+
+    QString m_path;
+    QString m_error;
+    QList<QString> m_lines;
+};
+
+} // namespace platform
