@@ -1,0 +1,47 @@
+#include "IdleMonitor.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QThread>
+
+TIdleMonitor::TIdleMonitor(QObject *parent) : QObject(parent) {}
+
+void TIdleMonitor::Start(int loopLevel)
+{
+    if (m_level > 0)
+        Stop();
+    m_level = loopLevel;
+    m_woken = true;
+    QCoreApplication::instance()->installEventFilter(this);
+    connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+            &TIdleMonitor::aboutToBlock);
+}
+
+void TIdleMonitor::Stop()
+{
+    if (m_level == 0)
+        return;
+    m_level = 0;
+    QCoreApplication::instance()->removeEventFilter(this);
+    disconnect(QAbstractEventDispatcher::instance(), nullptr, this, nullptr);
+}
+
+bool TIdleMonitor::eventFilter(QObject *, QEvent *event)
+{
+    // Events from outside the program start a new burst; the timers, repaints
+    // and posted events that follow from them do not.
+    if (event->spontaneous())
+        m_woken = true;
+    return false;
+}
+
+void TIdleMonitor::aboutToBlock()
+{
+    if (!m_woken || m_running || QThread::currentThread()->loopLevel() != m_level)
+        return;
+    m_woken = false;
+    m_running = true;
+    emit idle();
+    m_running = false;
+}

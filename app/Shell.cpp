@@ -1,0 +1,35 @@
+#include "Shell.h"
+
+#include "ZDMain.h"
+#include "ZDShowMessage.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+QString ApplicationTitle()
+{
+    return QStringLiteral("Corvane Zedora");
+}
+
+QString SettingsFilePath()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
+        .filePath(QStringLiteral("zedora.ini"));
+}
+
+TZedoraShell::TZedoraShell(const TShellServices &services)
+{
+    m_aboutBox = std::make_unique<TzbAboutBox>(services.Launcher, services.ProgramPath);
+    m_mainForm = std::make_unique<TMainForm>(services, *m_aboutBox);
+    m_msgShowForm = std::make_unique<TMsgShowForm>(services);
+    m_mainForm->SetMessageViewer(m_msgShowForm.get());
+}
+
+TZedoraShell::~TZedoraShell()
+{
+    // In the reverse order of creation; the main window no longer uses the
+    // viewer once the program ends.
+    m_msgShowForm.reset();
+    m_mainForm.reset();
+    m_aboutBox.reset();
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+// The program's windows and the order in which they come and go: the about box
+// first (the main window reads its version and hooks its picture), then the
+// main window, then the message viewer.
+
+#include "ShellServices.h"
+#include "zbAbout.h"
+
+#include <QString>
+
+#include <memory>
+
+class TMainForm;
+class TMsgShowForm;
+
+// "Corvane Zedora": the caption prefix of the windows and the title of the
+// message boxes.
+QString ApplicationTitle();
+
+// The settings file: zedora.ini in the user's configuration folder. (Beside the
+// program it could not be written where programs are installed.)
+QString SettingsFilePath();
+
+class TZedoraShell
+{
+public:
+    explicit TZedoraShell(const TShellServices &services);
+    ~TZedoraShell();
+
+    TzbAboutBox &AboutBox() const { return *m_aboutBox; }
+    TMainForm &MainForm() const { return *m_mainForm; }
+    TMsgShowForm &MsgShowForm() const { return *m_msgShowForm; }
+
+private:
+    std::unique_ptr<TzbAboutBox> m_aboutBox;
+    std::unique_ptr<TMainForm> m_mainForm;
+    std::unique_ptr<TMsgShowForm> m_msgShowForm;
+};

@@ -1,0 +1,111 @@
+#pragma once
+
+// The program's windows against a scripted server and scripted dialogs, with
+// the settings file in the test's own configuration folder.
+
+#include "Shell.h"
+#include "ZDMain.h"
+#include "ZDShowMessage.h"
+#include "dialogs.h"
+#include "scripteddispatch.h"
+
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
+#include <memory>
+
+// A scripted server: every connection the factory makes answers from the
+// fields below, read at the moment of the call.
+struct TScriptedServer
+{
+    QList<QByteArray> groups{"alt.test", "comp.lang.c", "internal.misc"};
+    bool idle = true;
+    int threads = 0;
+    QByteArray article;
+    // Refuses the connection with this message when set.
+    QString refusal;
+    // Fails the first query of a connection with this message when set.
+    QString firstCallFailure;
+    platform::ScriptedDispatch *current = nullptr;
+    int connections = 0;
+
+    platform::DispatchFactory factory()
+    {
+        return [this]() -> std::unique_ptr<platform::Dispatch> {
+            ++connections;
+            if (!refusal.isEmpty())
+                throw platform::AutomationError(refusal);
+            auto server = std::make_unique<platform::ScriptedDispatch>();
+            server->answer(QStringLiteral("ControlGetPath"), "/srv/corvane/");
+            server->answer(QStringLiteral("ControlGetVersion"), "1.2.3");
+            server->answer(QStringLiteral("ControlGetInfo"), "Corvane test server");
+            server->on(QStringLiteral("ControlIsIdle"), [this](platform::Arguments &) { return platform::Variant(idle); });
+            server->on(QStringLiteral("ControlThreadCount"),
+                       [this](platform::Arguments &) { return platform::Variant(int32_t(threads)); });
+            server->on(QStringLiteral("NewsGrpCount"),
+                       [this](platform::Arguments &) { return platform::Variant(int32_t(groups.size())); });
+            server->on(QStringLiteral("NewsGrpName"), [this](platform::Arguments &args) {
+                return platform::Variant(groups.value(args.at(0).value.toInt()));
+            });
+            server->answer(QStringLiteral("NewsGrpOpen"), int32_t(1));
+            server->answer(QStringLiteral("NewsGrpClose"), true);
+            server->on(QStringLiteral("NewsArtText"), [this](platform::Arguments &) { return platform::Variant(article); });
+            if (!firstCallFailure.isEmpty())
+                server->failAt(0, firstCallFailure);
+            current = server.get();
+            return server;
+        };
+    }
+};
+
+struct TShellHarness
+{
+    TScriptedServer server;
+    platform::ScriptedDialogs dialogs;
+    TScreenFacts screen{QSize(1024, 768), 96};
+    QList<QUrl> launched;
+    QTemporaryFile program;
+    std::unique_ptr<TZedoraShell> shell;
+
+    TShellHarness()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        program.open();
+    }
+
+    static QString settingsFile() { return SettingsFilePath(); }
+    static void removeSettings() { QFile::remove(settingsFile()); }
+
+    TMainForm &start()
+    {
+        TShellServices services;
+        services.Factory = server.factory();
+        services.Dialogs = &dialogs;
+        services.Launcher = [this](const QUrl &url) {
+            launched << url;
+            return true;
+        };
+        services.ProgramPath = program.fileName();
+        services.SettingsFile = settingsFile();
+        services.Screen = [this] { return screen; };
+        shell = std::make_unique<TZedoraShell>(services);
+        return shell->MainForm();
+    }
+
+    TMainForm &main() const { return shell->MainForm(); }
+
+    // Closes the main window and ends the program.
+    void end()
+    {
+        if (shell)
+            shell->MainForm().close();
+        shell.reset();
+    }
+
+    template <class T>
+    T *find(const char *name) const
+    {
+        return shell->MainForm().findChild<T *>(QString::fromLatin1(name));
+    }
+};

@@ -1,0 +1,443 @@
+// The main window: first start, the settings kept across a restart, the
+// status bar, the Note button, the group lists and a start without a server.
+
+#include "ClickLabel.h"
+#include "IdleMonitor.h"
+#include "PartsProgressBar.h"
+#include "PercentSplitter.h"
+#include "profile.h"
+#include "shellharness.h"
+#include "textlistbox.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+
+Q_DECLARE_METATYPE(TScreenFacts)
+
+namespace {
+
+QStringList strings(std::initializer_list<const char *> texts)
+{
+    QStringList list;
+    for (const char *text : texts)
+        list << QString::fromUtf8(text);
+    return list;
+}
+
+const char *const SplitterNames[] = {"SSplitter1",    "SSplitter2",    "SSplitter3",
+                                     "ViewSplitter1", "ViewSplitter2", "SearchSplitter1"};
+
+// The keys of one section of the settings file, in file order.
+QStringList keysOf(const QByteArray &file, const QString &section)
+{
+    QStringList keys;
+    bool inside = false;
+    for (const QByteArray &line : file.split('\n')) {
+        if (line.startsWith('[')) {
+            inside = QString::fromUtf8(line) == QLatin1Char('[') + section + QLatin1Char(']');
+            continue;
+        }
+        if (inside && line.contains('='))
+            keys << QString::fromUtf8(line.left(line.indexOf('=')));
+    }
+    return keys;
+}
+
+QStringList sectionsOf(const QByteArray &file)
+{
+    QStringList sections;
+    for (const QByteArray &line : file.split('\n')) {
+        if (line.startsWith('['))
+            sections << QString::fromUtf8(line.mid(1, line.size() - 2));
+    }
+    return sections;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+}
+
+QStringList itemTexts(const QListWidget *box)
+{
+    QStringList texts;
+    for (int i = 0; i < box->count(); ++i)
+        texts << box->item(i)->text();
+    return texts;
+}
+
+} // namespace
+
+class TestMainForm : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TShellHarness> h;
+
+private slots:
+    void init()
+    {
+        h = std::make_unique<TShellHarness>();
+        TShellHarness::removeSettings();
+    }
+    void cleanup()
+    {
+        h->end();
+        h.reset();
+        TShellHarness::removeSettings();
+    }
+
+    void firstStartWithoutSettings()
+    {
+        TMainForm &main = h->start();
+        QCOMPARE(main.windowTitle(), QStringLiteral("Corvane Zedora 0.8.42.27"));
+        QCOMPARE(main.size(), QSize(600, 400));
+        const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+        QVERIFY((main.geometry().center() - centre).manhattanLength() <= 2);
+        QCOMPARE(h->find<QTabWidget>("Pages")->currentWidget()->objectName(), QStringLiteral("tsStats"));
+        QCOMPARE(h->find<QComboBox>("cbSearchWhat")->currentText(), QStringLiteral("Header+Body"));
+        QCOMPARE(h->find<QComboBox>("cbSearch")->currentText(), QStringLiteral("cbSearch"));
+        QCOMPARE(h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane BUSY"));
+        QCOMPARE(h->find<QLabel>("MainStatus")->toolTip(), QStringLiteral("Corvane test server"));
+        QVERIFY(h->dialogs.shown().empty());
+
+        h->end();
+        const QByteArray file = readFile(TShellHarness::settingsFile());
+        QCOMPARE(sectionsOf(file), strings({"TMainForm", "ShowMessage"}));
+        const QStringList placement = strings({"FormVersion", "Flags", "ShowCmd", "PixelsPerInch",
+                                               "MinMaxPos(1024x768)", "MinMaxPos",
+                                               "NormPos(1024x768)", "NormPos", "Visible"});
+        const QStringList mainKeys =
+            placement + strings({"Pages_ActivePage", "SSplitter1_Percent", "SSplitter2_Percent",
+                                 "SSplitter3_Percent", "ViewSplitter1_Percent",
+                                 "ViewSplitter2_Percent", "SearchSplitter1_Percent",
+                                 "cbSearch_Text", "cbSearchWhat_Tag"});
+        QCOMPARE(keysOf(file, QStringLiteral("TMainForm")), mainKeys);
+        QCOMPARE(keysOf(file, QStringLiteral("ShowMessage")), placement);
+
+        platform::IniProfile profile(TShellHarness::settingsFile());
+        QVERIFY(profile.load());
+        auto value = [&](const char *key) {
+            return profile.readString(QStringLiteral("TMainForm"), QString::fromLatin1(key));
+        };
+        QCOMPARE(value("FormVersion"), QStringLiteral("0"));
+        QCOMPARE(value("ShowCmd"), QStringLiteral("1"));
+        QCOMPARE(value("PixelsPerInch"), QStringLiteral("96"));
+        QCOMPARE(value("Visible"), QStringLiteral("0"));
+        QCOMPARE(value("Pages_ActivePage"), QStringLiteral("tsStats"));
+        QCOMPARE(value("SSplitter1_Percent"), QStringLiteral("26"));
+        QCOMPARE(value("cbSearch_Text"), QStringLiteral("cbSearch"));
+        QCOMPARE(value("cbSearchWhat_Tag"), QStringLiteral("0"));
+        // The viewer that was never shown saved at the program's end.
+        QCOMPARE(profile.readString(QStringLiteral("ShowMessage"), QStringLiteral("Visible")),
+                 QStringLiteral("1"));
+    }
+
+    void settingsSurviveARestart_data()
+    {
+        QTest::addColumn<TScreenFacts>("restoreScreen");
+        QTest::addColumn<bool>("placementApplies");
+        QTest::newRow("same screen") << TScreenFacts{QSize(1024, 768), 96} << true;
+        QTest::newRow("other screen size") << TScreenFacts{QSize(1280, 1024), 96} << true;
+        QTest::newRow("other resolution") << TScreenFacts{QSize(1024, 768), 120} << false;
+    }
+    void settingsSurviveARestart()
+    {
+        QFETCH(TScreenFacts, restoreScreen);
+        QFETCH(bool, placementApplies);
+
+        QStringList history;
+        for (int i = 0; i < 15; ++i)
+            history << QStringLiteral("pattern %1").arg(i);
+        history[3] = QStringLiteral("\"quoted entry\"");
+        const QString searchText = QStringLiteral("\"begins and ends with a quote\"");
+        const int shares[] = {40, 30, 55, 45, 60, 25};
+        const QRect placed(50, 60, 640, 480);
+
+        TMainForm &main = h->start();
+        main.setGeometry(placed);
+        main.SelectPage(h->find<QWidget>("tsSearch"));
+        for (int i = 0; i < 6; ++i)
+            h->find<TPercentSplitter>(SplitterNames[i])->ApplyPercent(shares[i]);
+        auto *cbSearch = h->find<QComboBox>("cbSearch");
+        cbSearch->addItems(history);
+        cbSearch->setEditText(searchText);
+        auto *scope = h->find<QComboBox>("cbSearchWhat");
+        scope->setCurrentIndex(2);
+        main.cbSearchWhatChange();
+        h->end();
+
+        h->screen = restoreScreen;
+        TMainForm &again = h->start();
+        QCOMPARE(again.geometry() == placed, placementApplies);
+        QCOMPARE(h->find<QTabWidget>("Pages")->currentWidget()->objectName(), QStringLiteral("tsSearch"));
+        // The page's entry work ran for the restored page.
+        QCOMPARE(itemTexts(h->find<QListWidget>("lbSearchGroups")),
+                 strings({"alt.test", "comp.lang.c", "internal.misc"}));
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(h->find<TPercentSplitter>(SplitterNames[i])->Percent(), shares[i]);
+        cbSearch = h->find<QComboBox>("cbSearch");
+        QStringList restored;
+        for (int i = 0; i < cbSearch->count(); ++i)
+            restored << cbSearch->itemText(i);
+        QCOMPARE(restored, history);
+        QCOMPARE(cbSearch->currentText(), searchText);
+        QCOMPARE(h->find<QComboBox>("cbSearchWhat")->currentIndex(), 2);
+    }
+
+    void storedScopeTagOutsideTheItems()
+    {
+        writeFile(TShellHarness::settingsFile(), "[TMainForm]\ncbSearchWhat_Tag=5\n");
+        TMainForm &main = h->start();
+        QCOMPARE(h->find<QComboBox>("cbSearchWhat")->currentIndex(), -1);
+        QVERIFY(main.Storage.SaveFormPlacement());
+        platform::IniProfile profile(TShellHarness::settingsFile());
+        QVERIFY(profile.load());
+        QCOMPARE(profile.readString(QStringLiteral("TMainForm"), QStringLiteral("cbSearchWhat_Tag")),
+                 QStringLiteral("5"));
+    }
+
+    void negativeFormVersionRestoresNothing()
+    {
+        writeFile(TShellHarness::settingsFile(),
+                  "[TMainForm]\nFormVersion=-1\nPages_ActivePage=tsScores\ncbSearch_Text=x\n"
+                  "NormPos=10,10,300,300\n");
+        TMainForm &main = h->start();
+        QCOMPARE(h->find<QTabWidget>("Pages")->currentWidget()->objectName(), QStringLiteral("tsStats"));
+        QCOMPARE(h->find<QComboBox>("cbSearch")->currentText(), QStringLiteral("cbSearch"));
+        QCOMPARE(main.size(), QSize(600, 400));
+        QVERIFY(main.Storage.SaveFormPlacement());
+        platform::IniProfile profile(TShellHarness::settingsFile());
+        QVERIFY(profile.load());
+        QCOMPARE(profile.readString(QStringLiteral("TMainForm"), QStringLiteral("FormVersion")),
+                 QStringLiteral("0"));
+    }
+
+    void storedPageNames_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("page") << QByteArray("tsFileView") << "tsFileView";
+        QTest::newRow("letter case ignored") << QByteArray("TSSCORES") << "tsScores";
+        QTest::newRow("window and page") << QByteArray("MainForm.tsSearch") << "tsSearch";
+        QTest::newRow("window not open") << QByteArray("OtherForm.tsSearch") << "tsStats";
+        QTest::newRow("not a page") << QByteArray("lbStats") << "tsStats";
+        QTest::newRow("no such component") << QByteArray("tsNothing") << "tsStats";
+        QTest::newRow("(null)") << QByteArray("(null)") << "tsStats";
+    }
+    void storedPageNames()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, shown);
+        writeFile(TShellHarness::settingsFile(), "[TMainForm]\nPages_ActivePage=" + stored + "\n");
+        h->start();
+        QCOMPARE(h->find<QTabWidget>("Pages")->currentWidget()->objectName(), shown);
+    }
+
+    void historyCountZeroKeepsTheHistory()
+    {
+        writeFile(TShellHarness::settingsFile(),
+                  "[TMainForm.cbSearch_Items]\nCount=0\nItem0=lost\n");
+        h->start();
+        QCOMPARE(h->find<QComboBox>("cbSearch")->count(), 0);
+        h->end();
+        QVERIFY(!sectionsOf(readFile(TShellHarness::settingsFile()))
+                     .contains(QStringLiteral("TMainForm.cbSearch_Items")));
+    }
+
+    void unwritableSettingsReportedAndWindowCloses()
+    {
+        // A folder where the file should be: every save fails.
+        QVERIFY(QDir().mkpath(TShellHarness::settingsFile()));
+        TMainForm &main = h->start();
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QVERIFY(main.close());
+        QVERIFY(!main.isVisible());
+        QVERIFY(!main.Corvane());
+        const QString report = QStringLiteral("Unable to write to ") + TShellHarness::settingsFile();
+        QVERIFY(h->dialogs.shown().size() >= 2);
+        for (const auto &shown : h->dialogs.shown())
+            QCOMPARE(shown.text, report);
+        h->shell.reset();
+        QVERIFY(QDir().rmdir(TShellHarness::settingsFile()));
+    }
+
+    void idleCaptions_data()
+    {
+        QTest::addColumn<bool>("idle");
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("idle") << true << 3 << "Corvane IDLE" << strings({"ControlIsIdle"});
+        QTest::newRow("busy, no threads")
+            << false << 0 << "Corvane BUSY (0)" << strings({"ControlIsIdle", "ControlThreadCount"});
+        QTest::newRow("busy") << false << 12 << "Corvane BUSY (12)"
+                              << strings({"ControlIsIdle", "ControlThreadCount"});
+    }
+    void idleCaptions()
+    {
+        QFETCH(bool, idle);
+        QFETCH(int, threads);
+        QFETCH(QString, caption);
+        QFETCH(QStringList, calls);
+        h->server.idle = idle;
+        h->server.threads = threads;
+        TMainForm &main = h->start();
+        h->server.current->clearLog();
+        emit main.AppEvents->idle();
+        QCOMPARE(h->find<QLabel>("MainStatus")->text(), caption);
+        QCOMPARE(h->server.current->methods(), calls);
+    }
+
+    void failingIdleQueryReportedOnce()
+    {
+        TMainForm &main = h->start();
+        h->server.current->goneFrom(int(h->server.current->log().size()));
+        emit main.AppEvents->idle();
+        emit main.AppEvents->idle();
+        QCOMPARE(h->dialogs.texts(), QStringList{platform::ScriptedDispatch::goneMessage()});
+        QCOMPARE(h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane BUSY"));
+    }
+
+    void showProgress_data()
+    {
+        QTest::addColumn<int>("total");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("percent");
+        QTest::newRow("total 0") << 0 << 5 << 0;
+        QTest::newRow("half") << 10 << 5 << 50;
+        QTest::newRow("rounded down") << 3 << 1 << 33;
+        QTest::newRow("rounded up") << 3 << 2 << 67;
+        QTest::newRow("half a percent") << 200 << 1 << 1;
+        QTest::newRow("capped at the total") << 10 << 25 << 100;
+    }
+    void showProgress()
+    {
+        QFETCH(int, total);
+        QFETCH(int, current);
+        QFETCH(int, percent);
+        TMainForm &main = h->start();
+        QVERIFY(main.ShowProgress("alt.test", total, current));
+        QCOMPARE(h->find<TPartsProgressBar>("Progress")->Percent(), percent);
+        QCOMPARE(h->find<QLabel>("DetailStatus")->text(), QStringLiteral("alt.test"));
+    }
+
+    void newTotalStartsTheCountAgain()
+    {
+        h->start();
+        auto *progress = h->find<TPartsProgressBar>("Progress");
+        progress->SetTotalParts(10);
+        progress->SetPartsComplete(8);
+        progress->SetTotalParts(20);
+        QCOMPARE(progress->PartsComplete(), 0);
+        progress->SetTotalParts(20);
+        progress->SetPartsComplete(5);
+        progress->SetTotalParts(20);
+        QCOMPARE(progress->PartsComplete(), 5);
+    }
+
+    void noteButton()
+    {
+        h->start();
+        auto *note = h->find<QToolButton>("bJoke");
+        QCOMPARE(note->toolTip(), QStringLiteral("Note"));
+        for (int i = 0; i < 4; ++i)
+            note->click();
+        QCOMPARE(h->dialogs.texts(), strings({"Please don't press that button again.",
+                                                  "Didn't I tell you???", "Idiot", "Idiot"}));
+        for (const auto &shown : h->dialogs.shown())
+            QCOMPARE(shown.title, QStringLiteral("Corvane Zedora"));
+    }
+
+    void aboutPictureClick()
+    {
+        h->start();
+        emit h->shell->AboutBox().Image()->clicked();
+        QCOMPARE(h->dialogs.shown().size(), size_t(1));
+        QVERIFY(strings({"There's no use in clicking this image", "What did you expect here?"})
+                    .contains(h->dialogs.shown().front().text));
+    }
+
+    void enteringPagesFillsGroupLists()
+    {
+        TMainForm &main = h->start();
+        auto *pages = h->find<QTabWidget>("Pages");
+        h->find<platform::TextListBox>("lbScoreList")->setText("old score list");
+        pages->setCurrentWidget(h->find<QWidget>("tsScores"));
+        auto *scoreGroups = h->find<QListWidget>("lbScoreGroups");
+        QCOMPARE(itemTexts(scoreGroups), strings({"alt.test", "comp.lang.c", "internal.misc"}));
+        for (int i = 0; i < scoreGroups->count(); ++i)
+            QCOMPARE(scoreGroups->item(i)->data(Qt::UserRole).toInt(), i);
+        QCOMPARE(scoreGroups->currentRow(), 0);
+        QCOMPARE(scoreGroups->selectedItems().size(), 1);
+        QCOMPARE(h->find<platform::TextListBox>("lbScoreList")->count(), 0);
+
+        pages->setCurrentWidget(h->find<QWidget>("tsSearch"));
+        auto *searchGroups = h->find<QListWidget>("lbSearchGroups");
+        QCOMPARE(searchGroups->count(), 3);
+        QCOMPARE(searchGroups->currentRow(), 0);
+        QVERIFY(searchGroups->selectedItems().isEmpty());
+
+        h->server.groups.clear();
+        pages->setCurrentWidget(h->find<QWidget>("tsScores"));
+        QCOMPARE(scoreGroups->count(), 0);
+        QCOMPARE(scoreGroups->currentRow(), -1);
+        QVERIFY(h->dialogs.shown().empty());
+        QVERIFY(main.Corvane());
+    }
+
+    void offlineStart()
+    {
+        h->server.refusal = QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown: no Corvane.App");
+        TMainForm &main = h->start();
+        QVERIFY(!main.Corvane());
+        QCOMPARE(h->dialogs.texts(),
+                 QStringList{QStringLiteral("Cannot connect to the Corvane server: ") + h->server.refusal});
+        QCOMPARE(h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane OFFLINE"));
+
+        // The pages stay empty and safe; entering one tries again.
+        emit main.AppEvents->idle();
+        auto *pages = h->find<QTabWidget>("Pages");
+        pages->setCurrentWidget(h->find<QWidget>("tsScores"));
+        QCOMPARE(h->find<QListWidget>("lbScoreGroups")->count(), 0);
+        QCOMPARE(h->server.connections, 2);
+        QCOMPARE(h->dialogs.shown().size(), size_t(2));
+        main.ShowArticle(0, 1);
+
+        h->server.refusal.clear();
+        pages->setCurrentWidget(h->find<QWidget>("tsSearch"));
+        QVERIFY(main.Corvane());
+        QCOMPARE(h->find<QListWidget>("lbSearchGroups")->count(), 3);
+        QCOMPARE(h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane BUSY"));
+        QCOMPARE(h->dialogs.shown().size(), size_t(2));
+    }
+
+    void failingFirstQueryGivesItsReason()
+    {
+        h->server.firstCallFailure = QStringLiteral("Access denied");
+        TMainForm &main = h->start();
+        QVERIFY(!main.Corvane());
+        QCOMPARE(h->dialogs.texts(), strings({"Cannot connect to the Corvane server: Access denied"}));
+    }
+};
+
+QTEST_MAIN(TestMainForm)
+#include "tst_mainform.moc"
