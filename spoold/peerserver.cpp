@@ -62,8 +62,8 @@ PeerServer::PeerServer(QObject *object, const QString &path, QObject *parent)
 
 PeerServer::~PeerServer()
 {
-    for (const QString &name : std::as_const(m_connections))
-        QDBusConnection::disconnectFromPeer(name);
+    for (const QString &name : QSet<QString>(m_connections))
+        release(name);
     delete m_server;
     if (!m_folder.isEmpty()) {
         ::unlink((m_folder + '/' + kSocketName).constData());
@@ -151,33 +151,45 @@ void PeerServer::onNewConnection(const QDBusConnection &connection)
         return;
     }
     m_connections.insert(peer.name());
-    auto *watch = new ConnectionWatch(peer, this);
-    connect(watch, &ConnectionWatch::gone, this, &PeerServer::onPeerGone);
+    watch(peer, true);
     qCDebug(lcPeer) << "peer connected;" << m_connections.size() << "connections";
 }
 
-void PeerServer::onPeerGone(const QString &name)
+// QtDBus reports the end of a connection only as the local "Disconnected"
+// signal. This object outlives every connection it watches, and each hook is
+// removed before its connection is let go: QtDBus must never be left with a
+// hook whose receiver is gone.
+void PeerServer::watch(QDBusConnection connection, bool on)
+{
+    const QString path = QStringLiteral("/org/freedesktop/DBus/Local");
+    const QString interface = QStringLiteral("org.freedesktop.DBus.Local");
+    const QString name = QStringLiteral("Disconnected");
+    if (on)
+        connection.connect(QString(), path, interface, name, this, SLOT(onPeerDisconnected()));
+    else
+        connection.disconnect(QString(), path, interface, name, this, SLOT(onPeerDisconnected()));
+}
+
+void PeerServer::onPeerDisconnected()
+{
+    // The signal does not say which connection ended; look at all of them.
+    for (const QString &name : QSet<QString>(m_connections)) {
+        if (!QDBusConnection(name).isConnected())
+            release(name);
+    }
+}
+
+void PeerServer::release(const QString &name)
 {
     // Without this every closed client would leave its connection behind.
-    QDBusConnection(name).unregisterObject(m_path);
+    {
+        QDBusConnection connection(name);
+        watch(connection, false);
+        connection.unregisterObject(m_path);
+    }
     QDBusConnection::disconnectFromPeer(name);
     m_connections.remove(name);
-    sender()->deleteLater();
-    qCDebug(lcPeer) << "peer disconnected;" << m_connections.size() << "connections";
-}
-
-ConnectionWatch::ConnectionWatch(const QDBusConnection &connection, QObject *parent)
-    : QObject(parent)
-    , m_name(connection.name())
-{
-    QDBusConnection(connection)
-        .connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"), QStringLiteral("org.freedesktop.DBus.Local"),
-                 QStringLiteral("Disconnected"), this, SLOT(onDisconnected()));
-}
-
-void ConnectionWatch::onDisconnected()
-{
-    Q_EMIT gone(m_name);
+    qCDebug(lcPeer) << "peer released;" << m_connections.size() << "connections";
 }
 
 } // namespace spoold

@@ -38,9 +38,12 @@ public:
 
 private Q_SLOTS:
     void onNewConnection(const QDBusConnection &connection);
-    void onPeerGone(const QString &name);
+    void onPeerDisconnected();
 
 private:
+    void watch(QDBusConnection connection, bool on);
+    void release(const QString &name);
+
     QObject *m_object;
     QString m_path;
     QDBusServer *m_server = nullptr;
@@ -48,24 +51,6 @@ private:
     QByteArray m_folder;
     int m_lockFd = -1;
     QSet<QString> m_connections;
-};
-
-// Watches one connection for its local "Disconnected" signal; QtDBus reports
-// the end of a connection no other way.
-class ConnectionWatch : public QObject
-{
-    Q_OBJECT
-public:
-    ConnectionWatch(const QDBusConnection &connection, QObject *parent);
-
-Q_SIGNALS:
-    void gone(const QString &connectionName);
-
-private Q_SLOTS:
-    void onDisconnected();
-
-private:
-    QString m_name;
 };
 
 } // namespace spoold

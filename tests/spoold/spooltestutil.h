@@ -43,6 +43,12 @@ inline QByteArray allBytes()
     return bytes;
 }
 
+// One record of a news batch.
+inline QByteArray rnews(const QByteArray &article)
+{
+    return "#! rnews " + QByteArray::number(article.size()) + '\n' + article;
+}
+
 // A relative listing of every file and folder below `dir` with each file's content.
 inline QByteArray snapshot(const QString &dir)
 {
