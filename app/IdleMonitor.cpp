@@ -29,9 +29,11 @@ void TIdleMonitor::Stop()
 
 bool TIdleMonitor::eventFilter(QObject *, QEvent *event)
 {
-    // Events from outside the program start a new burst; the timers, repaints
-    // and posted events that follow from them do not.
-    if (event->spontaneous())
+    // Events from outside the program start a new burst; the timers, posted
+    // events and repaints that follow from them do not. (Widgets receive their
+    // paint events marked as spontaneous; a repaint of the status pane must not
+    // count as a new burst.)
+    if (event->spontaneous() && event->type() != QEvent::Paint)
         m_woken = true;
     return false;
 }

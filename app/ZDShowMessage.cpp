@@ -51,9 +51,10 @@ void TMsgShowForm::ShowTextMessage(const QByteArray &Text)
 {
     SetMessage(Text);
     exec();
-    // Closing once more runs the close work a second time, as a close of the
-    // hidden window does: the list is emptied and the placement written.
-    close();
+    // Closed once more, now hidden: the close work runs a second time, so the
+    // list is surely empty and the placement written. (Qt sends no close event
+    // to a dialog that has just been hidden, so the work is called here.)
+    CloseRequested();
 }
 
 void TMsgShowForm::showEvent(QShowEvent *event)
@@ -63,12 +64,17 @@ void TMsgShowForm::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
 }
 
-void TMsgShowForm::closeEvent(QCloseEvent *event)
+void TMsgShowForm::CloseRequested()
 {
     // The close request is accepted: the store saves, then the window's own
     // close work runs.
     Storage.SaveFormPlacement();
     FormClose();
+}
+
+void TMsgShowForm::closeEvent(QCloseEvent *event)
+{
+    CloseRequested();
     QDialog::closeEvent(event);
 }
 

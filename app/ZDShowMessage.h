@@ -44,6 +44,7 @@ protected:
 private:
     void FormCreate(const TShellServices &services);
     void FormClose();
+    void CloseRequested();
 
     std::unique_ptr<Ui::TMsgShowForm> ui;
 };

@@ -9,6 +9,7 @@
 #include "dialogs.h"
 #include "scripteddispatch.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryFile>
@@ -68,14 +69,25 @@ struct TShellHarness
     QTemporaryFile program;
     std::unique_ptr<TZedoraShell> shell;
 
+    // Starts without a settings file and leaves none behind.
     TShellHarness()
     {
         QStandardPaths::setTestModeEnabled(true);
         program.open();
+        removeSettings();
+    }
+    ~TShellHarness()
+    {
+        end();
+        removeSettings();
     }
 
     static QString settingsFile() { return SettingsFilePath(); }
-    static void removeSettings() { QFile::remove(settingsFile()); }
+    static void removeSettings()
+    {
+        QFile::remove(settingsFile());
+        QDir().rmdir(settingsFile()); // left by a test of an unwritable file
+    }
 
     TMainForm &start()
     {

@@ -92,17 +92,8 @@ private:
     std::unique_ptr<TShellHarness> h;
 
 private slots:
-    void init()
-    {
-        h = std::make_unique<TShellHarness>();
-        TShellHarness::removeSettings();
-    }
-    void cleanup()
-    {
-        h->end();
-        h.reset();
-        TShellHarness::removeSettings();
-    }
+    void init() { h = std::make_unique<TShellHarness>(); }
+    void cleanup() { h.reset(); }
 
     void firstStartWithoutSettings()
     {
@@ -276,8 +267,6 @@ private slots:
         QVERIFY(h->dialogs.shown().size() >= 2);
         for (const auto &shown : h->dialogs.shown())
             QCOMPARE(shown.text, report);
-        h->shell.reset();
-        QVERIFY(QDir().rmdir(TShellHarness::settingsFile()));
     }
 
     void idleCaptions_data()

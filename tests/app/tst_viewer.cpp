@@ -1,0 +1,142 @@
+// The message viewer: its lines, the question before a long article, and its
+// placement kept across a restart.
+
+#include "shellharness.h"
+#include "textlistbox.h"
+
+#include <QTest>
+#include <QTimer>
+
+Q_DECLARE_METATYPE(QList<QByteArray>)
+
+class TestViewer : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TShellHarness> h;
+
+    // Runs `show` and, while the viewer is open, notes its lines, runs `during`
+    // and closes it. Answers whether the viewer opened.
+    bool whileOpen(const std::function<void()> &show, QList<QByteArray> *lines = nullptr,
+                   const std::function<void(TMsgShowForm &)> &during = {})
+    {
+        TMsgShowForm &viewer = h->shell->MsgShowForm();
+        bool opened = false;
+        QTimer::singleShot(0, &viewer, [&] {
+            if (!viewer.isVisible())
+                return;
+            opened = true;
+            if (lines)
+                *lines = viewer.lbMessage()->lines();
+            if (during)
+                during(viewer);
+            viewer.close();
+        });
+        show();
+        QCoreApplication::processEvents();
+        return opened;
+    }
+
+    TMainForm &startWithArticle(const QByteArray &article)
+    {
+        h->server.article = article;
+        TMainForm &main = h->start();
+        main.Corvane()->LoadGroups();
+        main.Corvane()->Groups[0].ArtNoMin = 1;
+        main.Corvane()->Groups[0].ArtNoMax = 10;
+        return main;
+    }
+
+private slots:
+    void init() { h = std::make_unique<TShellHarness>(); }
+    void cleanup() { h.reset(); }
+
+    void caption()
+    {
+        h->start();
+        QCOMPARE(h->shell->MsgShowForm().windowTitle(), QStringLiteral("Corvane Zedora - View message"));
+    }
+
+    void linesOfTheText_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QList<QByteArray>>("lines");
+        const QList<QByteArray> article{"Subject: hello", "From: a@b", "", "body line"};
+        QTest::newRow("CR LF") << QByteArray("Subject: hello\r\nFrom: a@b\r\n\r\nbody line\r\n") << article;
+        QTest::newRow("LF") << QByteArray("Subject: hello\nFrom: a@b\n\nbody line\n") << article;
+        QTest::newRow("CR") << QByteArray("Subject: hello\rFrom: a@b\r\rbody line") << article;
+        QTest::newRow("zero byte") << QByteArray("Subject: hello\r\nFrom: a@b\r\n\r\nbody line\0hidden", 51)
+                                   << article;
+    }
+    void linesOfTheText()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QList<QByteArray>, lines);
+        h->start();
+        TMsgShowForm &viewer = h->shell->MsgShowForm();
+        QList<QByteArray> shown;
+        QVERIFY(whileOpen([&] { viewer.ShowTextMessage(text); }, &shown));
+        QCOMPARE(shown, lines);
+        QCOMPARE(viewer.lbMessage()->count(), 0);
+        QVERIFY(!viewer.isVisible());
+    }
+
+    void longArticleAsksFirst_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("29999") << 29999 << false << false << true;
+        QTest::newRow("30000, Yes") << 30000 << true << true << true;
+        QTest::newRow("30000, No") << 30000 << false << true << false;
+        QTest::newRow("empty article") << 0 << false << false << true;
+    }
+    void longArticleAsksFirst()
+    {
+        QFETCH(int, length);
+        QFETCH(bool, answer);
+        QFETCH(bool, asked);
+        QFETCH(bool, opened);
+        TMainForm &main = startWithArticle(QByteArray(length, 'x'));
+        h->dialogs.yesAnswers.push_back(answer);
+        QList<QByteArray> shown;
+        QCOMPARE(whileOpen([&] { main.ShowArticle(0, 5); }, &shown), opened);
+        QCOMPARE(h->dialogs.shown().size(), size_t(asked ? 1 : 0));
+        if (asked) {
+            const auto &question = h->dialogs.shown().front();
+            QCOMPARE(question.text, QStringLiteral("Message is rather long - continue?"));
+            QCOMPARE(question.icon, platform::Dialogs::Icon::Warning);
+            QVERIFY(question.yesIsDefault);
+        }
+        if (opened)
+            QCOMPARE(shown.size(), length > 0 ? 1 : 0);
+    }
+
+    void articleOutsideTheRangeOpensEmpty()
+    {
+        TMainForm &main = startWithArticle("Subject: x\r\n\r\nbody\r\n");
+        QList<QByteArray> shown{"stale"};
+        QVERIFY(whileOpen([&] { main.ShowArticle(0, 11); }, &shown));
+        QVERIFY(shown.isEmpty());
+    }
+
+    void placementKeptAcrossARestart()
+    {
+        h->start();
+        const QRect placed(120, 80, 420, 500);
+        QVERIFY(whileOpen([&] { h->shell->MsgShowForm().ShowTextMessage("text"); }, nullptr,
+                          [&](TMsgShowForm &viewer) { viewer.setGeometry(placed); }));
+        h->end();
+
+        h->start();
+        QRect reopened;
+        QVERIFY(whileOpen([&] { h->shell->MsgShowForm().ShowTextMessage("text"); }, nullptr,
+                          [&](TMsgShowForm &viewer) { reopened = viewer.geometry(); }));
+        QCOMPARE(reopened, placed);
+    }
+};
+
+QTEST_MAIN(TestViewer)
+#include "tst_viewer.moc"
