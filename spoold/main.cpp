@@ -7,6 +7,8 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusError>
 #include <QDir>
 #include <QSocketNotifier>
 #include <QStandardPaths>
@@ -84,6 +86,10 @@ int main(int argc, char *argv[])
     }
 
     const QString base = parser.isSet(baseOption) ? parser.value(baseOption) : spoold::defaultBaseDir();
+    // Refuse before spending time on demo data that nobody could reach.
+    if (!QDBusConnection::sessionBus().isConnected())
+        return fail(spoold::SpoolServer::NoBus,
+                    QStringLiteral("no session bus: %1").arg(QDBusConnection::sessionBus().lastError().message()));
     if (parser.isSet(demoOption)) {
         spoold::DemoOptions options;
         if (parser.isSet(articlesOption)) {
