@@ -16,16 +16,24 @@ namespace {
     throw AutomationError(QStringLiteral("Type mismatch"));
 }
 
+enum class Parsed { Number, NotANumber, TooLarge };
+
 // Parses a decimal integer the way an automation string-to-number conversion
-// does: blanks around it allowed, an optional sign, nothing else.
-bool parseNumber(const QByteArray &text, long long &out)
+// does: blanks around it allowed, an optional sign, nothing else. Digits beyond
+// the range of 64 bits are still a number, just too large for any integer.
+Parsed parseNumber(const QByteArray &text, long long &out)
 {
     const QByteArray t = text.trimmed();
-    if (t.isEmpty())
-        return false;
+    const qsizetype digitsFrom = (t.startsWith('+') || t.startsWith('-')) ? 1 : 0;
+    if (t.size() <= digitsFrom)
+        return Parsed::NotANumber;
+    for (qsizetype i = digitsFrom; i < t.size(); ++i) {
+        if (t[i] < '0' || t[i] > '9')
+            return Parsed::NotANumber;
+    }
     bool ok = false;
     out = t.toLongLong(&ok, 10);
-    return ok;
+    return ok ? Parsed::Number : Parsed::TooLarge;
 }
 
 } // namespace
@@ -45,8 +53,14 @@ bool Variant::toBool() const
         if (t == "false")
             return false;
         long long n = 0;
-        if (parseNumber(m_string, n))
+        switch (parseNumber(m_string, n)) {
+        case Parsed::Number:
             return n != 0;
+        case Parsed::TooLarge:
+            return true;
+        case Parsed::NotANumber:
+            break;
+        }
         typeMismatch();
     }
     }
@@ -64,9 +78,11 @@ int32_t Variant::toInt() const
         return m_int;
     case Type::String: {
         long long n = 0;
-        if (!parseNumber(m_string, n))
+        const Parsed parsed = parseNumber(m_string, n);
+        if (parsed == Parsed::NotANumber)
             typeMismatch();
-        if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max())
+        if (parsed == Parsed::TooLarge || n < std::numeric_limits<int32_t>::min()
+            || n > std::numeric_limits<int32_t>::max())
             throw AutomationError(QStringLiteral("Overflow"));
         return static_cast<int32_t>(n);
     }

@@ -48,7 +48,15 @@ Variant ScriptedDispatch::invoke(const QString &method, Arguments &args)
     auto handler = m_handlers.constFind(method);
     if (handler == m_handlers.constEnd())
         throw AutomationError(QStringLiteral("Unknown name: %1").arg(method));
-    return (*handler)(args);
+    // The handler works on a copy: only what the caller passed by reference
+    // comes back changed, as with a real server.
+    Arguments seen = args;
+    const Variant result = (*handler)(seen);
+    for (size_t i = 0; i < args.size() && i < seen.size(); ++i) {
+        if (args[i].byRef)
+            args[i].value = seen[i].value;
+    }
+    return result;
 }
 
 } // namespace platform

@@ -21,7 +21,7 @@ public:
         Arguments args; // as the caller passed them, before any write-back
     };
     // Computes a method's result; may change by-reference arguments, which the
-    // caller then sees written back.
+    // caller then sees written back (changes to by-value ones stay here).
     using Handler = std::function<Variant(Arguments &args)>;
 
     // Scripts `method`. A method without a handler raises "Unknown name."
