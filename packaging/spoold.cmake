@@ -11,3 +11,9 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/Corvane.App.service.in
 install(TARGETS corvane-spoold RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_BINARY_DIR}/packaging/Corvane.App.service
         DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/services)
+
+# The same activation file for the build tree, naming the freshly built
+# program; tests point a private bus at this folder to check activation.
+set(SPOOLD_BUILD_SERVICE_DIR ${CMAKE_BINARY_DIR}/packaging/build-tree-services CACHE INTERNAL "")
+file(GENERATE OUTPUT ${SPOOLD_BUILD_SERVICE_DIR}/Corvane.App.service
+     CONTENT "[D-BUS Service]\nName=Corvane.App\nExec=$<TARGET_FILE:corvane-spoold> --demo\n")

@@ -2,6 +2,7 @@
 // peer-to-peer door and the import command.
 
 #include "busfixture.h"
+#include "dbusdispatch.h"
 #include "spooltestutil.h"
 
 #include <QDBusConnection>
@@ -113,6 +114,47 @@ TEST_F(SpoolBusTest, TheServerEndsWhenItsBusGoesAway)
     daemon.waitForFinished();
     EXPECT_TRUE(server.waitForExit());
     EXPECT_EQ(server.exitCode(), 0);
+}
+
+// A private bus that knows the build tree's activation file: the first call
+// starts the server with the demo data in the user's data folder.
+TEST_F(SpoolBusTest, TheFirstCallStartsTheServerByActivation)
+{
+    const QString config = m_dir.path() + QStringLiteral("/bus.conf");
+    writeFile(config, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                      " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                      "<busconfig><include>/usr/share/dbus-1/session.conf</include>"
+                      "<servicedir>" SPOOLD_SERVICE_DIR "</servicedir></busconfig>\n");
+    const QString dataHome = m_dir.path() + QStringLiteral("/data");
+    QProcessEnvironment env = serverEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    QProcess daemon;
+    daemon.setProcessEnvironment(env);
+    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                                                 QStringLiteral("--print-address=1")});
+    ASSERT_TRUE(daemon.waitForStarted());
+    ASSERT_TRUE(daemon.waitForReadyRead(10000));
+    const QString address = QString::fromLatin1(daemon.readLine().trimmed());
+
+    uint pid = 0;
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("activation-bus"));
+        auto object = platform::createAutomationObject(QStringLiteral("Corvane.App"), bus);
+        platform::Arguments none;
+        EXPECT_EQ(object->invoke(QStringLiteral("NewsGrpCount"), none).toInt(), 12);
+        EXPECT_EQ(object->invoke(QStringLiteral("ControlGetPath"), none).toString(),
+                  QFile::encodeName(dataHome) + "/corvane-spoold/");
+        pid = bus.interface()->servicePid(QStringLiteral("Corvane.App")).value();
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("activation-bus"));
+    ASSERT_GT(pid, 0u);
+    // The activated server must not outlive its bus.
+    daemon.kill();
+    daemon.waitForFinished();
+    EXPECT_TRUE(eventually([&] {
+        const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+        return stat.isEmpty() || stat.contains(") Z ");
+    }));
 }
 
 TEST_F(SpoolBusTest, PeerConnectionsAreReleasedWhenTheyClose)
