@@ -51,14 +51,31 @@ void TPercentSplitter::placeBar()
 void TPercentSplitter::resizeEvent(QResizeEvent *event)
 {
     QSplitter::resizeEvent(event);
-    if (m_usePercent) {
+    if (m_usePercent)
         placeBar();
-    } else if (!m_started && count() >= 2 && extent() > 0) {
-        const int first = m_startPosition >= 0 ? m_startPosition : extent() * m_percent / 100;
-        setSizes({first, std::max(0, extent() - handleWidth() - first)});
-    }
-    if (extent() > 0)
-        m_started = true;
+    else if (!m_started)
+        placeAtStart();
+}
+
+void TPercentSplitter::showEvent(QShowEvent *event)
+{
+    QSplitter::showEvent(event);
+    // Until it is first seen, a splitter without a share keeps its bar at the
+    // start position through every resize of the window being laid out.
+    if (!m_usePercent && !m_started)
+        placeAtStart();
+    m_started = true;
+}
+
+void TPercentSplitter::placeAtStart()
+{
+    if (count() < 2 || extent() <= 0)
+        return;
+    // The second pane takes up any later change of size.
+    setStretchFactor(0, 0);
+    setStretchFactor(1, 1);
+    const int first = m_startPosition >= 0 ? m_startPosition : extent() * m_percent / 100;
+    setSizes({first, std::max(0, extent() - handleWidth() - first)});
 }
 
 void TPercentSplitter::barMoved(int position)

@@ -32,10 +32,12 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     int extent() const;
     void placeBar();
+    void placeAtStart();
     void barMoved(int position);
 
     int m_percent = 50;

@@ -104,6 +104,9 @@ void TzbAboutBox::FormShow()
     ui->Image->setPixmap(icon.pixmap(32, 32));
     ui->lMail->setText(QStringLiteral("e-mail: ") + MailAddress);
     ui->lMail->adjustSize();
+    // A long address must not run under the OK button.
+    ui->lMail->resize(std::min(ui->lMail->width(), ui->bbOk->x() - ui->lMail->x() - 4),
+                      ui->lMail->height());
 
     TAboutFacts facts;
     facts.Title = ApplicationTitle();
