@@ -22,7 +22,12 @@ const QString kNormPos = QStringLiteral("NormPos");
 const QString kVisible = QStringLiteral("Visible");
 
 // Show states as the settings file counts them.
-enum ShowCmd { ShowNormal = 1, ShowMinimized = 2, ShowMaximized = 3 };
+enum ShowCmd
+{
+    ShowNormal = 1,
+    ShowMinimized = 2,
+    ShowMaximized = 3
+};
 
 int readInt(const platform::IniProfile &profile, const QString &section, const QString &key,
             int absent)
@@ -77,8 +82,8 @@ QString TFormStorage::ScreenKey(const QString &key, QSize screen)
 
 QRect TFormStorage::normalRect() const
 {
-    const bool special = m_form.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized |
-                                                 Qt::WindowFullScreen);
+    const bool special =
+        m_form.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
     if (special && m_form.normalGeometry().isValid())
         return m_form.normalGeometry();
     return m_form.geometry();
@@ -182,10 +187,10 @@ bool TFormStorage::SaveFormPlacement(bool destroying)
         written = profile.save();
     }
     if (!written) {
-        m_dialogs.showMessage(destroying ? nullptr : &m_form, m_title,
-                              QStringLiteral("Unable to write to %1")
-                                  .arg(QFileInfo(IniFileName).absoluteFilePath()),
-                              platform::Dialogs::Icon::Critical);
+        m_dialogs.showMessage(
+            destroying ? nullptr : &m_form, m_title,
+            QStringLiteral("Unable to write to %1").arg(QFileInfo(IniFileName).absoluteFilePath()),
+            platform::Dialogs::Icon::Critical);
         return false;
     }
     if (OnSavePlacement)

@@ -7,7 +7,8 @@
 
 TPercentSplitter::TPercentSplitter(QWidget *parent) : QSplitter(parent)
 {
-    connect(this, &QSplitter::splitterMoved, this, [this](int position, int) { barMoved(position); });
+    connect(this, &QSplitter::splitterMoved, this,
+            [this](int position, int) { barMoved(position); });
 }
 
 int TPercentSplitter::extent() const

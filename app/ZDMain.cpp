@@ -1,5 +1,6 @@
 #include "ZDMain.h"
 
+#include "ClickLabel.h"
 #include "IdleMonitor.h"
 #include "ServerConnect.h"
 #include "Shell.h"
@@ -7,7 +8,6 @@
 #include "textlistbox.h"
 #include "ui_ZDMain.h"
 #include "zbAbout.h"
-#include "ClickLabel.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -59,7 +59,8 @@ void TMainForm::ShowException(const std::exception &Error)
 
 void TMainForm::OnClick(QAbstractButton *Button, void (TMainForm::*Handler)())
 {
-    connect(Button, &QAbstractButton::clicked, this, [this, Handler] { Guarded([&] { (this->*Handler)(); }); });
+    connect(Button, &QAbstractButton::clicked, this,
+            [this, Handler] { Guarded([&] { (this->*Handler)(); }); });
 }
 
 void TMainForm::FormCreate(const TShellServices &Services)
@@ -79,7 +80,9 @@ void TMainForm::FormCreate(const TShellServices &Services)
     Storage.IniFileName = Services.SettingsFile;
     Storage.Screen = Services.Screen;
     Storage.SaveProperties = [this](platform::IniProfile &p) { StorageSaveProperties(p); };
-    Storage.RestoreProperties = [this](const platform::IniProfile &p) { StorageRestoreProperties(p); };
+    Storage.RestoreProperties = [this](const platform::IniProfile &p) {
+        StorageRestoreProperties(p);
+    };
     Storage.OnRestorePlacement = [this] { StorageRestorePlacement(); };
     Storage.OnSavePlacement = [this] { StorageSavePlacement(); };
 
@@ -269,7 +272,8 @@ void TMainForm::FillGroupList(QListWidget *Box)
     // A single-selection list selects its first group; a multi-selection list
     // only moves the focus there.
     const bool single = Box->selectionMode() == QAbstractItemView::SingleSelection;
-    Box->setCurrentRow(0, single ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::NoUpdate);
+    Box->setCurrentRow(0, single ? QItemSelectionModel::ClearAndSelect
+                                 : QItemSelectionModel::NoUpdate);
 }
 
 void TMainForm::ShowArticle(int32_t GroupIndex, int32_t ArtNo)
@@ -278,7 +282,8 @@ void TMainForm::ShowArticle(int32_t GroupIndex, int32_t ArtNo)
         return;
     const QByteArray text = m_corvane->GetArticle(GroupIndex, ArtNo, false);
     if (text.size() >= LongMessageLength &&
-        !m_dialogs.askYesNo(this, ApplicationTitle(), QStringLiteral("Message is rather long - continue?"),
+        !m_dialogs.askYesNo(this, ApplicationTitle(),
+                            QStringLiteral("Message is rather long - continue?"),
                             platform::Dialogs::Icon::Warning, true))
         return;
     m_viewer->ShowTextMessage(text);

@@ -64,24 +64,30 @@ void TMainForm::StorageSaveProperties(platform::IniProfile &Profile)
     Profile.writeString(section, QStringLiteral("Pages_ActivePage"),
                         page ? page->objectName() : QStringLiteral("(null)"));
     for (const TPercentSplitter *splitter : storedSplitters(*ui))
-        Profile.writeInt(section, splitter->objectName() + QStringLiteral("_Percent"), splitter->Percent());
+        Profile.writeInt(section, splitter->objectName() + QStringLiteral("_Percent"),
+                         splitter->Percent());
 
     const QString history = historySection(Storage);
     Profile.eraseSection(history);
     if (const int count = ui->cbSearch->count(); count > 0) {
         Profile.writeInt(history, QStringLiteral("Count"), count);
         for (int i = 0; i < count; ++i)
-            Profile.writeString(history, QStringLiteral("Item%1").arg(i), ui->cbSearch->itemText(i));
+            Profile.writeString(history, QStringLiteral("Item%1").arg(i),
+                                ui->cbSearch->itemText(i));
     }
 
-    Profile.writeString(section, QStringLiteral("cbSearch_Text"), trimControls(ui->cbSearch->currentText()));
-    Profile.writeInt(section, QStringLiteral("cbSearchWhat_Tag"), ui->cbSearchWhat->property("Tag").toInt());
+    Profile.writeString(section, QStringLiteral("cbSearch_Text"),
+                        trimControls(ui->cbSearch->currentText()));
+    Profile.writeInt(section, QStringLiteral("cbSearchWhat_Tag"),
+                     ui->cbSearchWhat->property("Tag").toInt());
 }
 
 void TMainForm::StorageRestoreProperties(const platform::IniProfile &Profile)
 {
     const QString section = Storage.IniSection;
-    auto stored = [&](const QString &key) { return trimControls(Profile.readString(section, key)); };
+    auto stored = [&](const QString &key) {
+        return trimControls(Profile.readString(section, key));
+    };
 
     if (Profile.hasKey(section, QStringLiteral("Pages_ActivePage")))
         RestoreActivePage(stored(QStringLiteral("Pages_ActivePage")));
@@ -93,8 +99,9 @@ void TMainForm::StorageRestoreProperties(const platform::IniProfile &Profile)
     }
 
     const QString history = historySection(Storage);
-    const int count = std::min(wholeNumber(trimControls(Profile.readString(history, QStringLiteral("Count")))),
-                               MaxHistoryEntries);
+    const int count =
+        std::min(wholeNumber(trimControls(Profile.readString(history, QStringLiteral("Count")))),
+                 MaxHistoryEntries);
     if (count > 0) {
         QStringList items;
         for (int i = 0; i < count; ++i)
@@ -109,7 +116,8 @@ void TMainForm::StorageRestoreProperties(const platform::IniProfile &Profile)
     if (Profile.hasKey(section, QStringLiteral("cbSearch_Text")))
         ui->cbSearch->setEditText(stored(QStringLiteral("cbSearch_Text")));
     if (Profile.hasKey(section, QStringLiteral("cbSearchWhat_Tag")))
-        ui->cbSearchWhat->setProperty("Tag", wholeNumber(stored(QStringLiteral("cbSearchWhat_Tag"))));
+        ui->cbSearchWhat->setProperty("Tag",
+                                      wholeNumber(stored(QStringLiteral("cbSearchWhat_Tag"))));
 }
 
 void TMainForm::RestoreActivePage(const QString &Name)

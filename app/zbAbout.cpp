@@ -7,8 +7,8 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QScrollBar>
 #include <QFileInfo>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QStyle>
 
@@ -40,7 +40,9 @@ QString BuildInfoText(const TAboutFacts &facts)
     }
     lines << QString();
     auto hex = [&](uint32_t TFileChecksums::*sum) {
-        return facts.Checksums ? QStringLiteral("%1").arg(*facts.Checksums.*sum, 8, 16, QLatin1Char('0')).toUpper()
+        return facts.Checksums ? QStringLiteral("%1")
+                                     .arg(*facts.Checksums.*sum, 8, 16, QLatin1Char('0'))
+                                     .toUpper()
                                : QStringLiteral("(file not readable)");
     };
     lines << QStringLiteral("CheckSum1: ") + hex(&TFileChecksums::CheckSum1);
@@ -49,7 +51,9 @@ QString BuildInfoText(const TAboutFacts &facts)
     lines << QStringLiteral("%1/%2 kb physical memory")
                  .arg(facts.Memory.physicalAvailable)
                  .arg(facts.Memory.physicalTotal);
-    lines << QStringLiteral("%1/%2 kb pagefile").arg(facts.Memory.swapFree).arg(facts.Memory.swapTotal);
+    lines << QStringLiteral("%1/%2 kb pagefile")
+                 .arg(facts.Memory.swapFree)
+                 .arg(facts.Memory.swapTotal);
     return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
 }
 

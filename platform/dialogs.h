@@ -32,7 +32,13 @@ QStringList nameFiltersOf(const QString &filter);
 class Dialogs
 {
 public:
-    enum class Icon { None, Information, Warning, Critical };
+    enum class Icon
+    {
+        None,
+        Information,
+        Warning,
+        Critical
+    };
 
     virtual ~Dialogs() = default;
 
@@ -62,7 +68,12 @@ public:
 class ScriptedDialogs : public Dialogs
 {
 public:
-    enum class Kind { Message, Question, Save };
+    enum class Kind
+    {
+        Message,
+        Question,
+        Save
+    };
     struct Shown
     {
         Kind kind;

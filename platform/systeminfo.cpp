@@ -42,8 +42,8 @@ QString kernelVersion()
     utsname name{};
     if (uname(&name) != 0)
         return {};
-    return QString::fromLocal8Bit(name.sysname) + QLatin1Char(' ')
-           + QString::fromLocal8Bit(name.release);
+    return QString::fromLocal8Bit(name.sysname) + QLatin1Char(' ') +
+           QString::fromLocal8Bit(name.release);
 }
 
 QString prettyNameFromOsRelease(const QByteArray &text)
@@ -58,7 +58,8 @@ QString prettyNameFromOsRelease(const QByteArray &text)
 
 QString distributionName()
 {
-    for (const QString &path : {QStringLiteral("/etc/os-release"), QStringLiteral("/usr/lib/os-release")}) {
+    for (const QString &path :
+         {QStringLiteral("/etc/os-release"), QStringLiteral("/usr/lib/os-release")}) {
         if (QFile::exists(path))
             return prettyNameFromOsRelease(readSmallFile(path));
     }

@@ -189,8 +189,9 @@ void TextListModel::sortLines()
 {
     QList<qsizetype> order(m_lines.size());
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [this](qsizetype a, qsizetype b) { return lessNoCase(m_lines[a], m_lines[b]); });
+    std::stable_sort(order.begin(), order.end(), [this](qsizetype a, qsizetype b) {
+        return lessNoCase(m_lines[a], m_lines[b]);
+    });
     QList<QByteArray> lines;
     QList<qint64> tags;
     lines.reserve(order.size());
@@ -222,7 +223,8 @@ int TextListModel::addLine(const QByteArray &line, qint64 tag)
 {
     qsizetype row = m_lines.size();
     if (m_sorted)
-        row = std::upper_bound(m_lines.cbegin(), m_lines.cend(), line, lessNoCase) - m_lines.cbegin();
+        row =
+            std::upper_bound(m_lines.cbegin(), m_lines.cend(), line, lessNoCase) - m_lines.cbegin();
     beginInsertRows(QModelIndex(), int(row), int(row));
     m_lines.insert(row, line);
     m_tags.insert(row, tag);

@@ -107,7 +107,7 @@ private:
 
     TextListModel *m_model;
     int m_itemHeight = 0;
-    mutable int m_widest = -1; // -1: to be measured
+    mutable int m_widest = -1;                        // -1: to be measured
     mutable std::unique_ptr<CharWidths> m_charWidths; // of the current font
 };
 

@@ -41,17 +41,21 @@ struct TScriptedServer
             server->answer(QStringLiteral("ControlGetPath"), "/srv/corvane/");
             server->answer(QStringLiteral("ControlGetVersion"), "1.2.3");
             server->answer(QStringLiteral("ControlGetInfo"), "Corvane test server");
-            server->on(QStringLiteral("ControlIsIdle"), [this](platform::Arguments &) { return platform::Variant(idle); });
-            server->on(QStringLiteral("ControlThreadCount"),
-                       [this](platform::Arguments &) { return platform::Variant(int32_t(threads)); });
-            server->on(QStringLiteral("NewsGrpCount"),
-                       [this](platform::Arguments &) { return platform::Variant(int32_t(groups.size())); });
+            server->on(QStringLiteral("ControlIsIdle"),
+                       [this](platform::Arguments &) { return platform::Variant(idle); });
+            server->on(QStringLiteral("ControlThreadCount"), [this](platform::Arguments &) {
+                return platform::Variant(int32_t(threads));
+            });
+            server->on(QStringLiteral("NewsGrpCount"), [this](platform::Arguments &) {
+                return platform::Variant(int32_t(groups.size()));
+            });
             server->on(QStringLiteral("NewsGrpName"), [this](platform::Arguments &args) {
                 return platform::Variant(groups.value(args.at(0).value.toInt()));
             });
             server->answer(QStringLiteral("NewsGrpOpen"), int32_t(1));
             server->answer(QStringLiteral("NewsGrpClose"), true);
-            server->on(QStringLiteral("NewsArtText"), [this](platform::Arguments &) { return platform::Variant(article); });
+            server->on(QStringLiteral("NewsArtText"),
+                       [this](platform::Arguments &) { return platform::Variant(article); });
             if (!firstCallFailure.isEmpty())
                 server->failAt(0, firstCallFailure);
             current = server.get();
@@ -115,8 +119,7 @@ struct TShellHarness
         shell.reset();
     }
 
-    template <class T>
-    T *find(const char *name) const
+    template <class T> T *find(const char *name) const
     {
         return shell->MainForm().findChild<T *>(QString::fromLatin1(name));
     }

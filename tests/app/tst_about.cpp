@@ -95,12 +95,12 @@ private slots:
             QStringLiteral("1024/2048 kb physical memory\r\n0/4096 kb pagefile\r\n");
 
         TAboutFacts facts = sampleFacts();
-        QTest::newRow("pre-release") << facts
-                                     << QStringLiteral("Corvane Zedora\r\nFilename: zedora\r\n"
-                                                       "Version: 0.8.42.27 (beta)\r\n"
-                                                       "Date: 05.03.2024 13:45:10\r\nSize: 123456\r\n") +
-                                            tail + QStringLiteral("Debian GNU/Linux 12 (bookworm)\r\n") +
-                                            memory;
+        QTest::newRow("pre-release")
+            << facts
+            << QStringLiteral("Corvane Zedora\r\nFilename: zedora\r\n"
+                              "Version: 0.8.42.27 (beta)\r\n"
+                              "Date: 05.03.2024 13:45:10\r\nSize: 123456\r\n") +
+                   tail + QStringLiteral("Debian GNU/Linux 12 (bookworm)\r\n") + memory;
         facts.Version.FileFlagsMask = 0;
         facts.ServicePack.clear();
         facts.FileDate = QDateTime(QDate(2024, 3, 5), QTime(0, 0));
@@ -114,8 +114,8 @@ private slots:
         facts.FileDate.reset();
         QTest::newRow("release, file not found")
             << facts
-            << QStringLiteral("Corvane Zedora\r\nFilename: zedora\r\nVersion: 0.8.42.27\r\n") + tail +
-                   QStringLiteral("Debian GNU/Linux 12 (bookworm)\r\n") + memory;
+            << QStringLiteral("Corvane Zedora\r\nFilename: zedora\r\nVersion: 0.8.42.27\r\n") +
+                   tail + QStringLiteral("Debian GNU/Linux 12 (bookworm)\r\n") + memory;
     }
     void infoText()
     {
@@ -135,8 +135,12 @@ private slots:
     {
         QList<QUrl> launched;
         const QString program = fileWith("abc");
-        TzbAboutBox box([&](const QUrl &url) { launched << url; return true; }, program,
-                        TVersionInfo::Program(), QStringLiteral("feedback@example.org"));
+        TzbAboutBox box(
+            [&](const QUrl &url) {
+                launched << url;
+                return true;
+            },
+            program, TVersionInfo::Program(), QStringLiteral("feedback@example.org"));
         QCOMPARE(box.CheckSums()->CheckSum1, 0xCADBBE3Du);
         box.show();
         QVERIFY(QTest::qWaitForWindowExposed(&box));

@@ -102,7 +102,8 @@ private slots:
         QCOMPARE(main.size(), QSize(600, 400));
         const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
         QVERIFY((main.geometry().center() - centre).manhattanLength() <= 2);
-        QCOMPARE(h->find<QTabWidget>("Pages")->currentWidget()->objectName(), QStringLiteral("tsStats"));
+        QCOMPARE(h->find<QTabWidget>("Pages")->currentWidget()->objectName(),
+                 QStringLiteral("tsStats"));
         QCOMPARE(h->find<QComboBox>("cbSearchWhat")->currentText(), QStringLiteral("Header+Body"));
         QCOMPARE(h->find<QComboBox>("cbSearch")->currentText(), QStringLiteral("cbSearch"));
         QCOMPARE(h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane BUSY"));
@@ -112,14 +113,14 @@ private slots:
         h->end();
         const QByteArray file = readFile(TShellHarness::settingsFile());
         QCOMPARE(sectionsOf(file), strings({"TMainForm", "ShowMessage"}));
-        const QStringList placement = strings({"FormVersion", "Flags", "ShowCmd", "PixelsPerInch",
-                                               "MinMaxPos(1024x768)", "MinMaxPos",
-                                               "NormPos(1024x768)", "NormPos", "Visible"});
+        const QStringList placement =
+            strings({"FormVersion", "Flags", "ShowCmd", "PixelsPerInch", "MinMaxPos(1024x768)",
+                     "MinMaxPos", "NormPos(1024x768)", "NormPos", "Visible"});
         const QStringList mainKeys =
-            placement + strings({"Pages_ActivePage", "SSplitter1_Percent", "SSplitter2_Percent",
-                                 "SSplitter3_Percent", "ViewSplitter1_Percent",
-                                 "ViewSplitter2_Percent", "SearchSplitter1_Percent",
-                                 "cbSearch_Text", "cbSearchWhat_Tag"});
+            placement +
+            strings({"Pages_ActivePage", "SSplitter1_Percent", "SSplitter2_Percent",
+                     "SSplitter3_Percent", "ViewSplitter1_Percent", "ViewSplitter2_Percent",
+                     "SearchSplitter1_Percent", "cbSearch_Text", "cbSearchWhat_Tag"});
         QCOMPARE(keysOf(file, QStringLiteral("TMainForm")), mainKeys);
         QCOMPARE(keysOf(file, QStringLiteral("ShowMessage")), placement);
 
@@ -178,7 +179,8 @@ private slots:
         h->screen = restoreScreen;
         TMainForm &again = h->start();
         QCOMPARE(again.geometry() == placed, placementApplies);
-        QCOMPARE(h->find<QTabWidget>("Pages")->currentWidget()->objectName(), QStringLiteral("tsSearch"));
+        QCOMPARE(h->find<QTabWidget>("Pages")->currentWidget()->objectName(),
+                 QStringLiteral("tsSearch"));
         // The page's entry work ran for the restored page.
         QCOMPARE(itemTexts(h->find<QListWidget>("lbSearchGroups")),
                  strings({"alt.test", "comp.lang.c", "internal.misc"}));
@@ -201,8 +203,9 @@ private slots:
         QVERIFY(main.Storage.SaveFormPlacement());
         platform::IniProfile profile(TShellHarness::settingsFile());
         QVERIFY(profile.load());
-        QCOMPARE(profile.readString(QStringLiteral("TMainForm"), QStringLiteral("cbSearchWhat_Tag")),
-                 QStringLiteral("5"));
+        QCOMPARE(
+            profile.readString(QStringLiteral("TMainForm"), QStringLiteral("cbSearchWhat_Tag")),
+            QStringLiteral("5"));
     }
 
     void negativeFormVersionRestoresNothing()
@@ -211,7 +214,8 @@ private slots:
                   "[TMainForm]\nFormVersion=-1\nPages_ActivePage=tsScores\ncbSearch_Text=x\n"
                   "NormPos=10,10,300,300\n");
         TMainForm &main = h->start();
-        QCOMPARE(h->find<QTabWidget>("Pages")->currentWidget()->objectName(), QStringLiteral("tsStats"));
+        QCOMPARE(h->find<QTabWidget>("Pages")->currentWidget()->objectName(),
+                 QStringLiteral("tsStats"));
         QCOMPARE(h->find<QComboBox>("cbSearch")->currentText(), QStringLiteral("cbSearch"));
         QCOMPARE(main.size(), QSize(600, 400));
         QVERIFY(main.Storage.SaveFormPlacement());
@@ -263,7 +267,8 @@ private slots:
         QVERIFY(main.close());
         QVERIFY(!main.isVisible());
         QVERIFY(!main.Corvane());
-        const QString report = QStringLiteral("Unable to write to ") + TShellHarness::settingsFile();
+        const QString report =
+            QStringLiteral("Unable to write to ") + TShellHarness::settingsFile();
         QVERIFY(h->dialogs.shown().size() >= 2);
         for (const auto &shown : h->dialogs.shown())
             QCOMPARE(shown.text, report);
@@ -351,7 +356,7 @@ private slots:
         for (int i = 0; i < 4; ++i)
             note->click();
         QCOMPARE(h->dialogs.texts(), strings({"Please don't press that button again.",
-                                                  "Didn't I tell you???", "Idiot", "Idiot"}));
+                                              "Didn't I tell you???", "Idiot", "Idiot"}));
         for (const auto &shown : h->dialogs.shown())
             QCOMPARE(shown.title, QStringLiteral("Corvane Zedora"));
     }
@@ -395,11 +400,13 @@ private slots:
 
     void offlineStart()
     {
-        h->server.refusal = QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown: no Corvane.App");
+        h->server.refusal =
+            QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown: no Corvane.App");
         TMainForm &main = h->start();
         QVERIFY(!main.Corvane());
         QCOMPARE(h->dialogs.texts(),
-                 QStringList{QStringLiteral("Cannot connect to the Corvane server: ") + h->server.refusal});
+                 QStringList{QStringLiteral("Cannot connect to the Corvane server: ") +
+                             h->server.refusal});
         QCOMPARE(h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane OFFLINE"));
 
         // The pages stay empty and safe; entering one tries again.
@@ -424,7 +431,8 @@ private slots:
         h->server.firstCallFailure = QStringLiteral("Access denied");
         TMainForm &main = h->start();
         QVERIFY(!main.Corvane());
-        QCOMPARE(h->dialogs.texts(), strings({"Cannot connect to the Corvane server: Access denied"}));
+        QCOMPARE(h->dialogs.texts(),
+                 strings({"Cannot connect to the Corvane server: Access denied"}));
     }
 };
 

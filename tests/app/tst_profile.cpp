@@ -33,17 +33,39 @@ private slots:
         QTest::addColumn<QString>("section");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("names without case") << QByteArray("[Sec]\nKey=v\n") << "sEC" << "kEY" << "v";
-        QTest::newRow("blanks trimmed") << QByteArray("[S]\n  k  =  a b \t\n") << "S" << "k" << "a b";
-        QTest::newRow("double quotes") << QByteArray("[S]\nk=\"a b\"\n") << "S" << "k" << "a b";
-        QTest::newRow("single quotes") << QByteArray("[S]\nk='a b'\n") << "S" << "k" << "a b";
-        QTest::newRow("one pair only") << QByteArray("[S]\nk=\"\"a\"\"\n") << "S" << "k" << "\"a\"";
-        QTest::newRow("unmatched quote") << QByteArray("[S]\nk=\"a\n") << "S" << "k" << "\"a";
-        QTest::newRow("mixed quotes kept") << QByteArray("[S]\nk=\"a'\n") << "S" << "k" << "\"a'";
-        QTest::newRow("CR LF lines") << QByteArray("[S]\r\nk=v\r\n") << "S" << "k" << "v";
-        QTest::newRow("key of another section") << QByteArray("[A]\nk=1\n[B]\nj=2\n") << "B" << "k" << "<absent>";
-        QTest::newRow("no section") << QByteArray("k=1\n") << "S" << "k" << "<absent>";
-        QTest::newRow("first equals sign splits") << QByteArray("[S]\nk=a=b\n") << "S" << "k" << "a=b";
+        QTest::newRow("names without case") << QByteArray("[Sec]\nKey=v\n") << "sEC"
+                                            << "kEY"
+                                            << "v";
+        QTest::newRow("blanks trimmed") << QByteArray("[S]\n  k  =  a b \t\n") << "S"
+                                        << "k"
+                                        << "a b";
+        QTest::newRow("double quotes") << QByteArray("[S]\nk=\"a b\"\n") << "S"
+                                       << "k"
+                                       << "a b";
+        QTest::newRow("single quotes") << QByteArray("[S]\nk='a b'\n") << "S"
+                                       << "k"
+                                       << "a b";
+        QTest::newRow("one pair only") << QByteArray("[S]\nk=\"\"a\"\"\n") << "S"
+                                       << "k"
+                                       << "\"a\"";
+        QTest::newRow("unmatched quote") << QByteArray("[S]\nk=\"a\n") << "S"
+                                         << "k"
+                                         << "\"a";
+        QTest::newRow("mixed quotes kept") << QByteArray("[S]\nk=\"a'\n") << "S"
+                                           << "k"
+                                           << "\"a'";
+        QTest::newRow("CR LF lines") << QByteArray("[S]\r\nk=v\r\n") << "S"
+                                     << "k"
+                                     << "v";
+        QTest::newRow("key of another section") << QByteArray("[A]\nk=1\n[B]\nj=2\n") << "B"
+                                                << "k"
+                                                << "<absent>";
+        QTest::newRow("no section") << QByteArray("k=1\n") << "S"
+                                    << "k"
+                                    << "<absent>";
+        QTest::newRow("first equals sign splits") << QByteArray("[S]\nk=a=b\n") << "S"
+                                                  << "k"
+                                                  << "a=b";
     }
     void readsValues()
     {
@@ -71,24 +93,35 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QByteArray>("after");
-        QTest::newRow("rewritten in place")
-            << QByteArray("[A]\nx=1\ny=2\n") << "A" << "x" << "3" << QByteArray("[A]\nx=3\ny=2\n");
-        QTest::newRow("name matched without case")
-            << QByteArray("[Main]\nKEY=1\n") << "MAIN" << "key" << "2" << QByteArray("[Main]\nkey=2\n");
+        QTest::newRow("rewritten in place") << QByteArray("[A]\nx=1\ny=2\n") << "A"
+                                            << "x"
+                                            << "3" << QByteArray("[A]\nx=3\ny=2\n");
+        QTest::newRow("name matched without case") << QByteArray("[Main]\nKEY=1\n") << "MAIN"
+                                                   << "key"
+                                                   << "2" << QByteArray("[Main]\nkey=2\n");
         QTest::newRow("new key ends its section")
-            << QByteArray("[A]\nx=1\n\n[B]\nz=1\n") << "A" << "y" << "2"
-            << QByteArray("[A]\nx=1\ny=2\n\n[B]\nz=1\n");
-        QTest::newRow("new section ends the file")
-            << QByteArray("[A]\nx=1\n") << "B" << "k" << "v" << QByteArray("[A]\nx=1\n[B]\nk=v\n");
-        QTest::newRow("first write") << QByteArray() << "A" << "k" << "v" << QByteArray("[A]\nk=v\n");
+            << QByteArray("[A]\nx=1\n\n[B]\nz=1\n") << "A"
+            << "y"
+            << "2" << QByteArray("[A]\nx=1\ny=2\n\n[B]\nz=1\n");
+        QTest::newRow("new section ends the file") << QByteArray("[A]\nx=1\n") << "B"
+                                                   << "k"
+                                                   << "v" << QByteArray("[A]\nx=1\n[B]\nk=v\n");
+        QTest::newRow("first write") << QByteArray() << "A"
+                                     << "k"
+                                     << "v" << QByteArray("[A]\nk=v\n");
         QTest::newRow("double-quoted value gets a pair")
-            << QByteArray() << "A" << "k" << "\"q\"" << QByteArray("[A]\nk=\"\"q\"\"\n");
-        QTest::newRow("single-quoted value gets a pair")
-            << QByteArray() << "A" << "k" << "'q'" << QByteArray("[A]\nk=\"'q'\"\n");
-        QTest::newRow("inner quote left alone")
-            << QByteArray() << "A" << "k" << "a\"b" << QByteArray("[A]\nk=a\"b\n");
-        QTest::newRow("line breaks become blanks")
-            << QByteArray() << "A" << "k" << "a\r\nb" << QByteArray("[A]\nk=a  b\n");
+            << QByteArray() << "A"
+            << "k"
+            << "\"q\"" << QByteArray("[A]\nk=\"\"q\"\"\n");
+        QTest::newRow("single-quoted value gets a pair") << QByteArray() << "A"
+                                                         << "k"
+                                                         << "'q'" << QByteArray("[A]\nk=\"'q'\"\n");
+        QTest::newRow("inner quote left alone") << QByteArray() << "A"
+                                                << "k"
+                                                << "a\"b" << QByteArray("[A]\nk=a\"b\n");
+        QTest::newRow("line breaks become blanks") << QByteArray() << "A"
+                                                   << "k"
+                                                   << "a\r\nb" << QByteArray("[A]\nk=a  b\n");
     }
     void writesInPlace()
     {
@@ -106,7 +139,8 @@ private slots:
     void valuesSurviveWriteAndRead_data()
     {
         QTest::addColumn<QString>("value");
-        for (const char *value : {"\"begins and ends\"", "'single'", "\"", "\"\"", "a\"b'c", "", "x=y"})
+        for (const char *value :
+             {"\"begins and ends\"", "'single'", "\"", "\"\"", "a\"b'c", "", "x=y"})
             QTest::newRow(value) << QString::fromLatin1(value);
     }
     void valuesSurviveWriteAndRead()

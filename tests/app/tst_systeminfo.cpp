@@ -13,9 +13,11 @@ private slots:
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("double quotes") << QByteArray("NAME=x\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n")
-                                       << "Debian GNU/Linux 12 (bookworm)";
-        QTest::newRow("escapes") << QByteArray("PRETTY_NAME=\"A \\\"B\\\" \\\\ C\"") << "A \"B\" \\ C";
+        QTest::newRow("double quotes")
+            << QByteArray("NAME=x\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n")
+            << "Debian GNU/Linux 12 (bookworm)";
+        QTest::newRow("escapes") << QByteArray("PRETTY_NAME=\"A \\\"B\\\" \\\\ C\"")
+                                 << "A \"B\" \\ C";
         QTest::newRow("single quotes") << QByteArray("PRETTY_NAME='It''s'") << "It''s";
         QTest::newRow("bare word") << QByteArray("PRETTY_NAME=Plain\n") << "Plain";
         QTest::newRow("absent") << QByteArray("NAME=x\n") << "";

@@ -23,7 +23,8 @@ private slots:
         QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << L{"a", "b"};
         QTest::newRow("LF") << QByteArray("a\nb\n") << L{"a", "b"};
         QTest::newRow("CR") << QByteArray("a\rb") << L{"a", "b"};
-        QTest::newRow("empty line inside") << QByteArray("head\r\n\r\nbody\r\n") << L{"head", "", "body"};
+        QTest::newRow("empty line inside")
+            << QByteArray("head\r\n\r\nbody\r\n") << L{"head", "", "body"};
         QTest::newRow("LF then CR is two breaks") << QByteArray("a\n\rb") << L{"a", "", "b"};
         QTest::newRow("CR then CR LF is two breaks") << QByteArray("a\r\r\nb") << L{"a", "", "b"};
         QTest::newRow("zero byte ends the text") << QByteArray("a\r\nb\0c\r\nd", 10) << L{"a", "b"};
@@ -44,7 +45,8 @@ private slots:
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<QString>("shown");
         QTest::newRow("ASCII") << QByteArray("abc") << QStringLiteral("abc");
-        QTest::newRow("UTF-8") << QByteArray("gr\xc3\xbc\xc3\x9f") << QStringLiteral("gr\u00fc\u00df");
+        QTest::newRow("UTF-8") << QByteArray("gr\xc3\xbc\xc3\x9f")
+                               << QStringLiteral("gr\u00fc\u00df");
         QTest::newRow("Latin-1") << QByteArray("gr\xfc\xdf") << QStringLiteral("gr\u00fc\u00df");
         QTest::newRow("tab to column 8") << QByteArray("ab\tc") << QStringLiteral("ab      c");
     }
@@ -101,7 +103,8 @@ private slots:
 
     void millionLinesFindTheWidest()
     {
-        QList<QByteArray> lines(1000000, QByteArray("2024-01-01 12:00:00 server: a line of a long log"));
+        QList<QByteArray> lines(1000000,
+                                QByteArray("2024-01-01 12:00:00 server: a line of a long log"));
         lines[654321] = QByteArray(500, 'm');
         TextListBox box;
         box.setLines(std::move(lines));

@@ -55,7 +55,8 @@ private slots:
     void caption()
     {
         h->start();
-        QCOMPARE(h->shell->MsgShowForm().windowTitle(), QStringLiteral("Corvane Zedora - View message"));
+        QCOMPARE(h->shell->MsgShowForm().windowTitle(),
+                 QStringLiteral("Corvane Zedora - View message"));
     }
 
     void linesOfTheText_data()
@@ -63,11 +64,12 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QList<QByteArray>>("lines");
         const QList<QByteArray> article{"Subject: hello", "From: a@b", "", "body line"};
-        QTest::newRow("CR LF") << QByteArray("Subject: hello\r\nFrom: a@b\r\n\r\nbody line\r\n") << article;
+        QTest::newRow("CR LF") << QByteArray("Subject: hello\r\nFrom: a@b\r\n\r\nbody line\r\n")
+                               << article;
         QTest::newRow("LF") << QByteArray("Subject: hello\nFrom: a@b\n\nbody line\n") << article;
         QTest::newRow("CR") << QByteArray("Subject: hello\rFrom: a@b\r\rbody line") << article;
-        QTest::newRow("zero byte") << QByteArray("Subject: hello\r\nFrom: a@b\r\n\r\nbody line\0hidden", 51)
-                                   << article;
+        QTest::newRow("zero byte")
+            << QByteArray("Subject: hello\r\nFrom: a@b\r\n\r\nbody line\0hidden", 51) << article;
     }
     void linesOfTheText()
     {
