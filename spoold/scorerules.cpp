@@ -53,6 +53,10 @@ int clampScore(qint64 total)
 
 bool wildmatMatches(const QByteArray &wildmat, const QByteArray &name)
 {
+    // fnmatch() stops at a NUL byte, so such a name would pass for the shorter
+    // name before it; it names no newsgroup, and no rule applies to it.
+    if (name.contains('\0'))
+        return false;
     bool matched = false;
     for (const QByteArray &part : wildmat.split(',')) {
         const bool exclude = part.startsWith('!');

@@ -14,7 +14,7 @@ namespace {
 struct WildmatCase
 {
     const char *wildmat;
-    const char *group;
+    QByteArray group;
     bool matches;
 };
 
@@ -25,7 +25,7 @@ class WildmatTest : public ::testing::TestWithParam<WildmatCase>
 TEST_P(WildmatTest, LastMatchingPatternDecides)
 {
     const WildmatCase &c = GetParam();
-    EXPECT_EQ(wildmatMatches(c.wildmat, c.group), c.matches) << c.wildmat << " / " << c.group;
+    EXPECT_EQ(wildmatMatches(c.wildmat, c.group), c.matches) << c.wildmat << " / " << c.group.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WildmatTest,
@@ -39,7 +39,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, WildmatTest,
                                            WildmatCase{"sci.math,rec.arts.books", "rec.arts.books", true},
                                            WildmatCase{"comp.lang.c[+][+]", "comp.lang.c++", true},
                                            WildmatCase{"comp.lang.?", "comp.lang.c", true},
-                                           WildmatCase{"", "x", false}));
+                                           WildmatCase{"", "x", false},
+                                           WildmatCase{"alt.test", QByteArray("alt.test\0x", 10), false},
+                                           WildmatCase{"*", QByteArray("x\0", 2), false}));
 
 struct BadRuleCase
 {
