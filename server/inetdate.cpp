@@ -54,7 +54,10 @@ void requireValid(const QDateTime &dateTime)
 
 std::tm localBrokenDown(const QDateTime &dateTime)
 {
-    const std::time_t t = std::time_t(dateTime.toSecsSinceEpoch());
+    // Whole seconds rounded down, so that an instant before 1970 with a
+    // fraction of a second stays in its own second.
+    const qint64 msecs = dateTime.toMSecsSinceEpoch();
+    const std::time_t t = std::time_t(msecs / 1000 - (msecs % 1000 < 0 ? 1 : 0));
     std::tm tm{};
     tzset();
     if (!localtime_r(&t, &tm))

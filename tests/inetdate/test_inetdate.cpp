@@ -166,6 +166,9 @@ TEST_F(LocalZone, UsesTheOffsetInForceAtTheDateFormatted)
         {"UTC0", utc(2024, 3, 1, 0, 0, 0), "Fri, 1 Mar 2024 00:00:00 +0000", 0},
         {"IST-5:30", utc(2010, 10, 9, 3, 35, 7), "Sat, 9 Oct 2010 09:05:07 +0530", 0},
         {"<-01>1", utc(2001, 1, 7, 9, 0, 0), "Sun, 7 Jan 2001 08:00:00 -0100", 0},
+        // A fraction of a second before 1970 still belongs to its own second.
+        {"UTC0", QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59, 500), Qt::UTC),
+         "Wed, 31 Dec 1969 23:59:59 +0000", 0},
     };
     for (const LocalCase &c : cases) {
         SCOPED_TRACE(c.tz);
