@@ -53,8 +53,6 @@ int SpoolServer::start(QString *error)
         return NotABaseDirectory;
     }
     m_store = std::make_unique<SpoolStore>(m_baseDir);
-    if (!m_store->prepare(error))
-        return SpoolUnusable;
     m_log = std::make_unique<ServerLog>(m_store->nativeBase() + "logs");
     m_rules = std::make_unique<ScoreRules>(m_store->nativeBase() + ScoreRules::relativePath(), m_log.get());
     m_importer = std::make_unique<ArticleImporter>(*m_store, *m_rules, *m_log);
@@ -74,6 +72,15 @@ int SpoolServer::start(QString *error)
                      .arg(QLatin1String(kServiceName),
                           owner.isEmpty() ? QString() : QStringLiteral(" (by %1)").arg(owner));
         return NameTaken;
+    }
+    // Only the owner of the name may touch the spool: preparing it clears the
+    // temporary files of unfinished writes, which belong to the server that
+    // runs on it while a second one is still being refused. Calls that arrive
+    // meanwhile wait in the event queue until this returns.
+    if (!m_store->prepare(error)) {
+        bus.unregisterService(QLatin1String(kServiceName));
+        bus.unregisterObject(path);
+        return SpoolUnusable;
     }
     m_registered = true;
     // QtDBus keeps a process alive after its bus is gone; a server started

@@ -74,9 +74,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SpoolBusTest, ASecondServerForTheTakenNameRefusesToStart)
 {
     startServer();
+    // A write of the running server in progress; the refused one must not clear it.
+    const QString inProgress = basePath("groups/alt.test/.incoming-a1b2c3");
+    ASSERT_TRUE(writeFile(inProgress, "Newsgroups: alt.test\r\n"));
     ServerProcess second({QStringLiteral("--base"), base()}, serverEnvironment());
     EXPECT_EQ(second.runToExit(), 3);
     EXPECT_TRUE(second.errorOutput().contains(QLatin1String("already owned")));
+    EXPECT_EQ(readFile(inProgress), "Newsgroups: alt.test\r\n");
     EXPECT_EQ(call("NewsGrpCount").toInt(), 4);
 }
 
