@@ -82,6 +82,15 @@ QString TFormStorage::ScreenKey(const QString &key, QSize screen)
 
 QRect TFormStorage::normalRect() const
 {
+    // A window that was never shown nor placed has no place of its own yet
+    // (its geometry reads 0,0); it would first appear centred on the screen,
+    // and that is the place to keep, or the next run opens it in the corner.
+    if (!m_form.testAttribute(Qt::WA_Moved) && !m_form.testAttribute(Qt::WA_WState_Created)) {
+        QRect centred(QPoint(), m_form.size());
+        if (const QScreen *screen = m_form.screen())
+            centred.moveCenter(screen->availableGeometry().center());
+        return centred;
+    }
     const bool special =
         m_form.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
     if (special && m_form.normalGeometry().isValid())

@@ -4,6 +4,7 @@
 #include "shellharness.h"
 #include "textlistbox.h"
 
+#include <QFile>
 #include <QTest>
 #include <QTimer>
 
@@ -137,6 +138,32 @@ private slots:
         QVERIFY(whileOpen([&] { h->shell->MsgShowForm().ShowTextMessage("text"); }, nullptr,
                           [&](TMsgShowForm &viewer) { reopened = viewer.geometry(); }));
         QCOMPARE(reopened, placed);
+    }
+
+    void unopenedViewerKeepsItsFirstPlace()
+    {
+        // Where the viewer opens on a first start...
+        h->start();
+        QRect first;
+        QVERIFY(whileOpen([&] { h->shell->MsgShowForm().ShowTextMessage("text"); }, nullptr,
+                          [&](TMsgShowForm &viewer) { first = viewer.geometry(); }));
+        h->end();
+        QFile::remove(TShellHarness::settingsFile());
+
+        // ...it opens after a run in which it was never opened, too.
+        h->start();
+        h->end();
+        h->start();
+        QRect later;
+        QVERIFY(whileOpen([&] { h->shell->MsgShowForm().ShowTextMessage("text"); }, nullptr,
+                          [&](TMsgShowForm &viewer) { later = viewer.geometry(); }));
+        QCOMPARE(later.size(), first.size());
+        QVERIFY2((later.center() - first.center()).manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("first %1,%2, later %3,%4")
+                                .arg(first.x())
+                                .arg(first.y())
+                                .arg(later.x())
+                                .arg(later.y())));
     }
 };
 
