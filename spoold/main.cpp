@@ -8,6 +8,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDir>
 #include <QSocketNotifier>
@@ -90,6 +91,12 @@ int main(int argc, char *argv[])
     if (!QDBusConnection::sessionBus().isConnected())
         return fail(spoold::SpoolServer::NoBus,
                     QStringLiteral("no session bus: %1").arg(QDBusConnection::sessionBus().lastError().message()));
+    // Nor fill a folder for a server that will be refused; start() still has
+    // the last word, since the name may be taken meanwhile.
+    const QString serviceName = QLatin1String(spoold::SpoolServer::kServiceName);
+    if (parser.isSet(demoOption) && QDBusConnection::sessionBus().interface()->isServiceRegistered(serviceName))
+        return fail(spoold::SpoolServer::NameTaken,
+                    QStringLiteral("the name %1 is already owned on the session bus").arg(serviceName));
     if (parser.isSet(demoOption)) {
         spoold::DemoOptions options;
         if (parser.isSet(articlesOption)) {

@@ -81,6 +81,12 @@ TEST_F(SpoolBusTest, ASecondServerForTheTakenNameRefusesToStart)
     EXPECT_EQ(second.runToExit(), 3);
     EXPECT_TRUE(second.errorOutput().contains(QLatin1String("already owned")));
     EXPECT_EQ(readFile(inProgress), "Newsgroups: alt.test\r\n");
+    // Nor is demo data written for a server that cannot start.
+    const QString empty = m_dir.path() + QStringLiteral("/empty");
+    ASSERT_TRUE(QDir().mkpath(empty));
+    ServerProcess demo({QStringLiteral("--base"), empty, QStringLiteral("--demo")}, serverEnvironment());
+    EXPECT_EQ(demo.runToExit(), 3);
+    EXPECT_TRUE(QDir(empty).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     EXPECT_EQ(call("NewsGrpCount").toInt(), 4);
 }
 
