@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -34,29 +35,46 @@ PatternShape parsePattern(const QByteArray &pattern)
 }
 
 // The digits of `magnitude` * 10^decimals rounded half away from zero, at
-// least decimals + 1 of them. The value is first written out exactly: a
-// binary fraction of k bits has exactly k decimal places, so asking for that
-// many leaves nothing for the library to round and the decision on the
-// first dropped digit is ours.
+// least decimals + 1 of them. The value is first written with the 18
+// significant digits that an extended float carries, and the rounding is
+// decided on those: a share computed as 21 / 80 * 100 lies a hair below
+// 26.25 in binary, yet is the half 26.25 and shows as 26.3. Exact binary
+// halves (0.25, 0.125) are unaffected.
 std::string roundedDigits(long double magnitude, int decimals)
 {
-    int exponent = 0;
-    std::frexp(magnitude, &exponent);
-    // Below 2^-(4d+8) the value is under half a unit of the last decimal.
-    if (magnitude == 0 || exponent <= -(4 * decimals + 8))
-        return std::string(size_t(decimals) + 1, '0');
+    const std::string zeros(size_t(decimals) + 1, '0');
+    if (magnitude == 0)
+        return zeros;
 
-    const int fractionBits = std::max(0, LDBL_MANT_DIG - exponent);
-    const int precision = std::max(decimals + 1, fractionBits);
-    std::string text(size_t(std::max(exponent, 1)) / 3 + size_t(precision) + 8, '\0');
-    const auto [end, ec] = std::to_chars(text.data(), text.data() + text.size(), magnitude,
-                                         std::chars_format::fixed, precision);
+    // d.ddddddddddddddddde[+-]x: 18 digits, the first one standing for 10^x.
+    constexpr int significant = LDBL_DIG;
+    char text[64];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, magnitude,
+                                         std::chars_format::scientific, significant - 1);
     Q_ASSERT(ec == std::errc());
-    text.resize(size_t(end - text.data()));
+    const std::string_view written(text, size_t(end - text));
+    const size_t e = written.find('e');
+    std::string mantissa;
+    for (char c : written.substr(0, e)) {
+        if (c != '.')
+            mantissa += c;
+    }
+    int exponent = 0;
+    std::from_chars(written.data() + e + 1 + (written[e + 1] == '+' ? 1 : 0),
+                    written.data() + written.size(), exponent);
 
-    const size_t dot = text.find('.');
-    std::string digits = text.substr(0, dot) + text.substr(dot + 1, size_t(decimals));
-    const bool roundUp = text[dot + 1 + size_t(decimals)] >= '5';
+    // The digits from the first significant one down to 10^-decimals.
+    const long long keep = (long long)exponent + 1 + decimals;
+    if (keep < 0)
+        return zeros;
+    std::string digits;
+    bool roundUp = false;
+    if (keep >= (long long)mantissa.size()) {
+        digits = mantissa + std::string(size_t(keep) - mantissa.size(), '0');
+    } else {
+        digits = mantissa.substr(0, size_t(keep));
+        roundUp = mantissa[size_t(keep)] >= '5';
+    }
     if (roundUp) {
         auto it = digits.rbegin();
         for (; it != digits.rend() && *it == '9'; ++it)
@@ -66,6 +84,8 @@ std::string roundedDigits(long double magnitude, int decimals)
         else
             ++*it;
     }
+    if (digits.size() < zeros.size())
+        digits.insert(0, zeros.size() - digits.size(), '0');
     return digits;
 }
 

@@ -82,6 +82,11 @@ const NumberCase numberCases[] = {
     {0, 1, 999.96L, "1,000.0"},
     {0, 1, 100, "100.0"},
     {0, 1, 33.333L, "33.3"},
+    // Shares as the report computes them: a hair below the half in binary,
+    // yet halves within the digits an extended float carries.
+    {0, 1, 21.0L / 80 * 100, "26.3"},
+    {0, 1, 47.0L / 80 * 100, "58.8"},
+    {0, 1, 0.2499999999999999L, "0.2"},
     {3, 1, 7.25L, "  7.3"},
     {0, -1, 12.7L, "13"},
     {0, 2, 1e15L, "1,000,000,000,000,000.00"},
@@ -155,8 +160,15 @@ TEST_P(CsvTest, IntegersAreUngroupedDecimals)
 TEST_P(CsvTest, FloatsHaveTwoDecimalsAndNoGrouping)
 {
     const std::pair<long double, const char *> cases[] = {
-        {12.5L, "12.50"}, {33.333L, "33.33"},           {0, "0.00"},         {0.125L, "0.13"},
-        {-2.5L, "-2.50"}, {1234567.891L, "1234567.89"}, {99.996L, "100.00"},
+        {12.5L, "12.50"},
+        {33.333L, "33.33"},
+        {0, "0.00"},
+        {0.125L, "0.13"},
+        {-2.5L, "-2.50"},
+        {1234567.891L, "1234567.89"},
+        {99.996L, "100.00"},
+        {1.0L / 20000 * 100, "0.01"},
+        {0.004999999999999L, "0.00"},
     };
     for (auto [value, text] : cases) {
         QByteArray line = "g";
