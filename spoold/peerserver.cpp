@@ -189,6 +189,7 @@ void PeerServer::release(const QString &name)
     }
     QDBusConnection::disconnectFromPeer(name);
     m_connections.remove(name);
+    Q_EMIT connectionClosed(name);
     qCDebug(lcPeer) << "peer released;" << m_connections.size() << "connections";
 }
 

@@ -36,6 +36,11 @@ public:
     // Removes the folders of servers that are no longer running; returns how many.
     static int removeStaleFolders(const QByteArray &root);
 
+Q_SIGNALS:
+    // A peer connection has ended; `name` is the connection's name as the
+    // object saw it in QDBusContext::connection().
+    void connectionClosed(const QString &name);
+
 private Q_SLOTS:
     void onNewConnection(const QDBusConnection &connection);
     void onPeerDisconnected();

@@ -89,6 +89,7 @@ int SpoolServer::start(QString *error)
                 QStringLiteral("Disconnected"), this, SLOT(onBusDisconnected()));
 
     m_peer = new PeerServer(m_service, path);
+    connect(m_peer, &PeerServer::connectionClosed, m_service, &SpoolService::releaseClient);
     QString peerError;
     if (m_peer->start(&peerError)) {
         m_service->setPeerAddress(m_peer->address());

@@ -6,6 +6,9 @@
 #include "scorerules.h"
 #include "spoolstore.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusServiceWatcher>
 #include <QFile>
 #include <QLoggingCategory>
 
@@ -38,6 +41,46 @@ SpoolService::SpoolService(SpoolStore &store, ScoreRules &rules, ArticleImporter
     , m_importer(importer)
     , m_jobs(jobs)
 {
+}
+
+QString SpoolService::callingClient()
+{
+    if (!calledFromDBus())
+        return {};
+    QDBusConnection caller = connection();
+    // A peer connection has no bus daemon to vouch for a sender: the
+    // connection itself is the client, and PeerServer reports its end.
+    if (caller.name() != QDBusConnection::sessionBus().name())
+        return caller.name();
+    const QString client = message().service();
+    if (client.isEmpty())
+        return {};
+    if (!m_busClients) {
+        m_busClients = new QDBusServiceWatcher(this);
+        m_busClients->setConnection(caller);
+        m_busClients->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
+        connect(m_busClients, &QDBusServiceWatcher::serviceUnregistered, this, &SpoolService::releaseClient);
+    }
+    if (!m_busClients->watchedServices().contains(client)) {
+        m_busClients->addWatchedService(client);
+        // A client that ended before the watch was in place is never
+        // reported: release what it is given now as soon as it is recorded.
+        if (!caller.interface()->isServiceRegistered(client).value())
+            QMetaObject::invokeMethod(this, [this, client] { releaseClient(client); }, Qt::QueuedConnection);
+    }
+    return client;
+}
+
+void SpoolService::releaseClient(const QString &client)
+{
+    if (m_busClients)
+        m_busClients->removeWatchedService(client);
+    const qsizetype released =
+        m_handles.removeIf([&](QHash<int, Handle>::iterator it) { return it.value().client == client; });
+    if (released > 0) {
+        qCDebug(lcService) << "released" << released << "group handles of" << client << "which went away;"
+                           << m_handles.size() << "open";
+    }
 }
 
 QString SpoolService::version()
@@ -125,7 +168,7 @@ QDBusVariant SpoolService::NewsGrpOpen(const QByteArray &groupName)
     do {
         m_lastHandle = m_lastHandle == INT_MAX ? 1 : m_lastHandle + 1;
     } while (m_handles.contains(m_lastHandle));
-    m_handles.insert(m_lastHandle, groupName);
+    m_handles.insert(m_lastHandle, Handle{groupName, callingClient()});
     return value(m_lastHandle);
 }
 
@@ -138,7 +181,7 @@ const QByteArray *SpoolService::groupOf(int handle)
 {
     const auto it = m_handles.constFind(handle);
     if (it != m_handles.constEnd())
-        return &it.value();
+        return &it.value().group;
     fail(QStringLiteral("InvalidHandle"), QStringLiteral("%1 is not an open group handle.").arg(handle));
     return nullptr;
 }

@@ -13,6 +13,8 @@
 #include <QHash>
 #include <QObject>
 
+class QDBusServiceWatcher;
+
 namespace spoold {
 
 class ArticleImporter;
@@ -34,6 +36,10 @@ public:
     void setPeerAddress(const QString &address) { m_peerAddress = address; }
     static QString version();
     int openHandleCount() const { return int(m_handles.size()); }
+
+    // Closes the handles a client left open when it went away: `client` is
+    // the name of its peer connection or its unique name on the bus.
+    void releaseClient(const QString &client);
 
 public Q_SLOTS:
     QDBusVariant ControlGetPath();
@@ -65,6 +71,15 @@ private:
     const QByteArray *groupOf(int handle);
     QDBusVariant articleText(int handle, int artNo, bool exportForm);
     QDBusVariant fail(const QString &name, const QString &message);
+    // Who is calling: the peer connection's name, or the sender's unique
+    // name on the bus, which is then watched so its handles go with it.
+    QString callingClient();
+
+    struct Handle
+    {
+        QByteArray group;
+        QString client;
+    };
 
     SpoolStore &m_store;
     ScoreRules &m_rules;
@@ -72,7 +87,8 @@ private:
     ImportJobs &m_jobs;
     QString m_peerAddress;
     QByteArrayList m_groups;
-    QHash<int, QByteArray> m_handles;
+    QHash<int, Handle> m_handles;
+    QDBusServiceWatcher *m_busClients = nullptr;
     int m_lastHandle = 0;
 };
 
