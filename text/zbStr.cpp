@@ -91,9 +91,15 @@ std::string roundedDigits(long double magnitude, int decimals)
 
 } // namespace
 
-void SetRegionalSettings(const RegionalSettings &Settings)
+ScopedRegionalSettings::ScopedRegionalSettings(const RegionalSettings &Settings)
+    : m_saved(settings())
 {
     settings() = Settings;
+}
+
+ScopedRegionalSettings::~ScopedRegionalSettings()
+{
+    settings() = m_saved;
 }
 
 const RegionalSettings &GetRegionalSettings()

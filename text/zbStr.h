@@ -2,7 +2,7 @@
 
 // Number and CSV text helpers for fixed-pitch report lines and the CSV
 // export. All texts are 8-bit; numbers follow the regional settings set
-// with SetRegionalSettings().
+// with ScopedRegionalSettings.
 
 #include "regionalsettings.h"
 
@@ -15,11 +15,23 @@ inline constexpr char CsvQuote[] = "\"";
 inline constexpr char CsvFloatFormat[] = "0.00";
 inline constexpr char NumberPattern[] = "###,###,###,###,##0";
 
-// The separators used by every function below. Until set, the system's
-// settings are read on first use; the program sets them once at start and
-// tests switch them.
-void SetRegionalSettings(const RegionalSettings &Settings);
+// The separators used by every function below: the system's, read on first
+// use, unless a ScopedRegionalSettings is alive.
 const RegionalSettings &GetRegionalSettings();
+
+// Replaces the regional settings for as long as it lives and restores the
+// previous ones when it goes, so a test cannot leave other settings behind.
+class ScopedRegionalSettings
+{
+public:
+    explicit ScopedRegionalSettings(const RegionalSettings &Settings);
+    ~ScopedRegionalSettings();
+    ScopedRegionalSettings(const ScopedRegionalSettings &) = delete;
+    ScopedRegionalSettings &operator=(const ScopedRegionalSettings &) = delete;
+
+private:
+    RegionalSettings m_saved;
+};
 
 // S with blanks in front until it is at least Width long; never cut.
 QByteArray PadLeft(const QByteArray &S, qint32 Width);

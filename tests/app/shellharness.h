@@ -7,6 +7,7 @@
 #include "ZDMain.h"
 #include "ZDShowMessage.h"
 #include "dialogs.h"
+#include "scripteddialogs.h"
 #include "scripteddispatch.h"
 
 #include <QDir>

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 Q_DECLARE_METATYPE(TAboutFacts)
 
 class TestAbout : public QObject
@@ -21,6 +23,7 @@ class TestAbout : public QObject
 
 private:
     QTemporaryDir m_dir;
+    std::unique_ptr<ScopedRegionalSettings> m_regional;
 
     QString fileWith(const QByteArray &content)
     {
@@ -53,7 +56,7 @@ private slots:
         RegionalSettings regional;
         regional.shortDateFormat = QStringLiteral("dd.MM.yyyy");
         regional.longTimeFormat = QStringLiteral("HH:mm:ss");
-        SetRegionalSettings(regional);
+        m_regional = std::make_unique<ScopedRegionalSettings>(regional);
     }
 
     void checksums_data()

@@ -70,7 +70,7 @@ private slots:
         QTest::newRow("LF") << QByteArray("Subject: hello\nFrom: a@b\n\nbody line\n") << article;
         QTest::newRow("CR") << QByteArray("Subject: hello\rFrom: a@b\r\rbody line") << article;
         QTest::newRow("zero byte")
-            << QByteArray("Subject: hello\r\nFrom: a@b\r\n\r\nbody line\0hidden", 51) << article;
+            << QByteArray("Subject: hello\r\nFrom: a@b\r\n\r\nbody line\0hidden", 45) << article;
     }
     void linesOfTheText()
     {

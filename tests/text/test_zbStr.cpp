@@ -31,15 +31,9 @@ QByteArray localised(QByteArray text, const RegionalSettings &s)
 class InLocale : public testing::TestWithParam<RegionalSettings>
 {
 protected:
-    void SetUp() override
-    {
-        saved = GetRegionalSettings();
-        SetRegionalSettings(GetParam());
-    }
-    void TearDown() override { SetRegionalSettings(saved); }
     QByteArray expect(const char *english) const { return localised(english, GetParam()); }
 
-    RegionalSettings saved;
+    ScopedRegionalSettings regional{GetParam()};
 };
 
 struct NumberCase
