@@ -16,7 +16,12 @@ namespace {
     throw AutomationError(QStringLiteral("Type mismatch"));
 }
 
-enum class Parsed { Number, NotANumber, TooLarge };
+enum class Parsed
+{
+    Number,
+    NotANumber,
+    TooLarge
+};
 
 // Parses a decimal integer the way an automation string-to-number conversion
 // does: blanks around it allowed, an optional sign, nothing else. Digits beyond
@@ -81,8 +86,8 @@ int32_t Variant::toInt() const
         const Parsed parsed = parseNumber(m_string, n);
         if (parsed == Parsed::NotANumber)
             typeMismatch();
-        if (parsed == Parsed::TooLarge || n < std::numeric_limits<int32_t>::min()
-            || n > std::numeric_limits<int32_t>::max())
+        if (parsed == Parsed::TooLarge || n < std::numeric_limits<int32_t>::min() ||
+            n > std::numeric_limits<int32_t>::max())
             throw AutomationError(QStringLiteral("Overflow"));
         return static_cast<int32_t>(n);
     }

@@ -29,7 +29,13 @@ public:
 class Variant
 {
 public:
-    enum class Type { Empty, Bool, Int, String };
+    enum class Type
+    {
+        Empty,
+        Bool,
+        Int,
+        String
+    };
 
     Variant() = default;
     Variant(bool value) : m_type(Type::Bool), m_int(value ? 1 : 0) {}

@@ -13,24 +13,25 @@ Q_LOGGING_CATEGORY(lcImport, "corvane.spoold.import", QtInfoMsg)
 namespace spoold {
 
 ArticleImporter::ArticleImporter(SpoolStore &store, ScoreRules &rules, ServerLog &log)
-    : m_store(store)
-    , m_rules(rules)
-    , m_log(log)
+    : m_store(store), m_rules(rules), m_log(log)
 {
 }
 
-ArticleImporter::Result ArticleImporter::import(const QByteArray &article, const char *source, bool sync)
+ArticleImporter::Result ArticleImporter::import(const QByteArray &article, const char *source,
+                                                bool sync)
 {
     Result result;
     auto refuse = [&](const QString &reason) {
         result.reason = reason;
         qCInfo(lcImport) << "refused an article from" << source << ":" << reason;
-        m_log.write("import", QByteArray("refused an article (") + source + ", "
-                    + QByteArray::number(article.size()) + " bytes): " + reason.toUtf8());
+        m_log.write("import", QByteArray("refused an article (") + source + ", " +
+                                  QByteArray::number(article.size()) +
+                                  " bytes): " + reason.toUtf8());
         return result;
     };
     if (article.size() > SpoolStore::kMaxArticleSize)
-        return refuse(QStringLiteral("the article exceeds %1 bytes").arg(SpoolStore::kMaxArticleSize));
+        return refuse(
+            QStringLiteral("the article exceeds %1 bytes").arg(SpoolStore::kMaxArticleSize));
     const ArticleParts parts = splitArticle(article);
     if (!parts.hasSeparator)
         return refuse(QStringLiteral("no empty line after the header"));
@@ -65,8 +66,9 @@ ArticleImporter::Result ArticleImporter::import(const QByteArray &article, const
     if (result.stored.isEmpty())
         return refuse(lastError);
     result.accepted = true;
-    m_log.write("import", QByteArray("accepted an article (") + source + ", " + QByteArray::number(article.size())
-                + " bytes) as " + result.stored.join(", "));
+    m_log.write("import", QByteArray("accepted an article (") + source + ", " +
+                              QByteArray::number(article.size()) + " bytes) as " +
+                              result.stored.join(", "));
     return result;
 }
 

@@ -29,9 +29,7 @@ void unquoteFrom(QByteArray &line)
 } // namespace
 
 ArticleStream::ArticleStream(int fd, const std::atomic_bool &stop, qint64 maxArticleSize)
-    : m_fd(fd)
-    , m_stop(stop)
-    , m_max(maxArticleSize)
+    : m_fd(fd), m_stop(stop), m_max(maxArticleSize)
 {
 }
 
@@ -115,8 +113,8 @@ ArticleStream::Status ArticleStream::next(QByteArray *article)
         if (m_failed)
             return Status::Stopped;
         m_format = m_buffer.startsWith("#! rnews") ? Format::Batch
-            : m_buffer.startsWith("From ")        ? Format::Mbox
-                                                  : Format::Single;
+                   : m_buffer.startsWith("From ")  ? Format::Mbox
+                                                   : Format::Single;
     }
     Status status = Status::End;
     switch (m_format) {
@@ -145,7 +143,8 @@ ArticleStream::Status ArticleStream::nextBatch(QByteArray *article)
     } while (line.trimmed().isEmpty());
     const QByteArray header = line.trimmed();
     bool ok = false;
-    const qint64 size = header.startsWith("#! rnews ") ? header.mid(9).trimmed().toLongLong(&ok) : -1;
+    const qint64 size =
+        header.startsWith("#! rnews ") ? header.mid(9).trimmed().toLongLong(&ok) : -1;
     if (!ok || size < 0)
         return Status::Malformed;
     const bool tooLarge = size > m_max;

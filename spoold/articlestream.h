@@ -21,7 +21,8 @@ public:
     // Does not take `fd` over; `stop` ends reading at the next poll.
     ArticleStream(int fd, const std::atomic_bool &stop, qint64 maxArticleSize);
 
-    enum class Status {
+    enum class Status
+    {
         Article,   // *article holds the next article
         Oversize,  // an article over the size limit was skipped
         End,       // the input is exhausted
@@ -31,7 +32,13 @@ public:
     Status next(QByteArray *article);
 
 private:
-    enum class Format { Unknown, Batch, Mbox, Single };
+    enum class Format
+    {
+        Unknown,
+        Batch,
+        Mbox,
+        Single
+    };
 
     bool fill();
     bool readLine(QByteArray *line);

@@ -10,8 +10,7 @@ const QByteArray kCrLf = QByteArrayLiteral("\r\n");
 
 // Calls fn(start, end) for each header line and its continuation lines, as
 // byte offsets into `header` (end excludes the CR LF that ends the unit).
-template<typename Fn>
-void forEachField(const QByteArray &header, Fn fn)
+template <typename Fn> void forEachField(const QByteArray &header, Fn fn)
 {
     qsizetype start = 0;
     const qsizetype size = header.size();
@@ -39,8 +38,9 @@ void forEachField(const QByteArray &header, Fn fn)
 
 bool namesField(const QByteArray &header, qsizetype start, qsizetype end, const QByteArray &name)
 {
-    return end - start > name.size() && header.at(start + name.size()) == ':'
-        && QByteArrayView(header).sliced(start, name.size()).compare(name, Qt::CaseInsensitive) == 0;
+    return end - start > name.size() && header.at(start + name.size()) == ':' &&
+           QByteArrayView(header).sliced(start, name.size()).compare(name, Qt::CaseInsensitive) ==
+               0;
 }
 
 } // namespace
@@ -109,8 +109,8 @@ QByteArrayList newsgroupList(const QByteArray &value)
 
 QByteArray infoHeaderLine(int score, const QDateTime &received)
 {
-    return QByteArray(kInfoField) + ": score=" + QByteArray::number(score) + " received="
-        + received.toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1();
+    return QByteArray(kInfoField) + ": score=" + QByteArray::number(score) +
+           " received=" + received.toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1();
 }
 
 QByteArray withInfoHeader(const QByteArray &text, int score, const QDateTime &received)

@@ -16,8 +16,7 @@ Q_LOGGING_CATEGORY(lcJobs, "corvane.spoold.jobs", QtInfoMsg)
 namespace spoold {
 
 ImportJobs::ImportJobs(ArticleImporter &importer, ServerLog &log, int workers)
-    : m_importer(importer)
-    , m_log(log)
+    : m_importer(importer), m_log(log)
 {
     m_pool.setMaxThreadCount(workers);
 }
@@ -88,9 +87,10 @@ void ImportJobs::run(int fd, const QByteArray &name)
         }
     }
     ::close(fd);
-    m_log.write("jobs", "import of " + name + ' ' + ending + ": " + QByteArray::number(accepted) + " accepted, "
-                    + QByteArray::number(refused) + " refused");
-    qCInfo(lcJobs) << "import job ended:" << name << accepted << "accepted," << refused << "refused";
+    m_log.write("jobs", "import of " + name + ' ' + ending + ": " + QByteArray::number(accepted) +
+                            " accepted, " + QByteArray::number(refused) + " refused");
+    qCInfo(lcJobs) << "import job ended:" << name << accepted << "accepted," << refused
+                   << "refused";
     --m_running;
     --m_pending;
 }

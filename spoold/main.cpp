@@ -59,23 +59,28 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(SPOOLD_VERSION));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Substitute Corvane server: serves a spool directory as \"Corvane.App\" on the session bus.\n"
-        "  corvane-spoold [--base DIR] [--demo [--articles N]]   run the server\n"
-        "  corvane-spoold import FILE...                          hand files to the running server"));
+    parser.setApplicationDescription(
+        QStringLiteral("Substitute Corvane server: serves a spool directory as \"Corvane.App\" on "
+                       "the session bus.\n"
+                       "  corvane-spoold [--base DIR] [--demo [--articles N]]   run the server\n"
+                       "  corvane-spoold import FILE...                          hand files to the "
+                       "running server"));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption baseOption(QStringLiteral("base"),
-                                        QStringLiteral("The base directory (default: %1).").arg(spoold::defaultBaseDir()),
-                                        QStringLiteral("DIR"));
-    const QCommandLineOption demoOption(QStringLiteral("demo"),
-                                        QStringLiteral("Fill an empty or missing base directory with demo data first."));
-    const QCommandLineOption articlesOption(QStringLiteral("articles"),
-                                            QStringLiteral("Number of demo articles (default %1).")
-                                                .arg(spoold::DemoOptions().articles),
-                                            QStringLiteral("N"));
+    const QCommandLineOption baseOption(
+        QStringLiteral("base"),
+        QStringLiteral("The base directory (default: %1).").arg(spoold::defaultBaseDir()),
+        QStringLiteral("DIR"));
+    const QCommandLineOption demoOption(
+        QStringLiteral("demo"),
+        QStringLiteral("Fill an empty or missing base directory with demo data first."));
+    const QCommandLineOption articlesOption(
+        QStringLiteral("articles"),
+        QStringLiteral("Number of demo articles (default %1).").arg(spoold::DemoOptions().articles),
+        QStringLiteral("N"));
     parser.addOptions({baseOption, demoOption, articlesOption});
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("\"import\" followed by files"),
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("\"import\" followed by files"),
                                  QStringLiteral("[import FILE...]"));
     parser.process(app);
 
@@ -86,17 +91,21 @@ int main(int argc, char *argv[])
         return spoold::runImportCommand(positional.mid(1));
     }
 
-    const QString base = parser.isSet(baseOption) ? parser.value(baseOption) : spoold::defaultBaseDir();
+    const QString base =
+        parser.isSet(baseOption) ? parser.value(baseOption) : spoold::defaultBaseDir();
     // Refuse before spending time on demo data that nobody could reach.
     if (!QDBusConnection::sessionBus().isConnected())
         return fail(spoold::SpoolServer::NoBus,
-                    QStringLiteral("no session bus: %1").arg(QDBusConnection::sessionBus().lastError().message()));
+                    QStringLiteral("no session bus: %1")
+                        .arg(QDBusConnection::sessionBus().lastError().message()));
     // Nor fill a folder for a server that will be refused; start() still has
     // the last word, since the name may be taken meanwhile.
     const QString serviceName = QLatin1String(spoold::SpoolServer::kServiceName);
-    if (parser.isSet(demoOption) && QDBusConnection::sessionBus().interface()->isServiceRegistered(serviceName))
-        return fail(spoold::SpoolServer::NameTaken,
-                    QStringLiteral("the name %1 is already owned on the session bus").arg(serviceName));
+    if (parser.isSet(demoOption) &&
+        QDBusConnection::sessionBus().interface()->isServiceRegistered(serviceName))
+        return fail(
+            spoold::SpoolServer::NameTaken,
+            QStringLiteral("the name %1 is already owned on the session bus").arg(serviceName));
     if (parser.isSet(demoOption)) {
         spoold::DemoOptions options;
         if (parser.isSet(articlesOption)) {

@@ -45,7 +45,8 @@ bool ensurePrivateDir(const QByteArray &path, QString *error)
         return false;
     }
     if ((st.st_mode & 077) != 0 && chmod(path.constData(), 0700) != 0) {
-        *error = QStringLiteral("cannot make %1 private: %2").arg(QFile::decodeName(path), errnoText());
+        *error =
+            QStringLiteral("cannot make %1 private: %2").arg(QFile::decodeName(path), errnoText());
         return false;
     }
     return true;
@@ -54,9 +55,7 @@ bool ensurePrivateDir(const QByteArray &path, QString *error)
 } // namespace
 
 PeerServer::PeerServer(QObject *object, const QString &path, QObject *parent)
-    : QObject(parent)
-    , m_object(object)
-    , m_path(path)
+    : QObject(parent), m_object(object), m_path(path)
 {
 }
 
@@ -98,11 +97,13 @@ int PeerServer::removeStaleFolders(const QByteArray &root)
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
             struct stat st;
             const bool hasSocket = fstatat(fd, kSocketName, &st, AT_SYMLINK_NOFOLLOW) == 0;
-            if (hasSocket || (fstat(fd, &st) == 0 && time(nullptr) - st.st_mtime > kStartupGraceSeconds)) {
+            if (hasSocket ||
+                (fstat(fd, &st) == 0 && time(nullptr) - st.st_mtime > kStartupGraceSeconds)) {
                 unlinkat(fd, kSocketName, 0);
                 if (::rmdir(folder.constData()) == 0) {
                     ++removed;
-                    qCInfo(lcPeer) << "removed the socket folder of a server that is gone:" << folder;
+                    qCInfo(lcPeer)
+                        << "removed the socket folder of a server that is gone:" << folder;
                 }
             }
         }
@@ -120,7 +121,8 @@ bool PeerServer::start(QString *error)
     removeStaleFolders(root);
     QByteArray folder = root + '/' + kFolderPrefix + "XXXXXX";
     if (!mkdtemp(folder.data())) {
-        *error = QStringLiteral("cannot create a socket folder in %1: %2").arg(QFile::decodeName(root), errnoText());
+        *error = QStringLiteral("cannot create a socket folder in %1: %2")
+                     .arg(QFile::decodeName(root), errnoText());
         return false;
     }
     m_folder = folder;
@@ -129,11 +131,13 @@ bool PeerServer::start(QString *error)
         *error = QStringLiteral("cannot lock %1: %2").arg(QFile::decodeName(folder), errnoText());
         return false;
     }
-    const QString address = QStringLiteral("unix:path=") + QFile::decodeName(folder + '/' + kSocketName);
+    const QString address =
+        QStringLiteral("unix:path=") + QFile::decodeName(folder + '/' + kSocketName);
     m_server = new QDBusServer(address);
     m_server->setAnonymousAuthenticationAllowed(false);
     if (!m_server->isConnected()) {
-        *error = QStringLiteral("cannot listen on %1: %2").arg(address, m_server->lastError().message());
+        *error =
+            QStringLiteral("cannot listen on %1: %2").arg(address, m_server->lastError().message());
         return false;
     }
     connect(m_server, &QDBusServer::newConnection, this, &PeerServer::onNewConnection);

@@ -22,7 +22,12 @@ public:
     // Compiles `pattern`; on failure answers false with PCRE's message in `error`.
     bool compile(const QByteArray &pattern, QString *error);
 
-    enum class Outcome { Match, NoMatch, Failed };
+    enum class Outcome
+    {
+        Match,
+        NoMatch,
+        Failed
+    };
     // Failed: PCRE gave up, e.g. on hitting the backtracking limit, which
     // keeps a pathological pattern from stalling the server.
     Outcome match(QByteArrayView subject) const;

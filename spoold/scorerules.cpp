@@ -46,7 +46,8 @@ bool isFieldName(const QByteArray &name)
 
 int clampScore(qint64 total)
 {
-    return int(std::clamp<qint64>(total, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    return int(std::clamp<qint64>(total, std::numeric_limits<int>::min(),
+                                  std::numeric_limits<int>::max()));
 }
 
 } // namespace
@@ -142,29 +143,29 @@ RuleSet::Verdict RuleSet::test(const QByteArray &group, const QByteArray &articl
         }
         const RulePattern::Outcome outcome = rule.pattern->match(subject);
         if (outcome == RulePattern::Outcome::Failed)
-            qCWarning(lcRules) << "rule on line" << rule.line << "gave up on an article of" << group;
+            qCWarning(lcRules) << "rule on line" << rule.line << "gave up on an article of"
+                               << group;
         if (outcome != RulePattern::Outcome::Match)
             continue;
         total += rule.value;
-        lines << (rule.value >= 0 ? "+" : "") + QByteArray::number(rule.value) + "  line "
-                + QByteArray::number(rule.line) + ": " + rule.text + "  = " + QByteArray::number(clampScore(total));
+        lines << (rule.value >= 0 ? "+" : "") + QByteArray::number(rule.value) + "  line " +
+                     QByteArray::number(rule.line) + ": " + rule.text + "  = " +
+                     QByteArray::number(clampScore(total));
     }
     return {clampScore(total), lines.join("\r\n")};
 }
 
-ScoreRules::ScoreRules(const QByteArray &path, ServerLog *log)
-    : m_path(path)
-    , m_log(log)
-{
-}
+ScoreRules::ScoreRules(const QByteArray &path, ServerLog *log) : m_path(path), m_log(log) {}
 
 std::shared_ptr<const RuleSet> ScoreRules::current()
 {
     struct stat st;
     QByteArray stamp = "none";
     if (stat(m_path.constData(), &st) == 0) {
-        stamp = QByteArray::number(qint64(st.st_ino)) + ':' + QByteArray::number(qint64(st.st_size)) + ':'
-            + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_mtim.tv_nsec));
+        stamp = QByteArray::number(qint64(st.st_ino)) + ':' +
+                QByteArray::number(qint64(st.st_size)) + ':' +
+                QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.' +
+                QByteArray::number(qint64(st.st_mtim.tv_nsec));
     }
     std::lock_guard lock(m_lock);
     if (m_rules && stamp == m_stamp)
@@ -175,7 +176,8 @@ std::shared_ptr<const RuleSet> ScoreRules::current()
     if (stamp == "none") {
         // no rule file: no rules
     } else if (st.st_size > kMaxFileSize) {
-        errors << QStringLiteral("the rule file exceeds %1 bytes; no rules apply").arg(kMaxFileSize);
+        errors
+            << QStringLiteral("the rule file exceeds %1 bytes; no rules apply").arg(kMaxFileSize);
     } else if (file.open(QIODevice::ReadOnly)) {
         content = file.readAll();
     } else {

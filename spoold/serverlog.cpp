@@ -10,10 +10,7 @@ Q_LOGGING_CATEGORY(lcLog, "corvane.spoold.log", QtInfoMsg)
 
 namespace spoold {
 
-ServerLog::ServerLog(const QByteArray &logDir)
-    : m_dir(logDir)
-{
-}
+ServerLog::ServerLog(const QByteArray &logDir) : m_dir(logDir) {}
 
 QByteArray ServerLog::fileName(const QDate &day)
 {
@@ -25,7 +22,8 @@ QByteArray ServerLog::line(const QDateTime &when, const char *unit, const QByteA
     QByteArray text = message;
     // One event, one line, whatever a group name or file name holds.
     text.replace('\r', ' ').replace('\n', ' ');
-    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1() + " [" + unit + "] " + text + '\n';
+    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1() + " [" + unit + "] " +
+           text + '\n';
 }
 
 void ServerLog::write(const char *unit, const QByteArray &message)

@@ -15,8 +15,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcDemo, "corvane.spoold.demo", QtInfoMsg)
@@ -31,8 +31,7 @@ class DemoWriter
 {
 public:
     DemoWriter(const QByteArray &root, const DemoOptions &options)
-        : m_root(root)
-        , m_options(options)
+        : m_root(root), m_options(options)
     {
     }
 
@@ -56,7 +55,8 @@ bool DemoWriter::dir(const QByteArray &relative)
     const QByteArray path = m_root + '/' + relative;
     if (mkdir(path.constData(), 0755) == 0 || errno == EEXIST)
         return true;
-    m_error = QStringLiteral("cannot create %1: %2").arg(QFile::decodeName(path), QString::fromLocal8Bit(strerror(errno)));
+    m_error = QStringLiteral("cannot create %1: %2")
+                  .arg(QFile::decodeName(path), QString::fromLocal8Bit(strerror(errno)));
     return false;
 }
 
@@ -68,7 +68,8 @@ bool DemoWriter::file(const QByteArray &relative, const QByteArray &content)
     if (fd >= 0)
         ok = ::close(fd) == 0 && ok;
     if (!ok)
-        m_error = QStringLiteral("cannot write %1: %2").arg(QFile::decodeName(path), QString::fromLocal8Bit(strerror(errno)));
+        m_error = QStringLiteral("cannot write %1: %2")
+                      .arg(QFile::decodeName(path), QString::fromLocal8Bit(strerror(errno)));
     return ok;
 }
 
@@ -87,8 +88,10 @@ bool DemoWriter::groups()
         const int count = demoGroupSize(g, m_options.articles);
         for (int i = 0; i < count; ++i) {
             const QByteArray text = articlegen::generateArticle(m_options.seed, i, name);
-            const articlegen::ArticleFacts facts = articlegen::articleFacts(m_options.seed, i, name);
-            const QByteArray stored = withInfoHeader(text, rules.test(name, text).score, facts.received);
+            const articlegen::ArticleFacts facts =
+                articlegen::articleFacts(m_options.seed, i, name);
+            const QByteArray stored =
+                withInfoHeader(text, rules.test(name, text).score, facts.received);
             if (!file("groups/" + name + '/' + QByteArray::number(number), stored))
                 return false;
             // Gaps, as cancelled and expired articles leave them.
@@ -102,21 +105,25 @@ QByteArray DemoWriter::mail(int index, const QByteArray &to)
 {
     const QByteArray group = "mail.demo";
     const articlegen::ArticleFacts facts = articlegen::articleFacts(m_options.seed, index, group);
-    const ArticleParts parts = splitArticle(articlegen::generateArticle(m_options.seed, index, group));
-    return "From: " + facts.from + "\r\nTo: " + to + "\r\nSubject: " + facts.subject + "\r\nDate: " + facts.date
-        + "\r\nMessage-ID: " + facts.messageId + "\r\n\r\n" + parts.body;
+    const ArticleParts parts =
+        splitArticle(articlegen::generateArticle(m_options.seed, index, group));
+    return "From: " + facts.from + "\r\nTo: " + to + "\r\nSubject: " + facts.subject +
+           "\r\nDate: " + facts.date + "\r\nMessage-ID: " + facts.messageId + "\r\n\r\n" +
+           parts.body;
 }
 
 bool DemoWriter::queuesAndMailboxes()
 {
     for (int i = 1; i <= 4; ++i) {
-        const QByteArray text = articlegen::generateArticle(m_options.seed, 100000 + i, "comp.lang.c");
+        const QByteArray text =
+            articlegen::generateArticle(m_options.seed, 100000 + i, "comp.lang.c");
         if (!file("groups/news.out/" + QByteArray::number(1000 + i) + ".out", text))
             return false;
     }
     int index = 0;
     for (int i = 1; i <= 3; ++i) {
-        if (!file("mails/mail.out/" + QByteArray::number(2000 + i) + ".eml", mail(index++, "friend@example.org")))
+        if (!file("mails/mail.out/" + QByteArray::number(2000 + i) + ".eml",
+                  mail(index++, "friend@example.org")))
             return false;
     }
     const struct
@@ -129,7 +136,8 @@ bool DemoWriter::queuesAndMailboxes()
             return false;
         for (int i = 1; i <= box.mails; ++i) {
             const QByteArray to = QByteArray(box.name) + "@corvane.example";
-            if (!file(QByteArray("mails/") + box.name + '/' + QByteArray::number(i) + ".eml", mail(index++, to)))
+            if (!file(QByteArray("mails/") + box.name + '/' + QByteArray::number(i) + ".eml",
+                      mail(index++, to)))
                 return false;
         }
     }
@@ -143,15 +151,18 @@ bool DemoWriter::logs()
 {
     for (int day = 1; day <= 3; ++day) {
         const QDate date(2024, 5, day);
-        QByteArray text = ServerLog::line(QDateTime(date, QTime(7, 0, 0)), "server", "started, version demo");
+        QByteArray text =
+            ServerLog::line(QDateTime(date, QTime(7, 0, 0)), "server", "started, version demo");
         for (int i = 0; i < 6; ++i) {
             const DemoGroup &group = demoGroups().at((day * 7 + i) % demoGroups().size());
             text += ServerLog::line(QDateTime(date, QTime(8 + i, 5 * i, 0)), "import",
-                                    "accepted an article (automation call, " + QByteArray::number(1500 + 97 * i)
-                                        + " bytes) as " + group.name + ' ' + QByteArray::number(10 + i));
+                                    "accepted an article (automation call, " +
+                                        QByteArray::number(1500 + 97 * i) + " bytes) as " +
+                                        group.name + ' ' + QByteArray::number(10 + i));
         }
-        text += ServerLog::line(QDateTime(date, QTime(14, 0, 0)), "import",
-                                "refused an article (automation call, 812 bytes): no Newsgroups header");
+        text += ServerLog::line(
+            QDateTime(date, QTime(14, 0, 0)), "import",
+            "refused an article (automation call, 812 bytes): no Newsgroups header");
         text += ServerLog::line(QDateTime(date, QTime(23, 59, 0)), "server", "stopped");
         if (!file("logs/" + ServerLog::fileName(date), text))
             return false;
@@ -161,9 +172,10 @@ bool DemoWriter::logs()
 
 bool DemoWriter::run(QString *error)
 {
-    const bool ok = dir("groups") && dir("groups/news.out") && dir("mails") && dir("mails/mail.out") && dir("logs")
-        && dir("server") && dir("server/scores") && dir("server/feeds")
-        && file(ScoreRules::relativePath(), demoScoreRules()) && queuesAndMailboxes() && logs() && groups();
+    const bool ok = dir("groups") && dir("groups/news.out") && dir("mails") &&
+                    dir("mails/mail.out") && dir("logs") && dir("server") && dir("server/scores") &&
+                    dir("server/feeds") && file(ScoreRules::relativePath(), demoScoreRules()) &&
+                    queuesAndMailboxes() && logs() && groups();
     if (!ok)
         *error = m_error;
     return ok;
@@ -187,18 +199,12 @@ QByteArray literal(const QByteArray &text)
 const QList<DemoGroup> &demoGroups()
 {
     static const QList<DemoGroup> groups = {
-        {"alt.test", 400},
-        {"comp.lang.c", 2000},
-        {"comp.lang.c++", 1600},
-        {"comp.os.linux.misc", 1300},
-        {"de.comp.lang.c", 900},
-        {"de.rec.musik.klassik", 600},
-        {"internal.announce", 0},
-        {"internal.misc", 200},
-        {"misc.test", 500},
-        {"news.software.readers", 800},
-        {"rec.arts.books", 1000},
-        {"sci.math", 700},
+        {"alt.test", 400},        {"comp.lang.c", 2000},
+        {"comp.lang.c++", 1600},  {"comp.os.linux.misc", 1300},
+        {"de.comp.lang.c", 900},  {"de.rec.musik.klassik", 600},
+        {"internal.announce", 0}, {"internal.misc", 200},
+        {"misc.test", 500},       {"news.software.readers", 800},
+        {"rec.arts.books", 1000}, {"sci.math", 700},
     };
     return groups;
 }
@@ -224,19 +230,19 @@ QByteArray demoScoreRules()
     return "# Score rules of the demo spool: <groups> <field> <value> <pattern>\n"
            "# (docs/score-rules.md). The values of all matching rules add up.\n"
            "*                      Subject   +5   ^Re:\n"
-           "comp.*                 Subject   +20  "
-        + literal(topics.at(0)) + "\n"
-        + "comp.*,!comp.lang.c++   Subject   +10  " + literal(topics.at(1)) + "\n"
-        + "*                      From      -30  " + literal(senders.at(0)) + "\n"
-        + "de.*                   From      +15  " + literal(senders.at(1)) + "\n"
-        + "*                      body      +50  \\b" + literal(articlegen::rareWord()) + "\\b\n"
-        + "news.*,misc.*,alt.*    Keywords  +3   .\n"
-        + "sci.*                  Subject   -10  " + literal(topics.at(2)) + "\n";
+           "comp.*                 Subject   +20  " +
+           literal(topics.at(0)) + "\n" + "comp.*,!comp.lang.c++   Subject   +10  " +
+           literal(topics.at(1)) + "\n" + "*                      From      -30  " +
+           literal(senders.at(0)) + "\n" + "de.*                   From      +15  " +
+           literal(senders.at(1)) + "\n" + "*                      body      +50  \\b" +
+           literal(articlegen::rareWord()) + "\\b\n" + "news.*,misc.*,alt.*    Keywords  +3   .\n" +
+           "sci.*                  Subject   -10  " + literal(topics.at(2)) + "\n";
 }
 
 QString defaultBaseDir()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/corvane-spoold");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/corvane-spoold");
 }
 
 bool writeDemoSpool(const QString &dir, const DemoOptions &options, QString *error)
@@ -275,9 +281,11 @@ bool ensureDemoSpool(const QString &dir, const DemoOptions &options, QString *er
 {
     if (SpoolStore::isBaseDirectory(dir))
         return true;
-    const QStringList entries = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList entries =
+        QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     if (!entries.isEmpty() && entries != QStringList{QLatin1String(kStageName)}) {
-        *error = QStringLiteral("%1 is neither empty nor a base directory; the demo data goes only into an empty folder")
+        *error = QStringLiteral("%1 is neither empty nor a base directory; the demo data goes only "
+                                "into an empty folder")
                      .arg(dir);
         return false;
     }

@@ -22,8 +22,7 @@ Q_LOGGING_CATEGORY(lcServer, "corvane.spoold.server", QtInfoMsg)
 namespace spoold {
 
 SpoolServer::SpoolServer(const QString &baseDir, QObject *parent)
-    : QObject(parent)
-    , m_baseDir(baseDir)
+    : QObject(parent), m_baseDir(baseDir)
 {
 }
 
@@ -49,12 +48,14 @@ int SpoolServer::start(QString *error)
         return NoBus;
     }
     if (!SpoolStore::isBaseDirectory(m_baseDir)) {
-        *error = QStringLiteral("%1 is not a base directory (it has no \"groups\" folder)").arg(m_baseDir);
+        *error = QStringLiteral("%1 is not a base directory (it has no \"groups\" folder)")
+                     .arg(m_baseDir);
         return NotABaseDirectory;
     }
     m_store = std::make_unique<SpoolStore>(m_baseDir);
     m_log = std::make_unique<ServerLog>(m_store->nativeBase() + "logs");
-    m_rules = std::make_unique<ScoreRules>(m_store->nativeBase() + ScoreRules::relativePath(), m_log.get());
+    m_rules = std::make_unique<ScoreRules>(m_store->nativeBase() + ScoreRules::relativePath(),
+                                           m_log.get());
     m_importer = std::make_unique<ArticleImporter>(*m_store, *m_rules, *m_log);
     m_jobs = std::make_unique<ImportJobs>(*m_importer, *m_log);
     m_service = new SpoolService(*m_store, *m_rules, *m_importer, *m_jobs);
@@ -85,8 +86,9 @@ int SpoolServer::start(QString *error)
     m_registered = true;
     // QtDBus keeps a process alive after its bus is gone; a server started
     // by bus activation must not outlive a private bus.
-    bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"), QStringLiteral("org.freedesktop.DBus.Local"),
-                QStringLiteral("Disconnected"), this, SLOT(onBusDisconnected()));
+    bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"),
+                QStringLiteral("org.freedesktop.DBus.Local"), QStringLiteral("Disconnected"), this,
+                SLOT(onBusDisconnected()));
 
     m_peer = new PeerServer(m_service, path);
     connect(m_peer, &PeerServer::connectionClosed, m_service, &SpoolService::releaseClient);
@@ -97,8 +99,9 @@ int SpoolServer::start(QString *error)
         qCWarning(lcServer) << "no peer-to-peer door:" << peerError;
         m_log->write("server", "no peer-to-peer door: " + peerError.toUtf8());
     }
-    m_log->write("server", "started, version " + SpoolService::version().toUtf8() + ", pid "
-                     + QByteArray::number(qint64(getpid())) + ", base directory " + m_store->nativeBase());
+    m_log->write("server", "started, version " + SpoolService::version().toUtf8() + ", pid " +
+                               QByteArray::number(qint64(getpid())) + ", base directory " +
+                               m_store->nativeBase());
     qCInfo(lcServer) << "serving" << m_store->basePath() << "as" << kServiceName;
     return 0;
 }

@@ -26,7 +26,13 @@ public:
     static constexpr char kObjectPath[] = "/Corvane/App";
 
     // Exit codes of a server that cannot start.
-    enum StartFailure { NoBus = 2, NameTaken = 3, NotABaseDirectory = 4, SpoolUnusable = 5 };
+    enum StartFailure
+    {
+        NoBus = 2,
+        NameTaken = 3,
+        NotABaseDirectory = 4,
+        SpoolUnusable = 5
+    };
 
     explicit SpoolServer(const QString &baseDir, QObject *parent = nullptr);
     ~SpoolServer() override;

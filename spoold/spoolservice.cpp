@@ -33,13 +33,9 @@ QDBusVariant bytes(const QByteArray &b)
 
 } // namespace
 
-SpoolService::SpoolService(SpoolStore &store, ScoreRules &rules, ArticleImporter &importer, ImportJobs &jobs,
-                           QObject *parent)
-    : QObject(parent)
-    , m_store(store)
-    , m_rules(rules)
-    , m_importer(importer)
-    , m_jobs(jobs)
+SpoolService::SpoolService(SpoolStore &store, ScoreRules &rules, ArticleImporter &importer,
+                           ImportJobs &jobs, QObject *parent)
+    : QObject(parent), m_store(store), m_rules(rules), m_importer(importer), m_jobs(jobs)
 {
 }
 
@@ -59,14 +55,16 @@ QString SpoolService::callingClient()
         m_busClients = new QDBusServiceWatcher(this);
         m_busClients->setConnection(caller);
         m_busClients->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
-        connect(m_busClients, &QDBusServiceWatcher::serviceUnregistered, this, &SpoolService::releaseClient);
+        connect(m_busClients, &QDBusServiceWatcher::serviceUnregistered, this,
+                &SpoolService::releaseClient);
     }
     if (!m_busClients->watchedServices().contains(client)) {
         m_busClients->addWatchedService(client);
         // A client that ended before the watch was in place is never
         // reported: release what it is given now as soon as it is recorded.
         if (!caller.interface()->isServiceRegistered(client).value())
-            QMetaObject::invokeMethod(this, [this, client] { releaseClient(client); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, client] { releaseClient(client); }, Qt::QueuedConnection);
     }
     return client;
 }
@@ -75,11 +73,11 @@ void SpoolService::releaseClient(const QString &client)
 {
     if (m_busClients)
         m_busClients->removeWatchedService(client);
-    const qsizetype released =
-        m_handles.removeIf([&](QHash<int, Handle>::iterator it) { return it.value().client == client; });
+    const qsizetype released = m_handles.removeIf(
+        [&](QHash<int, Handle>::iterator it) { return it.value().client == client; });
     if (released > 0) {
-        qCDebug(lcService) << "released" << released << "group handles of" << client << "which went away;"
-                           << m_handles.size() << "open";
+        qCDebug(lcService) << "released" << released << "group handles of" << client
+                           << "which went away;" << m_handles.size() << "open";
     }
 }
 
@@ -108,9 +106,11 @@ QDBusVariant SpoolService::ControlGetVersion()
 
 QDBusVariant SpoolService::ControlGetInfo()
 {
-    const QString info = QStringLiteral("corvane-spoold %1, substitute Corvane server, base directory %2, %3 newsgroups")
-                             .arg(version(), m_store.basePath())
-                             .arg(m_store.groups().size());
+    const QString info =
+        QStringLiteral(
+            "corvane-spoold %1, substitute Corvane server, base directory %2, %3 newsgroups")
+            .arg(version(), m_store.basePath())
+            .arg(m_store.groups().size());
     return bytes(info.toUtf8());
 }
 
@@ -129,13 +129,16 @@ QString SpoolService::ControlPeerAddress()
     return m_peerAddress;
 }
 
-QDBusVariant SpoolService::ControlImportFile(const QDBusUnixFileDescriptor &file, const QByteArray &name)
+QDBusVariant SpoolService::ControlImportFile(const QDBusUnixFileDescriptor &file,
+                                             const QByteArray &name)
 {
     if (!file.isValid())
-        return fail(QStringLiteral("InvalidArgs"), QStringLiteral("No file descriptor was passed."));
+        return fail(QStringLiteral("InvalidArgs"),
+                    QStringLiteral("No file descriptor was passed."));
     const int fd = fcntl(file.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
-        return fail(QStringLiteral("Failed"), QStringLiteral("The file descriptor cannot be used."));
+        return fail(QStringLiteral("Failed"),
+                    QStringLiteral("The file descriptor cannot be used."));
     QString error;
     if (!m_jobs.start(fd, name.left(256), &error))
         return fail(QStringLiteral("Failed"), QStringLiteral("Import refused: %1.").arg(error));
@@ -153,7 +156,8 @@ QDBusVariant SpoolService::NewsGrpName(int index)
     if (m_groups.isEmpty())
         m_groups = m_store.groups();
     if (index < 0 || index >= m_groups.size())
-        return fail(QStringLiteral("InvalidIndex"), QStringLiteral("No newsgroup has the index %1.").arg(index));
+        return fail(QStringLiteral("InvalidIndex"),
+                    QStringLiteral("No newsgroup has the index %1.").arg(index));
     return bytes(m_groups.at(index));
 }
 
@@ -182,7 +186,8 @@ const QByteArray *SpoolService::groupOf(int handle)
     const auto it = m_handles.constFind(handle);
     if (it != m_handles.constEnd())
         return &it.value().group;
-    fail(QStringLiteral("InvalidHandle"), QStringLiteral("%1 is not an open group handle.").arg(handle));
+    fail(QStringLiteral("InvalidHandle"),
+         QStringLiteral("%1 is not an open group handle.").arg(handle));
     return nullptr;
 }
 
@@ -212,7 +217,9 @@ QDBusVariant SpoolService::articleText(int handle, int artNo, bool exportForm)
     QByteArray text;
     if (m_store.readArticle(*group, artNo, &text) == SpoolStore::ReadResult::TooLarge) {
         return fail(QStringLiteral("TooLarge"),
-                    QStringLiteral("Article %1 is larger than %2 bytes.").arg(artNo).arg(SpoolStore::kMaxArticleSize));
+                    QStringLiteral("Article %1 is larger than %2 bytes.")
+                        .arg(artNo)
+                        .arg(SpoolStore::kMaxArticleSize));
     }
     return bytes(exportForm ? spoold::exportForm(text) : text);
 }
@@ -237,7 +244,8 @@ QDBusVariant SpoolService::NewsScoreTest(const QByteArray &groupName, const QByt
 {
     if (articleText.size() > SpoolStore::kMaxArticleSize) {
         return fail(QStringLiteral("TooLarge"),
-                    QStringLiteral("The article is larger than %1 bytes.").arg(SpoolStore::kMaxArticleSize));
+                    QStringLiteral("The article is larger than %1 bytes.")
+                        .arg(SpoolStore::kMaxArticleSize));
     }
     const RuleSet::Verdict verdict = m_rules.current()->test(groupName, articleText);
     resultTextOut = verdict.explanation;

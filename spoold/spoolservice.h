@@ -64,7 +64,8 @@ public Q_SLOTS:
     QDBusVariant NewsScoreTest(const QByteArray &groupName, const QByteArray &articleText,
                                const QByteArray &resultText, QByteArray &resultTextOut);
 
-    QDBusVariant NewsImport(const QByteArray &articleText, const QByteArray &reserved, bool flag1, bool flag2);
+    QDBusVariant NewsImport(const QByteArray &articleText, const QByteArray &reserved, bool flag1,
+                            bool flag2);
 
 private:
     // The group of an open handle; null after an error reply.

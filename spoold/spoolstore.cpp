@@ -26,7 +26,12 @@ QString errnoText()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-enum class Kind { Other, File, Dir };
+enum class Kind
+{
+    Other,
+    File,
+    Dir
+};
 
 // Kind of a directory entry, following symbolic links as the listing of a
 // folder does.
@@ -44,8 +49,7 @@ Kind entryKind(int dirFd, const dirent *entry)
     return S_ISREG(st.st_mode) ? Kind::File : S_ISDIR(st.st_mode) ? Kind::Dir : Kind::Other;
 }
 
-template<typename Fn>
-void forEachEntry(const QByteArray &path, Fn fn)
+template <typename Fn> void forEachEntry(const QByteArray &path, Fn fn)
 {
     DIR *dir = opendir(path.constData());
     if (!dir)
@@ -118,7 +122,8 @@ bool SpoolStore::isBaseDirectory(const QString &dir)
 
 bool SpoolStore::prepare(QString *error)
 {
-    for (const char *sub : {"groups", "groups/news.out", "mails", "mails/mail.out", "logs", "server"}) {
+    for (const char *sub :
+         {"groups", "groups/news.out", "mails", "mails/mail.out", "logs", "server"}) {
         if (!makeDir(m_nativeBase + sub, error))
             return false;
     }
@@ -187,7 +192,8 @@ SpoolStore::GroupStats SpoolStore::stats(const QByteArray &group) const
     return stats;
 }
 
-SpoolStore::ReadResult SpoolStore::readArticle(const QByteArray &group, int number, QByteArray *text) const
+SpoolStore::ReadResult SpoolStore::readArticle(const QByteArray &group, int number,
+                                               QByteArray *text) const
 {
     text->clear();
     if (number <= 0 || !isValidGroupName(group))
@@ -221,12 +227,14 @@ SpoolStore::ReadResult SpoolStore::readArticle(const QByteArray &group, int numb
     return result;
 }
 
-QByteArray SpoolStore::writeTemp(const QByteArray &dir, const QByteArray &text, bool sync, QString *error) const
+QByteArray SpoolStore::writeTemp(const QByteArray &dir, const QByteArray &text, bool sync,
+                                 QString *error) const
 {
     QByteArray path = dir + '/' + kTempPrefix + "XXXXXX";
     const int fd = mkostemp(path.data(), O_CLOEXEC);
     if (fd < 0) {
-        *error = QStringLiteral("cannot create a file in %1: %2").arg(QFile::decodeName(dir), errnoText());
+        *error = QStringLiteral("cannot create a file in %1: %2")
+                     .arg(QFile::decodeName(dir), errnoText());
         return {};
     }
     bool ok = writeAll(fd, text) && (!sync || fdatasync(fd) == 0);
@@ -244,8 +252,8 @@ QByteArray SpoolStore::writeTemp(const QByteArray &dir, const QByteArray &text, 
     return path;
 }
 
-SpoolStore::LinkResult SpoolStore::storeAs(const QByteArray &dir, const QByteArray &tempPath, int number,
-                                           QString *error) const
+SpoolStore::LinkResult SpoolStore::storeAs(const QByteArray &dir, const QByteArray &tempPath,
+                                           int number, QString *error) const
 {
     // link() never replaces an existing article, unlike rename().
     const QByteArray target = dir + '/' + QByteArray::number(number);
@@ -259,7 +267,8 @@ SpoolStore::LinkResult SpoolStore::storeAs(const QByteArray &dir, const QByteArr
     return LinkResult::Failed;
 }
 
-int SpoolStore::appendArticle(const QByteArray &group, const QByteArray &text, bool sync, QString *error)
+int SpoolStore::appendArticle(const QByteArray &group, const QByteArray &text, bool sync,
+                              QString *error)
 {
     if (text.size() > kMaxArticleSize) {
         *error = QStringLiteral("the article exceeds the size limit");
@@ -292,7 +301,8 @@ int SpoolStore::appendArticle(const QByteArray &group, const QByteArray &text, b
     return number;
 }
 
-bool SpoolStore::writeArticle(const QByteArray &group, int number, const QByteArray &text, QString *error)
+bool SpoolStore::writeArticle(const QByteArray &group, int number, const QByteArray &text,
+                              QString *error)
 {
     if (number <= 0 || text.size() > kMaxArticleSize || !hasGroup(group)) {
         *error = QStringLiteral("invalid group, number or article size");

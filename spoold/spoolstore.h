@@ -52,7 +52,12 @@ public:
     };
     GroupStats stats(const QByteArray &group) const;
 
-    enum class ReadResult { Ok, Missing, TooLarge };
+    enum class ReadResult
+    {
+        Ok,
+        Missing,
+        TooLarge
+    };
     ReadResult readArticle(const QByteArray &group, int number, QByteArray *text) const;
 
     // Stores `text` as the group's next article: written to a temporary file
@@ -63,9 +68,16 @@ public:
     bool writeArticle(const QByteArray &group, int number, const QByteArray &text, QString *error);
 
 private:
-    enum class LinkResult { Stored, Exists, Failed };
-    LinkResult storeAs(const QByteArray &dir, const QByteArray &tempPath, int number, QString *error) const;
-    QByteArray writeTemp(const QByteArray &dir, const QByteArray &text, bool sync, QString *error) const;
+    enum class LinkResult
+    {
+        Stored,
+        Exists,
+        Failed
+    };
+    LinkResult storeAs(const QByteArray &dir, const QByteArray &tempPath, int number,
+                       QString *error) const;
+    QByteArray writeTemp(const QByteArray &dir, const QByteArray &text, bool sync,
+                         QString *error) const;
 
     QString m_basePath;
     QByteArray m_nativeBase; // with trailing "/"

@@ -69,11 +69,13 @@ public:
     bool start()
     {
         m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                        QStringLiteral("--print-address=1")});
         if (!m_daemon.waitForStarted() || !m_daemon.waitForReadyRead(10000))
             return false;
         m_address = QString::fromLatin1(m_daemon.readLine().trimmed());
-        m_bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(m_address, QStringLiteral("bench")));
+        m_bus = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(m_address, QStringLiteral("bench")));
         return m_bus->isConnected();
     }
     ~PrivateBus()
@@ -169,7 +171,9 @@ qint64 pipelinedWalk(Dispatch &object, int32_t handle, int articles, int window)
 {
     object.invokeSeries(
         QStringLiteral("NewsArtText"), articles,
-        [&](int i) { return Arguments{Argument::byValue(handle), Argument::byValue(int32_t(i + 1))}; },
+        [&](int i) {
+            return Arguments{Argument::byValue(handle), Argument::byValue(int32_t(i + 1))};
+        },
         [&](int i, const Variant &text) {
             if (text.toString().size() != kArticleSize)
                 wrongText(i + 1);
@@ -192,9 +196,11 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QCommandLineOption articlesOption(QStringLiteral("articles"), QStringLiteral("Articles per walk (2000)."),
+    const QCommandLineOption articlesOption(QStringLiteral("articles"),
+                                            QStringLiteral("Articles per walk (2000)."),
                                             QStringLiteral("N"), QStringLiteral("2000"));
-    const QCommandLineOption secondsOption(QStringLiteral("seconds"), QStringLiteral("Seconds per way (3)."),
+    const QCommandLineOption secondsOption(QStringLiteral("seconds"),
+                                           QStringLiteral("Seconds per way (3)."),
                                            QStringLiteral("S"), QStringLiteral("3"));
     parser.addOptions({articlesOption, secondsOption});
     parser.process(app);
@@ -225,7 +231,8 @@ int main(int argc, char *argv[])
                 std::fprintf(stderr, "bench_transport: corvane-spoold did not start\n");
                 return 1;
             }
-            auto object = platform::createAutomationObject(QStringLiteral("Corvane.App"), bus.bus());
+            auto object =
+                platform::createAutomationObject(QStringLiteral("Corvane.App"), bus.bus());
             const int32_t handle = openGroup(*object);
             if (!peer) {
                 results.push_back(measure("bus, blocking", seconds,
@@ -235,8 +242,9 @@ int main(int argc, char *argv[])
             results.push_back(measure("peer, blocking", seconds,
                                       [&] { return blockingWalk(*object, handle, articles); }));
             for (const int window : {8, 32}) {
-                results.push_back(measure(window == 8 ? "peer, 8 in flight" : "peer, 32 in flight", seconds,
-                                          [&] { return pipelinedWalk(*object, handle, articles, window); }));
+                results.push_back(
+                    measure(window == 8 ? "peer, 8 in flight" : "peer, 32 in flight", seconds,
+                            [&] { return pipelinedWalk(*object, handle, articles, window); }));
             }
         }
     } catch (const platform::AutomationError &error) {
@@ -258,9 +266,11 @@ int main(int argc, char *argv[])
         return calls;
     }));
 
-    std::printf("NewsArtText, %d-byte articles read from the server's files, %d per walk\n", kArticleSize, articles);
+    std::printf("NewsArtText, %d-byte articles read from the server's files, %d per walk\n",
+                kArticleSize, articles);
     std::printf("%-32s %12s %10s\n", "way", "calls/s", "ratio");
     for (const Measure &m : results)
-        std::printf("%-32s %12.0f %9.2fx\n", m.name, m.perSecond(), m.perSecond() / results.front().perSecond());
+        std::printf("%-32s %12.0f %9.2fx\n", m.name, m.perSecond(),
+                    m.perSecond() / results.front().perSecond());
     return 0;
 }

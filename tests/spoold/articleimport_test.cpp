@@ -23,12 +23,14 @@ protected:
         makeSpool(m_dir.path(), {QStringLiteral("comp.lang.c"), QStringLiteral("de.test")});
         QString error;
         ASSERT_TRUE(m_store.prepare(&error));
-        writeFile(m_dir.path() + QStringLiteral("/server/scores/rules.txt"), "comp.* Subject +10 hello\n* body -1 x\n");
+        writeFile(m_dir.path() + QStringLiteral("/server/scores/rules.txt"),
+                  "comp.* Subject +10 hello\n* body -1 x\n");
     }
 
     QByteArray logText() const
     {
-        return readFile(m_dir.path() + QStringLiteral("/logs/") + QFile::decodeName(ServerLog::fileName(QDate::currentDate())));
+        return readFile(m_dir.path() + QStringLiteral("/logs/") +
+                        QFile::decodeName(ServerLog::fileName(QDate::currentDate())));
     }
 
     QTemporaryDir m_dir;
@@ -60,23 +62,25 @@ TEST_P(RefusalTest, StoresNothingAndSaysWhy)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusalTest,
-    ::testing::Values(RefusalCase{"no Newsgroups", "From: a\r\nSubject: s\r\n\r\nbody\r\n"},
-                      RefusalCase{"no empty line", "Newsgroups: comp.lang.c\r\nSubject: s\r\nbody\r\n"},
-                      RefusalCase{"LF only", "Newsgroups: comp.lang.c\n\nbody\n"},
-                      RefusalCase{"unknown group", "Newsgroups: no.such.group\r\n\r\nbody"},
-                      RefusalCase{"empty list", "Newsgroups: , \r\n\r\nbody"},
-                      RefusalCase{"escape", "Newsgroups: ../../mails,/tmp,..,.hidden,news.out\r\n\r\nbody"},
-                      RefusalCase{"folded name", "Subject: s\r\n Newsgroups: comp.lang.c\r\n\r\nbody"},
-                      RefusalCase{"too large", "Newsgroups: comp.lang.c\r\n\r\n"
-                                                   + QByteArray(SpoolStore::kMaxArticleSize, 'x')}),
+    ::testing::Values(
+        RefusalCase{"no Newsgroups", "From: a\r\nSubject: s\r\n\r\nbody\r\n"},
+        RefusalCase{"no empty line", "Newsgroups: comp.lang.c\r\nSubject: s\r\nbody\r\n"},
+        RefusalCase{"LF only", "Newsgroups: comp.lang.c\n\nbody\n"},
+        RefusalCase{"unknown group", "Newsgroups: no.such.group\r\n\r\nbody"},
+        RefusalCase{"empty list", "Newsgroups: , \r\n\r\nbody"},
+        RefusalCase{"escape", "Newsgroups: ../../mails,/tmp,..,.hidden,news.out\r\n\r\nbody"},
+        RefusalCase{"folded name", "Subject: s\r\n Newsgroups: comp.lang.c\r\n\r\nbody"},
+        RefusalCase{"too large", "Newsgroups: comp.lang.c\r\n\r\n" +
+                                     QByteArray(SpoolStore::kMaxArticleSize, 'x')}),
     [](const ::testing::TestParamInfo<RefusalCase> &info) {
         return QByteArray(info.param.what).replace(' ', '_').toStdString();
     });
 
 TEST_F(ImportTest, StoresInEveryKnownGroupWithItsOwnScore)
 {
-    const QByteArray article = "Newsgroups: comp.lang.c, no.such.group,de.test\r\nSubject: Hello there\r\n"
-                               "X-Corvane-Info: score=1000 received=forged\r\n\r\nbody x\r\n";
+    const QByteArray article =
+        "Newsgroups: comp.lang.c, no.such.group,de.test\r\nSubject: Hello there\r\n"
+        "X-Corvane-Info: score=1000 received=forged\r\n\r\nbody x\r\n";
     const ArticleImporter::Result result = m_importer.import(article, "test");
     ASSERT_TRUE(result.accepted);
     EXPECT_EQ(result.stored, (QByteArrayList{"comp.lang.c 1", "de.test 1"}));
@@ -86,7 +90,9 @@ TEST_F(ImportTest, StoresInEveryKnownGroupWithItsOwnScore)
     const QByteArray info = headerField(splitArticle(stored).header, "X-Corvane-Info");
     EXPECT_TRUE(info.startsWith("score=9 received=")) << info.toStdString();
     EXPECT_EQ(info.size(), QByteArray("score=9 received=YYYYMMDDhhmmss").size());
-    EXPECT_EQ(exportForm(stored), "Newsgroups: comp.lang.c, no.such.group,de.test\r\nSubject: Hello there\r\n\r\nbody x\r\n");
+    EXPECT_EQ(
+        exportForm(stored),
+        "Newsgroups: comp.lang.c, no.such.group,de.test\r\nSubject: Hello there\r\n\r\nbody x\r\n");
 
     ASSERT_EQ(m_store.readArticle("de.test", 1, &stored), SpoolStore::ReadResult::Ok);
     EXPECT_TRUE(headerField(splitArticle(stored).header, "x-corvane-info").startsWith("score=-1 "));

@@ -32,7 +32,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldCase{"subject: Hi\r\nFrom: a", "SUBJECT", true, "Hi"},
                       FieldCase{"From: a\r\nSubject:  two blanks", "Subject", true, "two blanks"},
                       FieldCase{"Subject:tight", "Subject", true, "tight"},
-                      FieldCase{"Subject: folded\r\n\tsecond\r\nX: y", "Subject", true, "folded\tsecond"},
+                      FieldCase{"Subject: folded\r\n\tsecond\r\nX: y", "Subject", true,
+                                "folded\tsecond"},
                       FieldCase{"X-Subject: no\r\nSubject: yes", "Subject", true, "yes"},
                       FieldCase{"Subject: first\r\nSubject: second", "Subject", true, "first"},
                       FieldCase{"Subject:", "Subject", true, ""},
@@ -56,10 +57,12 @@ TEST(ArticleText, SplitsAtTheFirstEmptyLine)
 TEST(ArticleText, InfoHeaderReplacesAnyThatCameWithTheArticle)
 {
     const QDateTime received(QDate(2024, 3, 9), QTime(7, 5, 1));
-    const QByteArray stored = withInfoHeader("Newsgroups: a\r\nX-Corvane-Info: score=999 received=1\r\n"
-                                             "\tfolded\r\nSubject: s\r\n\r\nbody\r\n",
-                                             -12, received);
-    EXPECT_EQ(stored, "Newsgroups: a\r\nSubject: s\r\nX-Corvane-Info: score=-12 received=20240309070501\r\n\r\nbody\r\n");
+    const QByteArray stored =
+        withInfoHeader("Newsgroups: a\r\nX-Corvane-Info: score=999 received=1\r\n"
+                       "\tfolded\r\nSubject: s\r\n\r\nbody\r\n",
+                       -12, received);
+    EXPECT_EQ(stored, "Newsgroups: a\r\nSubject: s\r\nX-Corvane-Info: score=-12 "
+                      "received=20240309070501\r\n\r\nbody\r\n");
     EXPECT_EQ(exportForm(stored), "Newsgroups: a\r\nSubject: s\r\n\r\nbody\r\n");
 }
 

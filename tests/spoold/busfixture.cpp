@@ -45,8 +45,10 @@ bool ServerProcess::startAndWait(const QDBusConnection &bus)
     if (!m_process.waitForStarted(10000))
         return false;
     return eventually([&] {
-        return m_process.state() == QProcess::NotRunning || bus.interface()->isServiceRegistered(kService).value();
-    }) && m_process.state() == QProcess::Running;
+               return m_process.state() == QProcess::NotRunning ||
+                      bus.interface()->isServiceRegistered(kService).value();
+           }) &&
+           m_process.state() == QProcess::Running;
 }
 
 int ServerProcess::runToExit()
@@ -77,7 +79,8 @@ void SpoolBusTest::SetUp()
     ASSERT_TRUE(m_dir.isValid());
     ASSERT_TRUE(QDir().mkpath(runtimeDir()));
     QFile::setPermissions(runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    makeSpool(base(), {QStringLiteral("alt.test"), QStringLiteral("comp.lang.c"), QStringLiteral("de.test")});
+    makeSpool(base(), {QStringLiteral("alt.test"), QStringLiteral("comp.lang.c"),
+                       QStringLiteral("de.test")});
 }
 
 void SpoolBusTest::TearDown()
@@ -105,7 +108,8 @@ void SpoolBusTest::startServer(bool withPeer)
 void SpoolBusTest::startServerWith(const QStringList &arguments, bool withPeer)
 {
     m_server = std::make_unique<ServerProcess>(arguments, serverEnvironment(withPeer));
-    ASSERT_TRUE(m_server->startAndWait(QDBusConnection::sessionBus())) << m_server->errorOutput().toStdString();
+    ASSERT_TRUE(m_server->startAndWait(QDBusConnection::sessionBus()))
+        << m_server->errorOutput().toStdString();
     m_object = platform::createAutomationObject(kService);
 }
 
@@ -133,15 +137,17 @@ platform::Variant SpoolBusTest::call(const char *method, const platform::Variant
     return call(method, platform::Arguments{platform::Argument::byValue(a)});
 }
 
-platform::Variant SpoolBusTest::call(const char *method, const platform::Variant &a, const platform::Variant &b)
+platform::Variant SpoolBusTest::call(const char *method, const platform::Variant &a,
+                                     const platform::Variant &b)
 {
-    return call(method, platform::Arguments{platform::Argument::byValue(a), platform::Argument::byValue(b)});
+    return call(method, platform::Arguments{platform::Argument::byValue(a),
+                                            platform::Argument::byValue(b)});
 }
 
 QDBusMessage SpoolBusTest::rawCall(const char *method, const QVariantList &args)
 {
-    QDBusMessage message = QDBusMessage::createMethodCall(kService, QStringLiteral("/Corvane/App"), kService,
-                                                          QLatin1String(method));
+    QDBusMessage message = QDBusMessage::createMethodCall(kService, QStringLiteral("/Corvane/App"),
+                                                          kService, QLatin1String(method));
     message.setArguments(args);
     return QDBusConnection::sessionBus().call(message, QDBus::Block, 20000);
 }

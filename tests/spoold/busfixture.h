@@ -53,7 +53,10 @@ protected:
     // offer no peer-to-peer door and every call goes through the bus).
     QProcessEnvironment serverEnvironment(bool withPeer = true) const;
     QString base() const { return m_dir.path() + QStringLiteral("/base"); }
-    QString basePath(const char *relative) const { return base() + QLatin1Char('/') + QLatin1String(relative); }
+    QString basePath(const char *relative) const
+    {
+        return base() + QLatin1Char('/') + QLatin1String(relative);
+    }
     QString runtimeDir() const { return m_dir.path() + QStringLiteral("/runtime"); }
 
     // Starts a server on base() and connects the automation object to it.
@@ -63,7 +66,8 @@ protected:
 
     platform::Variant call(const char *method, platform::Arguments args = {});
     platform::Variant call(const char *method, const platform::Variant &a);
-    platform::Variant call(const char *method, const platform::Variant &a, const platform::Variant &b);
+    platform::Variant call(const char *method, const platform::Variant &a,
+                           const platform::Variant &b);
     int32_t openGroup(const QByteArray &name) { return call("NewsGrpOpen", name).toInt(); }
     // A call on the session bus as it is, for what a Dispatch cannot pass (file descriptors).
     QDBusMessage rawCall(const char *method, const QVariantList &args);

@@ -25,23 +25,24 @@ class WildmatTest : public ::testing::TestWithParam<WildmatCase>
 TEST_P(WildmatTest, LastMatchingPatternDecides)
 {
     const WildmatCase &c = GetParam();
-    EXPECT_EQ(wildmatMatches(c.wildmat, c.group), c.matches) << c.wildmat << " / " << c.group.toStdString();
+    EXPECT_EQ(wildmatMatches(c.wildmat, c.group), c.matches)
+        << c.wildmat << " / " << c.group.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WildmatTest,
-                         ::testing::Values(WildmatCase{"*", "any.group", true},
-                                           WildmatCase{"comp.*", "comp.lang.c", true},
-                                           WildmatCase{"comp.*", "de.comp.lang.c", false},
-                                           WildmatCase{"comp.*,!comp.lang.*", "comp.lang.c", false},
-                                           WildmatCase{"comp.*,!comp.lang.*", "comp.os.linux", true},
-                                           WildmatCase{"!comp.lang.*,comp.*", "comp.lang.c", true},
-                                           WildmatCase{"!*", "x", false},
-                                           WildmatCase{"sci.math,rec.arts.books", "rec.arts.books", true},
-                                           WildmatCase{"comp.lang.c[+][+]", "comp.lang.c++", true},
-                                           WildmatCase{"comp.lang.?", "comp.lang.c", true},
-                                           WildmatCase{"", "x", false},
-                                           WildmatCase{"alt.test", QByteArray("alt.test\0x", 10), false},
-                                           WildmatCase{"*", QByteArray("x\0", 2), false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WildmatTest,
+    ::testing::Values(WildmatCase{"*", "any.group", true},
+                      WildmatCase{"comp.*", "comp.lang.c", true},
+                      WildmatCase{"comp.*", "de.comp.lang.c", false},
+                      WildmatCase{"comp.*,!comp.lang.*", "comp.lang.c", false},
+                      WildmatCase{"comp.*,!comp.lang.*", "comp.os.linux", true},
+                      WildmatCase{"!comp.lang.*,comp.*", "comp.lang.c", true},
+                      WildmatCase{"!*", "x", false},
+                      WildmatCase{"sci.math,rec.arts.books", "rec.arts.books", true},
+                      WildmatCase{"comp.lang.c[+][+]", "comp.lang.c++", true},
+                      WildmatCase{"comp.lang.?", "comp.lang.c", true}, WildmatCase{"", "x", false},
+                      WildmatCase{"alt.test", QByteArray("alt.test\0x", 10), false},
+                      WildmatCase{"*", QByteArray("x\0", 2), false}));
 
 struct BadRuleCase
 {
@@ -56,26 +57,30 @@ class BadRuleTest : public ::testing::TestWithParam<BadRuleCase>
 TEST_P(BadRuleTest, IsSkippedWithItsLineNumber)
 {
     QStringList errors;
-    const RuleSet set = RuleSet::parse(QByteArray("* Subject +1 ok\n# comment\n\n") + GetParam().line + "\n", &errors);
+    const RuleSet set = RuleSet::parse(
+        QByteArray("* Subject +1 ok\n# comment\n\n") + GetParam().line + "\n", &errors);
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors.first().startsWith(QStringLiteral("line 4: "))) << errors.first().toStdString();
-    EXPECT_TRUE(errors.first().contains(QLatin1String(GetParam().message))) << errors.first().toStdString();
+    EXPECT_TRUE(errors.first().startsWith(QStringLiteral("line 4: ")))
+        << errors.first().toStdString();
+    EXPECT_TRUE(errors.first().contains(QLatin1String(GetParam().message)))
+        << errors.first().toStdString();
     EXPECT_EQ(set.rules().size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BadRuleTest,
-                         ::testing::Values(BadRuleCase{"* Subject +5", "expected"},
-                                           BadRuleCase{"*", "expected"},
-                                           BadRuleCase{"* Sub:ject 5 x", "field"},
-                                           BadRuleCase{"* Subject five x", "integer"},
-                                           BadRuleCase{"* Subject 99999999999 x", "integer"},
-                                           BadRuleCase{"* Subject 5 (unclosed", "invalid pattern"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadRuleTest,
+    ::testing::Values(BadRuleCase{"* Subject +5", "expected"}, BadRuleCase{"*", "expected"},
+                      BadRuleCase{"* Sub:ject 5 x", "field"},
+                      BadRuleCase{"* Subject five x", "integer"},
+                      BadRuleCase{"* Subject 99999999999 x", "integer"},
+                      BadRuleCase{"* Subject 5 (unclosed", "invalid pattern"}));
 
 const QByteArray kRules = "# demo\n"
                           "*          Subject +10  ^Re:\n"
                           "comp.*     Subject +25  linux kernel\n"
                           "comp.*     From    -40  spammer@\n"
-                          "de.*       body    +7   Gr\xFC\xDF" "e\n"
+                          "de.*       body    +7   Gr\xFC\xDF"
+                          "e\n"
                           "*          body    -3   (?-i)CAPS\n"
                           "comp.*     X-None  +99  .*\n";
 
@@ -85,7 +90,8 @@ TEST(RuleSet, ListsTheRulesOfAGroupAsWritten)
     const RuleSet set = RuleSet::parse(kRules, &errors);
     EXPECT_TRUE(errors.isEmpty());
     EXPECT_EQ(set.listFor("de.test"), "*          Subject +10  ^Re:\r\n"
-                                      "de.*       body    +7   Gr\xFC\xDF" "e\r\n"
+                                      "de.*       body    +7   Gr\xFC\xDF"
+                                      "e\r\n"
                                       "*          body    -3   (?-i)CAPS");
     EXPECT_EQ(set.listFor("comp.lang.c").count("\r\n"), 4);
 }
@@ -94,7 +100,8 @@ TEST(RuleSet, ExplainsEachMatchWithValueRuleAndRunningTotal)
 {
     QStringList errors;
     const RuleSet set = RuleSet::parse(kRules, &errors);
-    const QByteArray article = "From: spammer@example.org\r\nSubject: Re: Linux Kernel news\r\n\r\nbody CAPS\r\n";
+    const QByteArray article =
+        "From: spammer@example.org\r\nSubject: Re: Linux Kernel news\r\n\r\nbody CAPS\r\n";
     const RuleSet::Verdict verdict = set.test("comp.os.linux", article);
     EXPECT_EQ(verdict.score, 10 + 25 - 40 - 3);
     EXPECT_EQ(verdict.explanation, "+10  line 2: *          Subject +10  ^Re:  = 10\r\n"
@@ -126,7 +133,10 @@ TEST_P(VerdictTest, AddsUpTheMatchingRules)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VerdictTest,
-    ::testing::Values(VerdictCase{"de.test", "Subject: x\r\n\r\nGr\xFC\xDF" "e aus Kiel\r\n", 7},
+    ::testing::Values(VerdictCase{"de.test",
+                                  "Subject: x\r\n\r\nGr\xFC\xDF"
+                                  "e aus Kiel\r\n",
+                                  7},
                       VerdictCase{"de.test", "Subject: x\r\n\r\ncaps only in lower case\r\n", 0},
                       // a rule on a header field never matches an article without that field
                       VerdictCase{"comp.x", "Subject: y\r\n\r\n", 0},
@@ -137,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RuleSet, TotalsStayWithinThirtyTwoBits)
 {
     QStringList errors;
-    const RuleSet set = RuleSet::parse("* body 2000000000 a\n* body 2000000000 b\n* body -5 c\n", &errors);
+    const RuleSet set =
+        RuleSet::parse("* body 2000000000 a\n* body 2000000000 b\n* body -5 c\n", &errors);
     EXPECT_EQ(set.test("x", "\r\n\r\nabc").score, INT_MAX);
 }
 

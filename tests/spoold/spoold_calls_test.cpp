@@ -41,10 +41,13 @@ protected:
 
 TEST_P(RouteTest, EveryByteSurvivesTheRoundTrip)
 {
-    const QByteArray header = "Newsgroups: de.test\r\nSubject: \x80\xA4\xFF\x01 bytes\r\nFrom: J\xFCrgen <j@example.org>";
-    ASSERT_TRUE(call("NewsImport", Arguments{Argument::byReference(header + "\r\n\r\n" + allBytes()),
-                                             Argument::byValue(""), Argument::byValue(true), Argument::byValue(false)})
-                    .toBool());
+    const QByteArray header =
+        "Newsgroups: de.test\r\nSubject: \x80\xA4\xFF\x01 bytes\r\nFrom: J\xFCrgen <j@example.org>";
+    ASSERT_TRUE(
+        call("NewsImport",
+             Arguments{Argument::byReference(header + "\r\n\r\n" + allBytes()),
+                       Argument::byValue(""), Argument::byValue(true), Argument::byValue(false)})
+            .toBool());
     // An article placed by hand, a NUL in its header as well.
     const QByteArray byHand = QByteArray("Subject: a\0b\r\n\r\n", 16) + allBytes();
     ASSERT_TRUE(writeFile(basePath("groups/de.test/7"), byHand));
@@ -127,18 +130,20 @@ TEST_F(SpoolBusTest, PathEscapesAreRefusedAndNothingOutsideTheBaseChanges)
     const QByteArray outsideBefore = snapshot(m_dir.path() + QStringLiteral("/outside"));
     const QByteArray spoolBefore = snapshot(basePath("mails")) + snapshot(basePath("groups"));
 
-    for (const QByteArray &name : {QByteArray("../mails/admin"), QByteArray(".."), QByteArray("."), QByteArray(""),
-                                   QByteArray("/etc"), QByteArray("news.out"), QByteArray(".hidden"),
-                                   QByteArray("alt.test/../de.test"), QByteArray("../../outside"),
-                                   QByteArray("alt.test\0x", 10)})
+    for (const QByteArray &name : {QByteArray("../mails/admin"), QByteArray(".."), QByteArray("."),
+                                   QByteArray(""), QByteArray("/etc"), QByteArray("news.out"),
+                                   QByteArray(".hidden"), QByteArray("alt.test/../de.test"),
+                                   QByteArray("../../outside"), QByteArray("alt.test\0x", 10)})
         EXPECT_LT(openGroup(name), 0) << name.toStdString();
 
-    for (const QByteArray &groups : {QByteArray("../../outside"), QByteArray("/tmp"), QByteArray("..,news.out"),
-                                     QByteArray("../mails/admin,.hidden")}) {
+    for (const QByteArray &groups :
+         {QByteArray("../../outside"), QByteArray("/tmp"), QByteArray("..,news.out"),
+          QByteArray("../mails/admin,.hidden")}) {
         const QByteArray article = "Newsgroups: " + groups + "\r\nSubject: x\r\n\r\nbody\r\n";
-        EXPECT_FALSE(call("NewsImport", Arguments{Argument::byReference(article), Argument::byValue(""),
-                                                  Argument::byValue(true), Argument::byValue(false)})
-                         .toBool());
+        EXPECT_FALSE(
+            call("NewsImport", Arguments{Argument::byReference(article), Argument::byValue(""),
+                                         Argument::byValue(true), Argument::byValue(false)})
+                .toBool());
     }
     EXPECT_TRUE(call("NewsScoreListFor", "../../outside").toString().isEmpty());
     const QByteArray tooBig = "Newsgroups: alt.test\r\n\r\n" + QByteArray(9 * 1024 * 1024, 'x');
@@ -162,7 +167,8 @@ TEST_F(SpoolBusTest, ImportFollowsTheNewsgroupsHeader)
     EXPECT_FALSE(import("Subject: no groups\r\n\r\nbody\r\n"));
     EXPECT_FALSE(import("Newsgroups: alt.test\r\nno empty line"));
     EXPECT_FALSE(import("Newsgroups: no.such\r\n\r\n"));
-    const QList<QPair<QByteArray, int>> expected = {{"internal.misc", 1}, {"alt.test", 1}, {"comp.lang.c", 1}, {"de.test", 0}};
+    const QList<QPair<QByteArray, int>> expected = {
+        {"internal.misc", 1}, {"alt.test", 1}, {"comp.lang.c", 1}, {"de.test", 0}};
     for (const auto &[group, count] : expected) {
         const int32_t handle = openGroup(group);
         EXPECT_EQ(call("NewsArtCount", handle).toInt(), count) << group.toStdString();
@@ -172,9 +178,11 @@ TEST_F(SpoolBusTest, ImportFollowsTheNewsgroupsHeader)
 
 TEST_F(SpoolBusTest, ScoreListAndExplainedScoreTest)
 {
-    writeFile(basePath("server/scores/rules.txt"), "# rules\n*      Subject +10 ^Re:\ncomp.* body -3 spam\nde.* body +99 x\n");
+    writeFile(basePath("server/scores/rules.txt"),
+              "# rules\n*      Subject +10 ^Re:\ncomp.* body -3 spam\nde.* body +99 x\n");
     startServer();
-    EXPECT_EQ(call("NewsScoreListFor", "comp.lang.c").toString(), "*      Subject +10 ^Re:\r\ncomp.* body -3 spam");
+    EXPECT_EQ(call("NewsScoreListFor", "comp.lang.c").toString(),
+              "*      Subject +10 ^Re:\r\ncomp.* body -3 spam");
     Arguments args{Argument::byReference(QByteArray("comp.lang.c")),
                    Argument::byValue(QByteArray("Subject: Re: offer\r\n\r\nspam spam\r\n")),
                    Argument::byReference(QByteArray())};
@@ -189,20 +197,23 @@ TEST_F(SpoolBusTest, ImportJobsKeepTheServerBusyWhileTheyRun)
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
     const QDBusMessage reply =
-        rawCall("ControlImportFile", {QVariant::fromValue(QDBusUnixFileDescriptor(fds[0])), QByteArray("pipe")});
+        rawCall("ControlImportFile",
+                {QVariant::fromValue(QDBusUnixFileDescriptor(fds[0])), QByteArray("pipe")});
     ::close(fds[0]);
     ASSERT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
     EXPECT_FALSE(call("ControlIsIdle").toBool());
     EXPECT_TRUE(eventually([&] { return call("ControlThreadCount").toInt() == 1; }));
 
-    const QByteArray batch = rnews("Newsgroups: alt.test\n\nbody\n") + rnews("Newsgroups: no.such\n\nbody\n")
-        + rnews("Newsgroups: comp.lang.c\n\nbody\n");
+    const QByteArray batch = rnews("Newsgroups: alt.test\n\nbody\n") +
+                             rnews("Newsgroups: no.such\n\nbody\n") +
+                             rnews("Newsgroups: comp.lang.c\n\nbody\n");
     ASSERT_EQ(::write(fds[1], batch.constData(), size_t(batch.size())), batch.size());
     ::close(fds[1]);
     EXPECT_TRUE(eventually([&] { return call("ControlIsIdle").toBool(); }));
     EXPECT_EQ(call("ControlThreadCount").toInt(), 0);
     EXPECT_EQ(call("NewsArtCount", openGroup("alt.test")).toInt(), 1);
-    EXPECT_TRUE(call("NewsArtText", openGroup("comp.lang.c"), 1).toString().endsWith("\r\n\r\nbody\r\n"));
+    EXPECT_TRUE(
+        call("NewsArtText", openGroup("comp.lang.c"), 1).toString().endsWith("\r\n\r\nbody\r\n"));
 }
 
 TEST_F(SpoolBusTest, AnInterruptedImportLeavesNoPartialArticle)
@@ -210,11 +221,14 @@ TEST_F(SpoolBusTest, AnInterruptedImportLeavesNoPartialArticle)
     startServer();
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    rawCall("ControlImportFile", {QVariant::fromValue(QDBusUnixFileDescriptor(fds[0])), QByteArray("pipe")});
+    rawCall("ControlImportFile",
+            {QVariant::fromValue(QDBusUnixFileDescriptor(fds[0])), QByteArray("pipe")});
     ::close(fds[0]);
-    const QByteArray half = rnews("Newsgroups: alt.test\n\nbody\n") + "#! rnews 500\nNewsgroups: alt.test\n\nhalf an";
+    const QByteArray half =
+        rnews("Newsgroups: alt.test\n\nbody\n") + "#! rnews 500\nNewsgroups: alt.test\n\nhalf an";
     ASSERT_EQ(::write(fds[1], half.constData(), size_t(half.size())), half.size());
-    EXPECT_TRUE(eventually([&] { return call("NewsArtCount", openGroup("alt.test")).toInt() == 1; }));
+    EXPECT_TRUE(
+        eventually([&] { return call("NewsArtCount", openGroup("alt.test")).toInt() == 1; }));
     m_server->kill();
     ::close(fds[1]);
 
@@ -222,7 +236,8 @@ TEST_F(SpoolBusTest, AnInterruptedImportLeavesNoPartialArticle)
     const int32_t handle = openGroup("alt.test");
     EXPECT_EQ(call("NewsArtCount", handle).toInt(), 1);
     EXPECT_EQ(call("NewsArtNoMax", handle).toInt(), 1);
-    EXPECT_EQ(QDir(basePath("groups/alt.test")).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("1")});
+    EXPECT_EQ(QDir(basePath("groups/alt.test")).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("1")});
 }
 
 } // namespace

@@ -16,15 +16,17 @@ const QString kOpener = QStringLiteral("handle-opener");
 
 QDBusMessage methodCall(const QString &service, const char *method, const QVariantList &args)
 {
-    QDBusMessage message = QDBusMessage::createMethodCall(service, QStringLiteral("/Corvane/App"),
-                                                          QStringLiteral("Corvane.App"), QLatin1String(method));
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(service, QStringLiteral("/Corvane/App"),
+                                       QStringLiteral("Corvane.App"), QLatin1String(method));
     message.setArguments(args);
     return message;
 }
 
 int openOn(QDBusConnection connection, const QString &service, const QByteArray &group)
 {
-    const QDBusMessage reply = connection.call(methodCall(service, "NewsGrpOpen", {group}), QDBus::Block, 20000);
+    const QDBusMessage reply =
+        connection.call(methodCall(service, "NewsGrpOpen", {group}), QDBus::Block, 20000);
     EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     return reply.arguments().value(0).value<QDBusVariant>().variant().toInt();
 }
@@ -41,9 +43,11 @@ protected:
         SpoolBusTest::SetUp();
         startServer(peer());
         if (peer()) {
-            const QString address = rawCall("ControlPeerAddress", {}).arguments().value(0).toString();
+            const QString address =
+                rawCall("ControlPeerAddress", {}).arguments().value(0).toString();
             ASSERT_FALSE(address.isEmpty());
-            m_opener = std::make_unique<QDBusConnection>(QDBusConnection::connectToPeer(address, kOpener));
+            m_opener =
+                std::make_unique<QDBusConnection>(QDBusConnection::connectToPeer(address, kOpener));
         } else {
             m_service = QStringLiteral("Corvane.App");
             m_opener = std::make_unique<QDBusConnection>(
@@ -124,7 +128,8 @@ TEST_P(HandleOwnerTest, ALivingClientsHandleServesOthersUntilItIsClosed)
     // Another client may use it, and the handle outlives that client's calls.
     EXPECT_EQ(call("NewsArtCount", handle).toInt(), 0);
     EXPECT_EQ(call("NewsArtNoMax", handle).toInt(), 0);
-    const QDBusMessage reply = m_opener->call(methodCall(m_service, "NewsGrpClose", {handle}), QDBus::Block, 20000);
+    const QDBusMessage reply =
+        m_opener->call(methodCall(m_service, "NewsGrpClose", {handle}), QDBus::Block, 20000);
     EXPECT_TRUE(reply.arguments().value(0).value<QDBusVariant>().variant().toBool());
     EXPECT_EQ(call("NewsGrpClose", handle).toBool(), false);
 }

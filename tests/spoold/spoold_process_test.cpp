@@ -23,12 +23,15 @@ int folderMode(const QString &path)
 
 int openDescriptors(qint64 pid)
 {
-    return int(QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot).size());
+    return int(QDir(QStringLiteral("/proc/%1/fd").arg(pid))
+                   .entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)
+                   .size());
 }
 
 QStringList socketFolders(const QString &runtime)
 {
-    return QDir(runtime + QStringLiteral("/corvane-spoold")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return QDir(runtime + QStringLiteral("/corvane-spoold"))
+        .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
 }
 
 struct RefusalCase
@@ -52,8 +55,10 @@ TEST_P(StartRefusalTest, EndsWithAMessageAndAnExitCode)
     QDir().mkpath(m_dir.path() + QStringLiteral("/empty"));
     QProcessEnvironment env = serverEnvironment();
     if (!c.withBus)
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=%1/no-bus").arg(m_dir.path()));
-    QStringList args{QStringLiteral("--base"), m_dir.path() + QLatin1Char('/') + QLatin1String(c.baseFolder)};
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=%1/no-bus").arg(m_dir.path()));
+    QStringList args{QStringLiteral("--base"),
+                     m_dir.path() + QLatin1Char('/') + QLatin1String(c.baseFolder)};
     if (c.demo)
         args << QStringLiteral("--demo");
     ServerProcess server(args, env);
@@ -65,10 +70,11 @@ TEST_P(StartRefusalTest, EndsWithAMessageAndAnExitCode)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StartRefusalTest,
-    ::testing::Values(RefusalCase{"no_session_bus", "base", false, false, 2, "no session bus"},
-                      RefusalCase{"no_base_directory", "empty", false, true, 4, "is not a base directory"},
-                      RefusalCase{"missing_folder", "missing", false, true, 4, "is not a base directory"},
-                      RefusalCase{"demo_into_a_used_folder", "not-empty", true, true, 4, "neither empty nor"}),
+    ::testing::Values(
+        RefusalCase{"no_session_bus", "base", false, false, 2, "no session bus"},
+        RefusalCase{"no_base_directory", "empty", false, true, 4, "is not a base directory"},
+        RefusalCase{"missing_folder", "missing", false, true, 4, "is not a base directory"},
+        RefusalCase{"demo_into_a_used_folder", "not-empty", true, true, 4, "neither empty nor"}),
     [](const ::testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.what); });
 
 TEST_F(SpoolBusTest, ASecondServerForTheTakenNameRefusesToStart)
@@ -84,7 +90,8 @@ TEST_F(SpoolBusTest, ASecondServerForTheTakenNameRefusesToStart)
     // Nor is demo data written for a server that cannot start.
     const QString empty = m_dir.path() + QStringLiteral("/empty");
     ASSERT_TRUE(QDir().mkpath(empty));
-    ServerProcess demo({QStringLiteral("--base"), empty, QStringLiteral("--demo")}, serverEnvironment());
+    ServerProcess demo({QStringLiteral("--base"), empty, QStringLiteral("--demo")},
+                       serverEnvironment());
     EXPECT_EQ(demo.runToExit(), 3);
     EXPECT_TRUE(QDir(empty).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     EXPECT_EQ(call("NewsGrpCount").toInt(), 4);
@@ -93,8 +100,8 @@ TEST_F(SpoolBusTest, ASecondServerForTheTakenNameRefusesToStart)
 TEST_F(SpoolBusTest, DemoFillsAnEmptyFolderOnce)
 {
     const QString demo = m_dir.path() + QStringLiteral("/demo");
-    startServerWith({QStringLiteral("--base"), demo, QStringLiteral("--demo"), QStringLiteral("--articles"),
-                     QStringLiteral("300")});
+    startServerWith({QStringLiteral("--base"), demo, QStringLiteral("--demo"),
+                     QStringLiteral("--articles"), QStringLiteral("300")});
     const int32_t groups = call("NewsGrpCount").toInt();
     EXPECT_EQ(groups, 12);
     int32_t articles = 0;
@@ -106,10 +113,13 @@ TEST_F(SpoolBusTest, DemoFillsAnEmptyFolderOnce)
 TEST_F(SpoolBusTest, TheServerEndsWhenItsBusGoesAway)
 {
     QProcess daemon;
-    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                 QStringLiteral("--print-address=1")});
+    daemon.start(QStringLiteral("dbus-daemon"),
+                 {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                  QStringLiteral("--print-address=1")});
     ASSERT_TRUE(daemon.waitForStarted());
-    ASSERT_TRUE(eventually([&] { return daemon.canReadLine() || (daemon.waitForReadyRead(50) && daemon.canReadLine()); }));
+    ASSERT_TRUE(eventually([&] {
+        return daemon.canReadLine() || (daemon.waitForReadyRead(50) && daemon.canReadLine());
+    }));
     const QString address = QString::fromLatin1(daemon.readLine().trimmed());
 
     QProcessEnvironment env = serverEnvironment();
@@ -131,24 +141,27 @@ TEST_F(SpoolBusTest, TheServerEndsWhenItsBusGoesAway)
 TEST_F(SpoolBusTest, TheFirstCallStartsTheServerByActivation)
 {
     const QString config = m_dir.path() + QStringLiteral("/bus.conf");
-    writeFile(config, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                      " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                      "<busconfig><include>/usr/share/dbus-1/session.conf</include>"
-                      "<servicedir>" SPOOLD_SERVICE_DIR "</servicedir></busconfig>\n");
+    writeFile(config,
+              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+              "<busconfig><include>/usr/share/dbus-1/session.conf</include>"
+              "<servicedir>" SPOOLD_SERVICE_DIR "</servicedir></busconfig>\n");
     const QString dataHome = m_dir.path() + QStringLiteral("/data");
     QProcessEnvironment env = serverEnvironment();
     env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
     QProcess daemon;
     daemon.setProcessEnvironment(env);
-    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                                                 QStringLiteral("--print-address=1")});
+    daemon.start(QStringLiteral("dbus-daemon"),
+                 {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                  QStringLiteral("--print-address=1")});
     ASSERT_TRUE(daemon.waitForStarted());
     ASSERT_TRUE(daemon.waitForReadyRead(10000));
     const QString address = QString::fromLatin1(daemon.readLine().trimmed());
 
     uint pid = 0;
     {
-        QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("activation-bus"));
+        QDBusConnection bus =
+            QDBusConnection::connectToBus(address, QStringLiteral("activation-bus"));
         auto object = platform::createAutomationObject(QStringLiteral("Corvane.App"), bus);
         platform::Arguments none;
         EXPECT_EQ(object->invoke(QStringLiteral("NewsGrpCount"), none).toInt(), 12);
@@ -171,7 +184,8 @@ TEST_F(SpoolBusTest, PeerConnectionsAreReleasedWhenTheyClose)
 {
     startServer();
     const QString address = rawCall("ControlPeerAddress", {}).arguments().value(0).toString();
-    ASSERT_TRUE(address.startsWith(QStringLiteral("unix:path=") + runtimeDir())) << address.toStdString();
+    ASSERT_TRUE(address.startsWith(QStringLiteral("unix:path=") + runtimeDir()))
+        << address.toStdString();
     const QString socket = address.mid(10).section(QLatin1Char(','), 0, 0);
     EXPECT_EQ(folderMode(QFileInfo(socket).path()), 0700);
     EXPECT_EQ(folderMode(runtimeDir() + QStringLiteral("/corvane-spoold")), 0700);
@@ -182,8 +196,10 @@ TEST_F(SpoolBusTest, PeerConnectionsAreReleasedWhenTheyClose)
             QDBusConnection peer = QDBusConnection::connectToPeer(address, name);
             EXPECT_TRUE(peer.isConnected()) << peer.lastError().message().toStdString();
             const QDBusMessage reply = peer.call(QDBusMessage::createMethodCall(
-                QString(), QStringLiteral("/Corvane/App"), QStringLiteral("Corvane.App"), QStringLiteral("ControlGetVersion")));
-            EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+                QString(), QStringLiteral("/Corvane/App"), QStringLiteral("Corvane.App"),
+                QStringLiteral("ControlGetVersion")));
+            EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage)
+                << reply.errorMessage().toStdString();
         }
         QDBusConnection::disconnectFromPeer(name);
     };
@@ -217,12 +233,14 @@ TEST_F(SpoolBusTest, TheImportCommandHandsFilesToTheRunningServer)
 {
     startServer();
     const QString batch = m_dir.path() + QStringLiteral("/batch");
-    writeFile(batch, rnews("Newsgroups: alt.test\n\none\n") + rnews("Newsgroups: alt.test\n\ntwo\n"));
+    writeFile(batch,
+              rnews("Newsgroups: alt.test\n\none\n") + rnews("Newsgroups: alt.test\n\ntwo\n"));
     const QString mbox = m_dir.path() + QStringLiteral("/mbox");
     writeFile(mbox, "From a Mon Jan  1 00:00:00 2024\nNewsgroups: de.test\n\n>From x\n");
 
-    ServerProcess withMissing({QStringLiteral("import"), batch, m_dir.path() + QStringLiteral("/missing")},
-                              serverEnvironment());
+    ServerProcess withMissing(
+        {QStringLiteral("import"), batch, m_dir.path() + QStringLiteral("/missing")},
+        serverEnvironment());
     EXPECT_EQ(withMissing.runToExit(), 1);
     EXPECT_TRUE(withMissing.errorOutput().contains(QLatin1String("missing")));
     ServerProcess good({QStringLiteral("import"), mbox}, serverEnvironment());
@@ -230,7 +248,8 @@ TEST_F(SpoolBusTest, TheImportCommandHandsFilesToTheRunningServer)
 
     EXPECT_TRUE(eventually([&] { return call("ControlIsIdle").toBool(); }));
     EXPECT_EQ(call("NewsArtCount", openGroup("alt.test")).toInt(), 2);
-    EXPECT_TRUE(call("NewsArtText", openGroup("de.test"), 1).toString().endsWith("\r\n\r\nFrom x\r\n"));
+    EXPECT_TRUE(
+        call("NewsArtText", openGroup("de.test"), 1).toString().endsWith("\r\n\r\nFrom x\r\n"));
 }
 
 } // namespace

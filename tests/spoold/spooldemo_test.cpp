@@ -29,7 +29,10 @@ protected:
         delete s_dir;
         s_dir = nullptr;
     }
-    static QString path(const char *relative) { return s_dir->path() + QLatin1Char('/') + QLatin1String(relative); }
+    static QString path(const char *relative)
+    {
+        return s_dir->path() + QLatin1Char('/') + QLatin1String(relative);
+    }
 
     static QTemporaryDir *s_dir;
 };
@@ -40,7 +43,8 @@ TEST_F(DemoSpoolTest, HasTheServersLayout)
     SpoolStore store(s_dir->path());
     ASSERT_TRUE(SpoolStore::isBaseDirectory(s_dir->path()));
     EXPECT_EQ(store.groups().size(), demoGroups().size());
-    for (const char *folder : {"groups/news.out", "mails/mail.out", "mails/.spam", "mails/Support", "logs", "server/scores"})
+    for (const char *folder : {"groups/news.out", "mails/mail.out", "mails/.spam", "mails/Support",
+                               "logs", "server/scores"})
         EXPECT_FALSE(QDir(path(folder)).entryList(QDir::Files).isEmpty()) << folder;
     EXPECT_FALSE(QFileInfo::exists(path(".demo-incomplete")));
 }
@@ -78,7 +82,8 @@ TEST_F(DemoSpoolTest, StoredScoresAreWhatTheRulesGive)
                 continue;
             const QByteArray info = headerField(splitArticle(text).header, kInfoField);
             const int score = rules.test(group, exportForm(text)).score;
-            ASSERT_TRUE(info.startsWith("score=" + QByteArray::number(score) + " received=")) << info.toStdString();
+            ASSERT_TRUE(info.startsWith("score=" + QByteArray::number(score) + " received="))
+                << info.toStdString();
             scored += score != 0;
             ++checked;
         }
@@ -114,7 +119,8 @@ TEST_P(EnsureDemoTest, FillsOnlyEmptyFoldersAndKeepsBaseDirectories)
         writeFile(dir.filePath(entry), "keep");
     const QByteArray before = snapshot(dir.path());
     QString error;
-    EXPECT_EQ(ensureDemoSpool(dir.filePath(QStringLiteral("base")), {50, 1}, &error), GetParam().ok);
+    EXPECT_EQ(ensureDemoSpool(dir.filePath(QStringLiteral("base")), {50, 1}, &error),
+              GetParam().ok);
     if (!GetParam().ok) {
         EXPECT_FALSE(error.isEmpty());
         EXPECT_EQ(snapshot(dir.path()), before);
@@ -126,9 +132,12 @@ TEST_P(EnsureDemoTest, FillsOnlyEmptyFoldersAndKeepsBaseDirectories)
 INSTANTIATE_TEST_SUITE_P(
     Cases, EnsureDemoTest,
     ::testing::Values(EnsureCase{"missing", {}, true},
-                      EnsureCase{"leftover_of_an_interrupted_run", {QStringLiteral("base/.demo-incomplete/groups/x/1")}, true},
+                      EnsureCase{"leftover_of_an_interrupted_run",
+                                 {QStringLiteral("base/.demo-incomplete/groups/x/1")},
+                                 true},
                       EnsureCase{"other_files", {QStringLiteral("base/notes.txt")}, false},
-                      EnsureCase{"base_directory", {QStringLiteral("base/groups/my.group/1")}, true}),
+                      EnsureCase{
+                          "base_directory", {QStringLiteral("base/groups/my.group/1")}, true}),
     [](const ::testing::TestParamInfo<EnsureCase> &info) { return std::string(info.param.what); });
 
 TEST(DemoSpool, GroupSizesAddUpToTheRequestedTotal)

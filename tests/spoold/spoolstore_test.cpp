@@ -29,7 +29,8 @@ protected:
 
     QString groupFile(const char *group, const char *name) const
     {
-        return m_dir.path() + QStringLiteral("/groups/") + QLatin1String(group) + QLatin1Char('/') + QLatin1String(name);
+        return m_dir.path() + QStringLiteral("/groups/") + QLatin1String(group) + QLatin1Char('/') +
+               QLatin1String(name);
     }
 
     QTemporaryDir m_dir;
@@ -48,21 +49,25 @@ class GroupNameTest : public ::testing::TestWithParam<NameCase>
 
 TEST_P(GroupNameTest, OnlyNamesThatStayInsideGroupsAreValid)
 {
-    EXPECT_EQ(SpoolStore::isValidGroupName(GetParam().name), GetParam().valid) << GetParam().name.toStdString();
+    EXPECT_EQ(SpoolStore::isValidGroupName(GetParam().name), GetParam().valid)
+        << GetParam().name.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GroupNameTest,
-                         ::testing::Values(NameCase{"comp.lang.c", true}, NameCase{"de.rec.m\xFCsik", true},
-                                           NameCase{"", false}, NameCase{".", false}, NameCase{"..", false},
+                         ::testing::Values(NameCase{"comp.lang.c", true},
+                                           NameCase{"de.rec.m\xFCsik", true}, NameCase{"", false},
+                                           NameCase{".", false}, NameCase{"..", false},
                                            NameCase{".hidden", false}, NameCase{"a/b", false},
                                            NameCase{"../mails", false}, NameCase{"/etc", false},
                                            NameCase{"news.out", false}, NameCase{"News.Out", false},
-                                           NameCase{QByteArray("a\0b", 3), false}, NameCase{"a\nb", false},
+                                           NameCase{QByteArray("a\0b", 3), false},
+                                           NameCase{"a\nb", false},
                                            NameCase{QByteArray(300, 'x'), false}));
 
 TEST_F(SpoolStoreTest, PrepareCreatesTheServersFoldersAndTheLocalGroup)
 {
-    for (const char *sub : {"logs", "mails/mail.out", "groups/news.out", "server", "groups/internal.misc"})
+    for (const char *sub :
+         {"logs", "mails/mail.out", "groups/news.out", "server", "groups/internal.misc"})
         EXPECT_TRUE(QFileInfo(m_dir.path() + QLatin1Char('/') + QLatin1String(sub)).isDir()) << sub;
     EXPECT_TRUE(SpoolStore::isBaseDirectory(m_dir.path()));
     EXPECT_TRUE(m_store->basePath().endsWith(QLatin1Char('/')));
@@ -97,10 +102,12 @@ TEST_F(SpoolStoreTest, ReadGivesTheFileByteForByte)
     EXPECT_EQ(m_store->readArticle("comp.lang.c", 5, &read), SpoolStore::ReadResult::Ok);
     EXPECT_EQ(read, text);
     for (int missing : {0, -1, 4, 6, INT_MAX}) {
-        EXPECT_EQ(m_store->readArticle("comp.lang.c", missing, &read), SpoolStore::ReadResult::Missing);
+        EXPECT_EQ(m_store->readArticle("comp.lang.c", missing, &read),
+                  SpoolStore::ReadResult::Missing);
         EXPECT_TRUE(read.isEmpty());
     }
-    EXPECT_EQ(m_store->readArticle("../groups/comp.lang.c", 5, &read), SpoolStore::ReadResult::Missing);
+    EXPECT_EQ(m_store->readArticle("../groups/comp.lang.c", 5, &read),
+              SpoolStore::ReadResult::Missing);
 }
 
 TEST_F(SpoolStoreTest, ArticlesOverTheLimitAreNeitherServedNorStored)
@@ -124,7 +131,10 @@ TEST_F(SpoolStoreTest, AppendTakesTheNumberAfterTheHighest)
     EXPECT_EQ(m_store->appendArticle("no.such.group", "x", false, &error), 0);
     EXPECT_EQ(m_store->appendArticle("..", "x", false, &error), 0);
     // no temporary file stays behind
-    EXPECT_EQ(QDir(m_dir.path() + QStringLiteral("/groups/comp.lang.c")).entryList(QDir::Files | QDir::Hidden).size(), 3);
+    EXPECT_EQ(QDir(m_dir.path() + QStringLiteral("/groups/comp.lang.c"))
+                  .entryList(QDir::Files | QDir::Hidden)
+                  .size(),
+              3);
 }
 
 TEST_F(SpoolStoreTest, ConcurrentAppendsGetDistinctNumbers)
@@ -137,7 +147,8 @@ TEST_F(SpoolStoreTest, ConcurrentAppendsGetDistinctNumbers)
         threads.emplace_back([&, t] {
             QString error;
             for (int i = 0; i < kEach; ++i)
-                numbers[size_t(t)].push_back(m_store->appendArticle("alt.test", QByteArray::number(t), false, &error));
+                numbers[size_t(t)].push_back(
+                    m_store->appendArticle("alt.test", QByteArray::number(t), false, &error));
         });
     }
     for (std::thread &thread : threads)
@@ -165,7 +176,8 @@ TEST_F(SpoolStoreTest, PrepareRemovesWhatAnInterruptedWriteLeft)
     writeFile(groupFile("alt.test", "1"), "whole");
     QString error;
     ASSERT_TRUE(m_store->prepare(&error));
-    EXPECT_EQ(QDir(m_dir.path() + QStringLiteral("/groups/alt.test")).entryList(QDir::Files | QDir::Hidden),
+    EXPECT_EQ(QDir(m_dir.path() + QStringLiteral("/groups/alt.test"))
+                  .entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("1")});
 }
 
