@@ -100,30 +100,6 @@ QByteArray afterEquals(const QByteArray &value)
     return value.mid(value.indexOf('=') + 1);
 }
 
-// Fetches the article texts of the numbers first..last of the group open under
-// `handle` (the number by value) and hands each to `onText` in ascending order.
-// The calls go out as a series so the transport may pipeline them. A range wider
-// than one series can count is walked in several.
-void walkArticles(platform::Dispatch &server, int32_t handle, int32_t first, int32_t last,
-                  const std::function<void(int32_t ArtNo, const Variant &Text)> &onText)
-{
-    const QString method = QStringLiteral("NewsArtText");
-    for (int64_t start = first; start <= last;) {
-        const int count =
-            int(std::min<int64_t>(int64_t(last) - start + 1, std::numeric_limits<int>::max()));
-        server.invokeSeries(
-            method, count,
-            [handle, start](int i) {
-                return Arguments{byRef(handle), byVal(int32_t(start + i))};
-            },
-            [&onText, start](int i, const Variant &text) {
-                onText(int32_t(start + i), text);
-                return true;
-            });
-        start += count;
-    }
-}
-
 const TGroupInfo &groupAt(const std::vector<TGroupInfo> &groups, int32_t GroupIndex)
 {
     if (GroupIndex < 0 || size_t(GroupIndex) >= groups.size())
@@ -224,6 +200,30 @@ void TCorvane::CloseGroup(int32_t Handle)
     Server->invoke(QStringLiteral("NewsGrpClose"), args);
 }
 
+bool TCorvane::WalkArticles(int32_t Handle, int32_t First, int32_t Last,
+                            const TArticleVisitor &Visit)
+{
+    // The calls go out as a series so the transport may pipeline them. A range
+    // wider than one series can count is walked in several.
+    const QString method = QStringLiteral("NewsArtText");
+    bool goOn = true;
+    for (int64_t start = First; goOn && start <= Last;) {
+        const int count =
+            int(std::min<int64_t>(int64_t(Last) - start + 1, std::numeric_limits<int>::max()));
+        Server->invokeSeries(
+            method, count,
+            [Handle, start](int i) {
+                return Arguments{byRef(Handle), byVal(int32_t(start + i))};
+            },
+            [&Visit, &goOn, start](int i, const Variant &text) {
+                goOn = Visit(int32_t(start + i), text.toString());
+                return goOn;
+            });
+        start += count;
+    }
+    return goOn;
+}
+
 bool TCorvane::ReadGroupStats(int32_t GroupIndex, bool Detailed)
 {
     if (GroupIndex < 0 || size_t(GroupIndex) >= Groups.size())
@@ -250,9 +250,9 @@ bool TCorvane::ReadGroupStats(int32_t GroupIndex, bool Detailed)
             // Each length is folded in as its text arrives, so a walk that breaks
             // off leaves the figures of the articles read so far.
             const int32_t first = group.ArtNoMin;
-            walkArticles(*Server, handle, first, group.ArtNoMax,
-                         [&group, first](int32_t artNo, const Variant &text) {
-                             const int32_t length = clampToInt32(text.toString().size());
+            WalkArticles(handle, first, group.ArtNoMax,
+                         [&group, first](int32_t artNo, const QByteArray &text) {
+                             const int32_t length = clampToInt32(text.size());
                              if (artNo == first) {
                                  group.Bytes = length;
                                  group.BytesMin = length;
@@ -264,6 +264,7 @@ bool TCorvane::ReadGroupStats(int32_t GroupIndex, bool Detailed)
                                  else if (length > group.BytesMax)
                                      group.BytesMax = length;
                              }
+                             return true;
                          });
             // The server's count is the divisor, not the number of texts fetched.
             group.BytesAvg = clampToInt32(roundedQuotient(group.Bytes, group.ArticleCount));
@@ -423,15 +424,15 @@ bool TCorvane::ListArticles(int32_t GroupIndex)
     const TGroupInfo &group = Groups[size_t(GroupIndex)];
     const int32_t total = group.ArticleCount;
     QByteArray lastLine;
-    walkArticles(*Server, handle, group.ArtNoMin, group.ArtNoMax,
-                 [this, total, &lastLine](int32_t artNo, const Variant &text) {
-                     const QByteArray article = text.toString();
+    WalkArticles(handle, group.ArtNoMin, group.ArtNoMax,
+                 [this, total, &lastLine](int32_t artNo, const QByteArray &article) {
                      if (!article.isEmpty()) {
                          lastLine = ArticleSummary(ExtractHeader(article));
                          Articles.push_back({lastLine, artNo});
                      }
                      if (OnProgress)
                          OnProgress(lastLine, total, int32_t(Articles.size()));
+                     return true;
                  });
     CloseGroup(handle);
     return true;

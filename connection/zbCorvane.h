@@ -40,6 +40,10 @@ struct TArticleItem
     int32_t ArtNo = 0;
 };
 
+// Receives one article of a walk: its number and its text (empty where the
+// server holds no article). Answers false to end the walk.
+using TArticleVisitor = std::function<bool(int32_t ArtNo, const QByteArray &Text)>;
+
 class TCorvane
 {
 public:
@@ -59,6 +63,10 @@ public:
     int32_t OpenGroup(const QByteArray &GroupName);
     QByteArray ArtText(int32_t Handle, int32_t ArtNo);
     void CloseGroup(int32_t Handle);
+    // Fetches the texts of the numbers First..Last of the group open under
+    // Handle and hands each to Visit in ascending order, sending the calls
+    // ahead. False when Visit ended the walk. Server errors are raised.
+    bool WalkArticles(int32_t Handle, int32_t First, int32_t Last, const TArticleVisitor &Visit);
 
     bool ReadGroupStats(int32_t GroupIndex, bool Detailed);
     bool ReadAllStats(bool Detailed);

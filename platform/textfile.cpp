@@ -1,0 +1,44 @@
+#include "textfile.h"
+
+#include <QDir>
+#include <QSaveFile>
+
+namespace platform {
+
+namespace {
+
+[[noreturn]] void fail(const QString &path, const QString &reason)
+{
+    throw FileError(QStringLiteral("Cannot write \"%1\": %2")
+                        .arg(QDir::toNativeSeparators(path), reason)
+                        .toStdString());
+}
+
+} // namespace
+
+void saveFileAtomically(const QString &path, const QByteArray &data)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        fail(path, file.errorString());
+    if (file.write(data) != data.size())
+        fail(path, file.errorString()); // QSaveFile drops the temporary file
+    if (!file.commit())
+        fail(path, file.errorString());
+}
+
+void saveTextLines(const QString &path, const QList<QByteArray> &lines)
+{
+    qsizetype size = 0;
+    for (const QByteArray &line : lines)
+        size += line.size() + 2;
+    QByteArray data;
+    data.reserve(size);
+    for (const QByteArray &line : lines) {
+        data += line;
+        data += "\r\n";
+    }
+    saveFileAtomically(path, data);
+}
+
+} // namespace platform

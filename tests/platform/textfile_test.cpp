@@ -1,0 +1,56 @@
+#include "textfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+TEST(TextFile, LinesEndInCrLfAndKeepTheirBytes)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("report.txt"));
+    platform::saveTextLines(path, {QByteArray("caf\xe9"), QByteArray(), QByteArray("end")});
+    EXPECT_EQ(contentOf(path), QByteArray("caf\xe9\r\n\r\nend\r\n"));
+    platform::saveTextLines(path, {});
+    EXPECT_EQ(contentOf(path), QByteArray());
+}
+
+TEST(TextFile, AFailedSaveKeepsTheOldFileAndNamesIt)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("old.txt"));
+    platform::saveTextLines(path, {QByteArray("old")});
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0500), 0);
+    try {
+        platform::saveTextLines(path, {QByteArray("new")});
+        ADD_FAILURE() << "no error raised";
+    } catch (const platform::FileError &error) {
+        EXPECT_NE(std::string(error.what()).find("old.txt"), std::string::npos) << error.what();
+    }
+    chmod(QFile::encodeName(dir.path()).constData(), 0700);
+    EXPECT_EQ(contentOf(path), QByteArray("old\r\n"));
+}
+
+TEST(TextFile, AFolderInTheWayIsAnError)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("folder"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    EXPECT_THROW(platform::saveFileAtomically(path, "x"), platform::FileError);
+    EXPECT_TRUE(QFileInfo(path).isDir());
+}
+
+} // namespace
