@@ -1,6 +1,7 @@
 # `cpack -G DEB` in a build folder makes a Debian package of the program and
 # the substitute server; the dependencies are read off the built binaries.
 set(CPACK_PACKAGE_NAME zedora)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Zedora developers")
 set(CPACK_PACKAGE_CONTACT "${ZEDORA_FEEDBACK_ADDRESS}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Desktop companion of the Corvane news and mail server")
