@@ -7,6 +7,8 @@
 // shows, all rows have one height, and the widest line is found by measuring
 // the longest lines only.
 
+#include "textlines.h"
+
 #include <QAbstractListModel>
 #include <QByteArray>
 #include <QList>
@@ -17,14 +19,6 @@
 namespace platform {
 
 class CharWidths;
-
-// Splits a text into lines at CR LF, a lone CR or a lone LF. A zero byte ends
-// the text; a line break at the very end adds no empty line after it.
-QList<QByteArray> splitTextLines(const QByteArray &text);
-
-// The text shown for an 8-bit line: UTF-8 when the bytes are valid UTF-8, else
-// one character per byte (Latin-1); tabs expanded to columns of eight.
-QString displayTextOf(const QByteArray &line);
 
 class TextListModel : public QAbstractListModel
 {
@@ -44,6 +38,8 @@ public:
 
     void clear();
     void setLines(QList<QByteArray> lines);
+    // Replaces the lines by `lines`, line i carrying tags[i].
+    void setLines(QList<QByteArray> lines, QList<qint64> tags);
     // Adds a line at the end (or at its sorted place) and returns its row.
     int addLine(const QByteArray &line, qint64 tag = 0);
 
@@ -80,6 +76,10 @@ public:
     int count() const { return m_model->rowCount(); }
     void clear() { m_model->clear(); }
     void setLines(QList<QByteArray> lines) { m_model->setLines(std::move(lines)); }
+    void setLines(QList<QByteArray> lines, QList<qint64> tags)
+    {
+        m_model->setLines(std::move(lines), std::move(tags));
+    }
     // Replaces the lines by those of `text` (see splitTextLines).
     void setText(const QByteArray &text) { setLines(splitTextLines(text)); }
     int addLine(const QByteArray &line, qint64 tag = 0) { return m_model->addLine(line, tag); }

@@ -1,0 +1,64 @@
+#include "textlines.h"
+
+#include <QStringDecoder>
+
+#include <algorithm>
+
+namespace platform {
+
+namespace {
+
+QString expandTabs(const QString &text)
+{
+    if (!text.contains(QLatin1Char('\t')))
+        return text;
+    QString result;
+    result.reserve(text.size() + TextTabColumns);
+    for (QChar c : text) {
+        if (c == QLatin1Char('\t'))
+            result += QString(TextTabColumns - result.size() % TextTabColumns, QLatin1Char(' '));
+        else
+            result += c;
+    }
+    return result;
+}
+
+} // namespace
+
+bool isAsciiText(const QByteArray &line)
+{
+    return std::all_of(line.cbegin(), line.cend(), [](char c) { return uchar(c) < 0x80; });
+}
+
+QList<QByteArray> splitTextLines(const QByteArray &text)
+{
+    QList<QByteArray> lines;
+    const qsizetype zero = text.indexOf('\0');
+    const qsizetype end = zero < 0 ? text.size() : zero;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < end; ++i) {
+        const char c = text[i];
+        if (c != '\r' && c != '\n')
+            continue;
+        lines << text.mid(start, i - start);
+        if (c == '\r' && i + 1 < end && text[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < end)
+        lines << text.mid(start, end - start);
+    return lines;
+}
+
+QString displayTextOf(const QByteArray &line)
+{
+    if (isAsciiText(line))
+        return expandTabs(QString::fromLatin1(line));
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(line);
+    if (decoder.hasError())
+        text = QString::fromLatin1(line);
+    return expandTabs(text);
+}
+
+} // namespace platform
