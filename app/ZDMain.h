@@ -23,6 +23,7 @@ class QAbstractButton;
 class QListWidget;
 class TIdleMonitor;
 class TMsgShowForm;
+class TStatsChart;
 class TzbAboutBox;
 namespace platform {
 class IniProfile;
@@ -99,6 +100,18 @@ private:
     // Entry work of the pages that show the group list.
     void ScoresPageEnter();
     void SearchPageEnter();
+
+    // Statistics page (ZDMainStats.cpp): the report of a quick or detailed run,
+    // its saving as text or CSV and its posting, and the chart beside it with
+    // its visibility kept in the settings file.
+    void bGetStatsClick(QObject *Sender);
+    void bSaveStatsClick();
+    void bSaveCSVClick();
+    void bPostClick();
+    void StatsChartSave(platform::IniProfile &Profile);
+    void StatsChartRestore(const platform::IniProfile &Profile);
+    TStatsChart *m_statsChart = nullptr;
+    QAbstractButton *m_statsChartButton = nullptr;
 
     std::unique_ptr<Ui::TMainForm> ui;
     platform::DispatchFactory m_factory;

@@ -3,12 +3,17 @@
 // measures every article. The floor is reading the same article files straight
 // from disk in the same run.
 //
-//   bench_stats [--articles N] [--blocking N]
+//   bench_stats [--articles N] [--blocking N] [--report-groups N]
 //
 // Prints articles per second for both, their ratio, and a blocking walk of up
 // to --blocking article numbers (one round trip per article) for comparison.
+// First it times building the detailed report and the CSV lines of
+// --report-groups groups against the 0.1 s they may take, and against writing
+// the same figures as plain decimals (no grouping, no columns).
 
 #include "dbusdispatch.h"
+#include "scripteddispatch.h"
+#include "statsreport.h"
 #include "zbCorvane.h"
 
 #include <QCommandLineParser>
@@ -94,6 +99,78 @@ double perSecond(qint64 count, double seconds)
     return seconds > 0 ? count / seconds : 0;
 }
 
+// A connection object holding the figures of a detailed run over `groups`
+// groups of varied size, as a large server leaves them.
+std::unique_ptr<TCorvane> syntheticRun(int groups)
+{
+    auto corvane = TCorvane::Create([] {
+        auto server = std::make_unique<platform::ScriptedDispatch>();
+        for (const char *method : {"ControlGetPath", "ControlGetVersion", "ControlGetInfo"})
+            server->answer(QString::fromLatin1(method), "Corvane benchmark server");
+        return server;
+    });
+    for (int i = 0; i < groups; ++i) {
+        TGroupInfo group;
+        group.Index = i;
+        group.Name = "bench.group." + QByteArray::number(i) + ".discussion";
+        group.ArticleCount = 1 + (i * 7919) % 20000;
+        group.BytesMin = 300 + i % 200;
+        group.BytesMax = 50000 + i * 13;
+        group.BytesAvg = 2000 + i % 1000;
+        group.Bytes = int64_t(group.ArticleCount) * group.BytesAvg;
+        corvane->ArticlesTotal += group.ArticleCount;
+        corvane->BytesTotal += group.Bytes;
+        corvane->Groups.push_back(group);
+    }
+    corvane->GroupCount = groups;
+    for (TGroupInfo &group : corvane->Groups) {
+        group.ArticlesPercent = 100.0L * group.ArticleCount / corvane->ArticlesTotal;
+        group.BytesPercent = 100.0L * group.Bytes / corvane->BytesTotal;
+    }
+    corvane->ArticlesAvg = corvane->ArticlesTotal / groups;
+    corvane->BytesAvg = corvane->BytesTotal / groups;
+    return corvane;
+}
+
+// Times the report and CSV lines of a detailed run; the best of some rounds.
+void benchReport(int groups)
+{
+    const auto corvane = syntheticRun(groups);
+    const RegionalSettings settings = RegionalSettings::fromSystem();
+    const QDateTime now = QDateTime::currentDateTime();
+    constexpr int Rounds = 20;
+    double best = 1e9;
+    double reference = 1e9;
+    qsizetype lines = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        QElapsedTimer clock;
+        clock.start();
+        const QList<QByteArray> report = BuildStatsReport(*corvane, true, 1.5, settings, now);
+        const QList<QByteArray> csv = BuildStatsCsv(*corvane, settings, now);
+        best = std::min(best, clock.nsecsElapsed() / 1e9);
+        lines = report.size() + csv.size();
+
+        // The same figures as bare decimals, one line per figure.
+        clock.restart();
+        QList<QByteArray> plain;
+        plain.reserve(lines);
+        for (const TGroupInfo &group : corvane->Groups) {
+            for (int64_t value : {int64_t(group.ArticleCount), group.Bytes, int64_t(group.BytesMin),
+                                  int64_t(group.BytesMax), int64_t(group.BytesAvg)})
+                plain << QByteArray::number(value) << QByteArray::number(value);
+            plain << QByteArray::number(double(group.ArticlesPercent), 'f', 1)
+                  << QByteArray::number(double(group.BytesPercent), 'f', 2);
+        }
+        reference = std::min(reference, clock.nsecsElapsed() / 1e9);
+    }
+    std::printf("report + CSV of %d groups (%lld lines): %.4f s, best of %d; budget 0.1 s, "
+                "ratio budget / time %.1f\n",
+                groups, static_cast<long long>(lines), best, Rounds, 0.1 / best);
+    std::printf("the same figures as plain decimals: %.4f s; ratio report / plain %.1f\n",
+                reference, reference > 0 ? best / reference : 0);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -114,11 +191,15 @@ int main(int argc, char **argv)
                                             QStringLiteral("N"), QStringLiteral("5000"));
     QCommandLineOption privateBusOption(QString::fromLatin1(kPrivateBusFlag + 2));
     privateBusOption.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({articlesOption, blockingOption, privateBusOption});
+    const QCommandLineOption reportOption(QStringLiteral("report-groups"),
+                                          QStringLiteral("Groups of the timed report."),
+                                          QStringLiteral("N"), QStringLiteral("1000"));
+    parser.addOptions({articlesOption, blockingOption, reportOption, privateBusOption});
     parser.addHelpOption();
     parser.process(app);
     const int articles = parser.value(articlesOption).toInt();
     const int blocking = parser.value(blockingOption).toInt();
+    benchReport(std::max(1, parser.value(reportOption).toInt()));
 
     QTemporaryDir temp;
     const QString base = temp.path() + QStringLiteral("/spool");
