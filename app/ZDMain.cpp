@@ -100,6 +100,7 @@ void TMainForm::FormCreate(const TShellServices &Services)
     InitStatsPage();
     InitFilesPage();
     InitSearchPage();
+    InitScoresPage();
 
     SelectPage(ui->tsStats);
     ui->cbSearchWhat->setCurrentIndex(0);
@@ -142,6 +143,14 @@ void TMainForm::FormShow() {}
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
+    // A rule tally in progress holds the connection: it stops first, and the
+    // window closes when it has.
+    if (m_tallyRunning) {
+        m_tallyStop = true;
+        m_closeAfterTally = true;
+        event->ignore();
+        return;
+    }
     // The close request is accepted: the store saves, then the window's own
     // close work runs.
     Storage.SaveFormPlacement();

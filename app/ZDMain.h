@@ -20,6 +20,7 @@
 #include <memory>
 
 class QAbstractButton;
+class QAction;
 class QListWidget;
 class TIdleMonitor;
 class TMsgShowForm;
@@ -72,6 +73,16 @@ public:
     void StorageSavePlacement();
     void cbSearchWhatChange();
 
+    // Scores page (ZDMainScores.cpp).
+    void lbScoreGroupsClick();
+    void lbScoreArticlesClick();
+    void lbScoreArticlesDblClick();
+    // Runs the score test over every listed article of the group and shows
+    // which rules fire; bStopTally ends it early.
+    void bScoreTallyClick();
+    void bStopTallyClick();
+    bool ScoreTallyRunning() const { return m_tallyRunning; }
+
     TFormStorage Storage;
     TIdleMonitor *AppEvents;
     // The file-save dialog's settings, shared by the pages that save files.
@@ -97,6 +108,7 @@ private:
     void InitStatsPage();
     void InitFilesPage();
     void InitSearchPage();
+    void InitScoresPage();
     // Entry work of the pages that show the group list.
     void ScoresPageEnter();
     void SearchPageEnter();
@@ -122,4 +134,18 @@ private:
     int m_jokeCount = 0;
     bool m_selectingPage = false;
     bool m_idleFailing = false;
+
+    // Scores page: the group whose articles lbScoreArticles lists (-1: none),
+    // the rule tally's controls and its run state.
+    bool SelectedScoreArticle(int32_t &GroupIndex, int32_t &ArtNo) const;
+    bool TallyProgress(int32_t Done, int32_t Total);
+    void ShowTallyReport(const QList<QByteArray> &Lines);
+    void SetTallyRunning(bool Running);
+    int32_t m_scoreArticlesGroup = -1;
+    QAction *m_scoreTallyAction = nullptr; // the tally button's and the context menu's
+    QAbstractButton *m_bStopTally = nullptr;
+    QWidget *m_tallyView = nullptr;
+    bool m_tallyRunning = false;
+    bool m_tallyStop = false;
+    bool m_closeAfterTally = false;
 };

@@ -11,6 +11,7 @@
 // --report-groups groups against the 0.1 s they may take, and against writing
 // the same figures as plain decimals (no grouping, no columns).
 
+#include "benchbus.h"
 #include "dbusdispatch.h"
 #include "scripteddispatch.h"
 #include "statsreport.h"
@@ -31,27 +32,6 @@
 #include <unistd.h>
 
 namespace {
-
-const char kPrivateBusFlag[] = "--on-private-bus";
-
-// Runs this program again under a bus of its own, so that no other server that
-// owns "Corvane.App" on the user's bus takes part in the measurement.
-int rerunOnPrivateBus(int argc, char **argv)
-{
-    std::vector<char *> args;
-    char tool[] = "dbus-run-session";
-    char separator[] = "--";
-    args.push_back(tool);
-    args.push_back(separator);
-    for (int i = 0; i < argc; ++i)
-        args.push_back(argv[i]);
-    std::string flag = kPrivateBusFlag;
-    args.push_back(flag.data());
-    args.push_back(nullptr);
-    ::execvp(tool, args.data());
-    std::perror("bench_stats: dbus-run-session");
-    return 2;
-}
 
 struct DiskPass
 {
@@ -81,22 +61,6 @@ DiskPass readAllFromDisk(const QString &base)
     }
     pass.seconds = clock.nsecsElapsed() / 1e9;
     return pass;
-}
-
-bool waitForName(const QString &name, QProcess &server)
-{
-    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
-    while (server.state() != QProcess::NotRunning) {
-        if (bus && bus->isServiceRegistered(name))
-            return true;
-        server.waitForFinished(100);
-    }
-    return false;
-}
-
-double perSecond(qint64 count, double seconds)
-{
-    return seconds > 0 ? count / seconds : 0;
 }
 
 // A connection object holding the figures of a detailed run over `groups`
@@ -175,26 +139,19 @@ void benchReport(int groups)
 
 int main(int argc, char **argv)
 {
-    bool onPrivateBus = false;
-    for (int i = 1; i < argc; ++i)
-        onPrivateBus = onPrivateBus || qstrcmp(argv[i], kPrivateBusFlag) == 0;
-    if (!onPrivateBus)
-        return rerunOnPrivateBus(argc, argv);
+    if (!bench::onPrivateBus(argc, argv))
+        return bench::rerunOnPrivateBus(argc, argv);
 
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    const QCommandLineOption articlesOption(QStringLiteral("articles"),
-                                            QStringLiteral("Articles in the base directory."),
-                                            QStringLiteral("N"), QStringLiteral("100000"));
+    const QCommandLineOption articlesOption = bench::demoArticlesOption(QStringLiteral("100000"));
     const QCommandLineOption blockingOption(QStringLiteral("blocking"),
                                             QStringLiteral("Article numbers of the blocking walk."),
                                             QStringLiteral("N"), QStringLiteral("5000"));
-    QCommandLineOption privateBusOption(QString::fromLatin1(kPrivateBusFlag + 2));
-    privateBusOption.setFlags(QCommandLineOption::HiddenFromHelp);
     const QCommandLineOption reportOption(QStringLiteral("report-groups"),
                                           QStringLiteral("Groups of the timed report."),
                                           QStringLiteral("N"), QStringLiteral("1000"));
-    parser.addOptions({articlesOption, blockingOption, reportOption, privateBusOption});
+    parser.addOptions({articlesOption, blockingOption, reportOption, bench::privateBusOption()});
     parser.addHelpOption();
     parser.process(app);
     const int articles = parser.value(articlesOption).toInt();
@@ -203,14 +160,8 @@ int main(int argc, char **argv)
 
     QTemporaryDir temp;
     const QString base = temp.path() + QStringLiteral("/spool");
-    std::printf("generating a base directory of %d articles ...\n", articles);
-    std::fflush(stdout);
     QProcess server;
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(QStringLiteral(CORVANE_SPOOLD),
-                 {QStringLiteral("--base"), base, QStringLiteral("--demo"),
-                  QStringLiteral("--articles"), QString::number(articles)});
-    if (!server.waitForStarted() || !waitForName(platform::corvaneProgId(), server)) {
+    if (!bench::startDemoServer(server, QStringLiteral(CORVANE_SPOOLD), base, articles)) {
         std::fprintf(stderr, "bench_stats: corvane-spoold did not start\n");
         return 1;
     }
@@ -242,8 +193,8 @@ int main(int argc, char **argv)
     const double blockingSeconds = clock.nsecsElapsed() / 1e9;
 
     const qint64 total = corvane->ArticlesTotal;
-    const double statsRate = perSecond(total, statsSeconds);
-    const double diskRate = perSecond(disk.articles, disk.seconds);
+    const double statsRate = bench::perSecond(total, statsSeconds);
+    const double diskRate = bench::perSecond(disk.articles, disk.seconds);
     std::printf("groups %d, articles %lld, bytes %lld (on disk: %lld articles, %lld bytes)%s\n",
                 corvane->GroupCount, total, static_cast<long long>(corvane->BytesTotal),
                 disk.articles, disk.bytes, complete ? "" : ", RUN INCOMPLETE");
@@ -253,7 +204,7 @@ int main(int argc, char **argv)
                 diskRate);
     std::printf("ratio floor / ReadAllStats: %.1f\n", statsRate > 0 ? diskRate / statsRate : 0);
     if (walked > 0) {
-        const double blockingRate = perSecond(walked, blockingSeconds);
+        const double blockingRate = bench::perSecond(walked, blockingSeconds);
         std::printf("%-34s %9.3f s %12.0f articles/s (%lld articles)\n",
                     "blocking walk, one call each", blockingSeconds, blockingRate, walked);
         std::printf("ratio pipelined / blocking: %.1f\n", statsRate / blockingRate);
