@@ -142,6 +142,10 @@ void TMainForm::FormShow() {}
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
+    if (DeferCloseForSearch()) {
+        event->ignore();
+        return;
+    }
     // The close request is accepted: the store saves, then the window's own
     // close work runs.
     Storage.SaveFormPlacement();
@@ -276,7 +280,7 @@ void TMainForm::FillGroupList(QListWidget *Box)
                                  : QItemSelectionModel::NoUpdate);
 }
 
-void TMainForm::ShowArticle(int32_t GroupIndex, int32_t ArtNo)
+void TMainForm::ShowArticle(int32_t GroupIndex, int32_t ArtNo, const THitFinder &FindHits)
 {
     if (!m_corvane || !m_viewer)
         return;
@@ -286,5 +290,5 @@ void TMainForm::ShowArticle(int32_t GroupIndex, int32_t ArtNo)
                             QStringLiteral("Message is rather long - continue?"),
                             platform::Dialogs::Icon::Warning, true))
         return;
-    m_viewer->ShowTextMessage(text);
+    m_viewer->ShowTextMessage(text, FindHits ? FindHits(text) : QList<TTextHit>());
 }

@@ -13,6 +13,7 @@
 #include <QListView>
 
 #include <memory>
+#include <utility>
 
 namespace platform {
 
@@ -21,6 +22,9 @@ class CharWidths;
 // Splits a text into lines at CR LF, a lone CR or a lone LF. A zero byte ends
 // the text; a line break at the very end adds no empty line after it.
 QList<QByteArray> splitTextLines(const QByteArray &text);
+// Where those lines lie in the text: the first byte of each and the byte just
+// behind it.
+QList<std::pair<qsizetype, qsizetype>> textLineSpans(const QByteArray &text);
 
 // The text shown for an 8-bit line: UTF-8 when the bytes are valid UTF-8, else
 // one character per byte (Latin-1); tabs expanded to columns of eight.
@@ -46,6 +50,10 @@ public:
     void setLines(QList<QByteArray> lines);
     // Adds a line at the end (or at its sorted place) and returns its row.
     int addLine(const QByteArray &line, qint64 tag = 0);
+    // Adds many lines at once, as addLine one after the other would, but in
+    // one pass over the list: the rows arrive at the end, then a sorted list
+    // merges them into place with one layout change.
+    void addLines(QList<QByteArray> lines, QList<qint64> tags);
 
     const QList<QByteArray> &lines() const { return m_lines; }
     QByteArray line(int row) const { return m_lines.value(row); }
