@@ -11,6 +11,7 @@
 #include "automation.h"
 #include "dialogs.h"
 #include "zbCorvane.h"
+#include "zbSearch.h"
 
 #include <QWidget>
 
@@ -52,8 +53,9 @@ public:
     // carrying its group's index (Qt::UserRole).
     void FillGroupList(QListWidget *Box);
     // Fetches an article and shows it in the message viewer, asking first when
-    // it is very long.
-    void ShowArticle(int32_t GroupIndex, int32_t ArtNo);
+    // it is very long; FindHits, when given, marks its hits in the text.
+    using THitFinder = std::function<QList<TTextHit>(const QByteArray &Text)>;
+    void ShowArticle(int32_t GroupIndex, int32_t ArtNo, const THitFinder &FindHits = {});
 
     // Selects a page from code: the page-change work does not run.
     void SelectPage(QWidget *Page);
@@ -82,6 +84,15 @@ public:
     void bScoreTallyClick();
     void bStopTallyClick();
     bool ScoreTallyRunning() const { return m_tallyRunning; }
+    // Search page (ZDMainSearch.cpp).
+    void bSearchClick();
+    void bStopSearchClick();
+    void lbSearchMatchesDblClick();
+    void bSGClick(QObject *Sender);
+    // Writes the matches of the last search as CSV lines (group, number,
+    // summary, Message-ID) or as a list of Message-IDs, through the save dialog.
+    void SaveSearchMatches(bool MessageIdsOnly);
+    bool SearchRunning() const;
 
     TFormStorage Storage;
     TIdleMonitor *AppEvents;
@@ -124,6 +135,14 @@ private:
     void StatsChartRestore(const platform::IniProfile &Profile);
     TStatsChart *m_statsChart = nullptr;
     QAbstractButton *m_statsChartButton = nullptr;
+    // Search page (ZDMainSearch.cpp).
+    struct TSearchPage;
+    void AddToSearchHistory(const QString &Text);
+    void FlushSearchMatches();
+    void SearchEnded();
+    // A close while a search runs stops it and closes once it has ended.
+    bool DeferCloseForSearch();
+    std::shared_ptr<TSearchPage> m_searchPage;
 
     std::unique_ptr<Ui::TMainForm> ui;
     platform::DispatchFactory m_factory;
