@@ -108,7 +108,9 @@ bool SocketArticleStream::next(int32_t &artNo, QByteArray &text)
         broken(QStringLiteral("a malformed record"));
     m_begin += kHeaderSize;
 
-    text = QByteArray(qsizetype(length), Qt::Uninitialized);
+    // Resizing keeps the caller's allocation when it is large enough and not
+    // shared, so a walk need not allocate per article.
+    text.resize(qsizetype(length));
     const size_t buffered = std::min<size_t>(length, m_end - m_begin);
     std::memcpy(text.data(), m_buffer.data() + m_begin, buffered);
     m_begin += buffered;
@@ -122,7 +124,7 @@ bool SocketArticleStream::next(int32_t &artNo, QByteArray &text)
         throw AutomationError(QStringLiteral("Corvane.App.Error.TooLarge: ") +
                               QString::fromUtf8(text));
     if (status == NoArticle)
-        text.clear();
+        text.resize(0);
     return true;
 }
 
