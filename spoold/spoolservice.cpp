@@ -8,6 +8,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusServiceWatcher>
 #include <QFile>
 #include <QLoggingCategory>
@@ -35,7 +36,8 @@ QDBusVariant bytes(const QByteArray &b)
 
 SpoolService::SpoolService(SpoolStore &store, ScoreRules &rules, ArticleImporter &importer,
                            ImportJobs &jobs, QObject *parent)
-    : QObject(parent), m_store(store), m_rules(rules), m_importer(importer), m_jobs(jobs)
+    : QObject(parent), m_store(store), m_rules(rules), m_importer(importer), m_jobs(jobs),
+      m_streams(store)
 {
 }
 
@@ -73,8 +75,12 @@ void SpoolService::releaseClient(const QString &client)
 {
     if (m_busClients)
         m_busClients->removeWatchedService(client);
-    const qsizetype released = m_handles.removeIf(
-        [&](QHash<int, Handle>::iterator it) { return it.value().client == client; });
+    const qsizetype released = m_handles.removeIf([&](QHash<int, Handle>::iterator it) {
+        if (it.value().client != client)
+            return false;
+        m_streams.handleClosed(it.key());
+        return true;
+    });
     if (released > 0) {
         qCDebug(lcService) << "released" << released << "group handles of" << client
                            << "which went away;" << m_handles.size() << "open";
@@ -178,6 +184,7 @@ QDBusVariant SpoolService::NewsGrpOpen(const QByteArray &groupName)
 
 QDBusVariant SpoolService::NewsGrpClose(int handle)
 {
+    m_streams.handleClosed(handle);
     return value(m_handles.remove(handle));
 }
 
@@ -216,10 +223,7 @@ QDBusVariant SpoolService::articleText(int handle, int artNo, bool exportForm)
         return {};
     QByteArray text;
     if (m_store.readArticle(*group, artNo, &text) == SpoolStore::ReadResult::TooLarge) {
-        return fail(QStringLiteral("TooLarge"),
-                    QStringLiteral("Article %1 is larger than %2 bytes.")
-                        .arg(artNo)
-                        .arg(SpoolStore::kMaxArticleSize));
+        return fail(QStringLiteral("TooLarge"), ArtStreams::tooLargeMessage(artNo));
     }
     return bytes(exportForm ? spoold::exportForm(text) : text);
 }
@@ -232,6 +236,31 @@ QDBusVariant SpoolService::NewsArtText(int handle, int artNo)
 QDBusVariant SpoolService::NewsArtTextExport(int handle, int artNo)
 {
     return articleText(handle, artNo, true);
+}
+
+QDBusUnixFileDescriptor SpoolService::NewsArtStream(int handle, int first, int last)
+{
+    const QByteArray *group = groupOf(handle);
+    if (!group)
+        return {};
+    // The reader's end travels in the reply; a connection that cannot carry
+    // it is told so, and the client reads article by article instead.
+    if (calledFromDBus() &&
+        !(connection().connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing)) {
+        sendErrorReply(QDBusError::NotSupported,
+                       QStringLiteral("This connection cannot pass file descriptors."));
+        return {};
+    }
+    QString error;
+    const int fd = m_streams.start(*group, handle, first, last, &error);
+    if (fd < 0) {
+        qCWarning(lcService) << "refusing an article stream:" << error;
+        fail(QStringLiteral("Failed"), QStringLiteral("No article stream: %1.").arg(error));
+        return {};
+    }
+    QDBusUnixFileDescriptor readEnd;
+    readEnd.giveFileDescriptor(fd);
+    return readEnd;
 }
 
 QDBusVariant SpoolService::NewsScoreListFor(const QByteArray &groupName)

@@ -5,6 +5,8 @@
 // are variants holding b, i or ay; a call that cannot be answered gets an
 // error reply with a message for the user.
 
+#include "artstream.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QDBusContext>
@@ -59,6 +61,7 @@ public Q_SLOTS:
     QDBusVariant NewsArtNoMax(int handle);
     QDBusVariant NewsArtText(int handle, int artNo);
     QDBusVariant NewsArtTextExport(int handle, int artNo);
+    QDBusUnixFileDescriptor NewsArtStream(int handle, int first, int last);
 
     QDBusVariant NewsScoreListFor(const QByteArray &groupName);
     QDBusVariant NewsScoreTest(const QByteArray &groupName, const QByteArray &articleText,
@@ -91,6 +94,8 @@ private:
     QHash<int, Handle> m_handles;
     QDBusServiceWatcher *m_busClients = nullptr;
     int m_lastHandle = 0;
+    // Declared last: its writers stop before anything they read goes away.
+    ArtStreams m_streams;
 };
 
 } // namespace spoold
