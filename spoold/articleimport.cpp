@@ -50,9 +50,16 @@ ArticleImporter::Result ArticleImporter::import(const QByteArray &article, const
 
     const QDateTime received = QDateTime::currentDateTime();
     const auto rules = m_rules.current();
+    // One budget for the article, however many groups it goes to.
+    const QDeadlineTimer deadline(RuleSet::kBudget);
     QString lastError;
     for (const QByteArray &group : known) {
-        const int score = rules->test(group, article).score;
+        const RuleSet::Verdict verdict = rules->test(group, article, deadline);
+        const int score = verdict.score;
+        for (const int line : verdict.gaveUp)
+            m_log.write("rules", "the rule on line " + QByteArray::number(line) +
+                                     " gave up on an article for " + group +
+                                     " and counts as not matching");
         const QByteArray stored = withInfoHeader(article, score, received);
         QString error;
         const int number = m_store.appendArticle(group, stored, sync, &error);
