@@ -5,6 +5,10 @@
 #include "spooltestutil.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+
+#include <algorithm>
 
 using namespace spooltest;
 using platform::Argument;
@@ -24,6 +28,11 @@ Arguments scoreTestArguments(const QByteArray &group, const QByteArray &article)
                      Argument::byReference(QByteArray())};
 }
 
+// Both doors of the server: its peer-to-peer socket and the bus.
+class DoorTest : public SpoolBusTest, public ::testing::WithParamInterface<bool>
+{
+};
+
 // A group repeated once per byte recurses once per byte in PCRE's
 // interpreter, deeper than any thread's stack for a long article.
 TEST_F(SpoolBusTest, ARuleThatRecursesPerByteNeitherCrashesScoringNorImport)
@@ -38,5 +47,49 @@ TEST_F(SpoolBusTest, ARuleThatRecursesPerByteNeitherCrashesScoringNorImport)
     EXPECT_EQ(call("NewsArtCount", openGroup("alt.test")).toInt(), 1);
     EXPECT_TRUE(call("ControlIsIdle").toBool());
 }
+
+// Scoring runs beside the bus thread: while score tests with a rule that
+// needs their whole budget are under way, another call is answered first.
+TEST_P(DoorTest, ASlowScoreTestKeepsNoOtherCallWaiting)
+{
+    writeFile(basePath("server/scores/rules.txt"), "*  body  +1  a{0,25}a{0,25}a{0,25}a{0,25}b\n");
+    startServer(GetParam());
+    const QString address = rawCall("ControlPeerAddress", {}).arguments().value(0).toString();
+    QDBusConnection connection =
+        address.isEmpty() ? QDBusConnection::sessionBus()
+                          : QDBusConnection::connectToPeer(address, QStringLiteral("slow-peer"));
+    auto method = [&](const char *name, const QVariantList &args) {
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            address.isEmpty() ? QStringLiteral("Corvane.App") : QString(),
+            QStringLiteral("/Corvane/App"), QStringLiteral("Corvane.App"), QLatin1String(name));
+        message.setArguments(args);
+        return message;
+    };
+    const QByteArray article = "Newsgroups: alt.test\r\n\r\n" + QByteArray(20'000, 'a');
+    QList<QDBusPendingCall> scores;
+    for (int i = 0; i < 6; ++i)
+        scores << connection.asyncCall(
+            method("NewsScoreTest", {QByteArray("alt.test"), article, QByteArray()}), 60'000);
+    const QDBusMessage idle = connection.call(method("ControlIsIdle", {}), QDBus::Block, 60'000);
+    const auto finished = std::count_if(scores.begin(), scores.end(),
+                                        [](const QDBusPendingCall &c) { return c.isFinished(); });
+    EXPECT_EQ(idle.type(), QDBusMessage::ReplyMessage) << idle.errorMessage().toStdString();
+    EXPECT_LT(finished, scores.size());
+    for (QDBusPendingCall &score : scores) {
+        score.waitForFinished();
+        const QDBusMessage reply = score.reply();
+        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        ASSERT_EQ(reply.arguments().size(), 2);
+        EXPECT_EQ(reply.arguments().at(0).value<QDBusVariant>().variant().toInt(), 0);
+        EXPECT_EQ(reply.arguments().at(1).toByteArray(), QByteArray());
+    }
+    if (!address.isEmpty())
+        QDBusConnection::disconnectFromPeer(QStringLiteral("slow-peer"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Doors, DoorTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "peer" : "bus");
+                         });
 
 } // namespace
