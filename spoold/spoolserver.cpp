@@ -2,6 +2,7 @@
 
 #include "app_adaptor.h"
 #include "articleimport.h"
+#include "busreading.h"
 #include "importjobs.h"
 #include "peerserver.h"
 #include "scorerules.h"
@@ -61,6 +62,7 @@ int SpoolServer::start(QString *error)
     m_service = new SpoolService(*m_store, *m_rules, *m_importer, *m_jobs);
     new AppAdaptor(m_service);
 
+    keepReading(bus);
     const QString path = QLatin1String(kObjectPath);
     if (!bus.registerObject(path, m_service, QDBusConnection::ExportAdaptors)) {
         *error = QStringLiteral("cannot register the object %1 on the session bus").arg(path);

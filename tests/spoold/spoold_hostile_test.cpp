@@ -87,6 +87,42 @@ TEST_P(DoorTest, ASlowScoreTestKeepsNoOtherCallWaiting)
         QDBusConnection::disconnectFromPeer(QStringLiteral("slow-peer"));
 }
 
+// One message over what libdbus lets a connection hold unread used to stop
+// the server reading that connection for good.
+TEST_P(DoorTest, AnOversizeArgumentIsRefusedAndTheServerGoesOnAnswering)
+{
+    startServer(GetParam());
+    const QString address = rawCall("ControlPeerAddress", {}).arguments().value(0).toString();
+    ASSERT_EQ(address.isEmpty(), !GetParam());
+    QDBusConnection connection =
+        address.isEmpty() ? QDBusConnection::sessionBus()
+                          : QDBusConnection::connectToPeer(address, QStringLiteral("big-peer"));
+    auto call = [&](const char *name, const QVariantList &args) {
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            address.isEmpty() ? QStringLiteral("Corvane.App") : QString(),
+            QStringLiteral("/Corvane/App"), QStringLiteral("Corvane.App"), QLatin1String(name));
+        message.setArguments(args);
+        return connection.call(message, QDBus::Block, 20'000);
+    };
+    {
+        const QByteArray big(67'108'000, 'x');
+        const QDBusMessage open = call("NewsGrpOpen", {big});
+        ASSERT_EQ(open.type(), QDBusMessage::ReplyMessage) << open.errorMessage().toStdString();
+        EXPECT_EQ(open.arguments().value(0).value<QDBusVariant>().variant().toInt(), -1);
+        const QDBusMessage score =
+            call("NewsScoreTest", {QByteArray("alt.test"), big, QByteArray()});
+        EXPECT_EQ(score.type(), QDBusMessage::ErrorMessage);
+        for (int i = 0; i < 2; ++i) {
+            const QDBusMessage idle = call("ControlIsIdle", {});
+            EXPECT_EQ(idle.type(), QDBusMessage::ReplyMessage) << idle.errorMessage().toStdString();
+        }
+    }
+    if (!address.isEmpty())
+        QDBusConnection::disconnectFromPeer(QStringLiteral("big-peer"));
+    m_server->terminate();
+    EXPECT_TRUE(m_server->waitForExit());
+}
+
 INSTANTIATE_TEST_SUITE_P(Doors, DoorTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return std::string(info.param ? "peer" : "bus");
