@@ -28,9 +28,44 @@ Arguments scoreTestArguments(const QByteArray &group, const QByteArray &article)
                      Argument::byReference(QByteArray())};
 }
 
-// Both doors of the server: its peer-to-peer socket and the bus.
+// Both doors of the server, its peer-to-peer socket and the bus, with raw
+// messages of the client library.
 class DoorTest : public SpoolBusTest, public ::testing::WithParamInterface<bool>
 {
+protected:
+    void SetUp() override
+    {
+        SpoolBusTest::SetUp();
+        writeFile(basePath("server/scores/rules.txt"),
+                  "*  body  +1  a{0,25}a{0,25}a{0,25}a{0,25}b\n");
+        startServer(GetParam());
+        m_address = rawCall("ControlPeerAddress", {}).arguments().value(0).toString();
+        ASSERT_EQ(m_address.isEmpty(), !GetParam());
+        m_connection = m_address.isEmpty()
+                           ? QDBusConnection::sessionBus()
+                           : QDBusConnection::connectToPeer(m_address, QStringLiteral("door"));
+    }
+    void TearDown() override
+    {
+        if (!m_address.isEmpty())
+            QDBusConnection::disconnectFromPeer(QStringLiteral("door"));
+        SpoolBusTest::TearDown();
+    }
+    QDBusMessage method(const char *name, const QVariantList &args) const
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            m_address.isEmpty() ? QStringLiteral("Corvane.App") : QString(),
+            QStringLiteral("/Corvane/App"), QStringLiteral("Corvane.App"), QLatin1String(name));
+        message.setArguments(args);
+        return message;
+    }
+    QDBusMessage callDoor(const char *name, const QVariantList &args)
+    {
+        return m_connection.call(method(name, args), QDBus::Block, 20'000);
+    }
+
+    QString m_address;
+    QDBusConnection m_connection{QString()};
 };
 
 // A group repeated once per byte recurses once per byte in PCRE's
@@ -52,25 +87,12 @@ TEST_F(SpoolBusTest, ARuleThatRecursesPerByteNeitherCrashesScoringNorImport)
 // needs their whole budget are under way, another call is answered first.
 TEST_P(DoorTest, ASlowScoreTestKeepsNoOtherCallWaiting)
 {
-    writeFile(basePath("server/scores/rules.txt"), "*  body  +1  a{0,25}a{0,25}a{0,25}a{0,25}b\n");
-    startServer(GetParam());
-    const QString address = rawCall("ControlPeerAddress", {}).arguments().value(0).toString();
-    QDBusConnection connection =
-        address.isEmpty() ? QDBusConnection::sessionBus()
-                          : QDBusConnection::connectToPeer(address, QStringLiteral("slow-peer"));
-    auto method = [&](const char *name, const QVariantList &args) {
-        QDBusMessage message = QDBusMessage::createMethodCall(
-            address.isEmpty() ? QStringLiteral("Corvane.App") : QString(),
-            QStringLiteral("/Corvane/App"), QStringLiteral("Corvane.App"), QLatin1String(name));
-        message.setArguments(args);
-        return message;
-    };
     const QByteArray article = "Newsgroups: alt.test\r\n\r\n" + QByteArray(20'000, 'a');
     QList<QDBusPendingCall> scores;
     for (int i = 0; i < 6; ++i)
-        scores << connection.asyncCall(
+        scores << m_connection.asyncCall(
             method("NewsScoreTest", {QByteArray("alt.test"), article, QByteArray()}), 60'000);
-    const QDBusMessage idle = connection.call(method("ControlIsIdle", {}), QDBus::Block, 60'000);
+    const QDBusMessage idle = callDoor("ControlIsIdle", {});
     const auto finished = std::count_if(scores.begin(), scores.end(),
                                         [](const QDBusPendingCall &c) { return c.isFinished(); });
     EXPECT_EQ(idle.type(), QDBusMessage::ReplyMessage) << idle.errorMessage().toStdString();
@@ -83,42 +105,23 @@ TEST_P(DoorTest, ASlowScoreTestKeepsNoOtherCallWaiting)
         EXPECT_EQ(reply.arguments().at(0).value<QDBusVariant>().variant().toInt(), 0);
         EXPECT_EQ(reply.arguments().at(1).toByteArray(), QByteArray());
     }
-    if (!address.isEmpty())
-        QDBusConnection::disconnectFromPeer(QStringLiteral("slow-peer"));
 }
 
 // One message over what libdbus lets a connection hold unread used to stop
 // the server reading that connection for good.
 TEST_P(DoorTest, AnOversizeArgumentIsRefusedAndTheServerGoesOnAnswering)
 {
-    startServer(GetParam());
-    const QString address = rawCall("ControlPeerAddress", {}).arguments().value(0).toString();
-    ASSERT_EQ(address.isEmpty(), !GetParam());
-    QDBusConnection connection =
-        address.isEmpty() ? QDBusConnection::sessionBus()
-                          : QDBusConnection::connectToPeer(address, QStringLiteral("big-peer"));
-    auto call = [&](const char *name, const QVariantList &args) {
-        QDBusMessage message = QDBusMessage::createMethodCall(
-            address.isEmpty() ? QStringLiteral("Corvane.App") : QString(),
-            QStringLiteral("/Corvane/App"), QStringLiteral("Corvane.App"), QLatin1String(name));
-        message.setArguments(args);
-        return connection.call(message, QDBus::Block, 20'000);
-    };
-    {
-        const QByteArray big(67'108'000, 'x');
-        const QDBusMessage open = call("NewsGrpOpen", {big});
-        ASSERT_EQ(open.type(), QDBusMessage::ReplyMessage) << open.errorMessage().toStdString();
-        EXPECT_EQ(open.arguments().value(0).value<QDBusVariant>().variant().toInt(), -1);
-        const QDBusMessage score =
-            call("NewsScoreTest", {QByteArray("alt.test"), big, QByteArray()});
-        EXPECT_EQ(score.type(), QDBusMessage::ErrorMessage);
-        for (int i = 0; i < 2; ++i) {
-            const QDBusMessage idle = call("ControlIsIdle", {});
-            EXPECT_EQ(idle.type(), QDBusMessage::ReplyMessage) << idle.errorMessage().toStdString();
-        }
+    const QByteArray big(67'108'000, 'x');
+    const QDBusMessage open = callDoor("NewsGrpOpen", {big});
+    ASSERT_EQ(open.type(), QDBusMessage::ReplyMessage) << open.errorMessage().toStdString();
+    EXPECT_EQ(open.arguments().value(0).value<QDBusVariant>().variant().toInt(), -1);
+    const QDBusMessage score =
+        callDoor("NewsScoreTest", {QByteArray("alt.test"), big, QByteArray()});
+    EXPECT_EQ(score.type(), QDBusMessage::ErrorMessage);
+    for (int i = 0; i < 2; ++i) {
+        const QDBusMessage idle = callDoor("ControlIsIdle", {});
+        EXPECT_EQ(idle.type(), QDBusMessage::ReplyMessage) << idle.errorMessage().toStdString();
     }
-    if (!address.isEmpty())
-        QDBusConnection::disconnectFromPeer(QStringLiteral("big-peer"));
     m_server->terminate();
     EXPECT_TRUE(m_server->waitForExit());
 }
