@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace spoold {
@@ -36,12 +37,22 @@ int runImportCommand(const QStringList &files)
     }
     int failures = 0;
     for (const QString &file : files) {
-        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+        // Without O_NONBLOCK, opening a FIFO waits for a writer, maybe for ever.
+        const int fd =
+            ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) {
             say(stderr, QStringLiteral("cannot open %1").arg(file));
             ++failures;
             continue;
         }
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            say(stderr, QStringLiteral("%1 is not a regular file").arg(file));
+            ::close(fd);
+            ++failures;
+            continue;
+        }
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         QDBusMessage call = QDBusMessage::createMethodCall(
             QLatin1String(SpoolServer::kServiceName), QLatin1String(SpoolServer::kObjectPath),
             QLatin1String(SpoolServer::kServiceName), QStringLiteral("ControlImportFile"));

@@ -15,8 +15,9 @@ Q_LOGGING_CATEGORY(lcJobs, "corvane.spoold.jobs", QtInfoMsg)
 
 namespace spoold {
 
-ImportJobs::ImportJobs(ArticleImporter &importer, ServerLog &log, int workers)
-    : m_importer(importer), m_log(log)
+ImportJobs::ImportJobs(ArticleImporter &importer, ServerLog &log, int workers,
+                       std::chrono::milliseconds idleTimeout)
+    : m_importer(importer), m_log(log), m_idleTimeout(idleTimeout)
 {
     m_pool.setMaxThreadCount(workers);
 }
@@ -56,7 +57,7 @@ void ImportJobs::run(int fd, const QByteArray &name)
 {
     ++m_running;
     qCInfo(lcJobs) << "import job started:" << name;
-    ArticleStream stream(fd, m_stop, SpoolStore::kMaxArticleSize);
+    ArticleStream stream(fd, m_stop, SpoolStore::kMaxArticleSize, m_idleTimeout);
     int accepted = 0;
     int refused = 0;
     QByteArray ending = "done";
@@ -77,7 +78,10 @@ void ImportJobs::run(int fd, const QByteArray &name)
             more = false;
             break;
         case ArticleStream::Status::Stopped:
-            ending = "stopped before the end";
+            ending = stream.timedOut()
+                         ? "given up, since nothing arrived for " +
+                               QByteArray::number(qint64(m_idleTimeout.count() / 1000)) + " s"
+                         : QByteArray("stopped before the end");
             more = false;
             break;
         case ArticleStream::Status::Malformed:

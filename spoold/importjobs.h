@@ -9,6 +9,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <chrono>
 
 namespace spoold {
 
@@ -20,7 +21,9 @@ class ImportJobs
 public:
     static constexpr int kMaxPendingJobs = 64;
 
-    ImportJobs(ArticleImporter &importer, ServerLog &log, int workers = 2);
+    // An import that delivers nothing for `idleTimeout` is given up.
+    ImportJobs(ArticleImporter &importer, ServerLog &log, int workers = 2,
+               std::chrono::milliseconds idleTimeout = std::chrono::seconds(30));
     // Stops the jobs (an unfinished article is dropped) and waits for them.
     ~ImportJobs();
 
@@ -40,6 +43,7 @@ private:
 
     ArticleImporter &m_importer;
     ServerLog &m_log;
+    std::chrono::milliseconds m_idleTimeout;
     QThreadPool m_pool;
     std::atomic_int m_pending{0};
     std::atomic_int m_running{0};

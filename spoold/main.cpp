@@ -78,7 +78,11 @@ int main(int argc, char *argv[])
         QStringLiteral("articles"),
         QStringLiteral("Number of demo articles (default %1).").arg(spoold::DemoOptions().articles),
         QStringLiteral("N"));
-    parser.addOptions({baseOption, demoOption, articlesOption});
+    const QCommandLineOption importTimeoutOption(
+        QStringLiteral("import-timeout"),
+        QStringLiteral("Give up an import that delivers nothing for SECONDS (default 30)."),
+        QStringLiteral("SECONDS"));
+    parser.addOptions({baseOption, demoOption, articlesOption, importTimeoutOption});
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("\"import\" followed by files"),
                                  QStringLiteral("[import FILE...]"));
@@ -121,6 +125,13 @@ int main(int argc, char *argv[])
 
     quitOnSignals(app);
     spoold::SpoolServer server(base);
+    if (parser.isSet(importTimeoutOption)) {
+        bool ok = false;
+        const int seconds = parser.value(importTimeoutOption).toInt(&ok);
+        if (!ok || seconds < 1)
+            return fail(1, QStringLiteral("--import-timeout needs a number of seconds, 1 or more"));
+        server.setImportIdleTimeout(std::chrono::seconds(seconds));
+    }
     QString error;
     if (const int code = server.start(&error))
         return fail(code, error);

@@ -58,7 +58,7 @@ int SpoolServer::start(QString *error)
     m_rules = std::make_unique<ScoreRules>(m_store->nativeBase() + ScoreRules::relativePath(),
                                            m_log.get());
     m_importer = std::make_unique<ArticleImporter>(*m_store, *m_rules, *m_log);
-    m_jobs = std::make_unique<ImportJobs>(*m_importer, *m_log);
+    m_jobs = std::make_unique<ImportJobs>(*m_importer, *m_log, 2, m_importIdleTimeout);
     m_service = new SpoolService(*m_store, *m_rules, *m_importer, *m_jobs);
     new AppAdaptor(m_service);
 

@@ -114,7 +114,24 @@ TEST(ArticleStream, StoppingDropsTheUnfinishedArticle)
     std::thread stopper([&] { stop = true; });
     EXPECT_EQ(stream.next(&article), Status::Stopped);
     EXPECT_TRUE(article.isEmpty());
+    EXPECT_FALSE(stream.timedOut());
     stopper.join();
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+TEST(ArticleStream, AWriterThatStaysSilentIsGivenUp)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    const QByteArray input = "#! rnews 4\nA\n\n\n#! rnews 100\nhalf an art";
+    ASSERT_EQ(::write(fds[1], input.constData(), size_t(input.size())), input.size());
+    std::atomic_bool stop{false};
+    ArticleStream stream(fds[0], stop, 1000, std::chrono::milliseconds(300));
+    QByteArray article;
+    EXPECT_EQ(stream.next(&article), Status::Article);
+    EXPECT_EQ(stream.next(&article), Status::Stopped);
+    EXPECT_TRUE(stream.timedOut());
     ::close(fds[0]);
     ::close(fds[1]);
 }

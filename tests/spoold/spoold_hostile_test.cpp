@@ -6,9 +6,13 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCall>
+#include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace spooltest;
 using platform::Argument;
@@ -26,6 +30,16 @@ Arguments scoreTestArguments(const QByteArray &group, const QByteArray &article)
 {
     return Arguments{Argument::byReference(group), Argument::byValue(article),
                      Argument::byReference(QByteArray())};
+}
+
+// Every day's log of the server, one after the other.
+QByteArray serverLog(const QString &base)
+{
+    QByteArray all;
+    const QDir logs(base + QStringLiteral("/logs"));
+    for (const QString &name : logs.entryList(QDir::Files, QDir::Name))
+        all += readFile(logs.filePath(name));
+    return all;
 }
 
 // Both doors of the server, its peer-to-peer socket and the bus, with raw
@@ -81,6 +95,45 @@ TEST_F(SpoolBusTest, ARuleThatRecursesPerByteNeitherCrashesScoringNorImport)
     EXPECT_TRUE(call("NewsImport", importArguments(article)).toBool());
     EXPECT_EQ(call("NewsArtCount", openGroup("alt.test")).toInt(), 1);
     EXPECT_TRUE(call("ControlIsIdle").toBool());
+}
+
+TEST_F(SpoolBusTest, TheImportCommandRefusesWhatIsNotARegularFile)
+{
+    startServer();
+    const QString fifo = m_dir.path() + QStringLiteral("/fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString &path : {fifo, m_dir.path()}) {
+        ServerProcess import({QStringLiteral("import"), path}, serverEnvironment());
+        EXPECT_EQ(import.runToExit(), 1);
+        EXPECT_TRUE(import.errorOutput().contains(QLatin1String("not a regular file")));
+    }
+}
+
+// Pipes whose writers never close used to hold the import workers for ever.
+TEST_F(SpoolBusTest, AnImportThatDeliversNothingIsGivenUp)
+{
+    startServerWith({QStringLiteral("--base"), base(), QStringLiteral("--import-timeout"),
+                     QStringLiteral("1")});
+    int pipes[2][2];
+    for (auto &fds : pipes) {
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        const QDBusMessage reply =
+            rawCall("ControlImportFile",
+                    {QVariant::fromValue(QDBusUnixFileDescriptor(fds[0])), QByteArray("silent")});
+        ASSERT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
+        ::close(fds[0]);
+    }
+    const QString batch = m_dir.path() + QStringLiteral("/batch");
+    writeFile(batch, rnews("Newsgroups: alt.test\n\nbody\n"));
+    ServerProcess import({QStringLiteral("import"), batch}, serverEnvironment());
+    EXPECT_EQ(import.runToExit(), 0);
+    EXPECT_TRUE(eventually([&] { return call("ControlIsIdle").toBool(); }));
+    EXPECT_EQ(call("NewsArtCount", openGroup("alt.test")).toInt(), 1);
+    const QByteArray log = serverLog(base());
+    EXPECT_EQ(log.count("import of silent given up, since nothing arrived for 1 s"), 2)
+        << log.toStdString();
+    for (auto &fds : pipes)
+        ::close(fds[1]);
 }
 
 // Scoring runs beside the bus thread: while score tests with a rule that
