@@ -63,7 +63,7 @@ int main(int argc, char *argv[])
         QStringLiteral("Substitute Corvane server: serves a spool directory as \"Corvane.App\" on "
                        "the session bus.\n"
                        "  corvane-spoold [--base DIR] [--demo [--articles N]]   run the server\n"
-                       "  corvane-spoold import FILE...                          hand files to the "
+                       "  corvane-spoold import [--wait] FILE...                 hand files to the "
                        "running server"));
     parser.addHelpOption();
     parser.addVersionOption();
@@ -82,17 +82,21 @@ int main(int argc, char *argv[])
         QStringLiteral("import-timeout"),
         QStringLiteral("Give up an import that delivers nothing for SECONDS (default 30)."),
         QStringLiteral("SECONDS"));
-    parser.addOptions({baseOption, demoOption, articlesOption, importTimeoutOption});
+    const QCommandLineOption waitOption(
+        QStringLiteral("wait"),
+        QStringLiteral("import: wait until each file is imported; exit 1 when an article was "
+                       "refused."));
+    parser.addOptions({baseOption, demoOption, articlesOption, importTimeoutOption, waitOption});
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("\"import\" followed by files"),
-                                 QStringLiteral("[import FILE...]"));
+                                 QStringLiteral("[import [--wait] FILE...]"));
     parser.process(app);
 
     const QStringList positional = parser.positionalArguments();
     if (!positional.isEmpty()) {
         if (positional.first() != QLatin1String("import"))
             return fail(1, QStringLiteral("unknown command \"%1\"").arg(positional.first()));
-        return spoold::runImportCommand(positional.mid(1));
+        return spoold::runImportCommand(positional.mid(1), parser.isSet(waitOption));
     }
 
     const QString base =

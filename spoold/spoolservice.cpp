@@ -162,6 +162,18 @@ QString SpoolService::ControlPeerAddress()
 QDBusVariant SpoolService::ControlImportFile(const QDBusUnixFileDescriptor &file,
                                              const QByteArray &name)
 {
+    return importFile(file, name, false);
+}
+
+QDBusVariant SpoolService::ControlImportFileWait(const QDBusUnixFileDescriptor &file,
+                                                 const QByteArray &name, QByteArray &)
+{
+    return importFile(file, name, calledFromDBus());
+}
+
+QDBusVariant SpoolService::importFile(const QDBusUnixFileDescriptor &file, const QByteArray &name,
+                                      bool wait)
+{
     if (!file.isValid())
         return fail(QStringLiteral("InvalidArgs"),
                     QStringLiteral("No file descriptor was passed."));
@@ -169,9 +181,19 @@ QDBusVariant SpoolService::ControlImportFile(const QDBusUnixFileDescriptor &file
     if (fd < 0)
         return fail(QStringLiteral("Failed"),
                     QStringLiteral("The file descriptor cannot be used."));
+    ImportJobs::Finished finished;
+    if (wait) {
+        finished = [call = message(), connection = connection(),
+                    name = name.left(256)](const ImportJobs::Outcome &outcome) {
+            connection.send(call.createReply(
+                {QVariant::fromValue(value(outcome.complete())), outcome.summary(name)}));
+        };
+    }
     QString error;
-    if (!m_jobs.start(fd, name.left(256), &error))
+    if (!m_jobs.start(fd, name.left(256), &error, std::move(finished)))
         return fail(QStringLiteral("Failed"), QStringLiteral("Import refused: %1.").arg(error));
+    if (wait)
+        setDelayedReply(true);
     return value(true);
 }
 

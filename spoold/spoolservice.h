@@ -57,6 +57,8 @@ public Q_SLOTS:
     QDBusVariant ControlThreadCount();
     QString ControlPeerAddress();
     QDBusVariant ControlImportFile(const QDBusUnixFileDescriptor &file, const QByteArray &name);
+    QDBusVariant ControlImportFileWait(const QDBusUnixFileDescriptor &file, const QByteArray &name,
+                                       QByteArray &summary);
 
     QDBusVariant NewsGrpCount();
     QDBusVariant NewsGrpName(int index);
@@ -80,6 +82,8 @@ private:
     const QByteArray *groupOf(int handle);
     QDBusVariant articleText(int handle, int artNo, bool exportForm);
     QDBusVariant fail(const QString &name, const QString &message);
+    // Queues an import job; `wait` answers the call when the job has ended.
+    QDBusVariant importFile(const QDBusUnixFileDescriptor &file, const QByteArray &name, bool wait);
     // Answers the current bus call later with what `work` returns, computed
     // on the call pool, so that the bus thread goes on serving other clients.
     // False when not called over D-Bus: the caller then works in place.

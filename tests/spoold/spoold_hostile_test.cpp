@@ -136,6 +136,50 @@ TEST_F(SpoolBusTest, AnImportThatDeliversNothingIsGivenUp)
         ::close(fds[1]);
 }
 
+struct WaitCase
+{
+    const char *what;
+    QByteArray batch;
+    int exitCode;
+    const char *summary;
+};
+
+class ImportWaitTest : public SpoolBusTest, public ::testing::WithParamInterface<WaitCase>
+{
+};
+
+TEST_P(ImportWaitTest, WaitsForTheJobAndTellsItsOutcome)
+{
+    const WaitCase &c = GetParam();
+    startServer();
+    const QString file = m_dir.path() + QStringLiteral("/batch");
+    writeFile(file, c.batch);
+    ServerProcess import({QStringLiteral("import"), QStringLiteral("--wait"), file},
+                         serverEnvironment());
+    EXPECT_EQ(import.runToExit(), c.exitCode);
+    EXPECT_TRUE(import.errorOutput().contains(QLatin1String(c.summary)) || c.exitCode == 0)
+        << import.errorOutput().toStdString();
+    EXPECT_TRUE(call("ControlIsIdle").toBool());
+    const QByteArray log = serverLog(base());
+    EXPECT_EQ(log.count(c.summary), 1) << log.toStdString();
+    EXPECT_FALSE(log.contains("refused an article"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImportWaitTest,
+    ::testing::Values(
+        WaitCase{"all_stored", rnews("Newsgroups: alt.test\n\none\n"), 0,
+                 "done: 1 accepted, 0 refused"},
+        WaitCase{"some_refused",
+                 rnews("Newsgroups: alt.test\n\none\n") + rnews("Newsgroups: no.such\n\nx\n") +
+                     rnews("Newsgroups: no.such\n\ny\n") + rnews("Subject: none\n\nz\n"),
+                 1,
+                 "done: 1 accepted, 3 refused (1 no Newsgroups header; 2 no known group in "
+                 "the Newsgroups header)"},
+        WaitCase{"cut_short", rnews("Newsgroups: alt.test\n\none\n") + "#! rnews 99\nhalf", 1,
+                 "stopped at a malformed batch record: 1 accepted, 0 refused"}),
+    [](const ::testing::TestParamInfo<WaitCase> &info) { return std::string(info.param.what); });
+
 // Scoring runs beside the bus thread: while score tests with a rule that
 // needs their whole budget are under way, another call is answered first.
 TEST_P(DoorTest, ASlowScoreTestKeepsNoOtherCallWaiting)
