@@ -271,7 +271,7 @@ QDBusVariant SpoolService::articleText(int handle, int artNo, bool exportForm)
         return fail(QStringLiteral("TooLarge"),
                     QStringLiteral("Article %1 is larger than %2 bytes.")
                         .arg(artNo)
-                        .arg(SpoolStore::kMaxArticleSize));
+                        .arg(SpoolStore::kMaxStoredSize));
     }
     return bytes(exportForm ? spoold::exportForm(text) : text);
 }
