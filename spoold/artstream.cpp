@@ -220,7 +220,7 @@ QString ArtStreams::tooLargeMessage(int artNo)
 {
     return QStringLiteral("Article %1 is larger than %2 bytes.")
         .arg(artNo)
-        .arg(SpoolStore::kMaxArticleSize);
+        .arg(SpoolStore::kMaxStoredSize);
 }
 
 void ArtStreams::reap()

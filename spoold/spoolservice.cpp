@@ -9,6 +9,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusError>
+#include <QDBusMessage>
 #include <QDBusServiceWatcher>
 #include <QFile>
 #include <QLoggingCategory>
@@ -39,6 +40,35 @@ SpoolService::SpoolService(SpoolStore &store, ScoreRules &rules, ArticleImporter
     : QObject(parent), m_store(store), m_rules(rules), m_importer(importer), m_jobs(jobs),
       m_streams(store)
 {
+    m_calls.setMaxThreadCount(2);
+}
+
+bool SpoolService::answerLater(std::function<QVariantList()> work)
+{
+    if (!calledFromDBus())
+        return false;
+    if (m_waitingCalls.load() >= kMaxWaitingCalls) {
+        fail(QStringLiteral("Busy"),
+             QStringLiteral("The server is busy with other calls; try again later."));
+        return true;
+    }
+    setDelayedReply(true);
+    ++m_waitingCalls;
+    m_calls.start([this, call = message(), connection = connection(), work = std::move(work)] {
+        QDBusMessage reply;
+        try {
+            reply = call.createReply(work());
+        } catch (...) {
+            qCWarning(lcService) << "a call failed with an exception";
+            reply =
+                call.createErrorReply(QStringLiteral("Corvane.App.Error.Failed"),
+                                      QStringLiteral("The server could not complete the call."));
+        }
+        --m_waitingCalls;
+        // QDBusConnection may send from any thread.
+        connection.send(reply);
+    });
+    return true;
 }
 
 QString SpoolService::callingClient()
@@ -138,6 +168,18 @@ QString SpoolService::ControlPeerAddress()
 QDBusVariant SpoolService::ControlImportFile(const QDBusUnixFileDescriptor &file,
                                              const QByteArray &name)
 {
+    return importFile(file, name, false);
+}
+
+QDBusVariant SpoolService::ControlImportFileWait(const QDBusUnixFileDescriptor &file,
+                                                 const QByteArray &name, QByteArray &)
+{
+    return importFile(file, name, calledFromDBus());
+}
+
+QDBusVariant SpoolService::importFile(const QDBusUnixFileDescriptor &file, const QByteArray &name,
+                                      bool wait)
+{
     if (!file.isValid())
         return fail(QStringLiteral("InvalidArgs"),
                     QStringLiteral("No file descriptor was passed."));
@@ -145,9 +187,19 @@ QDBusVariant SpoolService::ControlImportFile(const QDBusUnixFileDescriptor &file
     if (fd < 0)
         return fail(QStringLiteral("Failed"),
                     QStringLiteral("The file descriptor cannot be used."));
+    ImportJobs::Finished finished;
+    if (wait) {
+        finished = [call = message(), connection = connection(),
+                    name = name.left(256)](const ImportJobs::Outcome &outcome) {
+            connection.send(call.createReply(
+                {QVariant::fromValue(value(outcome.complete())), outcome.summary(name)}));
+        };
+    }
     QString error;
-    if (!m_jobs.start(fd, name.left(256), &error))
+    if (!m_jobs.start(fd, name.left(256), &error, std::move(finished)))
         return fail(QStringLiteral("Failed"), QStringLiteral("Import refused: %1.").arg(error));
+    if (wait)
+        setDelayedReply(true);
     return value(true);
 }
 
@@ -276,14 +328,27 @@ QDBusVariant SpoolService::NewsScoreTest(const QByteArray &groupName, const QByt
                     QStringLiteral("The article is larger than %1 bytes.")
                         .arg(SpoolStore::kMaxArticleSize));
     }
-    const RuleSet::Verdict verdict = m_rules.current()->test(groupName, articleText);
+    auto score = [rules = m_rules.current(), groupName, articleText] {
+        return rules->test(groupName, articleText);
+    };
+    if (answerLater([score] {
+            const RuleSet::Verdict verdict = score();
+            return QVariantList{QVariant::fromValue(value(verdict.score)), verdict.explanation};
+        }))
+        return {};
+    const RuleSet::Verdict verdict = score();
     resultTextOut = verdict.explanation;
     return value(verdict.score);
 }
 
 QDBusVariant SpoolService::NewsImport(const QByteArray &articleText, const QByteArray &, bool, bool)
 {
-    return value(m_importer.import(articleText, "automation call").accepted);
+    auto import = [this, articleText] {
+        return m_importer.import(articleText, "automation call").accepted;
+    };
+    if (answerLater([import] { return QVariantList{QVariant::fromValue(value(import()))}; }))
+        return {};
+    return value(import());
 }
 
 } // namespace spoold

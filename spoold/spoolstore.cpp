@@ -205,7 +205,7 @@ SpoolStore::ReadResult SpoolStore::readArticle(const QByteArray &group, int numb
     struct stat st;
     ReadResult result = ReadResult::Missing;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        if (st.st_size > kMaxArticleSize) {
+        if (st.st_size > kMaxStoredSize) {
             qCWarning(lcSpool) << "article" << number << "in" << group << "exceeds the size limit";
             result = ReadResult::TooLarge;
         } else {
@@ -270,7 +270,7 @@ SpoolStore::LinkResult SpoolStore::storeAs(const QByteArray &dir, const QByteArr
 int SpoolStore::appendArticle(const QByteArray &group, const QByteArray &text, bool sync,
                               QString *error)
 {
-    if (text.size() > kMaxArticleSize) {
+    if (text.size() > kMaxStoredSize) {
         *error = QStringLiteral("the article exceeds the size limit");
         return 0;
     }
@@ -304,7 +304,7 @@ int SpoolStore::appendArticle(const QByteArray &group, const QByteArray &text, b
 bool SpoolStore::writeArticle(const QByteArray &group, int number, const QByteArray &text,
                               QString *error)
 {
-    if (number <= 0 || text.size() > kMaxArticleSize || !hasGroup(group)) {
+    if (number <= 0 || text.size() > kMaxStoredSize || !hasGroup(group)) {
         *error = QStringLiteral("invalid group, number or article size");
         return false;
     }

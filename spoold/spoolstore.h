@@ -17,8 +17,11 @@ namespace spoold {
 class SpoolStore
 {
 public:
-    // Articles larger than this are neither stored nor served.
+    // Articles larger than this, as a client sends them, are not imported.
     static constexpr qint64 kMaxArticleSize = 8 * 1024 * 1024;
+    // Stored articles carry the server's info header on top; files larger
+    // than this are neither stored nor served.
+    static constexpr qint64 kMaxStoredSize = kMaxArticleSize + 1024;
     // The local group that always exists.
     static constexpr char kLocalGroup[] = "internal.misc";
 

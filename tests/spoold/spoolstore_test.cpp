@@ -112,7 +112,7 @@ TEST_F(SpoolStoreTest, ReadGivesTheFileByteForByte)
 
 TEST_F(SpoolStoreTest, ArticlesOverTheLimitAreNeitherServedNorStored)
 {
-    const QByteArray big(SpoolStore::kMaxArticleSize + 1, 'x');
+    const QByteArray big(SpoolStore::kMaxStoredSize + 1, 'x');
     writeFile(groupFile("alt.test", "1"), big);
     QByteArray read;
     EXPECT_EQ(m_store->readArticle("alt.test", 1, &read), SpoolStore::ReadResult::TooLarge);
