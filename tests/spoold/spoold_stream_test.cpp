@@ -18,7 +18,9 @@ using platform::Variant;
 namespace {
 
 const QByteArray kGroup = "de.test";
-constexpr qint64 kOverLimit = 8 * 1024 * 1024 + 1;
+// Over what the server keeps on disk: 8 MiB of client text and room for its
+// own info header.
+constexpr qint64 kOverLimit = 8 * 1024 * 1024 + 1024 + 1;
 constexpr int kLongStream = 400;
 constexpr int kLongArticle = 8192;
 
