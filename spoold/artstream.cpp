@@ -5,8 +5,10 @@
 #include <QLoggingCategory>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -27,6 +29,103 @@ constexpr qsizetype kBatchBytes = 64 * 1024;
 constexpr int kSendBufferBytes = 512 * 1024;
 // How long a writer waits for room before it looks at its stop flag again.
 constexpr int kStopCheckMs = 200;
+// A range is read in chunks of this many numbers, alternately by the writer
+// and a helper thread, so that the files of a long range are read on two
+// cores; it is only worth a thread for ranges of more than two chunks.
+constexpr qint64 kChunkNumbers = 32;
+
+void appendHeader(QByteArray &batch, qint64 number, ArtStreams::Status status, quint32 length)
+{
+    char header[ArtStreams::kRecordHeaderSize];
+    qToLittleEndian(quint32(number), header);
+    header[4] = char(status);
+    qToLittleEndian(length, header + 5);
+    batch.append(header, sizeof header);
+}
+
+// The article files of one group. Most articles are small: they are opened
+// relative to the group's folder, opened once, and read straight into the
+// batch, which keeps a stream as fast as reading the files. Anything else (no
+// folder, a large or an irregular file) takes the store's way, so that the
+// records say exactly what NewsArtText answers.
+class GroupFiles
+{
+public:
+    GroupFiles(const SpoolStore &store, const QByteArray &group)
+        : m_store(store), m_group(group),
+          m_dirFd(::open(store.groupDir(group).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+    }
+    ~GroupFiles()
+    {
+        if (m_dirFd >= 0)
+            ::close(m_dirFd);
+    }
+    GroupFiles(const GroupFiles &) = delete;
+    GroupFiles &operator=(const GroupFiles &) = delete;
+
+    // Appends the record of `n` when it has no file or a small regular one;
+    // false when `n` needs the store's way.
+    bool appendSmall(QByteArray &batch, qint64 n) const
+    {
+        if (n <= 0 || m_dirFd < 0)
+            return false;
+        char name[16];
+        *std::to_chars(name, name + sizeof name - 1, n).ptr = '\0';
+        const int fd = ::openat(m_dirFd, name, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno != ENOENT)
+                return false;
+            appendHeader(batch, n, ArtStreams::NoArticle, 0);
+            return true;
+        }
+        struct stat st;
+        const bool small = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kBatchBytes;
+        if (small)
+            appendFile(batch, n, fd, st.st_size);
+        ::close(fd);
+        return small;
+    }
+
+    ArtStreams::Status readByStore(qint64 n, QByteArray *bytes) const
+    {
+        switch (m_store.readArticle(m_group, int(n), bytes)) {
+        case SpoolStore::ReadResult::Ok:
+            return ArtStreams::Article;
+        case SpoolStore::ReadResult::Missing:
+            break;
+        case SpoolStore::ReadResult::TooLarge:
+            *bytes = ArtStreams::tooLargeMessage(int(n)).toUtf8();
+            return ArtStreams::TooLarge;
+        }
+        bytes->clear();
+        return ArtStreams::NoArticle;
+    }
+
+private:
+    static void appendFile(QByteArray &batch, qint64 n, int fd, qint64 size)
+    {
+        const qsizetype start = batch.size();
+        appendHeader(batch, n, ArtStreams::Article, 0);
+        const qsizetype textStart = batch.size();
+        batch.resize(textStart + qsizetype(size));
+        qsizetype done = 0;
+        while (done < size) {
+            const ssize_t got = ::read(fd, batch.data() + textStart + done, size_t(size - done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += got;
+        }
+        batch.truncate(textStart + done); // a file that shrank while being read
+        qToLittleEndian(quint32(done), batch.data() + start + 5);
+    }
+
+    const SpoolStore &m_store;
+    QByteArray m_group;
+    int m_dirFd;
+};
 
 // Writes records to the socket without ever blocking for longer than the
 // stop check allows.
@@ -38,39 +137,23 @@ public:
         m_batch.reserve(2 * kBatchBytes);
     }
 
-    // False once the reader is gone or the stream was stopped.
-    bool add(qint64 number, ArtStreams::Status status, const QByteArray &bytes)
+    // Each answers false once the reader is gone or the stream was stopped.
+    bool add(const GroupFiles &files, qint64 n)
     {
-        putHeader(number, status, quint32(bytes.size()));
-        if (bytes.size() > kBatchBytes)
-            return flush() && sendAll(bytes.constData(), bytes.size());
-        m_batch.append(bytes);
-        return flushIfFull();
+        if (!files.appendSmall(m_batch, n)) {
+            const ArtStreams::Status status = files.readByStore(n, &m_text);
+            appendHeader(m_batch, n, status, quint32(m_text.size()));
+            if (m_text.size() > kBatchBytes)
+                return flush() && sendAll(m_text.constData(), m_text.size());
+            m_batch.append(m_text);
+        }
+        return m_batch.size() < kBatchBytes || flush();
     }
 
-    // Adds the article of the regular file `fd` of `size` bytes, read
-    // straight into the batch; false when it is too large for that.
-    bool addFile(qint64 number, int fd, qint64 size, bool *open)
+    // Sends records made elsewhere after those gathered here.
+    bool addRecords(const QByteArray &records)
     {
-        if (size > kBatchBytes)
-            return false;
-        const qsizetype start = m_batch.size();
-        putHeader(number, ArtStreams::Article, 0);
-        const qsizetype textStart = m_batch.size();
-        m_batch.resize(textStart + qsizetype(size));
-        qsizetype done = 0;
-        while (done < size) {
-            const ssize_t n = ::read(fd, m_batch.data() + textStart + done, size_t(size - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += n;
-        }
-        m_batch.truncate(textStart + done); // a file that shrank while being read
-        qToLittleEndian(quint32(done), m_batch.data() + start + 5);
-        *open = flushIfFull();
-        return true;
+        return flush() && sendAll(records.constData(), records.size());
     }
 
     bool flush()
@@ -81,17 +164,6 @@ public:
     }
 
 private:
-    void putHeader(qint64 number, ArtStreams::Status status, quint32 length)
-    {
-        char header[ArtStreams::kRecordHeaderSize];
-        qToLittleEndian(quint32(number), header);
-        header[4] = char(status);
-        qToLittleEndian(length, header + 5);
-        m_batch.append(header, sizeof header);
-    }
-
-    bool flushIfFull() { return m_batch.size() < kBatchBytes || flush(); }
-
     bool sendAll(const char *data, qsizetype size)
     {
         while (size > 0) {
@@ -117,87 +189,116 @@ private:
     int m_fd;
     const std::atomic_bool &m_stop;
     QByteArray m_batch;
+    QByteArray m_text;
 };
 
-// Writes the records of first..last. Most articles are small: they are opened
-// relative to the group's folder, opened once, and read straight into the
-// batch, which is what keeps a stream as fast as reading the files. Anything
-// else (no number, no folder, a large or oversize file) takes the store's way,
-// so the answers are exactly those of NewsArtText.
-class RangeWriter
+// Reads every other chunk of a range (1, 3, 5, ...) ahead of the writer, at
+// most one chunk waiting and one in the making; it leaves the rest of a chunk
+// to the writer from the first number that is not a small file, so that what
+// it holds stays small.
+class ChunkHelper
 {
 public:
-    RangeWriter(const SpoolStore &store, const QByteArray &group, int fd,
-                const std::atomic_bool &stop)
-        : m_store(store), m_group(group), m_out(fd, stop),
-          m_dirFd(::open(store.groupDir(group).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    ChunkHelper(const GroupFiles &files, qint64 first, qint64 last, const std::atomic_bool &stop)
+        : m_files(files), m_first(first), m_last(last), m_stop(stop)
     {
+        m_thread = std::thread([this] { run(); });
     }
-    ~RangeWriter()
+    ~ChunkHelper()
     {
-        if (m_dirFd >= 0)
-            ::close(m_dirFd);
-    }
-    RangeWriter(const RangeWriter &) = delete;
-    RangeWriter &operator=(const RangeWriter &) = delete;
-
-    // False when the stream ended early.
-    bool write(qint64 first, qint64 last)
-    {
-        bool open = true;
-        for (qint64 n = first; open && n <= last; ++n) {
-            if (!addSmall(n, &open))
-                open = addByStore(n);
+        {
+            const std::lock_guard<std::mutex> lock(m_lock);
+            m_finished = true;
         }
-        return open && m_out.flush();
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    ChunkHelper(const ChunkHelper &) = delete;
+    ChunkHelper &operator=(const ChunkHelper &) = delete;
+
+    // Waits for the records of the next chunk; answers the number the writer
+    // goes on with in that chunk.
+    qint64 take(QByteArray *records)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_changed.wait(lock, [this] { return m_full; });
+        *records = std::move(m_records);
+        const qint64 next = m_next;
+        m_full = false;
+        lock.unlock();
+        m_changed.notify_all();
+        return next;
     }
 
 private:
-    bool addSmall(qint64 n, bool *open)
+    void run()
     {
-        if (n <= 0 || m_dirFd < 0)
-            return false;
-        char name[16];
-        *std::to_chars(name, name + sizeof name - 1, n).ptr = '\0';
-        const int fd = ::openat(m_dirFd, name, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            if (errno != ENOENT)
-                return false;
-            *open = m_out.add(n, ArtStreams::NoArticle, {});
-            return true;
+        for (qint64 from = m_first + kChunkNumbers; from <= m_last; from += 2 * kChunkNumbers) {
+            const qint64 to = std::min(m_last, from + kChunkNumbers - 1);
+            QByteArray records;
+            qint64 n = from;
+            while (n <= to && !m_stop && m_files.appendSmall(records, n))
+                ++n;
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_changed.wait(lock, [this] { return !m_full || m_finished; });
+            if (m_finished)
+                return;
+            m_records = std::move(records);
+            m_next = n;
+            m_full = true;
+            lock.unlock();
+            m_changed.notify_all();
         }
-        struct stat st;
-        const bool done =
-            fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && m_out.addFile(n, fd, st.st_size, open);
-        ::close(fd);
-        return done;
     }
 
-    bool addByStore(qint64 n)
-    {
-        switch (m_store.readArticle(m_group, int(n), &m_text)) {
-        case SpoolStore::ReadResult::Ok:
-            return m_out.add(n, ArtStreams::Article, m_text);
-        case SpoolStore::ReadResult::Missing:
-            return m_out.add(n, ArtStreams::NoArticle, {});
-        case SpoolStore::ReadResult::TooLarge:
-            return m_out.add(n, ArtStreams::TooLarge, ArtStreams::tooLargeMessage(int(n)).toUtf8());
-        }
-        return false;
-    }
-
-    const SpoolStore &m_store;
-    QByteArray m_group;
-    RecordWriter m_out;
-    int m_dirFd;
-    QByteArray m_text;
+    const GroupFiles &m_files;
+    const qint64 m_first;
+    const qint64 m_last;
+    const std::atomic_bool &m_stop;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_full = false;
+    bool m_finished = false;
+    QByteArray m_records;
+    qint64 m_next = 0;
+    std::thread m_thread;
 };
+
+// Writes the records of first..last to `fd`; false when the stream ended early.
+bool writeRecords(const GroupFiles &files, int fd, qint64 first, qint64 last,
+                  const std::atomic_bool &stop)
+{
+    RecordWriter out(fd, stop);
+    std::unique_ptr<ChunkHelper> helper;
+    if (last - first >= 2 * kChunkNumbers) {
+        try {
+            helper = std::make_unique<ChunkHelper>(files, first, last, stop);
+        } catch (const std::system_error &) {
+            // Without a second thread the writer reads every chunk itself.
+        }
+    }
+    bool open = true;
+    for (qint64 from = first, chunk = 0; open && !stop && from <= last;
+         from += kChunkNumbers, ++chunk) {
+        const qint64 to = std::min(last, from + kChunkNumbers - 1);
+        qint64 n = from;
+        if (helper && chunk % 2 == 1) {
+            QByteArray records;
+            n = helper->take(&records);
+            open = out.addRecords(records);
+        }
+        for (; open && n <= to; ++n)
+            open = out.add(files, n);
+    }
+    return open && out.flush();
+}
 
 // Takes over `fd` and closes it when done.
 void writeRange(const SpoolStore &store, const QByteArray &group, int fd, qint64 first, qint64 last,
                 const std::atomic_bool &stop)
 {
-    const bool complete = RangeWriter(store, group, fd, stop).write(first, last);
+    const GroupFiles files(store, group);
+    const bool complete = writeRecords(files, fd, first, last, stop);
     qCDebug(lcStream) << "article stream of" << group << first << ".." << last
                       << (complete ? "sent" : "ended early");
     ::close(fd);

@@ -122,31 +122,38 @@ protected:
 
 TEST_P(StreamTest, GivesWhatNewsArtTextGivesForEveryNumber)
 {
-    // Every byte value, gaps before, between and after the articles, an empty
-    // file, an article larger than the records are batched in, and one over
-    // the size limit.
-    ASSERT_TRUE(writeFile(articlePath(3), "Subject: bytes\r\n\r\n" + allBytes()));
+    // Every byte value, gaps, an empty file, articles larger than the records
+    // are batched in, and some over the size limit, spread over a range long
+    // enough to be read in chunks by two threads.
+    for (int n = 150; n <= 190; ++n)
+        ASSERT_TRUE(writeFile(articlePath(n), articleOf(n, 1000 + n)));
+    for (const int n : {3, 70, 130})
+        ASSERT_TRUE(writeFile(articlePath(n), "Subject: bytes\r\n\r\n" + allBytes()));
     ASSERT_TRUE(writeFile(articlePath(4), QByteArray(1, '\0')));
     ASSERT_TRUE(writeFile(articlePath(5), {}));
-    ASSERT_TRUE(writeFile(articlePath(8), articleOf(8, 300 * 1024)));
-    ASSERT_TRUE(writeFile(articlePath(9), articleOf(9, 1000)));
-    ASSERT_TRUE(writeFile(articlePath(10), {}));
-    ASSERT_TRUE(QFile::resize(articlePath(10), kOverLimit));
+    for (const int n : {8, 40, 100})
+        ASSERT_TRUE(writeFile(articlePath(n), articleOf(n, 300 * 1024)));
+    for (const int n : {9, 41, 101})
+        ASSERT_TRUE(writeFile(articlePath(n), articleOf(n, 1000)));
+    for (const int n : {10, 45}) {
+        ASSERT_TRUE(writeFile(articlePath(n), {}));
+        ASSERT_TRUE(QFile::resize(articlePath(n), kOverLimit));
+    }
     ASSERT_TRUE(writeFile(articlePath(11), "Subject: after\r\n\r\nthe last\r\n"));
 
     const int32_t handle = openGroup(kGroup);
     ASSERT_GT(handle, 0);
-    const auto stream = open(handle, 1, 13);
+    const auto stream = open(handle, 1, 200);
     ASSERT_TRUE(stream);
     int32_t n = 0;
     Answer answer;
-    for (int32_t expected = 1; expected <= 13; ++expected) {
+    for (int32_t expected = 1; expected <= 200; ++expected) {
         ASSERT_TRUE(byStream(*stream, n, answer)) << "ended before " << expected;
         EXPECT_EQ(n, expected);
         EXPECT_EQ(answer, byCall(handle, expected)) << "article " << expected;
     }
     EXPECT_FALSE(byStream(*stream, n, answer));
-    EXPECT_TRUE(byCall(handle, 10).error.startsWith(QStringLiteral("Corvane.App.Error.TooLarge:")));
+    EXPECT_TRUE(byCall(handle, 45).error.startsWith(QStringLiteral("Corvane.App.Error.TooLarge:")));
 }
 
 TEST_P(StreamTest, RefusesAHandleThatIsNotOpen)
