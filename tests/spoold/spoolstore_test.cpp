@@ -137,6 +137,19 @@ TEST_F(SpoolStoreTest, AppendTakesTheNumberAfterTheHighest)
               3);
 }
 
+// The store keeps each group's next number instead of reading the folder for
+// every article; a number someone else took meanwhile makes it read again.
+TEST_F(SpoolStoreTest, ANumberTakenBehindTheStoresBackIsSkipped)
+{
+    QString error;
+    EXPECT_EQ(m_store->appendArticle("comp.lang.c", "first", false, &error), 1);
+    writeFile(groupFile("comp.lang.c", "2"), "dropped in");
+    writeFile(groupFile("comp.lang.c", "7"), "dropped in");
+    EXPECT_EQ(m_store->appendArticle("comp.lang.c", "second", false, &error), 8);
+    EXPECT_EQ(readFile(groupFile("comp.lang.c", "2")), "dropped in");
+    EXPECT_EQ(m_store->appendArticle("comp.lang.c", "third", false, &error), 9);
+}
+
 TEST_F(SpoolStoreTest, ConcurrentAppendsGetDistinctNumbers)
 {
     constexpr int kThreads = 4;
