@@ -134,6 +134,9 @@ public:
     void shoot(QWidget &window, const QString &name)
     {
         settle(300);
+        // The idle hook watches the program's own event loop, which the tour
+        // does not run: ask the server's state as that hook would.
+        m_form.AppEventsIdle();
         const QString path = QDir(m_outDir).filePath(name + QStringLiteral(".png"));
         if (!window.grab().save(path))
             throw std::runtime_error("cannot write " + path.toStdString());
@@ -202,9 +205,15 @@ int main(int argc, char *argv[])
         tour.shoot(form, QStringLiteral("main-statistics"));
 
         tour.showPage("tsScores");
-        tour.clickRow("lbScoreGroups", 0, QStringLiteral("comp."));
-        tour.clickRow("lbScoreArticles", 0);
+        tour.clickRow("lbScoreGroups", 0, QStringLiteral("comp.lang.c"));
+        if (!tour.clickRow("lbScoreArticles", 0, QStringLiteral("Re: ")))
+            tour.clickRow("lbScoreArticles", 0);
         tour.shoot(form, QStringLiteral("main-scores"));
+        tour.click("bScoreTally");
+        if (auto *tally = form.findChild<QWidget *>(QStringLiteral("ScoreTallyView"))) {
+            tour.shoot(*tally, QStringLiteral("scores-tally"));
+            tally->hide();
+        }
 
         tour.showPage("tsFileView");
         if (tour.clickRow("lbViewDir", 0, QStringLiteral("Logs")))
