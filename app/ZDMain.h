@@ -25,8 +25,10 @@ class TIdleMonitor;
 class TMsgShowForm;
 class TzbAboutBox;
 namespace platform {
+class FileListBox;
+class FindBar;
 class IniProfile;
-}
+} // namespace platform
 namespace Ui {
 class TMainForm;
 }
@@ -71,6 +73,17 @@ public:
     void StorageSavePlacement();
     void cbSearchWhatChange();
 
+    // View files page (ZDMainFiles.cpp): the entry builder run when the page
+    // is entered, the handlers of its controls, the file list box and the
+    // find bar over "File contents".
+    void ViewFilesPageEnter();
+    void lbViewDirClick();
+    void lbViewFilesClick();
+    void bIOSaveClick();
+    void bIODeleteClick();
+    platform::FileListBox *FileList() const { return m_fileList; }
+    platform::FindBar *FileFindBar() const { return m_fileFind; }
+
     TFormStorage Storage;
     TIdleMonitor *AppEvents;
     // The file-save dialog's settings, shared by the pages that save files.
@@ -99,6 +112,8 @@ private:
     // Entry work of the pages that show the group list.
     void ScoresPageEnter();
     void SearchPageEnter();
+    // The server's base directory as a local path; empty without a server.
+    QString ViewServerPath() const;
 
     std::unique_ptr<Ui::TMainForm> ui;
     platform::DispatchFactory m_factory;
@@ -109,4 +124,6 @@ private:
     int m_jokeCount = 0;
     bool m_selectingPage = false;
     bool m_idleFailing = false;
+    platform::FileListBox *m_fileList = nullptr; // View files page
+    platform::FindBar *m_fileFind = nullptr;     // View files page
 };

@@ -1,6 +1,7 @@
 #include "ZDShowMessage.h"
 
 #include "Shell.h"
+#include "findbar.h"
 #include "ui_ZDShowMessage.h"
 
 #include <QCloseEvent>
@@ -12,6 +13,8 @@ TMsgShowForm::TMsgShowForm(const TShellServices &services, QWidget *parent)
       ui(std::make_unique<Ui::TMsgShowForm>())
 {
     ui->setupUi(this);
+    m_findBar = new platform::FindBar(ui->lbMessage, this, this);
+    ui->MsgShowFormLayout->insertWidget(1, m_findBar);
     FormCreate(services);
 }
 
@@ -38,6 +41,7 @@ void TMsgShowForm::FormCreate(const TShellServices &services)
 void TMsgShowForm::FormClose()
 {
     ui->lbMessage->clear();
+    m_findBar->hide();
     Storage.SaveFormPlacement();
 }
 

@@ -14,6 +14,7 @@
 
 namespace platform {
 class Dialogs;
+class FindBar;
 class TextListBox;
 } // namespace platform
 namespace Ui {
@@ -33,6 +34,8 @@ public:
     void ShowTextMessage(const QByteArray &Text);
 
     platform::TextListBox *lbMessage() const;
+    // Ctrl+F, F3: finding text in the message.
+    platform::FindBar *FindBar() const { return m_findBar; }
 
     TFormStorage Storage;
 
@@ -47,4 +50,5 @@ private:
     void CloseRequested();
 
     std::unique_ptr<Ui::TMsgShowForm> ui;
+    platform::FindBar *m_findBar = nullptr;
 };
