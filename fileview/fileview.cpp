@@ -21,7 +21,7 @@ namespace {
 
 // Files are read in pieces of this size, so that the search for a NUL stops
 // early in a large binary file.
-constexpr qint64 ReadPiece = qint64(8) << 20;
+constexpr qint64 ReadPiece = qint64(64) << 20;
 
 using platform::FileError;
 

@@ -81,11 +81,13 @@ public:
 
     qreal estimate(const QByteArray &line)
     {
-        if (!isAscii(line))
-            return textWidth(displayTextOf(line));
+        // One pass over the bytes: a line of a million-line log is looked at
+        // once; only a line with a non-ASCII byte is decoded.
         qreal width = 0;
         int column = 0;
         for (char c : line) {
+            if (uchar(c) >= 0x80)
+                return textWidth(displayTextOf(line));
             if (c == '\t') {
                 const int spaces = TabColumns - column % TabColumns;
                 width += spaces * m_latin1[' '];
@@ -131,6 +133,10 @@ QList<QByteArray> splitTextLines(const QByteArray &text)
     QList<QByteArray> lines;
     const qsizetype zero = text.indexOf('\0');
     const qsizetype end = zero < 0 ? text.size() : zero;
+    // Sized once: a log of a million lines is not moved while it grows.
+    lines.reserve(std::max(std::count(text.cbegin(), text.cbegin() + end, '\n'),
+                           std::count(text.cbegin(), text.cbegin() + end, '\r')) +
+                  1);
     qsizetype start = 0;
     for (qsizetype i = 0; i < end; ++i) {
         const char c = text[i];
