@@ -266,6 +266,8 @@ void TMainForm::PagesChange()
         ScoresPageEnter();
     else if (page == ui->tsSearch)
         SearchPageEnter();
+    else if (page == ui->tsFileView)
+        ViewFilesPageEnter();
 }
 
 void TMainForm::FillGroupList(QListWidget *Box)

@@ -28,8 +28,10 @@ class TMsgShowForm;
 class TStatsChart;
 class TzbAboutBox;
 namespace platform {
+class FileListBox;
+class FindBar;
 class IniProfile;
-}
+} // namespace platform
 namespace Ui {
 class TMainForm;
 }
@@ -93,6 +95,16 @@ public:
     // summary, Message-ID) or as a list of Message-IDs, through the save dialog.
     void SaveSearchMatches(bool MessageIdsOnly);
     bool SearchRunning() const;
+    // View files page (ZDMainFiles.cpp): the entry builder run when the page
+    // is entered, the handlers of its controls, the file list box and the
+    // find bar over "File contents".
+    void ViewFilesPageEnter();
+    void lbViewDirClick();
+    void lbViewFilesClick();
+    void bIOSaveClick();
+    void bIODeleteClick();
+    platform::FileListBox *FileList() const { return m_fileList; }
+    platform::FindBar *FileFindBar() const { return m_fileFind; }
 
     TFormStorage Storage;
     TIdleMonitor *AppEvents;
@@ -123,6 +135,8 @@ private:
     // Entry work of the pages that show the group list.
     void ScoresPageEnter();
     void SearchPageEnter();
+    // The server's base directory as a local path; empty without a server.
+    QString ViewServerPath() const;
 
     // Statistics page (ZDMainStats.cpp): the report of a quick or detailed run,
     // its saving as text or CSV and its posting, and the chart beside it with
@@ -167,4 +181,6 @@ private:
     bool m_tallyRunning = false;
     bool m_tallyStop = false;
     bool m_closeAfterTally = false;
+    platform::FileListBox *m_fileList = nullptr; // View files page
+    platform::FindBar *m_fileFind = nullptr;     // View files page
 };

@@ -25,6 +25,8 @@ struct TScriptedServer
     bool idle = true;
     int threads = 0;
     QByteArray article;
+    // The base directory that ControlGetPath reports.
+    QByteArray serverPath = "/srv/corvane/";
     // Refuses the connection with this message when set.
     QString refusal;
     // Fails the first query of a connection with this message when set.
@@ -39,7 +41,7 @@ struct TScriptedServer
             if (!refusal.isEmpty())
                 throw platform::AutomationError(refusal);
             auto server = std::make_unique<platform::ScriptedDispatch>();
-            server->answer(QStringLiteral("ControlGetPath"), "/srv/corvane/");
+            server->answer(QStringLiteral("ControlGetPath"), serverPath);
             server->answer(QStringLiteral("ControlGetVersion"), "1.2.3");
             server->answer(QStringLiteral("ControlGetInfo"), "Corvane test server");
             server->on(QStringLiteral("ControlIsIdle"),
