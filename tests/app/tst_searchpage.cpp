@@ -211,6 +211,24 @@ private slots:
         QVERIFY(h->find<QToolButton>("bSearch")->isEnabled());
     }
 
+    void closeDuringASearchStopsItAndClosesAfter()
+    {
+        for (int32_t n = 1; n <= 200; ++n)
+            spool["alt.test"][n] = article("s", "b", n);
+        TMainForm &main = startOnSearchPage();
+        bool closedAtOnce = true;
+        QTimer::singleShot(0, this, [&] {
+            main.close();
+            closedAtOnce = main.Corvane() == nullptr;
+        });
+        search(QStringLiteral("s"));
+        QVERIFY(!closedAtOnce);
+        QVERIFY(status().startsWith(QStringLiteral("ABORTED! Searched 50 of 200 articles")));
+        QVERIFY(main.Corvane());
+        QCoreApplication::processEvents();
+        QVERIFY(!main.Corvane());
+    }
+
     void serverErrorKeepsTheMatches()
     {
         for (int32_t n = 1; n <= 100; ++n)
