@@ -73,16 +73,6 @@ public:
     void StorageSavePlacement();
     void cbSearchWhatChange();
 
-    // Search page (ZDMainSearch.cpp).
-    void bSearchClick();
-    void bStopSearchClick();
-    void lbSearchMatchesDblClick();
-    void bSGClick(QObject *Sender);
-    // Writes the matches of the last search as CSV lines (group, number,
-    // summary, Message-ID) or as a list of Message-IDs, through the save dialog.
-    void SaveSearchMatches(bool MessageIdsOnly);
-    bool SearchRunning() const;
-
     TFormStorage Storage;
     TIdleMonitor *AppEvents;
     // The file-save dialog's settings, shared by the pages that save files.
@@ -113,6 +103,14 @@ private:
     void SearchPageEnter();
 
     // Search page (ZDMainSearch.cpp).
+    void bSearchClick();
+    void bStopSearchClick();
+    void lbSearchMatchesDblClick();
+    void bSGClick(QObject *Sender);
+    // Writes the matches of the last search as CSV lines (group, number,
+    // summary, Message-ID) or as a list of Message-IDs, through the save dialog.
+    void SaveSearchMatches(bool MessageIdsOnly);
+    bool SearchRunning() const;
     struct TSearchPage;
     void AddToSearchHistory(const QString &Text);
     void FlushSearchMatches();
