@@ -86,15 +86,6 @@ public:
     void bScoreTallyClick();
     void bStopTallyClick();
     bool ScoreTallyRunning() const { return m_tallyRunning; }
-    // Search page (ZDMainSearch.cpp).
-    void bSearchClick();
-    void bStopSearchClick();
-    void lbSearchMatchesDblClick();
-    void bSGClick(QObject *Sender);
-    // Writes the matches of the last search as CSV lines (group, number,
-    // summary, Message-ID) or as a list of Message-IDs, through the save dialog.
-    void SaveSearchMatches(bool MessageIdsOnly);
-    bool SearchRunning() const;
     // View files page (ZDMainFiles.cpp): the entry builder run when the page
     // is entered, the handlers of its controls, the file list box and the
     // find bar over "File contents".
@@ -150,6 +141,14 @@ private:
     TStatsChart *m_statsChart = nullptr;
     QAbstractButton *m_statsChartButton = nullptr;
     // Search page (ZDMainSearch.cpp).
+    void bSearchClick();
+    void bStopSearchClick();
+    void lbSearchMatchesDblClick();
+    void bSGClick(QObject *Sender);
+    // Writes the matches of the last search as CSV lines (group, number,
+    // summary, Message-ID) or as a list of Message-IDs, through the save dialog.
+    void SaveSearchMatches(bool MessageIdsOnly);
+    bool SearchRunning() const;
     struct TSearchPage;
     void AddToSearchHistory(const QString &Text);
     void FlushSearchMatches();
