@@ -22,6 +22,7 @@
 class QAbstractButton;
 class QListWidget;
 class TIdleMonitor;
+class QTimer;
 class TMsgShowForm;
 class TzbAboutBox;
 namespace platform {
@@ -109,4 +110,10 @@ private:
     int m_jokeCount = 0;
     bool m_selectingPage = false;
     bool m_idleFailing = false;
+
+    // Losing the server: the status shows it, the user is told once per loss,
+    // and the window tries to connect again now and then and at page changes.
+    void GoOffline(const QString &Message);
+    QTimer *m_reconnect = nullptr;
+    bool m_offlineReported = false;
 };
