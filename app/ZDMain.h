@@ -24,6 +24,7 @@ class QAbstractButton;
 class QAction;
 class QListWidget;
 class TIdleMonitor;
+class QTimer;
 class TMsgShowForm;
 class TStatsChart;
 class TzbAboutBox;
@@ -182,4 +183,9 @@ private:
     bool m_closeAfterTally = false;
     platform::FileListBox *m_fileList = nullptr; // View files page
     platform::FindBar *m_fileFind = nullptr;     // View files page
+    // Losing the server: the status shows it, the user is told once per loss,
+    // and the window tries to connect again now and then and at page changes.
+    void GoOffline(const QString &Message);
+    QTimer *m_reconnect = nullptr;
+    bool m_offlineReported = false;
 };

@@ -27,7 +27,8 @@ struct TScriptedServer
     QByteArray article;
     // The base directory that ControlGetPath reports.
     QByteArray serverPath = "/srv/corvane/";
-    // Refuses the connection with this message when set.
+    // Refuses the connection with this message when set, as a bus does when
+    // no server runs.
     QString refusal;
     // Fails the first query of a connection with this message when set.
     QString firstCallFailure;
@@ -39,7 +40,7 @@ struct TScriptedServer
         return [this]() -> std::unique_ptr<platform::Dispatch> {
             ++connections;
             if (!refusal.isEmpty())
-                throw platform::AutomationError(refusal);
+                throw platform::AutomationError(refusal, true);
             auto server = std::make_unique<platform::ScriptedDispatch>();
             server->answer(QStringLiteral("ControlGetPath"), serverPath);
             server->answer(QStringLiteral("ControlGetVersion"), "1.2.3");
