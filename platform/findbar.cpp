@@ -51,9 +51,10 @@ QList<int> findLines(const QList<QByteArray> &lines, const QString &needle)
         return rows;
     const bool ascii =
         std::all_of(needle.cbegin(), needle.cend(), [](QChar c) { return c.unicode() < 0x80; });
-    if (ascii && !needle.contains(QLatin1Char('\t'))) {
+    if (ascii) {
         // ASCII text is the same in the bytes as in the shown text, whether the
-        // line is shown as UTF-8 or as Latin-1: search the bytes.
+        // line is shown as UTF-8 or as Latin-1: search the bytes (where a tab
+        // is still a tab).
         const QByteArray bytes = needle.toLatin1();
         const std::boyer_moore_horspool_searcher searcher(bytes.cbegin(), bytes.cend(),
                                                           FoldedHash(), FoldedEqual());

@@ -336,6 +336,26 @@ private slots:
         QVERIFY(!bar->isVisible());
     }
 
+    void findLinesIgnoresCase_data()
+    {
+        QTest::addColumn<QString>("needle");
+        QTest::addColumn<QList<int>>("rows");
+        QTest::newRow("ASCII, any case") << QStringLiteral("ERROR") << QList<int>{0, 2};
+        QTest::newRow("UTF-8 line") << QStringLiteral("grüße") << QList<int>{3};
+        QTest::newRow("Latin-1 line") << QStringLiteral("CAFÉ") << QList<int>{4};
+        QTest::newRow("across a tab") << QStringLiteral("a\tb") << QList<int>{5};
+        QTest::newRow("nothing") << QStringLiteral("absent") << QList<int>{};
+        QTest::newRow("empty") << QString() << QList<int>{};
+    }
+    void findLinesIgnoresCase()
+    {
+        QFETCH(QString, needle);
+        QFETCH(QList<int>, rows);
+        const QList<QByteArray> lines{"an Error",     "fine",    "error again",
+                                      "GRÜSSE grÜße", "caf\xe9", "a\tb"};
+        QCOMPARE(platform::findLines(lines, needle), rows);
+    }
+
     void viewerFindsInTheMessage()
     {
         h->server.article = "Subject: hello\r\nFrom: a@b\r\n\r\nHello again\r\n";
