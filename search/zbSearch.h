@@ -117,8 +117,6 @@ public:
     QByteArray FinalText() const;
     double ElapsedSeconds() const;
 
-    TPerlre &Matcher() { return m_matcher; }
-
 private:
     // A group as the total pass read it.
     struct Group
