@@ -10,6 +10,7 @@
 #include "ZDMain.h"
 #include "dbusdispatch.h"
 #include "dialogs.h"
+#include "findbar.h"
 #include "zbAbout.h"
 
 #include <QAbstractButton>
@@ -21,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -216,8 +218,15 @@ int main(int argc, char *argv[])
         }
 
         tour.showPage("tsFileView");
-        if (tour.clickRow("lbViewDir", 0, QStringLiteral("Logs")))
-            tour.clickRow("lbViewFiles", 0);
+        if (tour.clickRow("lbViewDir", 0, QStringLiteral("Logs")) &&
+            tour.clickRow("lbViewFiles", 0)) {
+            if (platform::FindBar *find = form.FileFindBar()) {
+                find->open();
+                find->edit()->setText(QStringLiteral("import"));
+                find->findNext();
+                tour.settle();
+            }
+        }
         tour.shoot(form, QStringLiteral("main-files"));
 
         tour.showPage("tsSearch");
