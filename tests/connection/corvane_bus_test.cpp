@@ -11,14 +11,18 @@
 #include <QDBusConnectionInterface>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <map>
 
 namespace {
@@ -144,6 +148,27 @@ TEST_F(CorvaneOnBus, ConnectsAndLoadsTheGroupsOnDisk)
     EXPECT_EQ(corvane->GroupCount, int32_t(disk.size()));
     for (size_t i = 0; i < disk.size(); ++i)
         EXPECT_EQ(corvane->Groups[i].Name, disk[i].name);
+}
+
+// A hung server: the idle query gives up after its short timeout as a server
+// that does not answer, and works again once the server goes on.
+TEST_F(CorvaneOnBus, TheIdleQueryOfAHungServerGivesUpAsUnreachable)
+{
+    const pid_t pid = pid_t(spoold->processId());
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        corvane->IsIdle();
+        ADD_FAILURE() << "a stopped server answered";
+    } catch (const platform::AutomationError &error) {
+        EXPECT_TRUE(error.serverUnreachable()) << error.message().toStdString();
+    }
+    std::printf("the idle query gave up after %lld ms\n", qint64(clock.elapsed()));
+    resume.dismiss();
+    ::kill(pid, SIGCONT);
+    EXPECT_TRUE(corvane->IsIdle());
 }
 
 TEST_F(CorvaneOnBus, DetailedStatisticsMatchTheFiles)
