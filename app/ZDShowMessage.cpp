@@ -1,8 +1,8 @@
 #include "ZDShowMessage.h"
 
 #include "Shell.h"
-#include "textlistbox.h"
 #include "findbar.h"
+#include "textlistbox.h"
 #include "ui_ZDShowMessage.h"
 
 #include <QCloseEvent>
