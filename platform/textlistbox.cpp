@@ -3,7 +3,6 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHash>
-#include <QStringDecoder>
 #include <QStyle>
 #include <QStyledItemDelegate>
 
@@ -126,35 +125,9 @@ private:
     QHash<char16_t, qreal> m_other;
 };
 
-QList<QByteArray> splitTextLines(const QByteArray &text)
-{
-    QList<QByteArray> lines;
-    const qsizetype zero = text.indexOf('\0');
-    const qsizetype end = zero < 0 ? text.size() : zero;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < end; ++i) {
-        const char c = text[i];
-        if (c != '\r' && c != '\n')
-            continue;
-        lines << text.mid(start, i - start);
-        if (c == '\r' && i + 1 < end && text[i + 1] == '\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < end)
-        lines << text.mid(start, end - start);
-    return lines;
-}
-
 QString displayTextOf(const QByteArray &line)
 {
-    if (isAscii(line))
-        return expandTabs(QString::fromLatin1(line));
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-    QString text = decoder.decode(line);
-    if (decoder.hasError())
-        text = QString::fromLatin1(line);
-    return expandTabs(text);
+    return expandTabs(decodeText(line));
 }
 
 int TextListModel::rowCount(const QModelIndex &parent) const

@@ -7,6 +7,8 @@
 // shows, all rows have one height, and the widest line is found by measuring
 // the longest lines only.
 
+#include "textlines.h"
+
 #include <QAbstractListModel>
 #include <QByteArray>
 #include <QList>
@@ -17,10 +19,6 @@
 namespace platform {
 
 class CharWidths;
-
-// Splits a text into lines at CR LF, a lone CR or a lone LF. A zero byte ends
-// the text; a line break at the very end adds no empty line after it.
-QList<QByteArray> splitTextLines(const QByteArray &text);
 
 // The text shown for an 8-bit line: UTF-8 when the bytes are valid UTF-8, else
 // one character per byte (Latin-1); tabs expanded to columns of eight.

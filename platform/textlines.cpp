@@ -1,0 +1,40 @@
+#include "textlines.h"
+
+#include <QStringDecoder>
+
+#include <algorithm>
+
+namespace platform {
+
+QList<QByteArray> splitTextLines(const QByteArray &text)
+{
+    QList<QByteArray> lines;
+    const qsizetype zero = text.indexOf('\0');
+    const qsizetype end = zero < 0 ? text.size() : zero;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < end; ++i) {
+        const char c = text[i];
+        if (c != '\r' && c != '\n')
+            continue;
+        lines << text.mid(start, i - start);
+        if (c == '\r' && i + 1 < end && text[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < end)
+        lines << text.mid(start, end - start);
+    return lines;
+}
+
+QString decodeText(const QByteArray &text)
+{
+    if (std::all_of(text.cbegin(), text.cend(), [](char c) { return uchar(c) < 0x80; }))
+        return QString::fromLatin1(text);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    QString decoded = decoder.decode(text);
+    if (decoder.hasError())
+        decoded = QString::fromLatin1(text);
+    return decoded;
+}
+
+} // namespace platform

@@ -1,0 +1,244 @@
+// zedora-cli run as a program against a real corvane-spoold serving a demo
+// spool on the test's private bus: a table of command lines with their exit
+// statuses and outputs, the expected outputs taken from the connection object
+// on the same server.
+
+#include "dbusdispatch.h"
+#include "textlines.h"
+#include "zbCorvane.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct TCliRun
+{
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+TCliRun runCli(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(ZEDORA_CLI), arguments);
+    TCliRun run;
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.status = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+bool matches(const QByteArray &pattern, const QByteArray &text)
+{
+    return QRegularExpression(QString::fromUtf8(pattern)).match(QString::fromUtf8(text)).hasMatch();
+}
+
+QByteArray joinLines(const QList<QByteArray> &lines)
+{
+    QByteArray text;
+    for (const QByteArray &line : lines)
+        text += line + '\n';
+    return text;
+}
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void commands_data();
+    void commands();
+    void statsJsonHoldsTheRunsFigures_data();
+    void statsJsonHoldsTheRunsFigures();
+    void withoutServer();
+
+private:
+    QTemporaryDir m_base;
+    QProcess m_server;
+    std::unique_ptr<TCorvane> m_corvane;
+    int32_t m_group = -1; // a group with articles
+    QString m_groupName;
+    QString m_firstArticle;
+};
+
+void TestCli::initTestCase()
+{
+    QVERIFY(m_base.isValid());
+    m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_server.start(QStringLiteral(CORVANE_SPOOLD),
+                   {QStringLiteral("--base"), m_base.filePath(QStringLiteral("spool")),
+                    QStringLiteral("--demo"), QStringLiteral("--articles"), QStringLiteral("400")});
+    QVERIFY(m_server.waitForStarted());
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    QTRY_VERIFY_WITH_TIMEOUT(bus->isServiceRegistered(platform::corvaneProgId()).value(), 30000);
+
+    m_corvane = TCorvane::Create(platform::defaultAutomationFactory());
+    QVERIFY(m_corvane);
+    QVERIFY(m_corvane->LoadGroups());
+    for (const TGroupInfo &group : m_corvane->Groups) {
+        QVERIFY(m_corvane->ReadGroupStats(group.Index, false));
+        if (m_group < 0 && m_corvane->Groups[size_t(group.Index)].ArticleCount > 0)
+            m_group = group.Index;
+    }
+    QVERIFY(m_group >= 0);
+    const TGroupInfo &group = m_corvane->Groups[size_t(m_group)];
+    m_groupName = QString::fromLocal8Bit(group.Name);
+    int32_t first = group.ArtNoMin;
+    while (m_corvane->GetArticle(m_group, first, false).isEmpty())
+        ++first;
+    m_firstArticle = QString::number(first);
+}
+
+void TestCli::cleanupTestCase()
+{
+    m_corvane.reset();
+    m_server.terminate();
+    m_server.waitForFinished();
+}
+
+void TestCli::commands_data()
+{
+    QTest::addColumn<QByteArrayList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("out");        // the whole output, when not null
+    QTest::addColumn<QByteArray>("outPattern"); // else a pattern the output holds
+    QTest::addColumn<QByteArray>("errPattern"); // standard error; empty: must be empty
+
+    const QByteArray g = m_groupName.toLocal8Bit();
+    const QByteArray n = m_firstArticle.toLatin1();
+    const int32_t artNo = n.toInt();
+    QByteArray explanation;
+    const int32_t score = m_corvane->TestScore(m_group, artNo, explanation);
+    const QByteArray scoreTest = joinLines(platform::splitTextLines(explanation)) +
+                                 "\nScore: " + QByteArray::number(score) + '\n';
+    const QByteArray scoreList =
+        joinLines(platform::splitTextLines(m_corvane->GetScoreList(m_group)));
+    const QByteArray article = m_corvane->GetArticle(m_group, artNo, false);
+    const QByteArray exported = m_corvane->GetArticle(m_group, artNo, true);
+    const QByteArray none;
+    const QByteArray empty("");
+    const QByteArray beyond = QByteArray::number(m_corvane->Groups[size_t(m_group)].ArtNoMax + 1);
+
+    // clang-format off
+    QTest::newRow("version") << QByteArrayList{"--version"} << 0 << none << QByteArray("^zedora-cli \\d+\\.\\d+") << empty;
+    QTest::newRow("help") << QByteArrayList{"--help"} << 0 << none << QByteArray("Commands:\n  stats ") << empty;
+    QTest::newRow("command help") << QByteArrayList{"stats", "--help"} << 0 << none << QByteArray("^Usage: zedora-cli stats \\[options\\]") << empty;
+    QTest::newRow("help before command") << QByteArrayList{"--help", "article"} << 0 << none << QByteArray("^Usage: zedora-cli article \\[options\\] GROUP ARTNO") << empty;
+    QTest::newRow("no command") << QByteArrayList{} << 2 << empty << none << QByteArray("^zedora-cli: no command given");
+    QTest::newRow("unknown command") << QByteArrayList{"stat"} << 2 << empty << none << QByteArray("^zedora-cli: unknown command \"stat\"");
+    QTest::newRow("unknown option") << QByteArrayList{"stats", "--bogus"} << 2 << empty << none << QByteArray("^zedora-cli: stats: Unknown option 'bogus'");
+    QTest::newRow("missing argument") << QByteArrayList{"article", g} << 2 << empty << none << QByteArray("^zedora-cli: article: expected GROUP ARTNO");
+    QTest::newRow("extra argument") << QByteArrayList{"scores", g, n, n} << 2 << empty << none << QByteArray("^zedora-cli: scores: expected GROUP \\[ARTNO\\]");
+    QTest::newRow("bad format") << QByteArrayList{"stats", "--format", "xml"} << 2 << empty << none << QByteArray("unknown format \"xml\"");
+    QTest::newRow("article") << QByteArrayList{"article", g, n} << 0 << article << none << empty;
+    QTest::newRow("article export") << QByteArrayList{"article", "--export", g, n} << 0 << exported << none << empty;
+    QTest::newRow("article beyond range") << QByteArrayList{"article", g, beyond} << 2 << empty << none << "^zedora-cli: article: no article " + beyond + " in " + g + "\n$";
+    QTest::newRow("article number not a number") << QByteArrayList{"article", g, "7x"} << 2 << empty << none << QByteArray("not an article number: \"7x\"");
+    QTest::newRow("unknown group") << QByteArrayList{"article", "no.such.group", n} << 2 << empty << none << QByteArray("no newsgroup named \"no.such.group\"");
+    QTest::newRow("group name is exact") << QByteArrayList{"scores", g.toUpper()} << 2 << empty << none << QByteArray("no newsgroup named");
+    QTest::newRow("score list") << QByteArrayList{"scores", g} << 0 << scoreList << none << empty;
+    QTest::newRow("score test") << QByteArrayList{"scores", g, n} << 0 << scoreTest << none << empty;
+    QTest::newRow("score test quiet") << QByteArrayList{"-q", "scores", "--quiet", g, n} << 0 << scoreTest << none << empty;
+    QTest::newRow("score test of no article") << QByteArrayList{"scores", g, beyond} << 2 << empty << none << "no article " + beyond;
+    QTest::newRow("stats json") << QByteArrayList{"stats", "--format", "json"} << 0 << none << QByteArray("\"articlesTotal\": 400,") << empty;
+    QTest::newRow("stats output file unwritable") << QByteArrayList{"stats", "-f", "json", "-o", "/nonexistent/dir/x.json"} << 2 << empty << none << QByteArray("^zedora-cli: stats: .*x\\.json");
+    // clang-format on
+}
+
+void TestCli::commands()
+{
+    QFETCH(QByteArrayList, arguments);
+    QFETCH(int, status);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, outPattern);
+    QFETCH(QByteArray, errPattern);
+
+    QStringList args;
+    for (const QByteArray &argument : arguments)
+        args << QString::fromLocal8Bit(argument);
+    const TCliRun run = runCli(args);
+    QCOMPARE(run.status, status);
+    if (!out.isNull())
+        QCOMPARE(run.out, out);
+    else
+        QVERIFY2(matches(outPattern, run.out), run.out.left(400).constData());
+    if (errPattern.isEmpty()) {
+        QCOMPARE(run.err, QByteArray());
+    } else {
+        QVERIFY2(matches(errPattern, run.err), run.err.constData());
+        QCOMPARE(run.err.count('\n'), 1); // an error is one line
+    }
+}
+
+void TestCli::statsJsonHoldsTheRunsFigures_data()
+{
+    QTest::addColumn<bool>("detailed");
+    QTest::newRow("quick") << false;
+    QTest::newRow("detailed") << true;
+}
+
+void TestCli::statsJsonHoldsTheRunsFigures()
+{
+    QFETCH(bool, detailed);
+    QStringList arguments{QStringLiteral("stats"), QStringLiteral("--format=json")};
+    if (detailed)
+        arguments << QStringLiteral("--detailed");
+    const TCliRun run = runCli(arguments);
+    QCOMPARE(run.status, 0);
+    QVERIFY(m_corvane->LoadGroups());
+    QVERIFY(m_corvane->ReadAllStats(detailed));
+
+    const QJsonObject json = QJsonDocument::fromJson(run.out).object();
+    QCOMPARE(json.value(u"newsgroups").toInt(), m_corvane->GroupCount);
+    QCOMPARE(json.value(u"articlesTotal").toInt(), m_corvane->ArticlesTotal);
+    QCOMPARE(json.value(u"articlesMax").toInt(), m_corvane->ArticlesMax);
+    QCOMPARE(json.value(u"articlesMaxGroup").toString().toLocal8Bit(),
+             m_corvane->Groups[size_t(m_corvane->ArticlesMaxGroup)].Name);
+    QCOMPARE(json.value(u"articlesAvg").toInt(), m_corvane->ArticlesAvg);
+    QCOMPARE(json.value(u"bytesTotal").toInteger(-1), detailed ? m_corvane->BytesTotal : -1);
+    const QJsonArray groups = json.value(u"groups").toArray();
+    QCOMPARE(groups.size(), qsizetype(m_corvane->Groups.size()));
+    for (const TGroupInfo &info : m_corvane->Groups) {
+        const QJsonObject group = groups[info.Index].toObject();
+        QCOMPARE(group.value(u"name").toString().toLocal8Bit(), info.Name);
+        QCOMPARE(group.value(u"articles").toInt(), info.ArticleCount);
+        QCOMPARE(group.value(u"articlesPercent").toDouble(), double(info.ArticlesPercent));
+        QCOMPARE(group.value(u"bytes").toInteger(-1), detailed ? info.Bytes : -1);
+        QCOMPARE(group.value(u"bytesAvg").toInt(-1), detailed ? info.BytesAvg : -1);
+    }
+}
+
+// Last: ends the server.
+void TestCli::withoutServer()
+{
+    m_corvane.reset();
+    m_server.terminate();
+    QVERIFY(m_server.waitForFinished());
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    QTRY_VERIFY_WITH_TIMEOUT(!bus->isServiceRegistered(platform::corvaneProgId()).value(), 20000);
+
+    const TCliRun run = runCli({QStringLiteral("scores"), m_groupName});
+    QCOMPARE(run.status, 2);
+    QCOMPARE(run.out, QByteArray());
+    QVERIFY2(run.err.startsWith("zedora-cli: scores: Cannot connect to the Corvane server: "),
+             run.err.constData());
+    QCOMPARE(run.err.count('\n'), 1);
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
