@@ -8,11 +8,13 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QIcon>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zedora"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/zedora.png")));
 
     platform::QtDialogs dialogs;
     TShellServices services;

@@ -1,0 +1,18 @@
+# `cpack -G DEB` in a build folder makes a Debian package of the program and
+# the substitute server; the dependencies are read off the built binaries.
+set(CPACK_PACKAGE_NAME zedora)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Zedora developers")
+set(CPACK_PACKAGE_CONTACT "${ZEDORA_FEEDBACK_ADDRESS}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Desktop companion of the Corvane news and mail server")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Per-group statistics, score rules and score tests, queues, mailboxes and logs, and a regular-expression search over the articles of a Corvane server, with the substitute server corvane-spoold.")
+# The activation file names the installed server, so the package installs
+# where the build was configured to (scripts/package uses /usr).
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_DEBIAN_PACKAGE_SECTION news)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "dbus")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

@@ -1,0 +1,230 @@
+// zedora-tour: connects to the Corvane server on the session bus, opens the main
+// window on a settings file of its own (the user's settings stay untouched),
+// uses each page as a user would and saves a picture of the window after each
+// step. It needs no display: without one it draws offscreen.
+//
+//   zedora-tour --out DIR [--pattern REGEX]
+
+#include "Shell.h"
+#include "ZDMain.h"
+#include "dbusdispatch.h"
+#include "dialogs.h"
+#include "IdleMonitor.h"
+#include "zbAbout.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QIcon>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+// No one answers dialogs on a tour: messages go to standard error, questions
+// are answered No and save dialogs are cancelled.
+class TourDialogs : public platform::Dialogs
+{
+public:
+    void showMessage(QWidget *, const QString &title, const QString &text, Icon) override
+    {
+        std::fprintf(stderr, "zedora-tour: %s: %s\n", qPrintable(title), qPrintable(text));
+    }
+    bool askYesNo(QWidget *, const QString &, const QString &text, Icon, bool) override
+    {
+        std::fprintf(stderr, "zedora-tour: answered No: %s\n", qPrintable(text));
+        return false;
+    }
+    QString getSaveFileName(QWidget *, const platform::SaveDialogOptions &) override { return {}; }
+};
+
+class Tour
+{
+public:
+    Tour(TMainForm &form, QString outDir) : m_form(form), m_outDir(std::move(outDir)) {}
+
+    template <typename T> T *find(const char *name) const
+    {
+        T *widget = m_form.findChild<T *>(QString::fromLatin1(name));
+        if (!widget)
+            throw std::runtime_error(std::string("no control named ") + name);
+        return widget;
+    }
+
+    void settle(int ms = 150) const
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(10);
+        }
+    }
+
+    void showPage(const char *name)
+    {
+        find<QTabWidget>("Pages")->setCurrentWidget(find<QWidget>(name));
+        settle();
+    }
+
+    void click(const char *button)
+    {
+        find<QAbstractButton>(button)->click();
+        settle();
+    }
+
+    // Clicks (or double-clicks) the row of a list whose text starts with
+    // `prefix`, or row `row` when no prefix is given. False when there is none.
+    bool clickRow(const char *list, int row, const QString &prefix = {}, bool twice = false)
+    {
+        auto *view = find<QAbstractItemView>(list);
+        QAbstractItemModel *model = view->model();
+        QModelIndex index;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const QModelIndex candidate = model->index(r, 0);
+            if (prefix.isEmpty() ? r == row : candidate.data().toString().startsWith(prefix)) {
+                index = candidate;
+                break;
+            }
+        }
+        if (!index.isValid())
+            return false;
+        view->scrollTo(index);
+        const QPoint at = view->visualRect(index).center();
+        for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, at, view->viewport()->mapToGlobal(at), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                              Qt::NoModifier);
+            QApplication::sendEvent(view->viewport(), &event);
+        }
+        if (twice) {
+            QMouseEvent event(QEvent::MouseButtonDblClick, at, view->viewport()->mapToGlobal(at),
+                              Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(view->viewport(), &event);
+        }
+        settle();
+        return true;
+    }
+
+    // Waits until the status text starts with one of `prefixes` or `ms` passed.
+    void waitForStatus(const QStringList &prefixes, int ms)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        auto *status = find<QLabel>("DetailStatus");
+        while (timer.elapsed() < ms) {
+            for (const QString &prefix : prefixes)
+                if (status->text().startsWith(prefix))
+                    return;
+            settle(50);
+        }
+    }
+
+    void shoot(QWidget &window, const QString &name)
+    {
+        settle(300);
+        const QString path = QDir(m_outDir).filePath(name + QStringLiteral(".png"));
+        if (!window.grab().save(path))
+            throw std::runtime_error("cannot write " + path.toStdString());
+        QTextStream(stdout) << path << Qt::endl;
+    }
+
+private:
+    TMainForm &m_form;
+    QString m_outDir;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("zedora"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/zedora.png")));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Opens each page of Zedora against the running Corvane server and saves "
+                       "a picture of it."));
+    parser.addHelpOption();
+    const QCommandLineOption outOption(
+        QStringLiteral("out"), QStringLiteral("Folder for the pictures."), QStringLiteral("dir"));
+    const QCommandLineOption patternOption(
+        QStringLiteral("pattern"), QStringLiteral("The pattern the search looks for."),
+        QStringLiteral("regex"), QStringLiteral("frobnicat|zorblax"));
+    parser.addOption(outOption);
+    parser.addOption(patternOption);
+    parser.process(app);
+    if (!parser.isSet(outOption)) {
+        std::fprintf(stderr, "zedora-tour: --out DIR is required\n");
+        return 2;
+    }
+    const QString outDir = parser.value(outOption);
+    if (!QDir().mkpath(outDir)) {
+        std::fprintf(stderr, "zedora-tour: cannot create %s\n", qPrintable(outDir));
+        return 1;
+    }
+
+    QTemporaryDir settings;
+    TourDialogs dialogs;
+    TShellServices services;
+    services.Factory = platform::defaultAutomationFactory();
+    services.Dialogs = &dialogs;
+    services.Launcher = [](const QUrl &) { return false; };
+    services.ProgramPath = QCoreApplication::applicationFilePath();
+    services.SettingsFile = settings.filePath(QStringLiteral("zedora.ini"));
+
+    try {
+        TZedoraShell shell(services);
+        TMainForm &form = shell.MainForm();
+        if (!form.Corvane())
+            throw std::runtime_error("the Corvane server is not running on this session bus");
+        form.resize(1000, 640);
+        form.show();
+        form.AppEvents->Start(1);
+        Tour tour(form, outDir);
+
+        tour.showPage("tsStats");
+        tour.click("bDetailStat");
+        tour.shoot(form, QStringLiteral("main-statistics"));
+
+        tour.showPage("tsScores");
+        tour.clickRow("lbScoreGroups", 0, QStringLiteral("comp."));
+        tour.clickRow("lbScoreArticles", 0);
+        tour.shoot(form, QStringLiteral("main-scores"));
+
+        tour.showPage("tsFileView");
+        if (tour.clickRow("lbViewDir", 0, QStringLiteral("Logs")))
+            tour.clickRow("lbViewFiles", 0);
+        tour.shoot(form, QStringLiteral("main-files"));
+
+        tour.showPage("tsSearch");
+        tour.click("bSGAll");
+        tour.find<QComboBox>("cbSearch")->setEditText(parser.value(patternOption));
+        tour.click("bSearch");
+        tour.waitForStatus({QStringLiteral("DONE!"), QStringLiteral("ABORTED!")}, 120000);
+        tour.shoot(form, QStringLiteral("main-search"));
+
+        shell.AboutBox().show();
+        tour.shoot(shell.AboutBox(), QStringLiteral("about"));
+        shell.AboutBox().hide();
+        form.close();
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "zedora-tour: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
