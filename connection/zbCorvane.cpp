@@ -440,8 +440,12 @@ bool TCorvane::ListArticles(int32_t GroupIndex)
 
 int32_t TCorvane::TestScore(int32_t GroupIndex, int32_t ArtNo, QByteArray &ResultText)
 {
-    const QByteArray text = GetArticle(GroupIndex, ArtNo, false);
-    Arguments args{byRef(groupAt(Groups, GroupIndex).Name), byVal(text), byRef(ResultText)};
+    return ScoreText(GroupIndex, GetArticle(GroupIndex, ArtNo, false), ResultText);
+}
+
+int32_t TCorvane::ScoreText(int32_t GroupIndex, const QByteArray &Text, QByteArray &ResultText)
+{
+    Arguments args{byRef(groupAt(Groups, GroupIndex).Name), byVal(Text), byRef(ResultText)};
     const Variant score = Server->invoke(QStringLiteral("NewsScoreTest"), args);
     ResultText = args[2].value.toString();
     return score.toInt();

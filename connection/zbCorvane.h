@@ -79,6 +79,10 @@ public:
     QByteArray GetScoreList(int32_t GroupIndex);
     bool ListArticles(int32_t GroupIndex);
     int32_t TestScore(int32_t GroupIndex, int32_t ArtNo, QByteArray &ResultText);
+    // The score test of an article text the caller already holds: what
+    // TestScore does after fetching the article. A walk over many articles
+    // fetches them through one open group instead of one handle per article.
+    int32_t ScoreText(int32_t GroupIndex, const QByteArray &Text, QByteArray &ResultText);
 
     bool PostArticle(const QByteArray &Newsgroups, const QByteArray &From,
                      const QByteArray &Subject, const QByteArray &Body);

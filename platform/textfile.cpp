@@ -27,7 +27,7 @@ void saveFileAtomically(const QString &path, const QByteArray &data)
         fail(path, file.errorString());
 }
 
-void saveTextLines(const QString &path, const QList<QByteArray> &lines)
+QByteArray joinTextLines(const QList<QByteArray> &lines)
 {
     qsizetype size = 0;
     for (const QByteArray &line : lines)
@@ -38,7 +38,12 @@ void saveTextLines(const QString &path, const QList<QByteArray> &lines)
         data += line;
         data += "\r\n";
     }
-    saveFileAtomically(path, data);
+    return data;
+}
+
+void saveTextLines(const QString &path, const QList<QByteArray> &lines)
+{
+    saveFileAtomically(path, joinTextLines(lines));
 }
 
 } // namespace platform

@@ -24,6 +24,9 @@ public:
 // written. Raises FileError; the old file then stays as it was.
 void saveFileAtomically(const QString &path, const QByteArray &data);
 
+// Every line followed by CR LF, the form of a saved list of lines.
+QByteArray joinTextLines(const QList<QByteArray> &lines);
+
 // Writes every line followed by CR LF, as saveFileAtomically does.
 void saveTextLines(const QString &path, const QList<QByteArray> &lines);
 

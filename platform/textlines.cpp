@@ -6,6 +6,30 @@
 
 namespace platform {
 
+namespace {
+
+QString expandTabs(const QString &text)
+{
+    if (!text.contains(QLatin1Char('\t')))
+        return text;
+    QString result;
+    result.reserve(text.size() + TextTabColumns);
+    for (QChar c : text) {
+        if (c == QLatin1Char('\t'))
+            result += QString(TextTabColumns - result.size() % TextTabColumns, QLatin1Char(' '));
+        else
+            result += c;
+    }
+    return result;
+}
+
+} // namespace
+
+bool isAsciiText(const QByteArray &line)
+{
+    return std::all_of(line.cbegin(), line.cend(), [](char c) { return uchar(c) < 0x80; });
+}
+
 QList<QByteArray> splitTextLines(const QByteArray &text)
 {
     QList<QByteArray> lines;
@@ -28,13 +52,18 @@ QList<QByteArray> splitTextLines(const QByteArray &text)
 
 QString decodeText(const QByteArray &text)
 {
-    if (std::all_of(text.cbegin(), text.cend(), [](char c) { return uchar(c) < 0x80; }))
+    if (isAsciiText(text))
         return QString::fromLatin1(text);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
     QString decoded = decoder.decode(text);
     if (decoder.hasError())
         decoded = QString::fromLatin1(text);
     return decoded;
+}
+
+QString displayTextOf(const QByteArray &line)
+{
+    return expandTabs(decodeText(line));
 }
 
 } // namespace platform

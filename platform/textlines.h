@@ -1,8 +1,7 @@
 #pragma once
 
-// 8-bit text as the server hands it out: splitting it into lines and turning a
-// line into characters. No widgets: the window's lists and the command line
-// share these.
+// 8-bit text split into lines and turned into display text. No widgets: the
+// list boxes and the units that count or sort lines share these.
 
 #include <QByteArray>
 #include <QList>
@@ -10,12 +9,21 @@
 
 namespace platform {
 
+// A tab advances to the next multiple of this many columns.
+inline constexpr int TextTabColumns = 8;
+
 // Splits a text into lines at CR LF, a lone CR or a lone LF. A zero byte ends
 // the text; a line break at the very end adds no empty line after it.
 QList<QByteArray> splitTextLines(const QByteArray &text);
 
 // The characters of 8-bit text: UTF-8 when the bytes are valid UTF-8, else one
-// character per byte (Latin-1), so no byte is ever lost.
+// character per byte (Latin-1), so that no byte is lost.
 QString decodeText(const QByteArray &text);
+
+// The text shown for an 8-bit line: UTF-8 when the bytes are valid UTF-8, else
+// one character per byte (Latin-1); tabs expanded to columns of eight.
+QString displayTextOf(const QByteArray &line);
+
+bool isAsciiText(const QByteArray &line);
 
 } // namespace platform

@@ -15,28 +15,6 @@ namespace platform {
 
 namespace {
 
-constexpr int TabColumns = 8;
-
-bool isAscii(const QByteArray &line)
-{
-    return std::all_of(line.cbegin(), line.cend(), [](char c) { return uchar(c) < 0x80; });
-}
-
-QString expandTabs(const QString &text)
-{
-    if (!text.contains(QLatin1Char('\t')))
-        return text;
-    QString result;
-    result.reserve(text.size() + TabColumns);
-    for (QChar c : text) {
-        if (c == QLatin1Char('\t'))
-            result += QString(TabColumns - result.size() % TabColumns, QLatin1Char(' '));
-        else
-            result += c;
-    }
-    return result;
-}
-
 class LineDelegate : public QStyledItemDelegate
 {
 public:
@@ -80,13 +58,13 @@ public:
 
     qreal estimate(const QByteArray &line)
     {
-        if (!isAscii(line))
+        if (!isAsciiText(line))
             return textWidth(displayTextOf(line));
         qreal width = 0;
         int column = 0;
         for (char c : line) {
             if (c == '\t') {
-                const int spaces = TabColumns - column % TabColumns;
+                const int spaces = TextTabColumns - column % TextTabColumns;
                 width += spaces * m_latin1[' '];
                 column += spaces;
             } else {
@@ -124,11 +102,6 @@ private:
     std::array<qreal, 256> m_latin1{};
     QHash<char16_t, qreal> m_other;
 };
-
-QString displayTextOf(const QByteArray &line)
-{
-    return expandTabs(decodeText(line));
-}
 
 int TextListModel::rowCount(const QModelIndex &parent) const
 {
@@ -184,9 +157,17 @@ void TextListModel::clear()
 
 void TextListModel::setLines(QList<QByteArray> lines)
 {
+    QList<qint64> tags(lines.size(), 0);
+    setLines(std::move(lines), std::move(tags));
+}
+
+void TextListModel::setLines(QList<QByteArray> lines, QList<qint64> tags)
+{
+    Q_ASSERT(tags.size() == lines.size());
     beginResetModel();
     m_lines = std::move(lines);
-    m_tags = QList<qint64>(m_lines.size(), 0);
+    m_tags = std::move(tags);
+    m_tags.resize(m_lines.size());
     if (m_sorted)
         sortLines();
     endResetModel();

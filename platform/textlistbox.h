@@ -20,10 +20,6 @@ namespace platform {
 
 class CharWidths;
 
-// The text shown for an 8-bit line: UTF-8 when the bytes are valid UTF-8, else
-// one character per byte (Latin-1); tabs expanded to columns of eight.
-QString displayTextOf(const QByteArray &line);
-
 class TextListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -42,6 +38,8 @@ public:
 
     void clear();
     void setLines(QList<QByteArray> lines);
+    // Replaces the lines by `lines`, line i carrying tags[i].
+    void setLines(QList<QByteArray> lines, QList<qint64> tags);
     // Adds a line at the end (or at its sorted place) and returns its row.
     int addLine(const QByteArray &line, qint64 tag = 0);
 
@@ -78,6 +76,10 @@ public:
     int count() const { return m_model->rowCount(); }
     void clear() { m_model->clear(); }
     void setLines(QList<QByteArray> lines) { m_model->setLines(std::move(lines)); }
+    void setLines(QList<QByteArray> lines, QList<qint64> tags)
+    {
+        m_model->setLines(std::move(lines), std::move(tags));
+    }
     // Replaces the lines by those of `text` (see splitTextLines).
     void setText(const QByteArray &text) { setLines(splitTextLines(text)); }
     int addLine(const QByteArray &line, qint64 tag = 0) { return m_model->addLine(line, tag); }

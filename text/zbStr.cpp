@@ -176,7 +176,7 @@ void AddQuotedField(QByteArray &Line, const QByteArray &Text)
     AddField(Line, CsvQuote + Text + CsvQuote);
 }
 
-void AddIntField(QByteArray &Line, qint32 Value)
+void AddIntField(QByteArray &Line, qint64 Value)
 {
     AddField(Line, QByteArray::number(Value));
 }

@@ -54,7 +54,8 @@ QByteArray FormatFloat(const QByteArray &Pattern, long double Value);
 void AddField(QByteArray &Line, const QByteArray &Field);
 // Append Text between quotes; nothing inside it is escaped.
 void AddQuotedField(QByteArray &Line, const QByteArray &Text);
-// Append Value in decimal, without grouping.
-void AddIntField(QByteArray &Line, qint32 Value);
+// Append Value in decimal, without grouping. 64-bit: byte totals of a large
+// spool pass 2 GiB.
+void AddIntField(QByteArray &Line, qint64 Value);
 // Append Value with CsvFloatFormat.
 void AddFloatField(QByteArray &Line, long double Value);

@@ -1,0 +1,37 @@
+#include "articlesort.h"
+
+#include "textlines.h"
+
+#include <QCollatorSortKey>
+
+#include <algorithm>
+#include <numeric>
+
+namespace scores {
+
+void SortArticles(std::vector<TArticleItem> &Articles, const QCollator &Collator)
+{
+    QCollator collator(Collator);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setIgnorePunctuation(false);
+
+    // Comparing lines directly would rebuild both keys at every comparison,
+    // some 1.7 million times for 100,000 lines.
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(Articles.size());
+    for (const TArticleItem &item : Articles)
+        keys.push_back(collator.sortKey(platform::displayTextOf(item.Line)));
+
+    std::vector<size_t> order(Articles.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::sort(order.begin(), order.end(),
+              [&keys](size_t a, size_t b) { return keys[a].compare(keys[b]) < 0; });
+
+    std::vector<TArticleItem> sorted;
+    sorted.reserve(Articles.size());
+    for (size_t i : order)
+        sorted.push_back(std::move(Articles[i]));
+    Articles = std::move(sorted);
+}
+
+} // namespace scores

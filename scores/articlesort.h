@@ -1,0 +1,20 @@
+#pragma once
+
+// The article list of a group in the order a reader expects: by the whole
+// summary line, ignoring letter case, in the collation of the user's locale.
+
+#include "zbCorvane.h"
+
+#include <QCollator>
+
+#include <vector>
+
+namespace scores {
+
+// Sorts `Articles` in place, ascending, case-insensitively by `Collator`'s
+// locale (its own case setting is ignored). Lines that compare equal keep no
+// particular order. Each line's key is built once, so a list of 100,000 lines
+// sorts in a fraction of a second.
+void SortArticles(std::vector<TArticleItem> &Articles, const QCollator &Collator);
+
+} // namespace scores

@@ -1,0 +1,85 @@
+#include "tallywalk.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace scores {
+
+namespace {
+
+// Articles read ahead before their score tests: enough to keep the reads
+// pipelined, few enough that the texts held stay small.
+constexpr size_t ReadAhead = 256;
+
+// Gives a group handle back however the walk ends.
+class OpenGroupGuard
+{
+public:
+    OpenGroupGuard(TCorvane &Corvane, const QByteArray &Name)
+        : m_corvane(Corvane), m_handle(Corvane.OpenGroup(Name))
+    {
+    }
+    ~OpenGroupGuard()
+    {
+        if (m_handle < 0)
+            return;
+        try {
+            m_corvane.CloseGroup(m_handle);
+        } catch (const std::exception &) {
+            // A server that has gone away has no handle left to give back.
+        }
+    }
+    OpenGroupGuard(const OpenGroupGuard &) = delete;
+    OpenGroupGuard &operator=(const OpenGroupGuard &) = delete;
+
+    int32_t handle() const { return m_handle; }
+
+private:
+    TCorvane &m_corvane;
+    int32_t m_handle;
+};
+
+} // namespace
+
+bool RunScoreTally(TCorvane &Corvane, int32_t GroupIndex, std::vector<int32_t> ArtNos,
+                   TScoreTally &Tally, const TTallyProgress &Progress)
+{
+    if (GroupIndex < 0 || size_t(GroupIndex) >= Corvane.Groups.size())
+        throw std::out_of_range("no such newsgroup");
+    // A copy: the table may be rebuilt while progress is shown.
+    const QByteArray name = Corvane.Groups[size_t(GroupIndex)].Name;
+    std::sort(ArtNos.begin(), ArtNos.end());
+    ArtNos.erase(std::unique(ArtNos.begin(), ArtNos.end()), ArtNos.end());
+    const int32_t total = int32_t(ArtNos.size());
+    if (total == 0)
+        return true;
+
+    const OpenGroupGuard open(Corvane, name);
+    if (open.handle() < 0)
+        throw std::runtime_error("Cannot open the newsgroup " + name.toStdString());
+
+    int32_t done = 0;
+    std::vector<QByteArray> texts;
+    for (size_t first = 0; first < ArtNos.size(); first += ReadAhead) {
+        const size_t last = std::min(first + ReadAhead, ArtNos.size()) - 1;
+        texts.assign(last - first + 1, QByteArray());
+        size_t next = first;
+        Corvane.WalkArticles(open.handle(), ArtNos[first], ArtNos[last],
+                             [&](int32_t artNo, const QByteArray &text) {
+                                 if (artNo == ArtNos[next])
+                                     texts[next++ - first] = text;
+                                 return next <= last;
+                             });
+        for (size_t i = first; i <= last; ++i) {
+            QByteArray explanation;
+            const int32_t score = Corvane.ScoreText(GroupIndex, texts[i - first], explanation);
+            Tally.Add(score, explanation);
+            ++done;
+            if (Progress && !Progress(done, total))
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace scores

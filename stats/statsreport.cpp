@@ -1,0 +1,212 @@
+#include "statsreport.h"
+
+#include "textfile.h"
+#include "zbStr.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <initializer_list>
+
+namespace {
+
+// The digits of a count column that holds any non-negative 32-bit value.
+constexpr qint32 CountDigits = 10;
+
+// The characters FormatNumber writes for a whole number with grouping.
+qsizetype groupedLength(int64_t value)
+{
+    qsizetype digits = 1;
+    // Counting on the magnitude in unsigned keeps the smallest 64-bit value.
+    uint64_t magnitude = value < 0 ? 0 - uint64_t(value) : uint64_t(value);
+    while (magnitude >= 10) {
+        magnitude /= 10;
+        ++digits;
+    }
+    return digits + (digits - 1) / 3 + (value < 0 ? 1 : 0);
+}
+
+// Formats the count column of one report. Every number of the report is
+// measured first: one that does not fit into the usual 13 characters widens
+// the column for all lines, so the numbers still end in one column.
+class CountColumn
+{
+public:
+    void measure(int64_t value) { m_longest = std::max(m_longest, groupedLength(value)); }
+    void measure(std::initializer_list<int64_t> values)
+    {
+        for (int64_t value : values)
+            measure(value);
+    }
+
+    QByteArray operator()(int64_t value) const
+    {
+        qint32 digits = CountDigits;
+        while (digits + (digits - 1) / 3 < m_longest)
+            ++digits;
+        return FormatNumber(digits, 0, (long double)value);
+    }
+
+private:
+    qsizetype m_longest = 0;
+};
+
+QByteArray share(long double value)
+{
+    return FormatNumber(0, 1, value);
+}
+
+// The name of the group at Index; nothing for a server without that group.
+QByteArray groupName(const TCorvane &corvane, int32_t index)
+{
+    if (index < 0 || size_t(index) >= corvane.Groups.size())
+        return {};
+    return corvane.Groups[size_t(index)].Name;
+}
+
+QByteArray statisticsFor(const TCorvane &corvane)
+{
+    return "Statistics for " + corvane.ServerInfo;
+}
+
+CountColumn measureReport(const TCorvane &c, bool detailed)
+{
+    CountColumn column;
+    column.measure({c.GroupCount, c.ArticlesTotal, c.ArticlesMin, c.ArticlesMax, c.ArticlesAvg});
+    if (detailed)
+        column.measure({c.BytesTotal, c.BytesMin, c.BytesMax, c.BytesAvg});
+    for (const TGroupInfo &group : c.Groups) {
+        column.measure(group.ArticleCount);
+        if (detailed)
+            column.measure({group.Bytes, group.BytesMin, group.BytesMax, group.BytesAvg});
+    }
+    return column;
+}
+
+void addCsvHeader(QByteArray &line, std::initializer_list<const char *> names)
+{
+    for (const char *name : names)
+        AddQuotedField(line, QByteArray(name));
+}
+
+void addCsvInts(QByteArray &line, std::initializer_list<int64_t> values)
+{
+    for (int64_t value : values)
+        AddIntField(line, value);
+}
+
+} // namespace
+
+QByteArray StatsDateLine(const QDateTime &Now, const RegionalSettings &Settings)
+{
+    // Month and day names, where a format asks for them, are the system's.
+    const QLocale locale = QLocale::system();
+    QString text = locale.toString(Now.date(), Settings.shortDateFormat);
+    const QTime time = Now.time();
+    if (time.hour() != 0 || time.minute() != 0 || time.second() != 0)
+        text += QLatin1Char(' ') + locale.toString(time, Settings.longTimeFormat);
+    return text.toUtf8();
+}
+
+QList<QByteArray> BuildStatsReport(const TCorvane &Corvane, bool Detailed, double ElapsedSeconds,
+                                   const RegionalSettings &Settings, const QDateTime &Now)
+{
+    const ScopedRegionalSettings regional(Settings);
+    const TCorvane &c = Corvane;
+    const CountColumn count = measureReport(c, Detailed);
+
+    QList<QByteArray> lines;
+    lines.reserve(qsizetype(13 + c.Groups.size() * (Detailed ? 7 : 3)));
+    lines << statisticsFor(c) << StatsDateLine(Now, Settings) << QByteArray();
+    lines << count(c.GroupCount) + " newsgroups";
+    lines << count(c.ArticlesTotal) + " articles total";
+    lines << count(c.ArticlesMin) + " articles min. (" + groupName(c, c.ArticlesMinGroup) + ")";
+    lines << count(c.ArticlesMax) + " articles max. (" + groupName(c, c.ArticlesMaxGroup) + ")";
+    lines << count(c.ArticlesAvg) + " articles avg.";
+    if (Detailed) {
+        lines << count(c.BytesTotal) + " bytes total";
+        lines << count(c.BytesMin) + " bytes min. (" + groupName(c, c.BytesMinGroup) + ")";
+        lines << count(c.BytesMax) + " bytes max. (" + groupName(c, c.BytesMaxGroup) + ")";
+        lines << count(c.BytesAvg) + " bytes avg.";
+    }
+    lines << QByteArray();
+
+    for (size_t i = 0; i < c.Groups.size(); ++i) {
+        const TGroupInfo &group = c.Groups[i];
+        lines << QByteArray::number(qulonglong(i)) + " - " + group.Name;
+        lines << count(group.ArticleCount) + " articles (" + share(group.ArticlesPercent) + " %)";
+        if (Detailed) {
+            lines << count(group.Bytes) + " bytes (" + share(group.BytesPercent) + " %)";
+            lines << count(group.BytesMin) + " bytes min.";
+            lines << count(group.BytesMax) + " bytes max.";
+            lines << count(group.BytesAvg) + " bytes avg.";
+        }
+        lines << QByteArray();
+    }
+    lines << "(Time needed: " + share(ElapsedSeconds) + " seconds)";
+    return lines;
+}
+
+QList<QByteArray> BuildStatsCsv(const TCorvane &Corvane, const RegionalSettings &Settings,
+                                const QDateTime &Now)
+{
+    const ScopedRegionalSettings regional(Settings);
+    const TCorvane &c = Corvane;
+    const bool bytes = c.BytesTotal > 0;
+
+    QList<QByteArray> lines;
+    lines.reserve(qsizetype(6 + c.Groups.size()));
+    lines << statisticsFor(c) << StatsDateLine(Now, Settings);
+
+    QByteArray header;
+    addCsvHeader(header, {"newsgroups", "articles total", "articles min.", "articles max.",
+                          "articles avg."});
+    QByteArray values;
+    addCsvInts(values,
+               {c.GroupCount, c.ArticlesTotal, c.ArticlesMin, c.ArticlesMax, c.ArticlesAvg});
+    if (bytes) {
+        addCsvHeader(header, {"bytes total", "bytes min.", "bytes max.", "bytes avg."});
+        addCsvInts(values, {c.BytesTotal, c.BytesMin, c.BytesMax, c.BytesAvg});
+    }
+    lines << header << values << QByteArray();
+
+    header.clear();
+    addCsvHeader(header, {"index", "name", "articles", "articles %"});
+    if (bytes)
+        addCsvHeader(header, {"bytes", "bytes %", "bytes min.", "bytes max.", "bytes avg."});
+    lines << header;
+    for (const TGroupInfo &group : c.Groups) {
+        QByteArray line;
+        AddIntField(line, group.Index);
+        AddQuotedField(line, group.Name);
+        AddIntField(line, group.ArticleCount);
+        AddFloatField(line, group.ArticlesPercent);
+        if (bytes) {
+            AddIntField(line, group.Bytes);
+            AddFloatField(line, group.BytesPercent);
+            addCsvInts(line, {group.BytesMin, group.BytesMax, group.BytesAvg});
+        }
+        lines << line;
+    }
+    return lines;
+}
+
+QByteArray StatsPostBody(const QList<QByteArray> &Lines)
+{
+    return platform::joinTextLines(Lines);
+}
+
+QList<TStatsBar> RankStatsBars(const TCorvane &Corvane, bool ByBytes)
+{
+    QList<TStatsBar> bars;
+    bars.reserve(qsizetype(Corvane.Groups.size()));
+    for (const TGroupInfo &group : Corvane.Groups) {
+        bars.append(
+            ByBytes ? TStatsBar{group.Index, group.Name, group.Bytes, double(group.BytesPercent)}
+                    : TStatsBar{group.Index, group.Name, group.ArticleCount,
+                                double(group.ArticlesPercent)});
+    }
+    std::stable_sort(bars.begin(), bars.end(),
+                     [](const TStatsBar &a, const TStatsBar &b) { return a.Value > b.Value; });
+    return bars;
+}

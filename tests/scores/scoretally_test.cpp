@@ -1,0 +1,212 @@
+// The article order of the Scores page and the counting of score tests.
+
+#include "articlesort.h"
+#include "scoretally.h"
+#include "zbStr.h"
+
+#include <gtest/gtest.h>
+
+#include <QLocale>
+
+using scores::TLineCount;
+using scores::TScoreTally;
+
+namespace {
+
+std::vector<QByteArray> linesOf(const std::vector<TArticleItem> &articles)
+{
+    std::vector<QByteArray> lines;
+    for (const TArticleItem &item : articles)
+        lines.push_back(item.Line);
+    return lines;
+}
+
+struct SortCase
+{
+    const char *locale;
+    std::vector<QByteArray> input;
+    std::vector<QByteArray> sorted;
+};
+
+class SortArticlesTest : public ::testing::TestWithParam<SortCase>
+{
+};
+
+} // namespace
+
+TEST_P(SortArticlesTest, AscendingByCollationWithoutCase)
+{
+    const SortCase &c = GetParam();
+    std::vector<TArticleItem> articles;
+    for (size_t i = 0; i < c.input.size(); ++i)
+        articles.push_back({c.input[i], int32_t(100 + i)});
+    QCollator collator{QLocale(QString::fromLatin1(c.locale))};
+    collator.setCaseSensitivity(Qt::CaseSensitive); // the sort ignores case anyway
+
+    scores::SortArticles(articles, collator);
+
+    EXPECT_EQ(linesOf(articles), c.sorted);
+    // Every line keeps its own number.
+    for (const TArticleItem &item : articles) {
+        const auto at = std::find(c.input.begin(), c.input.end(), item.Line);
+        EXPECT_EQ(item.ArtNo, 100 + (at - c.input.begin()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SortArticlesTest,
+    ::testing::Values(
+        SortCase{"en_US", {}, {}},
+        SortCase{"en_US",
+                 {"b (FROM: x)", "C (FROM: x)", "a (FROM: x)"},
+                 {"a (FROM: x)", "b (FROM: x)", "C (FROM: x)"}},
+        // Letter case does not decide before the letters do.
+        SortCase{
+            "en_US", {"Zebra", "apple", "Mango", "banana"}, {"apple", "banana", "Mango", "Zebra"}},
+        // Umlauts sort with their base letter in German, after z in Swedish;
+        // the UTF-8 lines are compared as text, not as bytes.
+        SortCase{"de_DE", {"Zug", "\xc3\x84pfel", "Birne"}, {"\xc3\x84pfel", "Birne", "Zug"}},
+        SortCase{"sv_SE", {"\xc3\xa4ng", "zon", "ara"}, {"ara", "zon", "\xc3\xa4ng"}},
+        // A line that is not UTF-8 is read one byte per character (Latin-1).
+        SortCase{"de_DE", {"Zug", "\xc4pfel", "Birne"}, {"\xc4pfel", "Birne", "Zug"}}));
+
+namespace {
+
+struct TallyCase
+{
+    const char *name;
+    QByteArray scoreList;
+    std::vector<std::pair<int32_t, QByteArray>> tests;
+    std::vector<TLineCount> lines;
+    std::vector<TLineCount> rules;
+    QList<QByteArray> unfired;
+};
+
+class ScoreTallyTest : public ::testing::TestWithParam<TallyCase>
+{
+};
+
+} // namespace
+
+TEST_P(ScoreTallyTest, CountsLinesAndRules)
+{
+    const TallyCase &c = GetParam();
+    TScoreTally tally(c.scoreList);
+    for (const auto &[score, explanation] : c.tests)
+        tally.Add(score, explanation);
+    EXPECT_EQ(tally.Articles(), int32_t(c.tests.size()));
+    EXPECT_EQ(tally.ExplanationLines(), c.lines);
+    EXPECT_EQ(tally.Rules(), c.rules);
+    EXPECT_EQ(tally.UnfiredRules(), c.unfired);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScoreTallyTest,
+    ::testing::Values(TallyCase{"nothing", "", {}, {}, {}, {}},
+                      TallyCase{"noRuleFires",
+                                "* Subject +5 ^Re:\r\n\r\n  * body -3 spam  \r\n",
+                                {{0, ""}, {0, ""}},
+                                {},
+                                {{"* Subject +5 ^Re:", 0}, {"* body -3 spam", 0}},
+                                {"* Subject +5 ^Re:", "* body -3 spam"}},
+                      // Lines are counted as the server words them, whatever their line
+                      // breaks; a rule counts every line that names it.
+                      TallyCase{
+                          "linesAndRules",
+                          "a Subject +5 x\nb From -2 y\rc body +1 z",
+                          {{5, "+5 line 1: a Subject +5 x = 5"},
+                           {3, "+5 line 1: a Subject +5 x = 5\r\n-2 line 2: b From -2 y = 3\r\n"},
+                           {-2, "-2 line 2: b From -2 y = -2\n\n"},
+                           {5, "+5 line 1: a Subject +5 x = 5"}},
+                          {{"+5 line 1: a Subject +5 x = 5", 3},
+                           {"-2 line 2: b From -2 y = 3", 1},
+                           {"-2 line 2: b From -2 y = -2", 1}},
+                          {{"a Subject +5 x", 3}, {"b From -2 y", 2}, {"c body +1 z", 0}},
+                          {"c body +1 z"}},
+                      // A rule whose text is part of a longer rule's text is not counted for
+                      // the longer rule's lines.
+                      TallyCase{"longestRuleWins",
+                                "* Subject +5 Re\r\n* Subject +5 Re: again",
+                                {{5, "+5 line 2: * Subject +5 Re: again = 5"}},
+                                {{"+5 line 2: * Subject +5 Re: again = 5", 1}},
+                                {{"* Subject +5 Re", 0}, {"* Subject +5 Re: again", 1}},
+                                {"* Subject +5 Re"}},
+                      // Lines that name no rule of the list (another server's wording, or a
+                      // rule list that changed meanwhile) are still counted.
+                      TallyCase{"foreignLines",
+                                "rule one",
+                                {{7, "matched: something else"}},
+                                {{"matched: something else", 1}},
+                                {{"rule one", 0}},
+                                {"rule one"}}),
+    [](const ::testing::TestParamInfo<TallyCase> &info) { return info.param.name; });
+
+namespace {
+
+struct DistributionCase
+{
+    std::vector<int32_t> scores;
+    int32_t below, zero, above;
+    std::optional<int32_t> lowest, highest;
+};
+
+class DistributionTest : public ::testing::TestWithParam<DistributionCase>
+{
+};
+
+} // namespace
+
+TEST_P(DistributionTest, CountsSignsAndExtremes)
+{
+    const DistributionCase &c = GetParam();
+    TScoreTally tally;
+    for (int32_t score : c.scores)
+        tally.Add(score, {});
+    const scores::TScoreDistribution &d = tally.Distribution();
+    EXPECT_EQ(d.Below, c.below);
+    EXPECT_EQ(d.Zero, c.zero);
+    EXPECT_EQ(d.Above, c.above);
+    EXPECT_EQ(d.Lowest, c.lowest);
+    EXPECT_EQ(d.Highest, c.highest);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DistributionTest,
+    ::testing::Values(DistributionCase{{}, 0, 0, 0, std::nullopt, std::nullopt},
+                      DistributionCase{{0}, 0, 1, 0, 0, 0},
+                      DistributionCase{{-5, 0, 12, 3, -1}, 2, 1, 2, -5, 12},
+                      DistributionCase{{INT32_MIN, INT32_MAX}, 1, 0, 1, INT32_MIN, INT32_MAX},
+                      DistributionCase{{7, 7}, 0, 0, 2, 7, 7}));
+
+TEST(TallyReport, ShowsEveryPartAndAStop)
+{
+    const ScopedRegionalSettings regional(RegionalSettings{',', '.'});
+    TScoreTally tally("r1\r\nr2");
+    for (int i = 0; i < 1200; ++i)
+        tally.Add(5, "+5 r1 = 5");
+    tally.Add(-3, {});
+    const QList<QByteArray> expected = {
+        "Rule tally of comp.test: 1,201 articles (stopped; 2,000 listed)",
+        "",
+        "Scores:",
+        "        1  below 0",
+        "        0  0",
+        "    1,200  above 0",
+        "  lowest -3, highest 5",
+        "",
+        "Explanation lines (times given):",
+        "    1,200  +5 r1 = 5",
+        "",
+        "Rules of the score list (times fired):",
+        "    1,200  r1",
+        "        0  r2",
+        "",
+        "Rules that fired for no article:",
+        "  r2",
+    };
+    EXPECT_EQ(scores::TallyReport("comp.test", 2000, tally), expected);
+
+    const QList<QByteArray> empty = scores::TallyReport("g", 0, TScoreTally());
+    EXPECT_EQ(empty.front(), "Rule tally of g: 0 articles");
+    EXPECT_EQ(empty.count("  (none)"), 3);
+}

@@ -1,0 +1,157 @@
+// The rule tally's walk over a group: the same score tests as TestScore, one
+// open group for the reads, a stop, and the handle given back on errors.
+
+#include "fakespool.h"
+#include "tallywalk.h"
+
+#include <stdexcept>
+
+using platform::Arguments;
+using platform::Variant;
+using scores::TScoreTally;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+QByteArray article(int n)
+{
+    return "Subject: " + QByteArray(n % 3 == 0 ? "Re: " : "") + "topic " + QByteArray::number(n) +
+           "\r\nFrom: a@b\r\n\r\nbody" + QByteArray(n % 4 == 0 ? " spam" : "") + "\r\n";
+}
+
+// 600 numbers from 10 with a gap at every 7th: more than one read-ahead.
+FakeGroup bigGroup()
+{
+    FakeGroup group{"comp.test", 0, 10, 609, {}};
+    for (int n = 10; n <= 609; ++n) {
+        if (n % 7 != 0) {
+            group.texts[n] = article(n);
+            ++group.count;
+        }
+    }
+    return group;
+}
+
+class TallyWalkTest : public CorvaneTest
+{
+protected:
+    void SetUp() override
+    {
+        CorvaneTest::SetUp();
+        connectAndLoad({{"misc", 0, 0, -1, {}}, bigGroup()});
+        ASSERT_TRUE(corvane->ListArticles(1));
+        // A scoring server: rule 1 for replies, rule 2 for spam, with the
+        // running total in each line.
+        server.on(QStringLiteral("NewsScoreTest"), [](Arguments &args) {
+            const QByteArray text = args.at(1).value.toString();
+            int32_t total = 0;
+            QByteArrayList lines;
+            if (text.contains("Subject: Re: ")) {
+                total += 5;
+                lines << "+5 line 1: * Subject +5 ^Re: = " + QByteArray::number(total);
+            }
+            if (text.contains(" spam")) {
+                total -= 20;
+                lines << "-20 line 2: * body -20 spam = " + QByteArray::number(total);
+            }
+            args.at(2).value = lines.join("\r\n");
+            return Variant(total);
+        });
+        server.clearLog();
+    }
+
+    std::vector<int32_t> listed() const
+    {
+        std::vector<int32_t> numbers;
+        for (const TArticleItem &item : corvane->Articles)
+            numbers.push_back(item.ArtNo);
+        std::reverse(numbers.begin(), numbers.end()); // the page's order is not the numbers'
+        return numbers;
+    }
+
+    static constexpr char kRules[] = "* Subject +5 ^Re:\r\n* body -20 spam\r\n* From +1 nobody";
+};
+
+} // namespace
+
+TEST_F(TallyWalkTest, GivesTheTallyOfTestScoreThroughOneHandle)
+{
+    TScoreTally expected(kRules);
+    for (int32_t artNo : listed()) {
+        QByteArray explanation;
+        const int32_t score = corvane->TestScore(1, artNo, explanation);
+        expected.Add(score, explanation);
+    }
+    server.clearLog();
+    series.clear();
+
+    TScoreTally tally(kRules);
+    std::vector<int32_t> progress;
+    EXPECT_TRUE(
+        scores::RunScoreTally(*corvane, 1, listed(), tally, [&](int32_t done, int32_t total) {
+            EXPECT_EQ(total, int32_t(corvane->Articles.size()));
+            progress.push_back(done);
+            return true;
+        }));
+
+    EXPECT_EQ(tally.Articles(), expected.Articles());
+    EXPECT_EQ(tally.ExplanationLines(), expected.ExplanationLines());
+    EXPECT_EQ(tally.Rules(), expected.Rules());
+    EXPECT_EQ(tally.UnfiredRules(), QList<QByteArray>{"* From +1 nobody"});
+    EXPECT_EQ(tally.Distribution().Lowest, -20);
+    EXPECT_EQ(tally.Distribution().Highest, 5);
+    ASSERT_EQ(progress.size(), corvane->Articles.size());
+    EXPECT_EQ(progress.back(), int32_t(corvane->Articles.size()));
+
+    const Lines log = calls();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string &c) { return c.rfind("NewsGrpOpen", 0) == 0; }),
+              1);
+    EXPECT_EQ(log.back().rfind("NewsGrpClose(&", 0), 0u);
+    EXPECT_EQ(series.size(), 3u); // 515 articles, read 256 at a time
+    EXPECT_TRUE(openHandles.empty());
+}
+
+TEST_F(TallyWalkTest, StopsWhenProgressSaysSo)
+{
+    TScoreTally tally(kRules);
+    EXPECT_FALSE(scores::RunScoreTally(*corvane, 1, listed(), tally,
+                                       [](int32_t done, int32_t) { return done < 300; }));
+    EXPECT_EQ(tally.Articles(), 300);
+    EXPECT_TRUE(openHandles.empty());
+    const Lines log = calls();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string &c) { return c.rfind("NewsScoreTest", 0) == 0; }),
+              300);
+}
+
+TEST_F(TallyWalkTest, ErrorsGiveTheHandleBack)
+{
+    server.failAt(400, QStringLiteral("Server failure"));
+    TScoreTally tally(kRules);
+    EXPECT_THROW(scores::RunScoreTally(*corvane, 1, listed(), tally, {}),
+                 platform::AutomationError);
+    EXPECT_GT(tally.Articles(), 0);
+    EXPECT_TRUE(openHandles.empty());
+}
+
+TEST_F(TallyWalkTest, NothingListedAsksNothing)
+{
+    TScoreTally tally;
+    EXPECT_TRUE(scores::RunScoreTally(*corvane, 0, {}, tally, {}));
+    EXPECT_TRUE(server.log().empty());
+    EXPECT_THROW(scores::RunScoreTally(*corvane, 2, {1}, tally, {}), std::out_of_range);
+}
+
+TEST_F(TallyWalkTest, AGroupThatCannotBeOpenedIsAnError)
+{
+    spool[1].name = "renamed";
+    TScoreTally tally;
+    try {
+        scores::RunScoreTally(*corvane, 1, listed(), tally, {});
+        FAIL() << "no error";
+    } catch (const std::runtime_error &error) {
+        EXPECT_STREQ(error.what(), "Cannot open the newsgroup comp.test");
+    }
+    EXPECT_EQ(tally.Articles(), 0);
+}

@@ -1,0 +1,291 @@
+// The article search against the scripted server: scopes, the status texts,
+// gaps in the numbering, Stop, a server error in the middle of a walk and a
+// pattern that does not compile.
+
+#include "fakespool.h"
+#include "zbSearch.h"
+#include "zbStr.h"
+
+#include <QRegularExpression>
+
+using Lines = std::vector<std::string>;
+
+namespace {
+
+QByteArray article(const char *subject, const char *body, const char *id = "<a@b>")
+{
+    return QByteArray("Subject: ") + subject + "\r\nFrom: joe\r\nDate: today\r\nMessage-ID: " + id +
+           "\r\n\r\n" + body + "\r\n";
+}
+
+// The seconds of a final status in a fixed regional format.
+const QRegularExpression kSeconds(QStringLiteral(" \\(\\d+\\.\\d seconds\\)$"));
+
+std::string withoutSeconds(const QByteArray &final)
+{
+    const QString text = QString::fromLatin1(final);
+    EXPECT_TRUE(kSeconds.match(text).hasMatch()) << final.toStdString();
+    return text.left(text.indexOf(kSeconds)).toStdString();
+}
+
+} // namespace
+
+class SearchTest : public CorvaneTest
+{
+protected:
+    void SetUp() override
+    {
+        CorvaneTest::SetUp();
+        regional = std::make_unique<ScopedRegionalSettings>(RegionalSettings{});
+    }
+
+    // Runs Pattern over the groups; the matches as "group:number".
+    Lines run(const QByteArray &pattern, const std::vector<int32_t> &groups,
+              TSearchScope scope = TSearchScope::HeaderAndBody)
+    {
+        TSearchCallbacks callbacks;
+        callbacks.Scope = [&scope] { return scope; };
+        callbacks.OnMatch = [this](const TSearchMatch &m) { found.push_back(m); };
+        callbacks.OnProgress = [this](int64_t completed, int64_t total, const QByteArray &status) {
+            progress.push_back(std::to_string(completed) + "/" + std::to_string(total) + " " +
+                               status.toStdString());
+        };
+        callbacks.OnYield = [this] {
+            ++yields;
+            if (onYield)
+                onYield();
+        };
+        search = std::make_unique<TArticleSearch>(*corvane, pattern, callbacks);
+        search->Run(groups);
+        return matchNames();
+    }
+
+    Lines matchNames() const
+    {
+        Lines names;
+        for (const TSearchMatch &m : found)
+            names.push_back(m.Group.toStdString() + ":" + std::to_string(m.ArtNo));
+        return names;
+    }
+
+    std::unique_ptr<ScopedRegionalSettings> regional;
+    std::unique_ptr<TArticleSearch> search;
+    std::vector<TSearchMatch> found;
+    Lines progress;
+    int yields = 0;
+    std::function<void()> onYield;
+};
+
+struct SearchCase
+{
+    const char *name;
+    QByteArray pattern;
+    TSearchScope scope;
+    std::vector<int32_t> groups;
+    Lines matches;
+    const char *status; // the final status without its seconds
+};
+
+class SearchCases : public SearchTest, public ::testing::WithParamInterface<SearchCase>
+{
+};
+
+TEST_P(SearchCases, FindsTheMatchesOfItsScope)
+{
+    const SearchCase &c = GetParam();
+    // alt.a numbers 1..5 with gaps (3 articles, 2 missing numbers); comp.b
+    // holds an article without an empty line.
+    connectAndLoad({{"alt.a",
+                     3,
+                     1,
+                     5,
+                     {{1, article("Hello world", "first body")},
+                      {2, article("Second", "hello again")},
+                      {5, article("Third", "nothing")}}},
+                    {"comp.b", 1, 7, 7, {{7, "Subject: hello without body"}}}});
+
+    EXPECT_EQ(run(c.pattern, c.groups, c.scope), c.matches);
+    EXPECT_EQ(withoutSeconds(search->FinalText()), c.status);
+    EXPECT_TRUE(openHandles.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Search, SearchCases,
+    ::testing::Values(
+        SearchCase{"WholeTextIgnoringCase",
+                   "HELLO",
+                   TSearchScope::HeaderAndBody,
+                   {0, 1},
+                   {"alt.a:1", "alt.a:2", "comp.b:7"},
+                   "DONE! Searched 4 of 4 articles, 3 match(es)"},
+        SearchCase{"HeaderOnly",
+                   "hello",
+                   TSearchScope::HeaderOnly,
+                   {0, 1},
+                   {"alt.a:1"},
+                   "DONE! Searched 4 of 4 articles, 1 match(es)"},
+        SearchCase{"BodyOnly",
+                   "hello",
+                   TSearchScope::BodyOnly,
+                   {0, 1},
+                   {"alt.a:2", "comp.b:7"},
+                   "DONE! Searched 4 of 4 articles, 2 match(es)"},
+        SearchCase{"BodyStartsWithTheSeparator",
+                   "^\\r\\n\\r\\nhello",
+                   TSearchScope::BodyOnly,
+                   {0},
+                   {"alt.a:2"},
+                   "DONE! Searched 3 of 3 articles, 1 match(es)"},
+        SearchCase{"CaretInBodyIsNotTheBodyLine",
+                   "^hello",
+                   TSearchScope::BodyOnly,
+                   {0},
+                   {},
+                   "DONE! Searched 3 of 3 articles, 0 match(es)"},
+        SearchCase{"EmptyPatternMatchesEveryNumber",
+                   "",
+                   TSearchScope::HeaderAndBody,
+                   {0},
+                   {"alt.a:1", "alt.a:2", "alt.a:3", "alt.a:4", "alt.a:5"},
+                   "DONE! Searched 3 of 3 articles, 5 match(es)"},
+        SearchCase{"HeaderOnlyWithoutEmptyLineSearchesNothing",
+                   "hello",
+                   TSearchScope::HeaderOnly,
+                   {1},
+                   {},
+                   "DONE! Searched 1 of 1 articles, 0 match(es)"},
+        SearchCase{"NoGroupSelected", "hello", TSearchScope::HeaderAndBody, {}, {}, "DONE! "},
+        SearchCase{
+            "GroupMissingFromTable", "hello", TSearchScope::HeaderAndBody, {5}, {}, "DONE! "}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SearchTest, WalksTheRangeWithOneOpenAndCloseAndReportsTheMatch)
+{
+    connectAndLoad({{"alt.a", 2, 1, 2, {{2, article("Hi there", "x", "<id@host>")}}}});
+    EXPECT_EQ(run("there", {0}), Lines{"alt.a:2"});
+    EXPECT_EQ(calls(),
+              (Lines{"NewsGrpOpen(&'alt.a')", "NewsArtCount(&101)", "NewsArtNoMin(&101)",
+                     "NewsArtNoMax(&101)", "NewsGrpClose(&101)", "NewsGrpOpen(&'alt.a')",
+                     "NewsArtText(&102, 1)", "NewsArtText(&102, 2)", "NewsGrpClose(&102)"}));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].Line(), "alt.a: Hi there (FROM: joe, DATE: today)");
+    EXPECT_EQ(found[0].MessageId, "<id@host>");
+    EXPECT_EQ(found[0].GroupIndex, 0);
+    EXPECT_EQ(progress, (Lines{"0/2 ", "2/2 Searched 2 of 2 articles, 1 match(es)"}));
+}
+
+TEST_F(SearchTest, GapsInTheNumberingKeepTheCountAtTheTotalAndYieldEveryFifty)
+{
+    connectAndLoad({{"alt.a", 10, 1, 200, {{150, article("late", "x")}}}});
+    onYield = [this] { EXPECT_EQ(search->Completed(), 10); };
+    run("late", {0});
+    EXPECT_EQ(yields, 4);
+    EXPECT_EQ(search->Processed(), 200);
+    EXPECT_EQ(withoutSeconds(search->FinalText()), "DONE! Searched 10 of 10 articles, 1 match(es)");
+}
+
+TEST_F(SearchTest, StopEndsTheWalkAtTheYieldAndClosesTheGroup)
+{
+    std::map<int32_t, QByteArray> texts;
+    for (int32_t n = 1; n <= 120; ++n)
+        texts[n] = article("subject", "body");
+    connectAndLoad({{"alt.a", 120, 1, 120, texts}, {"alt.b", 120, 1, 120, texts}});
+    onYield = [this] { search->Stop(); };
+    run("subject", {0, 1});
+    EXPECT_EQ(yields, 1);
+    EXPECT_EQ(found.size(), 50u);
+    EXPECT_TRUE(openHandles.empty());
+    EXPECT_EQ(server.methods().count(QStringLiteral("NewsGrpOpen")), 3); // two totals, one walk
+    EXPECT_EQ(withoutSeconds(search->FinalText()),
+              "ABORTED! Searched 50 of 240 articles, 50 match(es)");
+}
+
+TEST_F(SearchTest, ScopeIsReadAnewForEveryArticle)
+{
+    connectAndLoad(
+        {{"alt.a", 2, 1, 2, {{1, article("needle", "x")}, {2, article("needle", "x")}}}});
+    int asked = 0;
+    TSearchCallbacks callbacks;
+    callbacks.Scope = [&asked] {
+        return ++asked == 1 ? TSearchScope::HeaderOnly : TSearchScope::BodyOnly;
+    };
+    callbacks.OnMatch = [this](const TSearchMatch &m) { found.push_back(m); };
+    TArticleSearch(*corvane, "needle", callbacks).Run({0});
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(matchNames(), Lines{"alt.a:1"});
+}
+
+TEST_F(SearchTest, ServerErrorEndsTheWalkKeepsTheMatchesAndClosesTheGroup)
+{
+    std::map<int32_t, QByteArray> texts;
+    for (int32_t n = 1; n <= 80; ++n)
+        texts[n] = article("subject", "body");
+    connectAndLoad({{"alt.a", 80, 1, 80, texts}});
+    // Calls 0-4 read the total, 5 opens, 6.. fetch: the 61st fetch fails.
+    server.failAt(5 + 61, QStringLiteral("Server lost"));
+    EXPECT_THROW(run("subject", {0}), platform::AutomationError);
+    EXPECT_EQ(found.size(), 60u);
+    EXPECT_TRUE(openHandles.empty());
+    EXPECT_EQ(server.methods().last(), QStringLiteral("NewsGrpClose"));
+    EXPECT_EQ(progress.back(), "60/80 Searched 60 of 80 articles, 60 match(es)");
+}
+
+TEST_F(SearchTest, ServerGoneMidWalkRaisesTheWalkError)
+{
+    std::map<int32_t, QByteArray> texts{{1, article("a", "b")}, {2, article("a", "b")}};
+    connectAndLoad({{"alt.a", 2, 1, 2, texts}});
+    server.goneFrom(7); // the second fetch and the close fail
+    try {
+        run("a", {0});
+        FAIL() << "no error";
+    } catch (const platform::AutomationError &error) {
+        EXPECT_EQ(QString::fromUtf8(error.what()), platform::ScriptedDispatch::goneMessage());
+    }
+    EXPECT_EQ(found.size(), 1u);
+}
+
+TEST_F(SearchTest, BadPatternRaisesBeforeAnyServerCall)
+{
+    connectAndLoad({{"alt.a", 1, 1, 1, {}}});
+    try {
+        TArticleSearch(*corvane, "(unbalanced");
+        FAIL() << "no error";
+    } catch (const EPerlRe &error) {
+        EXPECT_EQ(std::string(error.what()), "Perlre: missing )");
+    }
+    EXPECT_TRUE(server.log().empty());
+}
+
+struct HitCase
+{
+    const char *name;
+    QByteArray pattern;
+    TSearchScope scope;
+    std::vector<std::pair<qsizetype, qsizetype>> hits;
+};
+
+class FindHitsCases : public ::testing::TestWithParam<HitCase>
+{
+};
+
+TEST_P(FindHitsCases, GivesPositionsInTheWholeText)
+{
+    const HitCase &c = GetParam();
+    // The header's "ab" stands at 9, the body's at 15 and 18.
+    const QByteArray text = "Subject: ab\r\n\r\nab AB";
+    TPerlre matcher(true, TArticleSearch::MatcherOptions);
+    matcher.SetPattern(c.pattern);
+    std::vector<std::pair<qsizetype, qsizetype>> hits;
+    for (const TTextHit &hit : FindHits(matcher, text, c.scope))
+        hits.emplace_back(hit.Start, hit.Length);
+    EXPECT_EQ(hits, c.hits);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Search, FindHitsCases,
+    ::testing::Values(
+        HitCase{"Whole", "ab", TSearchScope::HeaderAndBody, {{9, 2}, {15, 2}, {18, 2}}},
+        HitCase{"Header", "ab", TSearchScope::HeaderOnly, {{9, 2}}},
+        HitCase{"Body", "ab", TSearchScope::BodyOnly, {{15, 2}, {18, 2}}},
+        HitCase{"EmptyOccurrenceEnds", "x*", TSearchScope::HeaderAndBody, {}}),
+    [](const auto &info) { return std::string(info.param.name); });
