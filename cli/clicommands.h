@@ -30,6 +30,7 @@ struct TCliCommand
 
 TCliCommand ArticleCommand();
 TCliCommand ScoresCommand();
+TCliCommand SearchCommand();
 TCliCommand StatsCommand();
 
 // Every command, in the order of the help text.

@@ -64,6 +64,12 @@ void TCliContext::note(const QString &text)
         std::fprintf(m_err, "%s\n", text.toLocal8Bit().constData());
 }
 
+void TCliContext::status(const QByteArray &text)
+{
+    if (m_errIsTerminal && !quiet)
+        std::fprintf(m_err, "%s\n", text.constData());
+}
+
 std::unique_ptr<TProgressLine> TCliContext::startProgress() const
 {
     return std::make_unique<TProgressLine>(m_err, m_errIsTerminal && !quiet);
@@ -76,4 +82,14 @@ int32_t ParseArticleNumber(const QString &text)
     if (!ok)
         throw ECliError(QStringLiteral("not an article number: \"%1\"").arg(text));
     return number;
+}
+
+QString OneOf(const QCommandLineParser &parser, const QString &name, const QStringList &choices)
+{
+    const QString value = parser.value(name);
+    if (choices.contains(value))
+        return value;
+    QString list = choices.mid(0, choices.size() - 1).join(QStringLiteral(", "));
+    list += QStringLiteral(" or ") + choices.last();
+    throw ECliError(QStringLiteral("invalid value \"%1\" for --%2 (%3)").arg(value, name, list));
 }

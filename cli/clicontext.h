@@ -9,6 +9,7 @@
 #include "zbCorvane.h"
 
 #include <QByteArray>
+#include <QCommandLineParser>
 #include <QList>
 #include <QString>
 
@@ -56,6 +57,9 @@ public:
     void writeLines(const QList<QByteArray> &lines);
     // A message for the user on standard error, unless --quiet.
     void note(const QString &text);
+    // A closing status line for a person watching: only on a terminal and
+    // not with --quiet, like the progress line.
+    void status(const QByteArray &text);
 
     // Progress of work about to start, shown only on a terminal and not with --quiet.
     std::unique_ptr<TProgressLine> startProgress() const;
@@ -69,6 +73,10 @@ private:
     platform::DispatchFactory m_factory;
     std::unique_ptr<TCorvane> m_corvane;
 };
+
+// The value of option `name`, which must be one of `choices`; ECliError
+// naming them when it is not.
+QString OneOf(const QCommandLineParser &parser, const QString &name, const QStringList &choices);
 
 // An article number given on the command line; ECliError when it is none.
 int32_t ParseArticleNumber(const QString &text);

@@ -3,14 +3,18 @@
 
 #include "clicommands.h"
 
+#include "statsreport.h"
 #include "textfile.h"
 #include "textlines.h"
+#include "zbStr.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <optional>
 
 namespace {
 
@@ -86,7 +90,8 @@ TCliCommand StatsCommand()
         parser.addOption({{QStringLiteral("d"), QStringLiteral("detailed")},
                           QStringLiteral("Also measure every article's size (slower).")});
         parser.addOption({{QStringLiteral("f"), QStringLiteral("format")},
-                          QStringLiteral("Output format: text (default), csv or json."),
+                          QStringLiteral("Output format: text (the report, default), csv or "
+                                         "json."),
                           QStringLiteral("FORMAT"),
                           QStringLiteral("text")});
         parser.addOption({{QStringLiteral("o"), QStringLiteral("output")},
@@ -94,13 +99,24 @@ TCliCommand StatsCommand()
                                          "standard output; text and CSV lines end in CR LF "
                                          "there, as the page saves them."),
                           QStringLiteral("FILE")});
+        parser.addOption({QStringLiteral("post"),
+                          QStringLiteral("Post the report to internal.misc as the page's Post "
+                                         "does, instead of printing it (--output still "
+                                         "writes FILE).")});
     };
     command.Run = [](TCliContext &context, const QCommandLineParser &parser, const QStringList &) {
-        const QString format = parser.value(QStringLiteral("format"));
-        if (format != QLatin1String("json"))
-            throw ECliError(
-                QStringLiteral("unknown format \"%1\" (text, csv or json)").arg(format));
+        const QString format =
+            OneOf(parser, QStringLiteral("format"),
+                  {QStringLiteral("text"), QStringLiteral("csv"), QStringLiteral("json")});
         const bool detailed = parser.isSet(QStringLiteral("detailed"));
+        const std::optional<QString> output =
+            parser.isSet(QStringLiteral("output"))
+                ? std::optional<QString>(parser.value(QStringLiteral("output")))
+                : std::nullopt;
+        const bool post = parser.isSet(QStringLiteral("post"));
+
+        // The run as the page's Quick and Detailed make it: the time covers
+        // loading the table and the statistics, not the writing.
         TCorvane &corvane = context.Corvane();
         std::unique_ptr<TProgressLine> progress = context.startProgress();
         corvane.OnProgress = [&](const QByteArray &text, int32_t total, int32_t current) {
@@ -112,14 +128,39 @@ TCliCommand StatsCommand()
         clock.start();
         corvane.LoadGroups();
         const bool complete = corvane.ReadAllStats(detailed);
-        const double seconds = clock.nsecsElapsed() / 1e9;
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
         corvane.OnProgress = nullptr;
         progress->clear();
-        const QByteArray json = StatsJson(corvane, detailed, complete, seconds);
-        if (parser.isSet(QStringLiteral("output")))
-            platform::saveFileAtomically(parser.value(QStringLiteral("output")), json);
-        else
-            context.write(json);
+
+        const QDateTime now = QDateTime::currentDateTime();
+        const QList<QByteArray> report =
+            BuildStatsReport(corvane, detailed, seconds, GetRegionalSettings(), now);
+        if (format == QLatin1String("json")) {
+            const QByteArray json = StatsJson(corvane, detailed, complete, seconds);
+            if (output)
+                platform::saveFileAtomically(*output, json);
+            else if (!post)
+                context.write(json);
+        } else {
+            const QList<QByteArray> lines = format == QLatin1String("csv")
+                                                ? BuildStatsCsv(corvane, GetRegionalSettings(), now)
+                                                : report;
+            if (output)
+                platform::saveTextLines(*output, lines);
+            else if (!post)
+                context.writeLines(lines);
+        }
+        if (post) {
+            if (!corvane.PostArticle(StatsPostGroup, StatsPostFrom, StatsPostSubject,
+                                     StatsPostBody(report)))
+                throw ECliError(QStringLiteral("Error posting article"));
+            context.note(QStringLiteral("Statistics posted to internal.misc"));
+        }
+        // The report shows zeros for a group that could not be read, as the
+        // page's does; a scheduled job must still learn that it is short.
+        if (!complete)
+            throw ECliError(QStringLiteral("not every newsgroup could be read; their figures "
+                                           "are zero"));
         return int(ExitOk);
     };
     return command;

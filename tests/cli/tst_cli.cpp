@@ -3,10 +3,15 @@
 // statuses and outputs, the expected outputs taken from the connection object
 // on the same server.
 
+#include "articlesort.h"
 #include "dbusdispatch.h"
+#include "statsreport.h"
 #include "textlines.h"
 #include "zbCorvane.h"
+#include "zbSearch.h"
+#include "zbStr.h"
 
+#include <QCollator>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QJsonArray>
@@ -65,6 +70,11 @@ private slots:
     void commands();
     void statsJsonHoldsTheRunsFigures_data();
     void statsJsonHoldsTheRunsFigures();
+    void statsLinesAreTheReportsAndTheCsvs_data();
+    void statsLinesAreTheReportsAndTheCsvs();
+    void searchLinesAreTheSearchsMatches_data();
+    void searchLinesAreTheSearchsMatches();
+    void postSendsTheReport();
     void withoutServer();
 
 private:
@@ -144,7 +154,7 @@ void TestCli::commands_data()
     QTest::newRow("unknown option") << QByteArrayList{"stats", "--bogus"} << 2 << empty << none << QByteArray("^zedora-cli: stats: Unknown option 'bogus'");
     QTest::newRow("missing argument") << QByteArrayList{"article", g} << 2 << empty << none << QByteArray("^zedora-cli: article: expected GROUP ARTNO");
     QTest::newRow("extra argument") << QByteArrayList{"scores", g, n, n} << 2 << empty << none << QByteArray("^zedora-cli: scores: expected GROUP \\[ARTNO\\]");
-    QTest::newRow("bad format") << QByteArrayList{"stats", "--format", "xml"} << 2 << empty << none << QByteArray("unknown format \"xml\"");
+    QTest::newRow("bad format") << QByteArrayList{"stats", "--format", "xml"} << 2 << empty << none << QByteArray("invalid value \"xml\" for --format \\(text, csv or json\\)");
     QTest::newRow("article") << QByteArrayList{"article", g, n} << 0 << article << none << empty;
     QTest::newRow("article export") << QByteArrayList{"article", "--export", g, n} << 0 << exported << none << empty;
     QTest::newRow("article beyond range") << QByteArrayList{"article", g, beyond} << 2 << empty << none << "^zedora-cli: article: no article " + beyond + " in " + g + "\n$";
@@ -157,6 +167,18 @@ void TestCli::commands_data()
     QTest::newRow("score test of no article") << QByteArrayList{"scores", g, beyond} << 2 << empty << none << "no article " + beyond;
     QTest::newRow("stats json") << QByteArrayList{"stats", "--format", "json"} << 0 << none << QByteArray("\"articlesTotal\": 400,") << empty;
     QTest::newRow("stats output file unwritable") << QByteArrayList{"stats", "-f", "json", "-o", "/nonexistent/dir/x.json"} << 2 << empty << none << QByteArray("^zedora-cli: stats: .*x\\.json");
+    QTest::newRow("search matches") << QByteArrayList{"search", "-a", "Zorblaxian"} << 0 << none << QByteArray("^[^:\\n]+: .* \\(FROM: .*, DATE: .*\\)\\n") << empty;
+    QTest::newRow("search nothing") << QByteArrayList{"search", "--all-groups", "no such text anywhere"} << 1 << empty << none << empty;
+    QTest::newRow("search bad pattern") << QByteArrayList{"search", "-a", "(unclosed"} << 2 << empty << none << QByteArray("^zedora-cli: search: Perlre: missing \\)");
+    QTest::newRow("search no group chosen") << QByteArrayList{"search", "x"} << 2 << empty << none << QByteArray("no newsgroup chosen");
+    QTest::newRow("search unknown group") << QByteArrayList{"search", "-g", "no.such.group", "x"} << 2 << empty << none << QByteArray("no newsgroup named \"no.such.group\"");
+    QTest::newRow("search bad scope") << QByteArrayList{"search", "-a", "--in", "subject", "x"} << 2 << empty << none << QByteArray("invalid value \"subject\" for --in \\(all, header or body\\)");
+    QTest::newRow("search bad format") << QByteArrayList{"search", "-a", "-f", "xml", "x"} << 2 << empty << none << QByteArray("invalid value \"xml\" for --format \\(lines, csv, json or ids\\)");
+    QTest::newRow("search ids") << QByteArrayList{"search", "-a", "--format", "ids", "Zorblaxian"} << 0 << none << QByteArray("^(<[^>\\s]+@[^>\\s]+>\\n)+$") << empty;
+    QTest::newRow("search csv") << QByteArrayList{"search", "-a", "-f", "csv", "Zorblaxian"} << 0 << none << QByteArray("^\"group\";\"artno\";\"message-id\";\"summary\"\\n(\"[^\"]+\";\\d+;\"<[^\"]*>\";\"([^\"]|\"\")*\"\\n)+$") << empty;
+    QTest::newRow("search json") << QByteArrayList{"search", "-a", "-f", "json", "--in", "header", "Subject: Re:"} << 0 << none << QByteArray("\"in\": \"header\",\\n    \"matches\": \\[\\n        \\{") << empty;
+    QTest::newRow("stats text") << QByteArrayList{"stats"} << 0 << none << QByteArray("^Statistics for .*\\n.*\\n\\n +\\d+ newsgroups\\n") << empty;
+    QTest::newRow("stats csv") << QByteArrayList{"stats", "-d", "--format=csv"} << 0 << none << QByteArray("\\n\"newsgroups\";\"articles total\";.*;\"bytes avg.\"\\n") << empty;
     // clang-format on
 }
 
@@ -221,6 +243,139 @@ void TestCli::statsJsonHoldsTheRunsFigures()
         QCOMPARE(group.value(u"bytes").toInteger(-1), detailed ? info.Bytes : -1);
         QCOMPARE(group.value(u"bytesAvg").toInt(-1), detailed ? info.BytesAvg : -1);
     }
+}
+
+void TestCli::statsLinesAreTheReportsAndTheCsvs_data()
+{
+    QTest::addColumn<bool>("detailed");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("toFile");
+    QTest::newRow("quick report") << false << QStringLiteral("text") << false;
+    QTest::newRow("detailed report") << true << QStringLiteral("text") << false;
+    QTest::newRow("detailed report saved") << true << QStringLiteral("text") << true;
+    QTest::newRow("quick csv") << false << QStringLiteral("csv") << false;
+    QTest::newRow("detailed csv saved") << true << QStringLiteral("csv") << true;
+}
+
+// The command's lines are those of the page's units for the same spool. The
+// date and the time the run took may differ by the clock.
+void TestCli::statsLinesAreTheReportsAndTheCsvs()
+{
+    QFETCH(bool, detailed);
+    QFETCH(QString, format);
+    QFETCH(bool, toFile);
+    QStringList arguments{QStringLiteral("stats"), QStringLiteral("--format"), format};
+    if (detailed)
+        arguments << QStringLiteral("--detailed");
+    const QString file = m_base.filePath(QStringLiteral("stats.out"));
+    if (toFile)
+        arguments << QStringLiteral("--output") << file;
+    const TCliRun run = runCli(arguments);
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.err, QByteArray());
+
+    QVERIFY(m_corvane->LoadGroups());
+    QVERIFY(m_corvane->ReadAllStats(detailed));
+    const QDateTime now = QDateTime::currentDateTime();
+    QList<QByteArray> expected =
+        format == QLatin1String("csv")
+            ? BuildStatsCsv(*m_corvane, GetRegionalSettings(), now)
+            : BuildStatsReport(*m_corvane, detailed, 0, GetRegionalSettings(), now);
+    QByteArray output = run.out;
+    if (toFile) {
+        QCOMPARE(output, QByteArray());
+        QFile saved(file);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        output = saved.readAll();
+        QVERIFY(output.endsWith("\r\n"));
+        QCOMPARE(output.count('\n'), output.count("\r\n")); // saved as the page saves
+        output.replace("\r\n", "\n");
+    }
+    QList<QByteArray> lines = output.split('\n');
+    QCOMPARE(lines.takeLast(), QByteArray()); // every line ends in a line feed
+    QCOMPARE(lines.size(), expected.size());
+    QVERIFY(lines[1].size() > 8); // the date
+    lines[1] = expected[1];
+    if (format == QLatin1String("text")) {
+        QVERIFY2(lines.last().startsWith("(Time needed: "), lines.last().constData());
+        lines.last() = expected.last();
+    }
+    QCOMPARE(lines, expected);
+}
+
+void TestCli::searchLinesAreTheSearchsMatches_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("scope");
+    QTest::newRow("whole text") << QStringLiteral("zorblax|gateway") << QStringLiteral("all");
+    QTest::newRow("header") << QStringLiteral("Subject: Re:") << QStringLiteral("header");
+    QTest::newRow("body") << QStringLiteral("^\r\n\r\n") << QStringLiteral("body");
+}
+
+// The command prints the matches of the page's search unit, in the order of
+// the page's list.
+void TestCli::searchLinesAreTheSearchsMatches()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, scope);
+    const TCliRun run = runCli({QStringLiteral("search"), QStringLiteral("--all-groups"),
+                                QStringLiteral("--in"), scope, pattern});
+    QCOMPARE(run.err, QByteArray());
+
+    QVERIFY(m_corvane->LoadGroups());
+    const TSearchScope searchScope = scope == QLatin1String("header") ? TSearchScope::HeaderOnly
+                                     : scope == QLatin1String("body") ? TSearchScope::BodyOnly
+                                                                      : TSearchScope::HeaderAndBody;
+    std::vector<TArticleItem> matches;
+    TSearchCallbacks callbacks;
+    callbacks.Scope = [searchScope] { return searchScope; };
+    callbacks.OnMatch = [&matches](const TSearchMatch &match) {
+        matches.push_back({match.Line(), match.ArtNo});
+    };
+    TArticleSearch search(*m_corvane, pattern.toLocal8Bit(), callbacks);
+    std::vector<int32_t> all;
+    for (const TGroupInfo &group : m_corvane->Groups)
+        all.push_back(group.Index);
+    search.Run(all);
+    scores::SortArticles(matches, QCollator());
+    QByteArray expected;
+    for (const TArticleItem &match : matches)
+        expected += match.Line + '\n';
+    QVERIFY(!matches.empty());
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.out, expected);
+}
+
+void TestCli::postSendsTheReport()
+{
+    QVERIFY(m_corvane->LoadGroups());
+    const int32_t misc = [this] {
+        for (const TGroupInfo &group : m_corvane->Groups) {
+            if (group.Name == StatsPostGroup)
+                return group.Index;
+        }
+        return -1;
+    }();
+    QVERIFY(misc >= 0);
+    QVERIFY(m_corvane->ReadGroupStats(misc, false));
+    const int32_t before = m_corvane->Groups[size_t(misc)].ArtNoMax;
+
+    const TCliRun run = runCli({QStringLiteral("stats"), QStringLiteral("--post")});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.out, QByteArray());
+    QCOMPARE(run.err, QByteArray("Statistics posted to internal.misc\n"));
+
+    QTRY_VERIFY(m_corvane->ReadGroupStats(misc, false) &&
+                m_corvane->Groups[size_t(misc)].ArtNoMax > before);
+    const QByteArray posted =
+        m_corvane->GetArticle(misc, m_corvane->Groups[size_t(misc)].ArtNoMax, false);
+    QCOMPARE(TCorvane::GetHeaderField(posted, "From"), QByteArray(StatsPostFrom));
+    QCOMPARE(TCorvane::GetHeaderField(posted, "Subject"), QByteArray(StatsPostSubject));
+    const QByteArray body = posted.mid(posted.indexOf("\r\n\r\n") + 4);
+    QVERIFY2(body.startsWith("Statistics for " + m_corvane->ServerInfo + "\r\n"),
+             body.left(200).constData());
+    QVERIFY(body.contains(" newsgroups\r\n"));
+    QVERIFY(body.endsWith(" seconds)\r\n"));
 }
 
 // Last: ends the server.
