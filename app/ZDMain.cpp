@@ -100,6 +100,7 @@ void TMainForm::FormCreate(const TShellServices &Services)
     InitStatsPage();
     InitFilesPage();
     InitSearchPage();
+    InitScoresPage();
 
     SelectPage(ui->tsStats);
     ui->cbSearchWhat->setCurrentIndex(0);
@@ -142,6 +143,18 @@ void TMainForm::FormShow() {}
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
+    // A rule tally or a search in progress holds the connection: it stops
+    // first, and the window closes when it has.
+    if (m_tallyRunning) {
+        m_tallyStop = true;
+        m_closeAfterTally = true;
+        event->ignore();
+        return;
+    }
+    if (DeferCloseForSearch()) {
+        event->ignore();
+        return;
+    }
     // The close request is accepted: the store saves, then the window's own
     // close work runs.
     Storage.SaveFormPlacement();
@@ -276,7 +289,7 @@ void TMainForm::FillGroupList(QListWidget *Box)
                                  : QItemSelectionModel::NoUpdate);
 }
 
-void TMainForm::ShowArticle(int32_t GroupIndex, int32_t ArtNo)
+void TMainForm::ShowArticle(int32_t GroupIndex, int32_t ArtNo, const THitFinder &FindHits)
 {
     if (!m_corvane || !m_viewer)
         return;
@@ -286,5 +299,5 @@ void TMainForm::ShowArticle(int32_t GroupIndex, int32_t ArtNo)
                             QStringLiteral("Message is rather long - continue?"),
                             platform::Dialogs::Icon::Warning, true))
         return;
-    m_viewer->ShowTextMessage(text);
+    m_viewer->ShowTextMessage(text, FindHits ? FindHits(text) : QList<TTextHit>());
 }

@@ -11,6 +11,7 @@
 #include "automation.h"
 #include "dialogs.h"
 #include "zbCorvane.h"
+#include "zbSearch.h"
 
 #include <QWidget>
 
@@ -20,9 +21,11 @@
 #include <memory>
 
 class QAbstractButton;
+class QAction;
 class QListWidget;
 class TIdleMonitor;
 class TMsgShowForm;
+class TStatsChart;
 class TzbAboutBox;
 namespace platform {
 class IniProfile;
@@ -50,8 +53,9 @@ public:
     // carrying its group's index (Qt::UserRole).
     void FillGroupList(QListWidget *Box);
     // Fetches an article and shows it in the message viewer, asking first when
-    // it is very long.
-    void ShowArticle(int32_t GroupIndex, int32_t ArtNo);
+    // it is very long; FindHits, when given, marks its hits in the text.
+    using THitFinder = std::function<QList<TTextHit>(const QByteArray &Text)>;
+    void ShowArticle(int32_t GroupIndex, int32_t ArtNo, const THitFinder &FindHits = {});
 
     // Selects a page from code: the page-change work does not run.
     void SelectPage(QWidget *Page);
@@ -70,6 +74,25 @@ public:
     void StorageRestorePlacement();
     void StorageSavePlacement();
     void cbSearchWhatChange();
+
+    // Scores page (ZDMainScores.cpp).
+    void lbScoreGroupsClick();
+    void lbScoreArticlesClick();
+    void lbScoreArticlesDblClick();
+    // Runs the score test over every listed article of the group and shows
+    // which rules fire; bStopTally ends it early.
+    void bScoreTallyClick();
+    void bStopTallyClick();
+    bool ScoreTallyRunning() const { return m_tallyRunning; }
+    // Search page (ZDMainSearch.cpp).
+    void bSearchClick();
+    void bStopSearchClick();
+    void lbSearchMatchesDblClick();
+    void bSGClick(QObject *Sender);
+    // Writes the matches of the last search as CSV lines (group, number,
+    // summary, Message-ID) or as a list of Message-IDs, through the save dialog.
+    void SaveSearchMatches(bool MessageIdsOnly);
+    bool SearchRunning() const;
 
     TFormStorage Storage;
     TIdleMonitor *AppEvents;
@@ -96,9 +119,30 @@ private:
     void InitStatsPage();
     void InitFilesPage();
     void InitSearchPage();
+    void InitScoresPage();
     // Entry work of the pages that show the group list.
     void ScoresPageEnter();
     void SearchPageEnter();
+
+    // Statistics page (ZDMainStats.cpp): the report of a quick or detailed run,
+    // its saving as text or CSV and its posting, and the chart beside it with
+    // its visibility kept in the settings file.
+    void bGetStatsClick(QObject *Sender);
+    void bSaveStatsClick();
+    void bSaveCSVClick();
+    void bPostClick();
+    void StatsChartSave(platform::IniProfile &Profile);
+    void StatsChartRestore(const platform::IniProfile &Profile);
+    TStatsChart *m_statsChart = nullptr;
+    QAbstractButton *m_statsChartButton = nullptr;
+    // Search page (ZDMainSearch.cpp).
+    struct TSearchPage;
+    void AddToSearchHistory(const QString &Text);
+    void FlushSearchMatches();
+    void SearchEnded();
+    // A close while a search runs stops it and closes once it has ended.
+    bool DeferCloseForSearch();
+    std::shared_ptr<TSearchPage> m_searchPage;
 
     std::unique_ptr<Ui::TMainForm> ui;
     platform::DispatchFactory m_factory;
@@ -109,4 +153,18 @@ private:
     int m_jokeCount = 0;
     bool m_selectingPage = false;
     bool m_idleFailing = false;
+
+    // Scores page: the group whose articles lbScoreArticles lists (-1: none),
+    // the rule tally's controls and its run state.
+    bool SelectedScoreArticle(int32_t &GroupIndex, int32_t &ArtNo) const;
+    bool TallyProgress(int32_t Done, int32_t Total);
+    void ShowTallyReport(const QList<QByteArray> &Lines);
+    void SetTallyRunning(bool Running);
+    int32_t m_scoreArticlesGroup = -1;
+    QAction *m_scoreTallyAction = nullptr; // the tally button's and the context menu's
+    QAbstractButton *m_bStopTally = nullptr;
+    QWidget *m_tallyView = nullptr;
+    bool m_tallyRunning = false;
+    bool m_tallyStop = false;
+    bool m_closeAfterTally = false;
 };

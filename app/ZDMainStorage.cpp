@@ -80,6 +80,7 @@ void TMainForm::StorageSaveProperties(platform::IniProfile &Profile)
                         trimControls(ui->cbSearch->currentText()));
     Profile.writeInt(section, QStringLiteral("cbSearchWhat_Tag"),
                      ui->cbSearchWhat->property("Tag").toInt());
+    StatsChartSave(Profile);
 }
 
 void TMainForm::StorageRestoreProperties(const platform::IniProfile &Profile)
@@ -118,6 +119,7 @@ void TMainForm::StorageRestoreProperties(const platform::IniProfile &Profile)
     if (Profile.hasKey(section, QStringLiteral("cbSearchWhat_Tag")))
         ui->cbSearchWhat->setProperty("Tag",
                                       wholeNumber(stored(QStringLiteral("cbSearchWhat_Tag"))));
+    StatsChartRestore(Profile);
 }
 
 void TMainForm::RestoreActivePage(const QString &Name)

@@ -1,17 +1,80 @@
 #include "ZDShowMessage.h"
 
 #include "Shell.h"
+#include "textlistbox.h"
 #include "ui_ZDShowMessage.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
 #include <QShowEvent>
+#include <QStyle>
+#include <QTimer>
+
+#include <algorithm>
+
+// Marks the hits of a search behind the text of the viewer's lines. It paints
+// on the list's viewport before the list draws its rows, whose background is
+// clear, so the text stays on top.
+class THitMarks : public QObject
+{
+public:
+    explicit THitMarks(platform::TextListBox *box) : QObject(box), m_box(box)
+    {
+        box->viewport()->installEventFilter(this);
+    }
+
+    // Row, first byte within the line, length in bytes.
+    QList<std::tuple<int, int, int>> Marks;
+
+    void Clear()
+    {
+        Marks.clear();
+        m_box->viewport()->update();
+    }
+
+    // The place of a mark within its row, in viewport coordinates.
+    QRect RectOf(const std::tuple<int, int, int> &mark) const
+    {
+        const auto [row, start, length] = mark;
+        const QRect item = m_box->visualRect(m_box->lineModel()->index(row));
+        const QByteArray line = m_box->line(row);
+        const QFontMetrics metrics(m_box->font());
+        const int margin =
+            m_box->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_box) + 1;
+        const int x = item.x() + margin +
+                      metrics.horizontalAdvance(platform::displayTextOf(line.left(start)));
+        const int width =
+            metrics.horizontalAdvance(platform::displayTextOf(line.mid(start, length)));
+        return QRect(x, item.y(), std::max(width, 2), item.height());
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !Marks.isEmpty()) {
+            QPainter painter(m_box->viewport());
+            const QRect visible = m_box->viewport()->rect();
+            for (const auto &mark : std::as_const(Marks)) {
+                const QRect rect = RectOf(mark);
+                if (rect.intersects(visible))
+                    painter.fillRect(rect, QColor(255, 225, 60));
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    platform::TextListBox *m_box;
+};
 
 TMsgShowForm::TMsgShowForm(const TShellServices &services, QWidget *parent)
     : QDialog(parent), Storage(*this, *services.Dialogs, ApplicationTitle()),
       ui(std::make_unique<Ui::TMsgShowForm>())
 {
     ui->setupUi(this);
+    m_hitMarks = new THitMarks(ui->lbMessage);
     FormCreate(services);
 }
 
@@ -37,6 +100,7 @@ void TMsgShowForm::FormCreate(const TShellServices &services)
 
 void TMsgShowForm::FormClose()
 {
+    m_hitMarks->Clear();
     ui->lbMessage->clear();
     Storage.SaveFormPlacement();
 }
@@ -44,12 +108,57 @@ void TMsgShowForm::FormClose()
 void TMsgShowForm::SetMessage(const QByteArray &Text)
 {
     // One model reset: the list is drawn once, with all its lines.
+    m_hitMarks->Clear();
     ui->lbMessage->setText(Text);
 }
 
-void TMsgShowForm::ShowTextMessage(const QByteArray &Text)
+void TMsgShowForm::SetHits(const QByteArray &Text, const QList<TTextHit> &Hits)
+{
+    m_hitMarks->Clear();
+    // The lines as SetMessage splits them.
+    const auto lines = platform::textLineSpans(Text);
+
+    // A hit over several lines is marked on each of them.
+    for (const TTextHit &hit : Hits) {
+        const qsizetype hitEnd = hit.Start + hit.Length;
+        auto line = std::upper_bound(lines.cbegin(), lines.cend(), hit.Start,
+                                     [](qsizetype pos, const auto &l) { return pos < l.second; });
+        for (; line != lines.cend() && line->first < hitEnd; ++line) {
+            const qsizetype from = std::max(hit.Start, line->first);
+            const qsizetype to = std::min(hitEnd, line->second);
+            if (to > from)
+                m_hitMarks->Marks.append(
+                    {int(line - lines.cbegin()), int(from - line->first), int(to - from)});
+        }
+    }
+    ui->lbMessage->viewport()->update();
+}
+
+QList<std::tuple<int, int, int>> TMsgShowForm::HitMarks() const
+{
+    return m_hitMarks->Marks;
+}
+
+void TMsgShowForm::ShowFirstHit()
+{
+    if (m_hitMarks->Marks.isEmpty())
+        return;
+    platform::TextListBox *box = ui->lbMessage;
+    const auto &first = m_hitMarks->Marks.first();
+    box->scrollTo(box->lineModel()->index(std::get<0>(first)), QAbstractItemView::PositionAtCenter);
+    const QRect rect = m_hitMarks->RectOf(first);
+    QScrollBar *bar = box->horizontalScrollBar();
+    if (rect.right() > box->viewport()->width() || rect.left() < 0)
+        bar->setValue(bar->value() + rect.left() - box->viewport()->width() / 4);
+}
+
+void TMsgShowForm::ShowTextMessage(const QByteArray &Text, const QList<TTextHit> &Hits)
 {
     SetMessage(Text);
+    SetHits(Text, Hits);
+    // Scrolled once the window is shown and the list laid out.
+    if (!Hits.isEmpty())
+        QTimer::singleShot(0, this, &TMsgShowForm::ShowFirstHit);
     exec();
     // Closed once more, now hidden: the close work runs a second time, so the
     // list is surely empty and the placement written. (Qt sends no close event

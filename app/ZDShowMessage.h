@@ -6,11 +6,13 @@
 
 #include "FormStorage.h"
 #include "ShellServices.h"
+#include "zbSearch.h"
 
 #include <QByteArray>
 #include <QDialog>
 
 #include <memory>
+#include <tuple>
 
 namespace platform {
 class Dialogs;
@@ -19,6 +21,8 @@ class TextListBox;
 namespace Ui {
 class TMsgShowForm;
 }
+
+class THitMarks;
 
 class TMsgShowForm : public QDialog
 {
@@ -29,8 +33,16 @@ public:
 
     // Replaces the lines of the list by the lines of `Text`.
     void SetMessage(const QByteArray &Text);
-    // Shows `Text` and returns when the user has closed the window.
-    void ShowTextMessage(const QByteArray &Text);
+    // Shows `Text` and returns when the user has closed the window. The hits
+    // (positions in `Text`) are marked and the first is scrolled into view.
+    void ShowTextMessage(const QByteArray &Text, const QList<TTextHit> &Hits = {});
+    // Marks the hits, positions in `Text` as last given to SetMessage; none
+    // clears the marks.
+    void SetHits(const QByteArray &Text, const QList<TTextHit> &Hits);
+    // The marked parts of the lines: row, first byte of the line and length.
+    QList<std::tuple<int, int, int>> HitMarks() const;
+    // Scrolls the first hit into view.
+    void ShowFirstHit();
 
     platform::TextListBox *lbMessage() const;
 
@@ -47,4 +59,5 @@ private:
     void CloseRequested();
 
     std::unique_ptr<Ui::TMsgShowForm> ui;
+    THitMarks *m_hitMarks;
 };

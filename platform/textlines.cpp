@@ -30,9 +30,9 @@ bool isAsciiText(const QByteArray &line)
     return std::all_of(line.cbegin(), line.cend(), [](char c) { return uchar(c) < 0x80; });
 }
 
-QList<QByteArray> splitTextLines(const QByteArray &text)
+QList<std::pair<qsizetype, qsizetype>> textLineSpans(const QByteArray &text)
 {
-    QList<QByteArray> lines;
+    QList<std::pair<qsizetype, qsizetype>> spans;
     const qsizetype zero = text.indexOf('\0');
     const qsizetype end = zero < 0 ? text.size() : zero;
     qsizetype start = 0;
@@ -40,12 +40,22 @@ QList<QByteArray> splitTextLines(const QByteArray &text)
         const char c = text[i];
         if (c != '\r' && c != '\n')
             continue;
-        lines << text.mid(start, i - start);
+        spans.append({start, i});
         if (c == '\r' && i + 1 < end && text[i + 1] == '\n')
             ++i;
         start = i + 1;
     }
     if (start < end)
+        spans.append({start, end});
+    return spans;
+}
+
+QList<QByteArray> splitTextLines(const QByteArray &text)
+{
+    QList<QByteArray> lines;
+    const auto spans = textLineSpans(text);
+    lines.reserve(spans.size());
+    for (const auto &[start, end] : spans)
         lines << text.mid(start, end - start);
     return lines;
 }

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+#include <utility>
+
 namespace platform {
 
 // A tab advances to the next multiple of this many columns.
@@ -15,6 +17,9 @@ inline constexpr int TextTabColumns = 8;
 // Splits a text into lines at CR LF, a lone CR or a lone LF. A zero byte ends
 // the text; a line break at the very end adds no empty line after it.
 QList<QByteArray> splitTextLines(const QByteArray &text);
+// Where those lines lie in the text: the first byte of each and the byte just
+// behind it.
+QList<std::pair<qsizetype, qsizetype>> textLineSpans(const QByteArray &text);
 
 // The characters of 8-bit text: UTF-8 when the bytes are valid UTF-8, else one
 // character per byte (Latin-1), so that no byte is lost.

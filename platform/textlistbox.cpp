@@ -186,6 +186,56 @@ int TextListModel::addLine(const QByteArray &line, qint64 tag)
     return int(row);
 }
 
+void TextListModel::addLines(QList<QByteArray> lines, QList<qint64> tags)
+{
+    if (lines.isEmpty())
+        return;
+    tags.resize(lines.size());
+    const qsizetype old = m_lines.size();
+    beginInsertRows(QModelIndex(), int(old), int(old + lines.size() - 1));
+    m_lines.append(lines);
+    m_tags.append(tags);
+    endInsertRows();
+    if (!m_sorted)
+        return;
+
+    // The new lines in their order of arrival among equals, then merged
+    // behind every old line that compares equal to them.
+    QList<qsizetype> added(lines.size());
+    std::iota(added.begin(), added.end(), old);
+    std::stable_sort(added.begin(), added.end(), [this](qsizetype a, qsizetype b) {
+        return lessNoCase(m_lines[a], m_lines[b]);
+    });
+    emit layoutAboutToBeChanged();
+    std::vector<int> newRow(size_t(m_lines.size()));
+    QList<QByteArray> merged;
+    QList<qint64> mergedTags;
+    merged.reserve(m_lines.size());
+    mergedTags.reserve(m_lines.size());
+    auto take = [&](qsizetype row) {
+        newRow[size_t(row)] = int(merged.size());
+        merged << std::move(m_lines[row]);
+        mergedTags << m_tags[row];
+    };
+    qsizetype o = 0;
+    for (qsizetype a : added) {
+        while (o < old && !lessNoCase(m_lines[a], m_lines[o]))
+            take(o++);
+        take(a);
+    }
+    while (o < old)
+        take(o++);
+    m_lines = std::move(merged);
+    m_tags = std::move(mergedTags);
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex &kept : from)
+        to << index(newRow[size_t(kept.row())], kept.column());
+    changePersistentIndexList(from, to);
+    emit layoutChanged();
+}
+
 TextListBox::TextListBox(QWidget *parent) : QListView(parent), m_model(new TextListModel(this))
 {
     setModel(m_model);
@@ -292,10 +342,14 @@ void TextListBox::linesInserted(int first, int last)
 {
     if (m_widest < 0)
         return;
+    // Only lines whose estimate comes near the widest are laid out whole.
     CharWidths &widths = charWidths();
     int widest = m_widest;
-    for (int row = first; row <= last; ++row)
-        widest = std::max(widest, widths.exactWidth(line(row)));
+    for (int row = first; row <= last; ++row) {
+        const QByteArray text = line(row);
+        if (widths.estimate(text) >= widest * 0.9)
+            widest = std::max(widest, widths.exactWidth(text));
+    }
     if (widest != m_widest) {
         m_widest = widest;
         static_cast<LineDelegate *>(itemDelegate())->announceSizeChange();

@@ -15,6 +15,7 @@
 #include <QListView>
 
 #include <memory>
+#include <utility>
 
 namespace platform {
 
@@ -42,6 +43,10 @@ public:
     void setLines(QList<QByteArray> lines, QList<qint64> tags);
     // Adds a line at the end (or at its sorted place) and returns its row.
     int addLine(const QByteArray &line, qint64 tag = 0);
+    // Adds many lines at once, as addLine one after the other would, but in
+    // one pass over the list: the rows arrive at the end, then a sorted list
+    // merges them into place with one layout change.
+    void addLines(QList<QByteArray> lines, QList<qint64> tags);
 
     const QList<QByteArray> &lines() const { return m_lines; }
     QByteArray line(int row) const { return m_lines.value(row); }

@@ -17,10 +17,15 @@ void SortArticles(std::vector<TArticleItem> &Articles, const QCollator &Collator
 
     // Comparing lines directly would rebuild both keys at every comparison,
     // some 1.7 million times for 100,000 lines.
+    // The keys of the C locale compare code points, letter case included,
+    // whatever the collator's case setting: there the text is folded first.
+    const bool foldCase = collator.locale().language() == QLocale::C;
     std::vector<QCollatorSortKey> keys;
     keys.reserve(Articles.size());
-    for (const TArticleItem &item : Articles)
-        keys.push_back(collator.sortKey(platform::displayTextOf(item.Line)));
+    for (const TArticleItem &item : Articles) {
+        const QString text = platform::displayTextOf(item.Line);
+        keys.push_back(collator.sortKey(foldCase ? text.toCaseFolded() : text));
+    }
 
     std::vector<size_t> order(Articles.size());
     std::iota(order.begin(), order.end(), size_t(0));

@@ -5,11 +5,11 @@
 //
 //   zedora-tour --out DIR [--pattern REGEX]
 
+#include "IdleMonitor.h"
 #include "Shell.h"
 #include "ZDMain.h"
 #include "dbusdispatch.h"
 #include "dialogs.h"
-#include "IdleMonitor.h"
 #include "zbAbout.h"
 
 #include <QAbstractButton>

@@ -3,12 +3,18 @@
 // measures every article. The floor is reading the same article files straight
 // from disk in the same run.
 //
-//   bench_stats [--articles N] [--blocking N]
+//   bench_stats [--articles N] [--blocking N] [--report-groups N]
 //
 // Prints articles per second for both, their ratio, and a blocking walk of up
 // to --blocking article numbers (one round trip per article) for comparison.
+// First it times building the detailed report and the CSV lines of
+// --report-groups groups against the 0.1 s they may take, and against writing
+// the same figures as plain decimals (no grouping, no columns).
 
+#include "benchbus.h"
 #include "dbusdispatch.h"
+#include "scripteddispatch.h"
+#include "statsreport.h"
 #include "zbCorvane.h"
 
 #include <QCommandLineParser>
@@ -26,27 +32,6 @@
 #include <unistd.h>
 
 namespace {
-
-const char kPrivateBusFlag[] = "--on-private-bus";
-
-// Runs this program again under a bus of its own, so that no other server that
-// owns "Corvane.App" on the user's bus takes part in the measurement.
-int rerunOnPrivateBus(int argc, char **argv)
-{
-    std::vector<char *> args;
-    char tool[] = "dbus-run-session";
-    char separator[] = "--";
-    args.push_back(tool);
-    args.push_back(separator);
-    for (int i = 0; i < argc; ++i)
-        args.push_back(argv[i]);
-    std::string flag = kPrivateBusFlag;
-    args.push_back(flag.data());
-    args.push_back(nullptr);
-    ::execvp(tool, args.data());
-    std::perror("bench_stats: dbus-run-session");
-    return 2;
-}
 
 struct DiskPass
 {
@@ -78,58 +63,105 @@ DiskPass readAllFromDisk(const QString &base)
     return pass;
 }
 
-bool waitForName(const QString &name, QProcess &server)
+// A connection object holding the figures of a detailed run over `groups`
+// groups of varied size, as a large server leaves them.
+std::unique_ptr<TCorvane> syntheticRun(int groups)
 {
-    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
-    while (server.state() != QProcess::NotRunning) {
-        if (bus && bus->isServiceRegistered(name))
-            return true;
-        server.waitForFinished(100);
+    auto corvane = TCorvane::Create([] {
+        auto server = std::make_unique<platform::ScriptedDispatch>();
+        for (const char *method : {"ControlGetPath", "ControlGetVersion", "ControlGetInfo"})
+            server->answer(QString::fromLatin1(method), "Corvane benchmark server");
+        return server;
+    });
+    for (int i = 0; i < groups; ++i) {
+        TGroupInfo group;
+        group.Index = i;
+        group.Name = "bench.group." + QByteArray::number(i) + ".discussion";
+        group.ArticleCount = 1 + (i * 7919) % 20000;
+        group.BytesMin = 300 + i % 200;
+        group.BytesMax = 50000 + i * 13;
+        group.BytesAvg = 2000 + i % 1000;
+        group.Bytes = int64_t(group.ArticleCount) * group.BytesAvg;
+        corvane->ArticlesTotal += group.ArticleCount;
+        corvane->BytesTotal += group.Bytes;
+        corvane->Groups.push_back(group);
     }
-    return false;
+    corvane->GroupCount = groups;
+    for (TGroupInfo &group : corvane->Groups) {
+        group.ArticlesPercent = 100.0L * group.ArticleCount / corvane->ArticlesTotal;
+        group.BytesPercent = 100.0L * group.Bytes / corvane->BytesTotal;
+    }
+    corvane->ArticlesAvg = corvane->ArticlesTotal / groups;
+    corvane->BytesAvg = corvane->BytesTotal / groups;
+    return corvane;
 }
 
-double perSecond(qint64 count, double seconds)
+// Times the report and CSV lines of a detailed run; the best of some rounds.
+void benchReport(int groups)
 {
-    return seconds > 0 ? count / seconds : 0;
+    const auto corvane = syntheticRun(groups);
+    const RegionalSettings settings = RegionalSettings::fromSystem();
+    const QDateTime now = QDateTime::currentDateTime();
+    constexpr int Rounds = 20;
+    double best = 1e9;
+    double reference = 1e9;
+    qsizetype lines = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        QElapsedTimer clock;
+        clock.start();
+        const QList<QByteArray> report = BuildStatsReport(*corvane, true, 1.5, settings, now);
+        const QList<QByteArray> csv = BuildStatsCsv(*corvane, settings, now);
+        best = std::min(best, clock.nsecsElapsed() / 1e9);
+        lines = report.size() + csv.size();
+
+        // The same figures as bare decimals, one line per figure.
+        clock.restart();
+        QList<QByteArray> plain;
+        plain.reserve(lines);
+        for (const TGroupInfo &group : corvane->Groups) {
+            for (int64_t value : {int64_t(group.ArticleCount), group.Bytes, int64_t(group.BytesMin),
+                                  int64_t(group.BytesMax), int64_t(group.BytesAvg)})
+                plain << QByteArray::number(value) << QByteArray::number(value);
+            plain << QByteArray::number(double(group.ArticlesPercent), 'f', 1)
+                  << QByteArray::number(double(group.BytesPercent), 'f', 2);
+        }
+        reference = std::min(reference, clock.nsecsElapsed() / 1e9);
+    }
+    std::printf("report + CSV of %d groups (%lld lines): %.4f s, best of %d; budget 0.1 s, "
+                "ratio budget / time %.1f\n",
+                groups, static_cast<long long>(lines), best, Rounds, 0.1 / best);
+    std::printf("the same figures as plain decimals: %.4f s; ratio report / plain %.1f\n",
+                reference, reference > 0 ? best / reference : 0);
+    std::fflush(stdout);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    bool onPrivateBus = false;
-    for (int i = 1; i < argc; ++i)
-        onPrivateBus = onPrivateBus || qstrcmp(argv[i], kPrivateBusFlag) == 0;
-    if (!onPrivateBus)
-        return rerunOnPrivateBus(argc, argv);
+    if (!bench::onPrivateBus(argc, argv))
+        return bench::rerunOnPrivateBus(argc, argv);
 
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    const QCommandLineOption articlesOption(QStringLiteral("articles"),
-                                            QStringLiteral("Articles in the base directory."),
-                                            QStringLiteral("N"), QStringLiteral("100000"));
+    const QCommandLineOption articlesOption = bench::demoArticlesOption(QStringLiteral("100000"));
     const QCommandLineOption blockingOption(QStringLiteral("blocking"),
                                             QStringLiteral("Article numbers of the blocking walk."),
                                             QStringLiteral("N"), QStringLiteral("5000"));
-    QCommandLineOption privateBusOption(QString::fromLatin1(kPrivateBusFlag + 2));
-    privateBusOption.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({articlesOption, blockingOption, privateBusOption});
+    const QCommandLineOption reportOption(QStringLiteral("report-groups"),
+                                          QStringLiteral("Groups of the timed report."),
+                                          QStringLiteral("N"), QStringLiteral("1000"));
+    parser.addOptions({articlesOption, blockingOption, reportOption, bench::privateBusOption()});
     parser.addHelpOption();
     parser.process(app);
     const int articles = parser.value(articlesOption).toInt();
     const int blocking = parser.value(blockingOption).toInt();
+    benchReport(std::max(1, parser.value(reportOption).toInt()));
 
     QTemporaryDir temp;
     const QString base = temp.path() + QStringLiteral("/spool");
-    std::printf("generating a base directory of %d articles ...\n", articles);
-    std::fflush(stdout);
     QProcess server;
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(QStringLiteral(CORVANE_SPOOLD),
-                 {QStringLiteral("--base"), base, QStringLiteral("--demo"),
-                  QStringLiteral("--articles"), QString::number(articles)});
-    if (!server.waitForStarted() || !waitForName(platform::corvaneProgId(), server)) {
+    if (!bench::startDemoServer(server, QStringLiteral(CORVANE_SPOOLD), base, articles)) {
         std::fprintf(stderr, "bench_stats: corvane-spoold did not start\n");
         return 1;
     }
@@ -161,8 +193,8 @@ int main(int argc, char **argv)
     const double blockingSeconds = clock.nsecsElapsed() / 1e9;
 
     const qint64 total = corvane->ArticlesTotal;
-    const double statsRate = perSecond(total, statsSeconds);
-    const double diskRate = perSecond(disk.articles, disk.seconds);
+    const double statsRate = bench::perSecond(total, statsSeconds);
+    const double diskRate = bench::perSecond(disk.articles, disk.seconds);
     std::printf("groups %d, articles %lld, bytes %lld (on disk: %lld articles, %lld bytes)%s\n",
                 corvane->GroupCount, total, static_cast<long long>(corvane->BytesTotal),
                 disk.articles, disk.bytes, complete ? "" : ", RUN INCOMPLETE");
@@ -172,7 +204,7 @@ int main(int argc, char **argv)
                 diskRate);
     std::printf("ratio floor / ReadAllStats: %.1f\n", statsRate > 0 ? diskRate / statsRate : 0);
     if (walked > 0) {
-        const double blockingRate = perSecond(walked, blockingSeconds);
+        const double blockingRate = bench::perSecond(walked, blockingSeconds);
         std::printf("%-34s %9.3f s %12.0f articles/s (%lld articles)\n",
                     "blocking walk, one call each", blockingSeconds, blockingRate, walked);
         std::printf("ratio pipelined / blocking: %.1f\n", statsRate / blockingRate);

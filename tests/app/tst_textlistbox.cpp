@@ -71,6 +71,44 @@ private slots:
         QCOMPARE(box.tag(4), 3);
     }
 
+    void batchesMergeAsSingleLinesWould_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("first");
+        QTest::addColumn<QList<QByteArray>>("batch");
+        QTest::newRow("into an empty list")
+            << QList<QByteArray>{} << QList<QByteArray>{"b", "A", "a", "B"};
+        QTest::newRow("equal texts after the old ones")
+            << QList<QByteArray>{"a", "c", "C"} << QList<QByteArray>{"C", "b", "A", "z", "a"};
+        QTest::newRow("all in front") << QList<QByteArray>{"x", "y"} << QList<QByteArray>{"b", "a"};
+    }
+    void batchesMergeAsSingleLinesWould()
+    {
+        QFETCH(QList<QByteArray>, first);
+        QFETCH(QList<QByteArray>, batch);
+        TextListBox single;
+        TextListBox batched;
+        single.setSorted(true);
+        batched.setSorted(true);
+        QList<qint64> tags;
+        for (qsizetype i = 0; i < first.size(); ++i) {
+            single.addLine(first[i], i);
+            batched.addLine(first[i], i);
+        }
+        for (qsizetype i = 0; i < batch.size(); ++i) {
+            single.addLine(batch[i], 100 + i);
+            tags << 100 + i;
+        }
+        // The selected line stays selected while the others arrive around it.
+        if (!first.isEmpty())
+            batched.setCurrentRow(int(first.size() - 1));
+        batched.lineModel()->addLines(batch, tags);
+        QCOMPARE(batched.lines(), single.lines());
+        for (int row = 0; row < single.count(); ++row)
+            QCOMPARE(batched.tag(row), single.tag(row));
+        if (!first.isEmpty())
+            QCOMPARE(batched.tag(batched.currentRow()), first.size() - 1);
+    }
+
     void savedTextEndsEveryLine()
     {
         TextListBox box;

@@ -63,6 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Letter case does not decide before the letters do.
         SortCase{
             "en_US", {"Zebra", "apple", "Mango", "banana"}, {"apple", "banana", "Mango", "Zebra"}},
+        // The C locale compares code points, and still ignores case.
+        SortCase{"C",
+                 {"b", "Zebra", "apple", "Mango", "Banana2"},
+                 {"apple", "b", "Banana2", "Mango", "Zebra"}},
         // Umlauts sort with their base letter in German, after z in Swedish;
         // the UTF-8 lines are compared as text, not as bytes.
         SortCase{"de_DE", {"Zug", "\xc3\x84pfel", "Birne"}, {"\xc3\x84pfel", "Birne", "Zug"}},

@@ -1,0 +1,137 @@
+#include "StatsChart.h"
+
+#include "textlistbox.h"
+#include "zbStr.h"
+
+#include <QComboBox>
+#include <QListView>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+namespace {
+
+enum MeasureKind
+{
+    Articles,
+    Bytes
+};
+
+// One row: the bar from the left edge, the group's name over its start and the
+// figure at the right edge, both in the text colour so they stay readable on
+// the bar and beside it.
+class TBarDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
+    {
+        painter->save();
+        const QPalette &palette = option.palette;
+        const bool selected = option.state & QStyle::State_Selected;
+        if (selected)
+            painter->fillRect(option.rect, palette.color(QPalette::Highlight));
+
+        const QRect area = option.rect.adjusted(2, 2, -2, -2);
+        const double fraction = index.data(TStatsBarModel::FractionRole).toDouble();
+        QColor bar = palette.color(QPalette::Highlight);
+        bar.setAlpha(selected ? 255 : 90);
+        painter->fillRect(
+            QRect(area.left(), area.top(), int(area.width() * fraction + 0.5), area.height()), bar);
+
+        painter->setPen(palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        const QString figure = index.data(TStatsBarModel::FigureRole).toString();
+        const QFontMetrics metrics(option.font);
+        const int figureWidth = metrics.horizontalAdvance(figure);
+        const QRect text = area.adjusted(4, 0, -4, 0);
+        painter->drawText(text, Qt::AlignRight | Qt::AlignVCenter, figure);
+        const QString name = metrics.elidedText(index.data(Qt::DisplayRole).toString(),
+                                                Qt::ElideMiddle, text.width() - figureWidth - 12);
+        painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, name);
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
+    {
+        return {100, QFontMetrics(option.font).height() + 8};
+    }
+};
+
+} // namespace
+
+int TStatsBarModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_bars.size());
+}
+
+QVariant TStatsBarModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_bars.size())
+        return {};
+    const TStatsBar &bar = m_bars[index.row()];
+    switch (role) {
+    case Qt::DisplayRole:
+        return platform::displayTextOf(bar.Name);
+    case Qt::ToolTipRole:
+        return platform::displayTextOf(bar.Name) + QStringLiteral(": ") +
+               data(index, FigureRole).toString();
+    case FractionRole:
+        return m_largest > 0 ? double(bar.Value) / double(m_largest) : 0.0;
+    case FigureRole:
+        return QString::fromLatin1(FormatNumber(0, 0, (long double)bar.Value) + " (" +
+                                   FormatNumber(0, 1, bar.Percent) + " %)");
+    default:
+        return {};
+    }
+}
+
+void TStatsBarModel::setBars(QList<TStatsBar> bars)
+{
+    beginResetModel();
+    m_bars = std::move(bars);
+    m_largest = m_bars.isEmpty() ? 0 : std::max<int64_t>(m_bars.front().Value, 0);
+    endResetModel();
+}
+
+TStatsChart::TStatsChart(QWidget *parent)
+    : QWidget(parent), m_measure(new QComboBox(this)), m_view(new QListView(this)),
+      m_model(new TStatsBarModel(this))
+{
+    m_measure->setObjectName(QStringLiteral("cbStatsChartMeasure"));
+    m_measure->addItem(QStringLiteral("Share of articles"));
+    m_measure->addItem(QStringLiteral("Share of bytes"));
+    m_view->setObjectName(QStringLiteral("lvStatsChart"));
+    m_view->setModel(m_model);
+    m_view->setItemDelegate(new TBarDelegate(m_view));
+    m_view->setUniformItemSizes(true);
+    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_measure);
+    layout->addWidget(m_view);
+    connect(m_measure, &QComboBox::currentIndexChanged, this, [this] { showMeasure(); });
+    ShowBars({}, {});
+}
+
+void TStatsChart::ShowBars(QList<TStatsBar> ByArticles, QList<TStatsBar> ByBytes)
+{
+    m_byArticles = std::move(ByArticles);
+    m_byBytes = std::move(ByBytes);
+    const bool bytes = !m_byBytes.isEmpty();
+    if (auto *items = qobject_cast<QStandardItemModel *>(m_measure->model()))
+        items->item(Bytes)->setEnabled(bytes);
+    const QSignalBlocker quiet(m_measure);
+    m_measure->setCurrentIndex(bytes ? Bytes : Articles);
+    showMeasure();
+}
+
+void TStatsChart::showMeasure()
+{
+    m_model->setBars(m_measure->currentIndex() == Bytes ? m_byBytes : m_byArticles);
+}

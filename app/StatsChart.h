@@ -1,0 +1,59 @@
+#pragma once
+
+// The chart beside the statistics report: every group's share of the articles,
+// or of the bytes after a detailed run, as horizontal bars, largest first. The
+// bars are painted by a delegate over a list view with rows of one height, so
+// that hundreds of groups scroll as quickly as the report does.
+
+#include "statsreport.h"
+
+#include <QAbstractListModel>
+#include <QWidget>
+
+class QComboBox;
+class QListView;
+
+class TStatsBarModel : public QAbstractListModel
+{
+public:
+    // The bar's length as a fraction of the largest figure (0..1).
+    static constexpr int FractionRole = Qt::UserRole;
+    // The figure and share as shown at the bar's end.
+    static constexpr int FigureRole = Qt::UserRole + 1;
+
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+
+    void setBars(QList<TStatsBar> bars);
+    const QList<TStatsBar> &bars() const { return m_bars; }
+
+private:
+    QList<TStatsBar> m_bars;
+    int64_t m_largest = 0;
+};
+
+class TStatsChart : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TStatsChart(QWidget *parent = nullptr);
+
+    // Takes the ranked groups of a run. Without byte figures (a quick run) only
+    // the articles can be chosen; with them the bytes are shown first.
+    void ShowBars(QList<TStatsBar> ByArticles, QList<TStatsBar> ByBytes);
+
+    QComboBox *Measure() const { return m_measure; }
+    QListView *Bars() const { return m_view; }
+    TStatsBarModel *Model() const { return m_model; }
+
+private:
+    void showMeasure();
+
+    QComboBox *m_measure;
+    QListView *m_view;
+    TStatsBarModel *m_model;
+    QList<TStatsBar> m_byArticles;
+    QList<TStatsBar> m_byBytes;
+};

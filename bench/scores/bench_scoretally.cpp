@@ -1,0 +1,102 @@
+// The rule tally of one group through the real server: corvane-spoold serves a
+// demo base directory on a private session bus, and every article of the
+// group gets its score test. The reference, measured in the same run, is
+// TCorvane::TestScore called article by article (a handle of its own and one
+// round trip for each read), over the first --reference articles.
+//
+//   bench_scoretally [--articles N] [--group NAME] [--reference N]
+//
+// The demo gives comp.lang.c a fifth of the articles: 50,000 make it 10,000.
+
+#include "benchbus.h"
+#include "dbusdispatch.h"
+#include "tallywalk.h"
+#include "zbCorvane.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    if (!bench::onPrivateBus(argc, argv))
+        return bench::rerunOnPrivateBus(argc, argv);
+
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    const QCommandLineOption articlesOption = bench::demoArticlesOption(QStringLiteral("50000"));
+    const QCommandLineOption groupOption(QStringLiteral("group"),
+                                         QStringLiteral("The group to tally."),
+                                         QStringLiteral("NAME"), QStringLiteral("comp.lang.c"));
+    const QCommandLineOption referenceOption(
+        QStringLiteral("reference"), QStringLiteral("Articles of the one-by-one reference."),
+        QStringLiteral("N"), QStringLiteral("1000"));
+    parser.addOptions({articlesOption, groupOption, referenceOption, bench::privateBusOption()});
+    parser.addHelpOption();
+    parser.process(app);
+
+    QTemporaryDir temp;
+    QProcess server;
+    if (!bench::startDemoServer(server, QStringLiteral(CORVANE_SPOOLD),
+                                temp.path() + QStringLiteral("/spool"),
+                                parser.value(articlesOption).toInt())) {
+        std::fprintf(stderr, "bench_scoretally: corvane-spoold did not start\n");
+        return 1;
+    }
+    auto corvane = TCorvane::Create(platform::defaultAutomationFactory());
+    if (!corvane || !corvane->LoadGroups()) {
+        std::fprintf(stderr, "bench_scoretally: cannot reach the server\n");
+        return 1;
+    }
+    const QByteArray name = parser.value(groupOption).toUtf8();
+    int32_t group = -1;
+    for (const TGroupInfo &entry : corvane->Groups) {
+        if (entry.Name == name)
+            group = entry.Index;
+    }
+    if (group < 0 || !corvane->ListArticles(group)) {
+        std::fprintf(stderr, "bench_scoretally: no group %s\n", name.constData());
+        return 1;
+    }
+    std::vector<int32_t> numbers;
+    for (const TArticleItem &article : corvane->Articles)
+        numbers.push_back(article.ArtNo);
+    const int32_t listed = int32_t(numbers.size());
+
+    scores::TScoreTally tally(corvane->GetScoreList(group));
+    QElapsedTimer clock;
+    clock.start();
+    const bool complete = scores::RunScoreTally(*corvane, group, numbers, tally, {});
+    const double tallySeconds = clock.nsecsElapsed() / 1e9;
+
+    const int32_t reference = std::min(listed, int32_t(parser.value(referenceOption).toInt()));
+    clock.restart();
+    for (int32_t i = 0; i < reference; ++i) {
+        QByteArray explanation;
+        corvane->TestScore(group, numbers[size_t(i)], explanation);
+    }
+    const double referenceSeconds = clock.nsecsElapsed() / 1e9;
+
+    const double tallyRate = bench::perSecond(tally.Articles(), tallySeconds);
+    const double referenceRate = bench::perSecond(reference, referenceSeconds);
+    std::printf("group %s: %d articles, %d distinct explanation lines, %d rules fired for none%s\n",
+                name.constData(), listed, int(tally.ExplanationLines().size()),
+                int(tally.UnfiredRules().size()), complete ? "" : ", RUN INCOMPLETE");
+    std::printf("%-38s %8.3f s %10.0f articles/s\n", "rule tally (one handle, reads ahead)",
+                tallySeconds, tallyRate);
+    std::printf("%-38s %8.3f s %10.0f articles/s (%d articles)\n", "TestScore one by one (ref.)",
+                referenceSeconds, referenceRate, reference);
+    std::printf("ratio tally / reference: %.1f\n",
+                referenceRate > 0 ? tallyRate / referenceRate : 0);
+    std::printf("target 10000 articles in 5 s: %s\n",
+                bench::perSecond(10000, 5.0) <= tallyRate ? "met" : "NOT MET");
+
+    corvane.reset();
+    server.terminate();
+    server.waitForFinished();
+    return complete && tally.Articles() == listed ? 0 : 1;
+}

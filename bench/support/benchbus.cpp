@@ -1,0 +1,84 @@
+#include "benchbus.h"
+
+#include "dbusdispatch.h"
+
+#include <QByteArray>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QProcess>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace bench {
+
+namespace {
+
+const char kPrivateBusFlag[] = "--on-private-bus";
+
+} // namespace
+
+bool onPrivateBus(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], kPrivateBusFlag) == 0)
+            return true;
+    }
+    return false;
+}
+
+int rerunOnPrivateBus(int argc, char **argv)
+{
+    std::vector<char *> args;
+    char tool[] = "dbus-run-session";
+    char separator[] = "--";
+    args.push_back(tool);
+    args.push_back(separator);
+    for (int i = 0; i < argc; ++i)
+        args.push_back(argv[i]);
+    std::string flag = kPrivateBusFlag;
+    args.push_back(flag.data());
+    args.push_back(nullptr);
+    ::execvp(tool, args.data());
+    std::perror("dbus-run-session");
+    return 2;
+}
+
+QCommandLineOption privateBusOption()
+{
+    QCommandLineOption option(QString::fromLatin1(kPrivateBusFlag + 2));
+    option.setFlags(QCommandLineOption::HiddenFromHelp);
+    return option;
+}
+
+bool waitForName(const QString &name, QProcess &server)
+{
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    while (server.state() != QProcess::NotRunning) {
+        if (bus && bus->isServiceRegistered(name))
+            return true;
+        server.waitForFinished(100);
+    }
+    return false;
+}
+
+QCommandLineOption demoArticlesOption(const QString &defaultCount)
+{
+    return QCommandLineOption(QStringLiteral("articles"),
+                              QStringLiteral("Articles in the base directory."),
+                              QStringLiteral("N"), defaultCount);
+}
+
+bool startDemoServer(QProcess &server, const QString &program, const QString &base, int articles)
+{
+    std::printf("generating a base directory of %d articles ...\n", articles);
+    std::fflush(stdout);
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(program, {QStringLiteral("--base"), base, QStringLiteral("--demo"),
+                           QStringLiteral("--articles"), QString::number(articles)});
+    return server.waitForStarted() && waitForName(platform::corvaneProgId(), server);
+}
+
+} // namespace bench

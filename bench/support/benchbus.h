@@ -1,0 +1,41 @@
+#pragma once
+
+// A benchmark against corvane-spoold runs under a session bus of its own, so
+// that no other server that owns "Corvane.App" on the user's bus takes part
+// in the measurement.
+
+#include <QCommandLineOption>
+#include <QString>
+
+class QProcess;
+
+namespace bench {
+
+// Whether this run already is the one under the private bus.
+bool onPrivateBus(int argc, char **argv);
+
+// Runs this program again under dbus-run-session with the private-bus flag;
+// returns only when that cannot be done, with the exit code to give.
+int rerunOnPrivateBus(int argc, char **argv);
+
+// The hidden option that marks the run under the private bus, for the
+// program's command-line parser.
+QCommandLineOption privateBusOption();
+
+// Waits until `server` owns `name` on the session bus; false when it ended
+// first.
+bool waitForName(const QString &name, QProcess &server);
+
+// The option --articles N: the number of articles of the demo base directory.
+QCommandLineOption demoArticlesOption(const QString &defaultCount);
+
+// Starts `program` (corvane-spoold) on a demo base directory of `articles`
+// articles in `base` and waits until it serves "Corvane.App".
+bool startDemoServer(QProcess &server, const QString &program, const QString &base, int articles);
+
+inline double perSecond(qint64 count, double seconds)
+{
+    return seconds > 0 ? count / seconds : 0;
+}
+
+} // namespace bench

@@ -1,0 +1,348 @@
+// The Scores page: choosing a group, the score test of an article by mouse
+// and keyboard, the viewer, failures, and the rule tally with its Stop.
+
+#include "PartsProgressBar.h"
+#include "shellharness.h"
+#include "textlistbox.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <map>
+
+Q_DECLARE_METATYPE(QList<QByteArray>)
+
+using platform::Arguments;
+using platform::Variant;
+
+namespace {
+
+QByteArray article(const char *subject, const char *from)
+{
+    return QByteArray("Subject: ") + subject + "\r\nFrom: " + from + "\r\nDate: d\r\n\r\nbody\r\n";
+}
+
+// The first group: numbers 3 to 8 with gaps at 5 and 7.
+const std::map<int32_t, QByteArray> kArticles = {
+    {3, article("beta", "x")},
+    {4, article("Alpha", "y")},
+    {6, article("\xc3\xa4rger", "z")}, // UTF-8 "ärger" sorts with the a's
+    {8, article("alpha", "w")},
+};
+
+const QByteArray kScoreList = "* Subject +5 lpha\r\n* From -2 ^z$\n* body +1 nothing";
+
+// The server's explanation: one line per rule whose text occurs, with a total.
+int32_t scoreOf(const QByteArray &text, QByteArray &explanation)
+{
+    int32_t total = 0;
+    QByteArrayList lines;
+    if (text.toLower().contains("lpha")) {
+        total += 5;
+        lines << "+5 line 1: * Subject +5 lpha = " + QByteArray::number(total);
+    }
+    if (text.contains("From: z\r\n")) {
+        total -= 2;
+        lines << "-2 line 2: * From -2 ^z$ = " + QByteArray::number(total);
+    }
+    explanation = lines.join("\r\n");
+    return total;
+}
+
+} // namespace
+
+class TestScoresPage : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TShellHarness> h;
+    std::map<int32_t, QByteArray> articles = kArticles;
+    // Called at each score test with its count; may change what happens next.
+    std::function<void(int)> onScoreTest;
+    int scoreTests = 0;
+
+    platform::TextListBox *box(const char *name) const
+    {
+        return h->find<platform::TextListBox>(name);
+    }
+    QString detail() const { return h->find<QLabel>("DetailStatus")->text(); }
+
+    // Starts on the Scores page, serving `articles` in every group.
+    TMainForm &start()
+    {
+        TMainForm &main = h->start();
+        platform::ScriptedDispatch &server = *h->server.current;
+        auto first = [this] { return articles.empty() ? 1 : articles.begin()->first; };
+        auto last = [this] { return articles.empty() ? 0 : articles.rbegin()->first; };
+        server.on(QStringLiteral("NewsArtCount"),
+                  [this](Arguments &) { return Variant(int32_t(articles.size())); });
+        server.on(QStringLiteral("NewsArtNoMin"),
+                  [first](Arguments &) { return Variant(first()); });
+        server.on(QStringLiteral("NewsArtNoMax"), [last](Arguments &) { return Variant(last()); });
+        server.on(QStringLiteral("NewsArtText"), [this](Arguments &args) {
+            const auto found = articles.find(args.at(1).value.toInt());
+            return Variant(found == articles.end() ? QByteArray() : found->second);
+        });
+        server.answer(QStringLiteral("NewsScoreListFor"), kScoreList);
+        server.on(QStringLiteral("NewsScoreTest"), [this](Arguments &args) {
+            if (onScoreTest)
+                onScoreTest(++scoreTests);
+            QByteArray explanation;
+            const int32_t score = scoreOf(args.at(1).value.toString(), explanation);
+            args.at(2).value = explanation;
+            return Variant(score);
+        });
+        main.show();
+        h->find<QTabWidget>("Pages")->setCurrentWidget(h->find<QWidget>("tsScores"));
+        return main;
+    }
+
+    void clickRow(QAbstractItemView *view, int row, bool twice = false)
+    {
+        const QRect rect = view->visualRect(view->model()->index(row, 0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+        if (twice)
+            QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+    }
+
+    void chooseGroup(int row) { clickRow(h->find<QListWidget>("lbScoreGroups"), row); }
+
+    // Runs `open` and answers whether the viewer opened, noting its lines.
+    bool viewerOpens(const std::function<void()> &open, QList<QByteArray> *lines)
+    {
+        TMsgShowForm &viewer = h->shell->MsgShowForm();
+        bool opened = false;
+        QTimer::singleShot(0, &viewer, [&] {
+            opened = viewer.isVisible();
+            *lines = viewer.lbMessage()->lines();
+            viewer.close();
+        });
+        open();
+        QCoreApplication::processEvents();
+        return opened;
+    }
+
+    QList<QByteArray> tallyLines() const
+    {
+        auto *list = h->main().findChild<platform::TextListBox *>(QStringLiteral("lbScoreTally"));
+        return list ? list->lines() : QList<QByteArray>();
+    }
+
+private slots:
+    // The article order follows the user's locale.
+    void initTestCase() { QLocale::setDefault(QLocale(QStringLiteral("en_US"))); }
+
+    void init()
+    {
+        h = std::make_unique<TShellHarness>();
+        articles = kArticles;
+        onScoreTest = {};
+        scoreTests = 0;
+    }
+    void cleanup() { h.reset(); }
+
+    void choosingAGroupListsItsArticlesSorted()
+    {
+        start();
+        box("lbArticleScore")->setText("old");
+        chooseGroup(1);
+        QCOMPARE(box("lbScoreList")->lines(),
+                 (QList<QByteArray>{"* Subject +5 lpha", "* From -2 ^z$", "* body +1 nothing"}));
+        QCOMPARE(box("lbScoreArticles")->lines(),
+                 (QList<QByteArray>{"alpha (FROM: w, DATE: d)", "Alpha (FROM: y, DATE: d)",
+                                    "\xc3\xa4rger (FROM: z, DATE: d)", "beta (FROM: x, DATE: d)"}));
+        QList<qint64> numbers;
+        for (int row = 0; row < 4; ++row)
+            numbers << box("lbScoreArticles")->tag(row);
+        QCOMPARE(numbers, (QList<qint64>{8, 4, 6, 3}));
+        QCOMPARE(detail(), QStringLiteral("4 articles"));
+        QCOMPARE(box("lbArticleScore")->count(), 0);
+        QCOMPARE(h->find<TPartsProgressBar>("Progress")->value(), 100);
+        QCOMPARE(h->server.current->methods().count(QStringLiteral("NewsScoreListFor")), 1);
+        QVERIFY(h->dialogs.shown().empty());
+    }
+
+    void aGroupWithoutArticles()
+    {
+        articles.clear();
+        start();
+        chooseGroup(0);
+        QCOMPARE(box("lbScoreArticles")->count(), 0);
+        QCOMPARE(detail(), QStringLiteral("0 articles"));
+    }
+
+    void clickShowsTheScoreTest_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QList<QByteArray>>("shown");
+        QTest::newRow("one rule") << 0
+                                  << QList<QByteArray>{"+5 line 1: * Subject +5 lpha = 5", "",
+                                                       "Score: 5"};
+        QTest::newRow("negative") << 2
+                                  << QList<QByteArray>{"-2 line 2: * From -2 ^z$ = -2", "",
+                                                       "Score: -2"};
+        QTest::newRow("empty explanation") << 3 << QList<QByteArray>{"", "Score: 0"};
+    }
+    void clickShowsTheScoreTest()
+    {
+        QFETCH(int, row);
+        QFETCH(QList<QByteArray>, shown);
+        start();
+        chooseGroup(0);
+        h->server.current->clearLog();
+        clickRow(box("lbScoreArticles"), row);
+        QCOMPARE(box("lbArticleScore")->lines(), shown);
+        QCOMPARE(h->server.current->methods().count(QStringLiteral("NewsScoreTest")), 1);
+    }
+
+    void keyboardRunsTheTestAndOpensTheViewer()
+    {
+        start();
+        chooseGroup(0);
+        auto *list = box("lbScoreArticles");
+        clickRow(list, 0);
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->currentRow(), 1);
+        QCOMPARE(box("lbArticleScore")->lines().front(), "+5 line 1: * Subject +5 lpha = 5");
+        QTest::keyClick(list, Qt::Key_End);
+        QCOMPARE(box("lbArticleScore")->lines(), (QList<QByteArray>{"", "Score: 0"}));
+        // A key that moves nothing runs no test.
+        const int tests = scoreTests;
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(scoreTests, tests);
+
+        QList<QByteArray> lines;
+        QVERIFY(viewerOpens([&] { QTest::keyClick(list, Qt::Key_Return); }, &lines));
+        QCOMPARE(lines.front(), "Subject: beta");
+        QVERIFY(viewerOpens([&] { clickRow(list, 0, true); }, &lines));
+        QCOMPARE(lines.front(), "Subject: alpha");
+    }
+
+    void nothingSelectedChangesNothing()
+    {
+        start();
+        chooseGroup(0);
+        box("lbArticleScore")->setText("kept");
+        h->server.current->clearLog();
+        h->find<QListWidget>("lbScoreGroups")->clearSelection();
+        clickRow(box("lbScoreArticles"), 0);
+        QList<QByteArray> lines;
+        QVERIFY(
+            !viewerOpens([&] { QTest::keyClick(box("lbScoreArticles"), Qt::Key_Return); }, &lines));
+        QCOMPARE(box("lbArticleScore")->lines(), QList<QByteArray>{"kept"});
+        QVERIFY(h->server.current->log().empty());
+    }
+
+    void aFailingListingKeepsWhatWasShown()
+    {
+        start();
+        chooseGroup(0);
+        const QList<QByteArray> before = box("lbScoreArticles")->lines();
+        h->server.current->answer(QStringLiteral("NewsScoreListFor"), "new rule");
+        h->server.current->on(QStringLiteral("NewsArtText"), [](Arguments &) -> Variant {
+            throw platform::AutomationError(QStringLiteral("Server failure"));
+        });
+        chooseGroup(1);
+        QCOMPARE(h->dialogs.texts(), QStringList{QStringLiteral("Server failure")});
+        QCOMPARE(box("lbScoreList")->lines(), QList<QByteArray>{"new rule"});
+        QCOMPARE(box("lbScoreArticles")->lines(), before);
+    }
+
+    void enteringAgainEmptiesThePage()
+    {
+        start();
+        chooseGroup(2);
+        auto *pages = h->find<QTabWidget>("Pages");
+        pages->setCurrentWidget(h->find<QWidget>("tsStats"));
+        pages->setCurrentWidget(h->find<QWidget>("tsScores"));
+        QCOMPARE(box("lbScoreList")->count(), 0);
+        QCOMPARE(box("lbScoreArticles")->count(), 0);
+        QCOMPARE(h->find<QListWidget>("lbScoreGroups")->currentRow(), 0);
+        h->find<QToolButton>("bScoreTally")->click();
+        QVERIFY(tallyLines().isEmpty()); // nothing listed, nothing to tally
+    }
+
+    void tallyCountsEveryListedArticle()
+    {
+        start();
+        chooseGroup(0);
+        h->find<QToolButton>("bScoreTally")->click();
+        QCOMPARE(
+            tallyLines(),
+            (QList<QByteArray>{
+                "Rule tally of alt.test: 4 articles", "", "Scores:", "        1  below 0",
+                "        1  0", "        2  above 0", "  lowest -2, highest 5", "",
+                "Explanation lines (times given):", "        2  +5 line 1: * Subject +5 lpha = 5",
+                "        1  -2 line 2: * From -2 ^z$ = -2", "",
+                "Rules of the score list (times fired):", "        2  * Subject +5 lpha",
+                "        1  * From -2 ^z$", "        0  * body +1 nothing", "",
+                "Rules that fired for no article:", "  * body +1 nothing"}));
+        QVERIFY(detail().startsWith(QStringLiteral("DONE! 4 articles in ")));
+        QVERIFY(h->find<QToolButton>("bScoreTally")->isEnabled());
+        QVERIFY(!h->find<QToolButton>("bStopTally")->isEnabled());
+    }
+
+    void stopEndsTheTally()
+    {
+        for (int32_t n = 10; n < 400; ++n)
+            articles[n] = article(n % 2 ? "alpha" : "gamma", "q");
+        start();
+        chooseGroup(0);
+        auto *stop = h->find<QToolButton>("bStopTally");
+        bool groupsLocked = false;
+        onScoreTest = [&](int count) {
+            if (count == 120) {
+                groupsLocked = !h->find<QListWidget>("lbScoreGroups")->isEnabled();
+                QTest::mouseClick(stop, Qt::LeftButton);
+            }
+        };
+        h->find<QToolButton>("bScoreTally")->click();
+        QVERIFY(groupsLocked);
+        QCOMPARE(tallyLines().front(),
+                 "Rule tally of alt.test: 120 articles (stopped; 394 listed)");
+        QVERIFY(detail().startsWith(QStringLiteral("ABORTED! 120 articles in ")));
+        QVERIFY(h->find<QListWidget>("lbScoreGroups")->isEnabled());
+        QCOMPARE(h->server.current->methods().count(QStringLiteral("NewsGrpClose")),
+                 h->server.current->methods().count(QStringLiteral("NewsGrpOpen")));
+    }
+
+    void closingDuringATallyStopsItFirst()
+    {
+        for (int32_t n = 10; n < 200; ++n)
+            articles[n] = article("alpha", "q");
+        TMainForm &main = start();
+        chooseGroup(0);
+        onScoreTest = [&](int count) {
+            if (count == 60)
+                main.close();
+        };
+        h->find<QToolButton>("bScoreTally")->click();
+        QVERIFY(main.Corvane()); // the tally ended before the window let go
+        QTRY_VERIFY(!main.isVisible());
+        QVERIFY(!main.Corvane());
+        QVERIFY(h->dialogs.shown().empty());
+    }
+
+    void aFailingTallyShowsWhatItCounted()
+    {
+        start();
+        chooseGroup(0);
+        onScoreTest = [](int count) {
+            if (count == 3)
+                throw platform::AutomationError(QStringLiteral("Server failure"));
+        };
+        h->find<QToolButton>("bScoreTally")->click();
+        QCOMPARE(h->dialogs.texts(), QStringList{QStringLiteral("Server failure")});
+        QCOMPARE(tallyLines().front(), "Rule tally of alt.test: 2 articles (stopped; 4 listed)");
+        QVERIFY(h->find<QToolButton>("bScoreTally")->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestScoresPage)
+#include "tst_scorespage.moc"

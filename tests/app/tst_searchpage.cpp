@@ -1,0 +1,308 @@
+// The Search page against the scripted server: the search with its history,
+// sorted matches and status, Stop, a bad pattern, a server error, the group
+// selection buttons, the viewer opened from a match and the export.
+
+#include "shellharness.h"
+#include "textlistbox.h"
+#include "zbStr.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <map>
+
+namespace {
+
+QByteArray article(const QByteArray &subject, const QByteArray &body, int id)
+{
+    return "Subject: " + subject + "\r\nFrom: joe\r\nDate: today\r\nMessage-ID: <" +
+           QByteArray::number(id) + "@host>\r\n\r\n" + body + "\r\n";
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestSearchPage : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TShellHarness> h;
+    std::unique_ptr<ScopedRegionalSettings> regional;
+    // Articles of every group by number; the range is that of the numbers.
+    std::map<QByteArray, std::map<int32_t, QByteArray>> spool;
+    // The article number whose fetch fails, 0 for none.
+    int32_t failAt = 0;
+
+    // Starts the program on the Search page with `spool` served.
+    TMainForm &startOnSearchPage()
+    {
+        TMainForm &main = h->start();
+        platform::ScriptedDispatch &server = *h->server.current;
+        auto groupOf = [this](const platform::Arguments &args) -> const auto &
+        {
+            return spool[h->server.groups.value(args.at(0).value.toInt() - 1)];
+        };
+        server.on(QStringLiteral("NewsGrpOpen"), [this](platform::Arguments &args) {
+            return platform::Variant(
+                int32_t(h->server.groups.indexOf(args[0].value.toString()) + 1));
+        });
+        server.on(QStringLiteral("NewsArtCount"), [groupOf](platform::Arguments &args) {
+            return platform::Variant(int32_t(groupOf(args).size()));
+        });
+        server.on(QStringLiteral("NewsArtNoMin"), [groupOf](platform::Arguments &args) {
+            const auto &g = groupOf(args);
+            return platform::Variant(g.empty() ? 1 : g.begin()->first);
+        });
+        server.on(QStringLiteral("NewsArtNoMax"), [groupOf](platform::Arguments &args) {
+            const auto &g = groupOf(args);
+            return platform::Variant(g.empty() ? 0 : g.rbegin()->first);
+        });
+        server.on(QStringLiteral("NewsArtText"), [this, groupOf](platform::Arguments &args) {
+            const int32_t n = args.at(1).value.toInt();
+            if (n == failAt)
+                throw platform::AutomationError(QStringLiteral("Server lost"));
+            const auto &g = groupOf(args);
+            const auto found = g.find(n);
+            return platform::Variant(found == g.end() ? QByteArray() : found->second);
+        });
+        h->find<QTabWidget>("Pages")->setCurrentWidget(h->find<QWidget>("tsSearch"));
+        return main;
+    }
+
+    void search(const QString &pattern, bool allGroups = true)
+    {
+        if (allGroups)
+            h->find<QToolButton>("bSGAll")->click();
+        h->find<QComboBox>("cbSearch")->setEditText(pattern);
+        h->find<QToolButton>("bSearch")->click();
+    }
+
+    platform::TextListBox *matches() const
+    {
+        return h->find<platform::TextListBox>("lbSearchMatches");
+    }
+    QString status() const { return h->find<QLabel>("DetailStatus")->text(); }
+    QStringList historyItems() const
+    {
+        QStringList items;
+        const QComboBox *box = h->find<QComboBox>("cbSearch");
+        for (int i = 0; i < box->count(); ++i)
+            items << box->itemText(i);
+        return items;
+    }
+    QStringList opened() const
+    {
+        return h->server.current->methods().filter(QStringLiteral("Open"));
+    }
+
+private slots:
+    void init()
+    {
+        h = std::make_unique<TShellHarness>();
+        regional = std::make_unique<ScopedRegionalSettings>(RegionalSettings{});
+        spool.clear();
+        failAt = 0;
+    }
+    void cleanup() { h.reset(); }
+
+    void listsSortedMatchesWithTheStatus()
+    {
+        spool["alt.test"] = {{1, article("zebra", "x", 1)},
+                             {2, article("Apple", "x", 2)},
+                             {4, article("apple", "x", 3)}};
+        spool["comp.lang.c"] = {{7, article("Mango", "hidden", 4)}};
+        startOnSearchPage();
+        search(QStringLiteral("A"));
+        QCOMPARE(matches()->lines(),
+                 (QList<QByteArray>{"alt.test: Apple (FROM: joe, DATE: today)",
+                                    "alt.test: apple (FROM: joe, DATE: today)",
+                                    "alt.test: zebra (FROM: joe, DATE: today)",
+                                    "comp.lang.c: Mango (FROM: joe, DATE: today)"}));
+        QCOMPARE(matches()->tag(0), 2);
+        QCOMPARE(matches()->tag(1), 4);
+        QVERIFY2(
+            status().startsWith(QStringLiteral("DONE! Searched 4 of 4 articles, 4 match(es) (")),
+            qPrintable(status()));
+        QVERIFY(status().endsWith(QStringLiteral(" seconds)")));
+        QCOMPARE(historyItems(), QStringList{QStringLiteral("A")});
+        QVERIFY(h->find<QToolButton>("bSearch")->isEnabled());
+        QVERIFY(!h->find<QToolButton>("bStopSearch")->isEnabled());
+    }
+
+    void scopeChosenInTheList()
+    {
+        spool["alt.test"] = {{1, article("needle", "hay", 1)}, {2, article("hay", "needle", 2)}};
+        startOnSearchPage();
+        h->find<QComboBox>("cbSearchWhat")->setCurrentIndex(2);
+        search(QStringLiteral("needle"));
+        QCOMPARE(matches()->count(), 1);
+        QCOMPARE(matches()->tag(0), 2);
+    }
+
+    void searchHistory_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QStringList>("after");
+        QStringList fifteen;
+        for (int i = 0; i < 15; ++i)
+            fifteen << QStringLiteral("p%1").arg(i);
+        QTest::newRow("present in another case")
+            << QStringList{QStringLiteral("x"), QStringLiteral("Hello")} << QStringLiteral("hello")
+            << QStringList{QStringLiteral("x"), QStringLiteral("Hello")};
+        QTest::newRow("fifteen drop the last")
+            << fifteen << QStringLiteral("new")
+            << QStringList{QStringLiteral("new")} + fifteen.mid(0, 14);
+    }
+    void searchHistory()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QString, pattern);
+        QFETCH(QStringList, after);
+        startOnSearchPage();
+        h->find<QComboBox>("cbSearch")->addItems(before);
+        search(pattern, false);
+        QCOMPARE(historyItems(), after);
+    }
+
+    void badPatternIsReportedAndKeptInTheHistory()
+    {
+        spool["alt.test"] = {{1, article("a", "b", 1)}};
+        startOnSearchPage();
+        h->server.current->clearLog();
+        search(QStringLiteral("(open"));
+        QCOMPARE(h->dialogs.texts(), QStringList{QStringLiteral("Perlre: missing )")});
+        QCOMPARE(historyItems(), QStringList{QStringLiteral("(open")});
+        QVERIFY(opened().isEmpty());
+        QCOMPARE(status(), QString());
+        QVERIFY(h->find<QToolButton>("bSearch")->isEnabled());
+    }
+
+    void stopEndsTheSearchAtAYield()
+    {
+        for (int32_t n = 1; n <= 200; ++n)
+            spool["alt.test"][n] = article("s", "b", n);
+        startOnSearchPage();
+        bool runningSeen = false;
+        QTimer::singleShot(0, this, [this, &runningSeen] {
+            runningSeen = !h->find<QToolButton>("bSearch")->isEnabled() &&
+                          h->find<QToolButton>("bStopSearch")->isEnabled();
+            h->find<QToolButton>("bStopSearch")->click();
+        });
+        search(QStringLiteral("s"));
+        QVERIFY(runningSeen);
+        QVERIFY2(status().startsWith(
+                     QStringLiteral("ABORTED! Searched 50 of 200 articles, 50 match(es) (")),
+                 qPrintable(status()));
+        QCOMPARE(matches()->count(), 50);
+        QVERIFY(h->find<QToolButton>("bSearch")->isEnabled());
+    }
+
+    void serverErrorKeepsTheMatches()
+    {
+        for (int32_t n = 1; n <= 100; ++n)
+            spool["alt.test"][n] = article("s", "b", n);
+        failAt = 61;
+        startOnSearchPage();
+        search(QStringLiteral("s"));
+        QCOMPARE(h->dialogs.texts(), QStringList{QStringLiteral("Server lost")});
+        QCOMPARE(matches()->count(), 60);
+        QCOMPARE(status(), QStringLiteral("Searched 60 of 100 articles, 60 match(es)"));
+        QVERIFY(h->find<QToolButton>("bSearch")->isEnabled());
+    }
+
+    void selectionButtons_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QList<bool>>("selected");
+        QTest::newRow("all") << QStringLiteral("bSGAll") << QList<bool>{true, true, true};
+        QTest::newRow("none") << QStringLiteral("bSGNone") << QList<bool>{false, false, false};
+        QTest::newRow("invert") << QStringLiteral("RzToolbarButton4")
+                                << QList<bool>{false, true, true};
+    }
+    void selectionButtons()
+    {
+        QFETCH(QString, button);
+        QFETCH(QList<bool>, selected);
+        startOnSearchPage();
+        QListWidget *groups = h->find<QListWidget>("lbSearchGroups");
+        groups->item(0)->setSelected(true);
+        h->find<QToolButton>(qPrintable(button))->click();
+        QList<bool> now;
+        for (int i = 0; i < groups->count(); ++i)
+            now << groups->item(i)->isSelected();
+        QCOMPARE(now, selected);
+    }
+
+    void doubleClickAfterReentryOpensTheArticleWithItsHits()
+    {
+        const QByteArray text = article("find me", "and me", 1);
+        spool["comp.lang.c"] = {{5, text}};
+        startOnSearchPage();
+        search(QStringLiteral("ME"));
+        QCOMPARE(matches()->count(), 1);
+        // Entering the page again reloads the group table without ranges.
+        h->find<QTabWidget>("Pages")->setCurrentIndex(0);
+        h->find<QTabWidget>("Pages")->setCurrentWidget(h->find<QWidget>("tsSearch"));
+
+        TMsgShowForm &viewer = h->shell->MsgShowForm();
+        QList<QByteArray> shown;
+        QList<std::tuple<int, int, int>> marks;
+        QTimer::singleShot(0, &viewer, [&] {
+            shown = viewer.lbMessage()->lines();
+            marks = viewer.HitMarks();
+            viewer.close();
+        });
+        matches()->setCurrentRow(0);
+        emit matches()->doubleClicked(matches()->lineModel()->index(0));
+        QCOMPARE(shown.value(0), QByteArray("Subject: find me"));
+        // "Subject: find me", "Message-ID: ..." and "and me".
+        QCOMPARE(marks, (QList<std::tuple<int, int, int>>{{0, 14, 2}, {3, 0, 2}, {5, 4, 2}}));
+    }
+
+    void exportWritesTheMatchesInListOrder_data()
+    {
+        QTest::addColumn<bool>("messageIds");
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("CSV") << false
+                             << QByteArray(
+                                    "Group;Number;Summary;Message-ID\r\n"
+                                    "\"alt.test\";2;\"A \"\"quoted\"\"; one (FROM: joe, DATE: "
+                                    "today)\";\"<2@host>\"\r\n"
+                                    "\"alt.test\";1;\"b (FROM: joe, DATE: today)\";"
+                                    "\"<1@host>\"\r\n");
+        QTest::newRow("Message-IDs") << true << QByteArray("<2@host>\r\n<1@host>\r\n");
+    }
+    void exportWritesTheMatchesInListOrder()
+    {
+        QFETCH(bool, messageIds);
+        QFETCH(QByteArray, file);
+        spool["alt.test"] = {{1, article("b", "x", 1)}, {2, article("A \"quoted\"; one", "x", 2)}};
+        startOnSearchPage();
+        search(QString());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("matches.out"));
+        h->dialogs.saveAnswers.push_back(path);
+        matches()
+            ->findChild<QAction *>(messageIds ? QStringLiteral("actSaveMessageIds")
+                                              : QStringLiteral("actSaveMatchesCsv"))
+            ->trigger();
+        QCOMPARE(readFile(path), file);
+    }
+};
+
+QTEST_MAIN(TestSearchPage)
+#include "tst_searchpage.moc"

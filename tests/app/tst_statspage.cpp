@@ -1,0 +1,330 @@
+// The Statistics page against a scripted server and scripted dialogs: the
+// report of both modes, Save, Save CSV, Post with its posted mark, and the
+// chart with its stored visibility.
+
+#include "StatsChart.h"
+#include "profile.h"
+#include "shellharness.h"
+#include "textlistbox.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+// Articles per group, by the group's handle (its index + 1).
+const int32_t Counts[] = {3, 1, 4};
+const int ArticleBytes = 100;
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray joined(const QList<QByteArray> &lines)
+{
+    QByteArray text;
+    for (const QByteArray &line : lines)
+        text += line + "\r\n";
+    return text;
+}
+
+} // namespace
+
+class TestStatsPage : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TShellHarness> h;
+    std::unique_ptr<QTemporaryDir> dir;
+    QList<QByteArray> posted;
+    std::deque<bool> importAnswers;
+
+    platform::ScriptedDispatch &server() { return *h->server.current; }
+    platform::TextListBox *report() { return h->find<platform::TextListBox>("lbStats"); }
+    QToolButton *button(const char *name) { return h->find<QToolButton>(name); }
+    int postedMark() { return button("bPost")->property("Tag").toInt(); }
+    QString path(const char *name) const { return dir->filePath(QString::fromLatin1(name)); }
+
+    // Starts the window on a server of three groups whose articles are 100
+    // bytes each, and that takes posts as importAnswers says.
+    void start()
+    {
+        h->server.groups = {"alt.test", "de.\xe4rger", "internal.misc"};
+        h->server.article = QByteArray(ArticleBytes, 'x');
+        h->start();
+        server().on(QStringLiteral("NewsGrpOpen"), [this](platform::Arguments &args) {
+            return platform::Variant(
+                int32_t(h->server.groups.indexOf(args.at(0).value.toString()) + 1));
+        });
+        auto count = [](platform::Arguments &args) {
+            return platform::Variant(Counts[args.at(0).value.toInt() - 1]);
+        };
+        server().on(QStringLiteral("NewsArtCount"), count);
+        server().on(QStringLiteral("NewsArtNoMax"), count);
+        server().answer(QStringLiteral("NewsArtNoMin"), int32_t(1));
+        server().on(QStringLiteral("NewsImport"), [this](platform::Arguments &args) {
+            posted << args.at(0).value.toString();
+            const bool answer = importAnswers.empty() || importAnswers.front();
+            if (!importAnswers.empty())
+                importAnswers.pop_front();
+            return platform::Variant(answer);
+        });
+    }
+
+private slots:
+    void init()
+    {
+        h = std::make_unique<TShellHarness>();
+        dir = std::make_unique<QTemporaryDir>();
+        posted.clear();
+        importAnswers.clear();
+    }
+    void cleanup() { h.reset(); }
+
+    void reportOfEachMode_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<int>("lineCount");
+        // 3 + 5 + 1 + 3 x 3 + 1 and 3 + 9 + 1 + 3 x 7 + 1 lines.
+        QTest::newRow("Quick") << QByteArray("bQuickStat") << 19;
+        QTest::newRow("Detailed") << QByteArray("bDetailStat") << 35;
+    }
+    void reportOfEachMode()
+    {
+        QFETCH(QByteArray, mode);
+        QFETCH(int, lineCount);
+        start();
+        for (const char *name : {"bSaveStats", "bSaveCSV", "bPost"})
+            QVERIFY(!button(name)->isEnabled());
+
+        button(mode.constData())->click();
+        const bool detailed = mode == "bDetailStat";
+        const QList<QByteArray> lines = report()->lines();
+        QCOMPARE(lines.size(), lineCount);
+        QCOMPARE(lines.first(), QByteArray("Statistics for Corvane test server"));
+        QCOMPARE(lines.at(4), QByteArray("            8 articles total"));
+        QCOMPARE(lines.contains("          800 bytes total"), detailed);
+        QCOMPARE(lines.at(detailed ? 20 : 12), QByteArray("1 - de.\xe4rger"));
+        QVERIFY(lines.last().startsWith("(Time needed: "));
+        QVERIFY(lines.last().endsWith(" seconds)"));
+        for (const char *name : {"bSaveStats", "bSaveCSV", "bPost"})
+            QVERIFY(button(name)->isEnabled());
+        QCOMPARE(postedMark(), 0);
+        // The progress followed the run to its last group.
+        QCOMPARE(h->find<QLabel>("DetailStatus")->text(), QStringLiteral("internal.misc"));
+
+        auto *statsChart = h->find<TStatsChart>("StatsChart");
+        QStringList names;
+        for (int row = 0; row < statsChart->Model()->rowCount(); ++row)
+            names << statsChart->Model()->index(row).data().toString();
+        // Largest first, by articles and by bytes alike here.
+        QCOMPARE(names, (QStringList{QStringLiteral("internal.misc"), QStringLiteral("alt.test"),
+                                     QStringLiteral("de.\u00e4rger")}));
+        QCOMPARE(statsChart->Measure()->currentIndex(), detailed ? 1 : 0);
+        QVERIFY(h->dialogs.shown().empty());
+    }
+
+    void eachRunReplacesTheReport()
+    {
+        start();
+        button("bQuickStat")->click();
+        button("bDetailStat")->click();
+        QCOMPARE(report()->count(), 35);
+        button("bQuickStat")->click();
+        QCOMPARE(report()->count(), 19);
+        QVERIFY(!report()->lines().contains("          800 bytes total"));
+    }
+
+    void saveWritesTheLinesAsShown()
+    {
+        start();
+        button("bDetailStat")->click();
+        h->dialogs.saveAnswers.push_back(path("report.txt"));
+        button("bSaveStats")->click();
+
+        QCOMPARE(h->dialogs.shown().size(), size_t(1));
+        const platform::SaveDialogOptions &options = h->dialogs.shown().front().save;
+        QCOMPARE(options.filter, QStringLiteral("Textfiles|*.txt|CSV-files|*.csv|All Files|*.*"));
+        QCOMPARE(options.defaultExt, QStringLiteral(".txt"));
+        QCOMPARE(options.filterIndex, 1);
+        QVERIFY(options.overwritePrompt);
+        // The group name's 8-bit byte is written as it is.
+        QCOMPARE(readFile(path("report.txt")), joined(report()->lines()));
+    }
+
+    void saveCsvRestoresTheDialog_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<bool>("confirm");
+        QTest::addColumn<int>("fields");
+        QTest::newRow("quick, saved") << QByteArray("bQuickStat") << true << 5;
+        QTest::newRow("detailed, saved") << QByteArray("bDetailStat") << true << 9;
+        QTest::newRow("cancelled") << QByteArray("bQuickStat") << false << 0;
+    }
+    void saveCsvRestoresTheDialog()
+    {
+        QFETCH(QByteArray, mode);
+        QFETCH(bool, confirm);
+        QFETCH(int, fields);
+        start();
+        button(mode.constData())->click();
+        if (confirm)
+            h->dialogs.saveAnswers.push_back(path("stats.csv"));
+        button("bSaveCSV")->click();
+        h->dialogs.saveAnswers.push_back(QString()); // the next Save is cancelled
+        button("bSaveStats")->click();
+
+        QCOMPARE(h->dialogs.shown().size(), size_t(2));
+        QCOMPARE(h->dialogs.shown()[0].save.defaultExt, QStringLiteral(".csv"));
+        QCOMPARE(h->dialogs.shown()[0].save.filterIndex, 2);
+        QCOMPARE(h->dialogs.shown()[1].save.defaultExt, QStringLiteral(".txt"));
+        QCOMPARE(h->dialogs.shown()[1].save.filterIndex, 1);
+        QCOMPARE(h->main().SaveDialog.defaultExt, QStringLiteral(".txt"));
+
+        const QList<QByteArray> lines = readFile(path("stats.csv")).split('\n');
+        if (!confirm) {
+            QVERIFY(!QFile::exists(path("stats.csv")));
+            return;
+        }
+        QCOMPARE(lines.at(0), QByteArray("Statistics for Corvane test server\r"));
+        // Overall header and values, then a group line: the same number of fields.
+        for (int line : {2, 3})
+            QCOMPARE(lines.at(line).count(';') + 1, fields);
+        for (int line : {5, 6, 7, 8})
+            QCOMPARE(lines.at(line).count(';') + 1, fields == 5 ? 4 : fields);
+        QCOMPARE(lines.at(7), QByteArray("1;\"de.\xe4rger\";1;12.50") +
+                                  (fields == 9 ? ";100;12.50;100;100;100\r" : "\r"));
+    }
+
+    void saveFailureNamesTheFile_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::newRow("folder missing") << QByteArray("missing/report.txt");
+        QTest::newRow("target is a folder") << QByteArray();
+    }
+    void saveFailureNamesTheFile()
+    {
+        QFETCH(QByteArray, target);
+        start();
+        button("bQuickStat")->click();
+        const QString file = target.isEmpty() ? dir->path() : path(target.constData());
+        h->dialogs.saveAnswers.push_back(file);
+        button("bSaveStats")->click();
+
+        QCOMPARE(h->dialogs.shown().size(), size_t(2));
+        const auto &error = h->dialogs.shown().back();
+        QCOMPARE(error.kind, platform::ScriptedDialogs::Kind::Message);
+        QCOMPARE(error.icon, platform::Dialogs::Icon::Critical);
+        QVERIFY2(error.text.contains(file), qPrintable(error.text));
+        QVERIFY(QFileInfo(dir->path()).isDir());
+    }
+
+    void postAndThePostedMark_data()
+    {
+        QTest::addColumn<QList<bool>>("imports"); // the server's answers
+        QTest::addColumn<QList<bool>>("yes");     // answers to the question
+        QTest::addColumn<bool>("runBetween");     // a new run before the second click
+        QTest::addColumn<int>("posts");           // articles that reached the server
+        QTest::addColumn<int>("questions");
+        QTest::addColumn<int>("mark");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("again, No")
+            << QList<bool>{true} << QList<bool>{false} << false << 1 << 1 << 1 << QString();
+        QTest::newRow("again, Yes")
+            << QList<bool>{true, true} << QList<bool>{true} << false << 2 << 1 << 1 << QString();
+        QTest::newRow("new run resets the mark")
+            << QList<bool>{true, true} << QList<bool>{} << true << 2 << 0 << 1 << QString();
+        QTest::newRow("refused, then posted without asking")
+            << QList<bool>{false, true} << QList<bool>{} << false << 2 << 0 << 1
+            << QStringLiteral("Error posting article");
+        QTest::newRow("refused twice") << QList<bool>{false, false} << QList<bool>{} << false << 2
+                                       << 0 << 0 << QStringLiteral("Error posting article");
+    }
+    void postAndThePostedMark()
+    {
+        QFETCH(QList<bool>, imports);
+        QFETCH(QList<bool>, yes);
+        QFETCH(bool, runBetween);
+        QFETCH(int, posts);
+        QFETCH(int, questions);
+        QFETCH(int, mark);
+        QFETCH(QString, message);
+        importAnswers.assign(imports.begin(), imports.end());
+        h->dialogs.yesAnswers.assign(yes.begin(), yes.end());
+        start();
+        button("bQuickStat")->click();
+        button("bPost")->click();
+        if (runBetween)
+            button("bQuickStat")->click();
+        button("bPost")->click();
+
+        QCOMPARE(posted.size(), posts);
+        QCOMPARE(postedMark(), mark);
+        int asked = 0;
+        for (const auto &shown : h->dialogs.shown()) {
+            if (shown.kind == platform::ScriptedDialogs::Kind::Question) {
+                ++asked;
+                QCOMPARE(shown.title, QStringLiteral("Confirmation"));
+                QCOMPARE(shown.text, QStringLiteral("These statistics have already been posted. "
+                                                    "Really post again?"));
+                QCOMPARE(shown.icon, platform::Dialogs::Icon::None);
+                QVERIFY(!shown.yesIsDefault);
+            } else {
+                QCOMPARE(shown.text, message);
+                QCOMPARE(shown.icon, platform::Dialogs::Icon::None);
+            }
+        }
+        QCOMPARE(asked, questions);
+        if (imports.last() && posted.size() == imports.size())
+            QCOMPARE(h->find<QLabel>("DetailStatus")->text(),
+                     QStringLiteral("Statistics posted to internal.misc"));
+
+        const QByteArray article = posted.first();
+        QVERIFY(article.startsWith(
+            "Newsgroups: internal.misc\r\nFrom: Zedora\r\nSubject: Zedora statistics\r\nDate: "));
+        QVERIFY(article.endsWith("\r\n\r\n" + joined(report()->lines())));
+    }
+
+    void postRaisingKeepsTheMark()
+    {
+        start();
+        button("bQuickStat")->click();
+        server().goneFrom(int(server().log().size()));
+        button("bPost")->click();
+        QCOMPARE(h->dialogs.texts(), QStringList{platform::ScriptedDispatch::goneMessage()});
+        QCOMPARE(postedMark(), 0);
+    }
+
+    void chartVisibilityIsKept()
+    {
+        start();
+        auto *chartButton = button("bStatsChart");
+        QVERIFY(chartButton->isChecked());
+        chartButton->click();
+        QVERIFY(h->find<TStatsChart>("StatsChart")->isHidden());
+        h->end();
+        platform::IniProfile profile(TShellHarness::settingsFile());
+        QVERIFY(profile.load());
+        QCOMPARE(
+            profile.readString(QStringLiteral("TMainForm.StatsChart"), QStringLiteral("Visible")),
+            QStringLiteral("0"));
+
+        start();
+        QVERIFY(!button("bStatsChart")->isChecked());
+        QVERIFY(h->find<TStatsChart>("StatsChart")->isHidden());
+        button("bStatsChart")->click();
+        h->end();
+        // Shown is the default: nothing is written for it.
+        QVERIFY(profile.load());
+        QVERIFY(!profile.hasKey(QStringLiteral("TMainForm.StatsChart"), QStringLiteral("Visible")));
+    }
+};
+
+QTEST_MAIN(TestStatsPage)
+#include "tst_statspage.moc"

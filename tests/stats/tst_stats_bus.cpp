@@ -1,0 +1,120 @@
+// The Statistics page against the real corvane-spoold on the test's private
+// bus: a detailed report of the demo spool, posted with the Post button, is
+// stored as an article of internal.misc with the header lines of a statistics
+// post and the report as its body.
+
+#include "Shell.h"
+#include "ZDMain.h"
+#include "dbusdispatch.h"
+#include "scripteddialogs.h"
+#include "statsreport.h"
+#include "textlistbox.h"
+#include "zbCorvane.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The article files of a group folder, by number.
+QStringList articleFiles(const QString &folder)
+{
+    QStringList files = QDir(folder).entryList(QDir::Files);
+    std::sort(files.begin(), files.end(),
+              [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); });
+    return files;
+}
+
+} // namespace
+
+class TestStatsOnBus : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_server;
+
+    QString base() const { return m_dir.path() + QStringLiteral("/spool"); }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(m_dir.isValid());
+        m_server.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_server.start(QStringLiteral(CORVANE_SPOOLD),
+                       {QStringLiteral("--base"), base(), QStringLiteral("--demo"),
+                        QStringLiteral("--articles"), QStringLiteral("200")});
+        QVERIFY(m_server.waitForStarted());
+        QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+        QVERIFY(bus);
+        QTRY_VERIFY_WITH_TIMEOUT(bus->isServiceRegistered(platform::corvaneProgId()) ||
+                                     m_server.state() == QProcess::NotRunning,
+                                 60000);
+        QVERIFY2(m_server.state() == QProcess::Running, "the server did not start");
+    }
+
+    void cleanupTestCase()
+    {
+        m_server.terminate();
+        m_server.waitForFinished();
+        QFile::remove(SettingsFilePath());
+    }
+
+    void postedReportArrivesInInternalMisc()
+    {
+        const QString misc = base() + QStringLiteral("/groups/internal.misc");
+        const qsizetype before = articleFiles(misc).size();
+
+        platform::ScriptedDialogs dialogs;
+        QTemporaryFile program;
+        QVERIFY(program.open());
+        TShellServices services;
+        services.Factory = platform::defaultAutomationFactory();
+        services.Dialogs = &dialogs;
+        services.Launcher = [](const QUrl &) { return true; };
+        services.ProgramPath = program.fileName();
+        services.SettingsFile = SettingsFilePath();
+        services.Screen = [] { return TScreenFacts{QSize(1024, 768), 96}; };
+        TZedoraShell shell(services);
+        TMainForm &main = shell.MainForm();
+        QVERIFY(main.Corvane());
+
+        main.findChild<QToolButton *>(QStringLiteral("bDetailStat"))->click();
+        const QList<QByteArray> report =
+            main.findChild<platform::TextListBox *>(QStringLiteral("lbStats"))->lines();
+        const TCorvane &corvane = *main.Corvane();
+        QVERIFY(corvane.ArticlesTotal > 0);
+        QCOMPARE(report.size(), qsizetype(3 + 9 + 1 + 7 * corvane.Groups.size() + 1));
+        QCOMPARE(report.first(), "Statistics for " + corvane.ServerInfo);
+        main.findChild<QToolButton *>(QStringLiteral("bPost"))->click();
+        QVERIFY2(dialogs.shown().empty(), qPrintable(dialogs.texts().join(QLatin1Char('\n'))));
+
+        const QStringList after = articleFiles(misc);
+        QCOMPARE(after.size(), before + 1);
+        const QByteArray stored = readFile(misc + QLatin1Char('/') + after.last());
+        const QByteArray header = TCorvane::ExtractHeader(stored);
+        QVERIFY2(header.startsWith("Newsgroups: internal.misc\r\nFrom: Zedora\r\n"
+                                   "Subject: Zedora statistics\r\nDate: "),
+                 header.constData());
+        QVERIFY(stored.endsWith("\r\n\r\n" + StatsPostBody(report)));
+        main.close();
+    }
+};
+
+QTEST_MAIN(TestStatsOnBus)
+#include "tst_stats_bus.moc"
