@@ -3,12 +3,10 @@
 
 #include "clicommands.h"
 
-#include "articlesort.h"
+#include "searchmatches.h"
 #include "textlines.h"
 #include "zbSearch.h"
-#include "zbStr.h"
 
-#include <QCollator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,15 +14,6 @@
 #include <algorithm>
 
 namespace {
-
-// A CSV field between quotes with its quotes doubled, so that a summary like
-// From: "Name" <addr> stays one field.
-QByteArray CsvText(const QByteArray &text)
-{
-    QByteArray quoted = text;
-    quoted.replace('"', "\"\"");
-    return '"' + quoted + '"';
-}
 
 // The groups named on the command line as ascending indexes, each once: the
 // order in which the page walks its selected groups.
@@ -58,70 +47,41 @@ TSearchScope ScopeOf(const QString &name)
     return TSearchScope::HeaderAndBody;
 }
 
-// The matches in the order of the page's match list: by the whole line,
-// ignoring letter case, in the collation of the user's locale.
-std::vector<TSearchMatch> SortedAsTheList(const std::vector<TSearchMatch> &matches)
-{
-    std::vector<TArticleItem> items;
-    items.reserve(matches.size());
-    for (size_t i = 0; i < matches.size(); ++i)
-        items.push_back({matches[i].Line(), int32_t(i)});
-    scores::SortArticles(items, QCollator());
-    std::vector<TSearchMatch> sorted;
-    sorted.reserve(matches.size());
-    for (const TArticleItem &item : items)
-        sorted.push_back(matches[size_t(item.ArtNo)]);
-    return sorted;
-}
-
 void WriteMatches(TCliContext &context, const QString &format,
                   const std::vector<TSearchMatch> &found, const TArticleSearch &search,
                   const QByteArray &pattern, const QString &scope)
 {
-    const std::vector<TSearchMatch> matches = SortedAsTheList(found);
-    QList<QByteArray> lines;
-    if (format == QLatin1String("json")) {
-        QJsonArray list;
-        for (const TSearchMatch &match : matches) {
-            QJsonObject item;
-            item[QStringLiteral("group")] = platform::decodeText(match.Group);
-            item[QStringLiteral("artNo")] = match.ArtNo;
-            item[QStringLiteral("messageId")] = platform::decodeText(match.MessageId);
-            item[QStringLiteral("summary")] = platform::decodeText(match.Summary);
-            list.append(item);
-        }
-        QJsonObject root;
-        root[QStringLiteral("pattern")] = platform::decodeText(pattern);
-        root[QStringLiteral("in")] = scope;
-        root[QStringLiteral("total")] = qint64(search.Total());
-        root[QStringLiteral("searched")] = qint64(search.Processed());
-        root[QStringLiteral("seconds")] = search.ElapsedSeconds();
-        root[QStringLiteral("matches")] = list;
-        context.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
+    if (format == QLatin1String("csv")) {
+        context.writeLines(SearchMatchesCsv(found));
         return;
     }
-    if (format == QLatin1String("csv")) {
-        QByteArray header;
-        for (const char *name : {"group", "artno", "message-id", "summary"})
-            AddQuotedField(header, name);
-        lines << header;
+    if (format == QLatin1String("ids")) {
+        context.writeLines(SearchMessageIds(found));
+        return;
     }
+    const std::vector<TSearchMatch> matches = MatchesInListOrder(found);
+    if (format == QLatin1String("lines")) {
+        for (const TSearchMatch &match : matches)
+            context.writeLines({match.Line()});
+        return;
+    }
+    QJsonArray list;
     for (const TSearchMatch &match : matches) {
-        if (format == QLatin1String("ids")) {
-            if (!match.MessageId.isEmpty())
-                lines << match.MessageId;
-        } else if (format == QLatin1String("csv")) {
-            QByteArray line;
-            AddField(line, CsvText(match.Group));
-            AddIntField(line, match.ArtNo);
-            AddField(line, CsvText(match.MessageId));
-            AddField(line, CsvText(match.Summary));
-            lines << line;
-        } else {
-            lines << match.Line();
-        }
+        QJsonObject item;
+        item[QStringLiteral("group")] = platform::decodeText(match.Group);
+        item[QStringLiteral("artNo")] = match.ArtNo;
+        item[QStringLiteral("messageId")] = platform::decodeText(match.MessageId);
+        item[QStringLiteral("summary")] = platform::decodeText(match.Summary);
+        list.append(item);
     }
-    context.writeLines(lines);
+    QJsonObject root;
+    root[QStringLiteral("pattern")] = platform::decodeText(pattern);
+    root[QStringLiteral("in")] = scope;
+    root[QStringLiteral("total")] = qint64(search.Total());
+    root[QStringLiteral("searched")] = qint64(search.Processed());
+    root[QStringLiteral("seconds")] = search.ElapsedSeconds();
+    root[QStringLiteral("matches")] = list;
+    context.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
 }
 
 } // namespace
@@ -133,7 +93,9 @@ TCliCommand SearchCommand()
     command.Summary = QStringLiteral("Search articles for a Perl-compatible regular expression.");
     command.Description = QStringLiteral(
         "Searches every article of the chosen newsgroups for PATTERN (Perl-compatible, "
-        "case-insensitive), as the Search page does, and prints the matches in the page's order. "
+        "case-insensitive), as the Search page does, and prints the matches in the order of the "
+        "page's list; csv and ids are the page's \"Save matches as CSV\" and \"Save Message-IDs\" "
+        "lines. "
         "Exit status 0 when an article matched, 1 when none did, 2 on an error.");
     command.Arguments = QStringLiteral("PATTERN");
     command.MinArguments = command.MaxArguments = 1;

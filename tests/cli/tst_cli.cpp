@@ -3,15 +3,14 @@
 // statuses and outputs, the expected outputs taken from the connection object
 // on the same server.
 
-#include "articlesort.h"
 #include "dbusdispatch.h"
+#include "searchmatches.h"
 #include "statsreport.h"
 #include "textlines.h"
 #include "zbCorvane.h"
 #include "zbSearch.h"
 #include "zbStr.h"
 
-#include <QCollator>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QJsonArray>
@@ -175,7 +174,7 @@ void TestCli::commands_data()
     QTest::newRow("search bad scope") << QByteArrayList{"search", "-a", "--in", "subject", "x"} << 2 << empty << none << QByteArray("invalid value \"subject\" for --in \\(all, header or body\\)");
     QTest::newRow("search bad format") << QByteArrayList{"search", "-a", "-f", "xml", "x"} << 2 << empty << none << QByteArray("invalid value \"xml\" for --format \\(lines, csv, json or ids\\)");
     QTest::newRow("search ids") << QByteArrayList{"search", "-a", "--format", "ids", "Zorblaxian"} << 0 << none << QByteArray("^(<[^>\\s]+@[^>\\s]+>\\n)+$") << empty;
-    QTest::newRow("search csv") << QByteArrayList{"search", "-a", "-f", "csv", "Zorblaxian"} << 0 << none << QByteArray("^\"group\";\"artno\";\"message-id\";\"summary\"\\n(\"[^\"]+\";\\d+;\"<[^\"]*>\";\"([^\"]|\"\")*\"\\n)+$") << empty;
+    QTest::newRow("search csv") << QByteArrayList{"search", "-a", "-f", "csv", "Zorblaxian"} << 0 << none << QByteArray("^Group;Number;Summary;Message-ID\\n(\"[^\"]+\";\\d+;\"([^\"]|\"\")*\";\"<[^\"]*>\"\\n)+$") << empty;
     QTest::newRow("search json") << QByteArrayList{"search", "-a", "-f", "json", "--in", "header", "Subject: Re:"} << 0 << none << QByteArray("\"in\": \"header\",\\n    \"matches\": \\[\\n        \\{") << empty;
     QTest::newRow("stats text") << QByteArrayList{"stats"} << 0 << none << QByteArray("^Statistics for .*\\n.*\\n\\n +\\d+ newsgroups\\n") << empty;
     QTest::newRow("stats csv") << QByteArrayList{"stats", "-d", "--format=csv"} << 0 << none << QByteArray("\\n\"newsgroups\";\"articles total\";.*;\"bytes avg.\"\\n") << empty;
@@ -307,43 +306,57 @@ void TestCli::searchLinesAreTheSearchsMatches_data()
 {
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<QString>("scope");
-    QTest::newRow("whole text") << QStringLiteral("zorblax|gateway") << QStringLiteral("all");
-    QTest::newRow("header") << QStringLiteral("Subject: Re:") << QStringLiteral("header");
-    QTest::newRow("body") << QStringLiteral("^\r\n\r\n") << QStringLiteral("body");
+    QTest::addColumn<QString>("format");
+    QTest::newRow("whole text") << QStringLiteral("zorblax|gateway") << QStringLiteral("all")
+                                << QStringLiteral("lines");
+    QTest::newRow("header") << QStringLiteral("Subject: Re:") << QStringLiteral("header")
+                            << QStringLiteral("lines");
+    QTest::newRow("body") << QStringLiteral("^\r\n\r\n") << QStringLiteral("body")
+                          << QStringLiteral("lines");
+    QTest::newRow("csv") << QStringLiteral("zorblax|gateway") << QStringLiteral("all")
+                         << QStringLiteral("csv");
+    QTest::newRow("ids") << QStringLiteral("re:") << QStringLiteral("header")
+                         << QStringLiteral("ids");
 }
 
 // The command prints the matches of the page's search unit, in the order of
-// the page's list.
+// the page's list, and the lines that the page saves.
 void TestCli::searchLinesAreTheSearchsMatches()
 {
     QFETCH(QString, pattern);
     QFETCH(QString, scope);
-    const TCliRun run = runCli({QStringLiteral("search"), QStringLiteral("--all-groups"),
-                                QStringLiteral("--in"), scope, pattern});
+    QFETCH(QString, format);
+    const TCliRun run =
+        runCli({QStringLiteral("search"), QStringLiteral("--all-groups"), QStringLiteral("--in"),
+                scope, QStringLiteral("--format"), format, pattern});
     QCOMPARE(run.err, QByteArray());
 
     QVERIFY(m_corvane->LoadGroups());
     const TSearchScope searchScope = scope == QLatin1String("header") ? TSearchScope::HeaderOnly
                                      : scope == QLatin1String("body") ? TSearchScope::BodyOnly
                                                                       : TSearchScope::HeaderAndBody;
-    std::vector<TArticleItem> matches;
+    std::vector<TSearchMatch> matches;
     TSearchCallbacks callbacks;
     callbacks.Scope = [searchScope] { return searchScope; };
-    callbacks.OnMatch = [&matches](const TSearchMatch &match) {
-        matches.push_back({match.Line(), match.ArtNo});
-    };
+    callbacks.OnMatch = [&matches](const TSearchMatch &match) { matches.push_back(match); };
     TArticleSearch search(*m_corvane, pattern.toLocal8Bit(), callbacks);
     std::vector<int32_t> all;
     for (const TGroupInfo &group : m_corvane->Groups)
         all.push_back(group.Index);
     search.Run(all);
-    scores::SortArticles(matches, QCollator());
-    QByteArray expected;
-    for (const TArticleItem &match : matches)
-        expected += match.Line + '\n';
-    QVERIFY(!matches.empty());
+    QVERIFY(matches.size() > 1);
+
+    QList<QByteArray> expected;
+    if (format == QLatin1String("csv")) {
+        expected = SearchMatchesCsv(matches);
+    } else if (format == QLatin1String("ids")) {
+        expected = SearchMessageIds(matches);
+    } else {
+        for (const TSearchMatch &match : MatchesInListOrder(matches))
+            expected << match.Line();
+    }
     QCOMPARE(run.status, 0);
-    QCOMPARE(run.out, expected);
+    QCOMPARE(run.out, joinLines(expected));
 }
 
 void TestCli::postSendsTheReport()
