@@ -3,14 +3,18 @@
 // statuses and outputs, the expected outputs taken from the connection object
 // on the same server.
 
+#include "articlesort.h"
 #include "dbusdispatch.h"
+#include "scoretally.h"
 #include "searchmatches.h"
 #include "statsreport.h"
+#include "tallywalk.h"
 #include "textlines.h"
 #include "zbCorvane.h"
 #include "zbSearch.h"
 #include "zbStr.h"
 
+#include <QCollator>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QJsonArray>
@@ -139,6 +143,19 @@ void TestCli::commands_data()
         joinLines(platform::splitTextLines(m_corvane->GetScoreList(m_group)));
     const QByteArray article = m_corvane->GetArticle(m_group, artNo, false);
     const QByteArray exported = m_corvane->GetArticle(m_group, artNo, true);
+    // The Scores page's article list and rule tally of the group.
+    QVERIFY(m_corvane->ListArticles(m_group));
+    scores::SortArticles(m_corvane->Articles, QCollator(QLocale()));
+    QByteArray articleList;
+    std::vector<int32_t> numbers;
+    for (const TArticleItem &item : m_corvane->Articles) {
+        articleList += QByteArray::number(item.ArtNo) + '\t' + item.Line + '\n';
+        numbers.push_back(item.ArtNo);
+    }
+    scores::TScoreTally tally(m_corvane->GetScoreList(m_group));
+    QVERIFY(scores::RunScoreTally(*m_corvane, m_group, numbers, tally, {}));
+    const QByteArray tallyReport =
+        joinLines(scores::TallyReport(g, int32_t(numbers.size()), tally));
     const QByteArray none;
     const QByteArray empty("");
     const QByteArray beyond = QByteArray::number(m_corvane->Groups[size_t(m_group)].ArtNoMax + 1);
@@ -163,6 +180,9 @@ void TestCli::commands_data()
     QTest::newRow("score list") << QByteArrayList{"scores", g} << 0 << scoreList << none << empty;
     QTest::newRow("score test") << QByteArrayList{"scores", g, n} << 0 << scoreTest << none << empty;
     QTest::newRow("score test quiet") << QByteArrayList{"-q", "scores", "--quiet", g, n} << 0 << scoreTest << none << empty;
+    QTest::newRow("article list") << QByteArrayList{"scores", "--articles", g} << 0 << articleList << none << empty;
+    QTest::newRow("rule tally") << QByteArrayList{"scores", "--tally", g} << 0 << tallyReport << none << empty;
+    QTest::newRow("tally with number") << QByteArrayList{"scores", "--tally", g, n} << 2 << empty << none << QByteArray("--articles and --tally take no ARTNO");
     QTest::newRow("score test of no article") << QByteArrayList{"scores", g, beyond} << 2 << empty << none << "no article " + beyond;
     QTest::newRow("stats json") << QByteArrayList{"stats", "--format", "json"} << 0 << none << QByteArray("\"articlesTotal\": 400,") << empty;
     QTest::newRow("stats output file unwritable") << QByteArrayList{"stats", "-f", "json", "-o", "/nonexistent/dir/x.json"} << 2 << empty << none << QByteArray("^zedora-cli: stats: .*x\\.json");
