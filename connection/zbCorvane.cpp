@@ -9,6 +9,7 @@
 #include <exception>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 using platform::Argument;
 using platform::Arguments;
@@ -200,11 +201,47 @@ void TCorvane::CloseGroup(int32_t Handle)
     Server->invoke(QStringLiteral("NewsGrpClose"), args);
 }
 
+TCorvane::GroupHandle::GroupHandle(TCorvane &Corvane, const QByteArray &GroupName)
+    : m_corvane(Corvane), m_handle(Corvane.OpenGroup(GroupName))
+{
+}
+
+TCorvane::GroupHandle::~GroupHandle()
+{
+    // Still open only on an error path: that error is the one to report, and
+    // a server that has gone away fails here as well.
+    try {
+        close();
+    } catch (const std::exception &) {
+    }
+}
+
+void TCorvane::GroupHandle::close()
+{
+    if (isOpen())
+        m_corvane.CloseGroup(std::exchange(m_handle, -1));
+}
+
 bool TCorvane::WalkArticles(int32_t Handle, int32_t First, int32_t Last,
                             const TArticleVisitor &Visit)
 {
-    // The calls go out as a series so the transport may pipeline them. A range
-    // wider than one series can count is walked in several.
+    if (First > Last)
+        return true;
+    // A server that streams the range sends it in one go; ending the walk
+    // early closes the stream, which stops the server's writer.
+    if (const std::unique_ptr<platform::ArticleStream> stream =
+            Server->openArticleStream(Handle, First, Last)) {
+        int32_t artNo = 0;
+        QByteArray text;
+        while (stream->next(artNo, text)) {
+            if (!Visit(artNo, text))
+                return false;
+        }
+        return true;
+    }
+
+    // Otherwise the calls go out as a series so the transport may pipeline
+    // them. A range wider than one series can count is walked in several.
     const QString method = QStringLiteral("NewsArtText");
     bool goOn = true;
     for (int64_t start = First; goOn && start <= Last;) {
@@ -230,13 +267,11 @@ bool TCorvane::ReadGroupStats(int32_t GroupIndex, bool Detailed)
         return false;
     TGroupInfo &group = Groups[size_t(GroupIndex)];
 
-    int32_t handle = -1;
-    bool open = false;
     try {
-        handle = OpenGroup(group.Name);
-        if (handle < 0)
+        GroupHandle opened(*this, group.Name);
+        if (!opened.isOpen())
             return false;
-        open = true;
+        const int32_t handle = opened.handle();
 
         auto handleCall = [this, handle](const QString &method) {
             Arguments args{byRef(handle)};
@@ -270,18 +305,9 @@ bool TCorvane::ReadGroupStats(int32_t GroupIndex, bool Detailed)
             group.BytesAvg = clampToInt32(roundedQuotient(group.Bytes, group.ArticleCount));
         }
 
-        open = false;
-        CloseGroup(handle);
+        opened.close();
         return true;
     } catch (const std::exception &) {
-        // Give the server its handle back if the group was opened; a server that
-        // has gone away fails here as well, which changes nothing.
-        if (open) {
-            try {
-                CloseGroup(handle);
-            } catch (const std::exception &) {
-            }
-        }
         return false;
     }
 }
@@ -337,16 +363,16 @@ QByteArray TCorvane::GetArticle(int32_t GroupIndex, int32_t ArtNo, bool Export)
     const TGroupInfo &group = Groups[size_t(GroupIndex)];
     if (ArtNo < group.ArtNoMin || ArtNo > group.ArtNoMax)
         return {};
-    const int32_t handle = OpenGroup(group.Name);
-    if (handle < 0)
+    GroupHandle opened(*this, group.Name);
+    if (!opened.isOpen())
         return {};
-    Arguments args{byRef(handle), byRef(ArtNo)};
+    Arguments args{byRef(opened.handle()), byRef(ArtNo)};
     const QByteArray text =
         Server
             ->invoke(Export ? QStringLiteral("NewsArtTextExport") : QStringLiteral("NewsArtText"),
                      args)
             .toString();
-    CloseGroup(handle);
+    opened.close();
     return text;
 }
 
@@ -410,21 +436,19 @@ bool TCorvane::ListArticles(int32_t GroupIndex)
     Articles.clear();
     if (GroupIndex < 0 || size_t(GroupIndex) >= Groups.size())
         return false;
-    const int32_t handle = OpenGroup(Groups[size_t(GroupIndex)].Name);
-    if (handle < 0)
+    GroupHandle opened(*this, Groups[size_t(GroupIndex)].Name);
+    if (!opened.isOpen())
         return false;
     // The refresh opens and closes a handle of its own while this one stays open.
-    if (!ReadGroupStats(GroupIndex, false)) {
-        CloseGroup(handle);
+    if (!ReadGroupStats(GroupIndex, false))
         return false;
-    }
 
     // The range and the progress total are taken once: articles that arrive
     // during the walk are not listed.
     const TGroupInfo &group = Groups[size_t(GroupIndex)];
     const int32_t total = group.ArticleCount;
     QByteArray lastLine;
-    WalkArticles(handle, group.ArtNoMin, group.ArtNoMax,
+    WalkArticles(opened.handle(), group.ArtNoMin, group.ArtNoMax,
                  [this, total, &lastLine](int32_t artNo, const QByteArray &article) {
                      if (!article.isEmpty()) {
                          lastLine = ArticleSummary(ExtractHeader(article));
@@ -434,7 +458,7 @@ bool TCorvane::ListArticles(int32_t GroupIndex)
                          OnProgress(lastLine, total, int32_t(Articles.size()));
                      return true;
                  });
-    CloseGroup(handle);
+    opened.close();
     return true;
 }
 

@@ -63,9 +63,34 @@ public:
     int32_t OpenGroup(const QByteArray &GroupName);
     QByteArray ArtText(int32_t Handle, int32_t ArtNo);
     void CloseGroup(int32_t Handle);
+
+    // A group opened for the length of a scope and closed on every way out of
+    // it, errors included: the server frees a handle only when the client
+    // goes away and caps the handles of all clients, so one left open by an
+    // error would stay lost for the whole session.
+    class GroupHandle
+    {
+    public:
+        GroupHandle(TCorvane &Corvane, const QByteArray &GroupName);
+        ~GroupHandle();
+        GroupHandle(const GroupHandle &) = delete;
+        GroupHandle &operator=(const GroupHandle &) = delete;
+
+        // The server answers a negative handle for a group it cannot open.
+        bool isOpen() const { return m_handle >= 0; }
+        int32_t handle() const { return m_handle; }
+        // Closes the handle now, raising the server's error.
+        void close();
+
+    private:
+        TCorvane &m_corvane;
+        int32_t m_handle;
+    };
+
     // Fetches the texts of the numbers First..Last of the group open under
-    // Handle and hands each to Visit in ascending order, sending the calls
-    // ahead. False when Visit ended the walk. Server errors are raised.
+    // Handle and hands each to Visit in ascending order: through the server's
+    // article stream where it offers one, else by calls sent ahead. False when
+    // Visit ended the walk. Server errors are raised.
     bool WalkArticles(int32_t Handle, int32_t First, int32_t Last, const TArticleVisitor &Visit);
 
     bool ReadGroupStats(int32_t GroupIndex, bool Detailed);

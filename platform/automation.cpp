@@ -126,4 +126,9 @@ void Dispatch::invokeSeries(const QString &method, int count,
     }
 }
 
+std::unique_ptr<ArticleStream> Dispatch::openArticleStream(int32_t, int32_t, int32_t)
+{
+    return nullptr;
+}
+
 } // namespace platform

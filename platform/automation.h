@@ -74,6 +74,21 @@ struct Argument
 };
 using Arguments = std::vector<Argument>;
 
+// The texts of a range of article numbers of an open group, one number after
+// the other in ascending order: what NewsArtText answers for each, without a
+// call each. Destroying the stream ends it, also on the server.
+class ArticleStream
+{
+public:
+    virtual ~ArticleStream() = default;
+
+    // The next number and its text ("" where the group holds no article).
+    // False after the last number. Raises AutomationError where NewsArtText
+    // would fail for the number (with the same message), or when the stream
+    // breaks off (the server ended or closed the handle).
+    virtual bool next(int32_t &artNo, QByteArray &text) = 0;
+};
+
 // The dispatch interface of an automation object.
 class Dispatch
 {
@@ -96,6 +111,14 @@ public:
                               const std::function<Arguments(int)> &makeArgs,
                               const std::function<bool(int, const Variant &)> &onResult,
                               int window = 32);
+
+    // Opens a stream of the texts of the numbers first..last (first <= last)
+    // of the group open under `handle`. Null when no stream is offered: the
+    // server does not know the method, or this object cannot carry it; the
+    // caller then calls NewsArtText. Raises AutomationError for other failures.
+    // Offers none by default.
+    virtual std::unique_ptr<ArticleStream> openArticleStream(int32_t handle, int32_t first,
+                                                             int32_t last);
 };
 
 // Creates the automation object registered under `progId` (on Linux the

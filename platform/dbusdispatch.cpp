@@ -1,8 +1,11 @@
 #include "dbusdispatch.h"
 
+#include "streamreader.h"
+
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
 #include <QLoggingCategory>
 #include <QRegularExpression>
@@ -11,6 +14,7 @@
 #include <atomic>
 #include <deque>
 #include <exception>
+#include <fcntl.h>
 
 Q_LOGGING_CATEGORY(lcAutomation, "zedora.platform.automation", QtInfoMsg)
 
@@ -320,6 +324,35 @@ void DBusDispatch::invokeSeries(const QString &method, int count,
         if (!onResult(i, convertReply(method, reply, nullptr)))
             return;
     }
+}
+
+std::unique_ptr<ArticleStream> DBusDispatch::openArticleStream(int32_t handle, int32_t first,
+                                                               int32_t last)
+{
+    const QDBusConnection connection = route();
+    if (!(connection.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing))
+        return nullptr;
+    const QString method = QStringLiteral("NewsArtStream");
+    const Arguments args{Argument::byValue(handle), Argument::byValue(first),
+                         Argument::byValue(last)};
+    const QDBusMessage reply = connection.call(buildCall(method, args), QDBus::Block, m_timeoutMs);
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        // A server that speaks only the classic interface is read call by call.
+        if (isUnknownMethod(reply) ||
+            reply.errorName() == QDBusError::errorString(QDBusError::NotSupported))
+            return nullptr;
+        raiseFailure(reply);
+    }
+    const QList<QVariant> out = reply.arguments();
+    if (reply.type() != QDBusMessage::ReplyMessage || out.size() != 1 ||
+        out.first().metaType() != QMetaType::fromType<QDBusUnixFileDescriptor>())
+        raiseBadReply(method, reply);
+    // The reply's descriptor closes with the reply; the stream keeps a copy.
+    const QDBusUnixFileDescriptor socket = out.first().value<QDBusUnixFileDescriptor>();
+    const int fd = socket.isValid() ? fcntl(socket.fileDescriptor(), F_DUPFD_CLOEXEC, 0) : -1;
+    if (fd < 0)
+        raiseBadReply(method, reply);
+    return std::make_unique<SocketArticleStream>(fd, first, last, m_timeoutMs);
 }
 
 QString corvaneProgId()

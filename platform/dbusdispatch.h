@@ -58,6 +58,12 @@ public:
                       const std::function<bool(int, const Variant &)> &onResult,
                       int window = 32) override;
 
+    // Asks the server for an article stream (NewsArtStream) and reads it from
+    // the socket the reply carries. Null when the server does not know the
+    // method or a connection cannot pass the socket.
+    std::unique_ptr<ArticleStream> openArticleStream(int32_t handle, int32_t first,
+                                                     int32_t last) override;
+
     // Whether calls currently go over a direct peer-to-peer connection.
     bool isPeerToPeer() const { return m_peer.has_value(); }
     // The peer-to-peer address in use, or an empty string.

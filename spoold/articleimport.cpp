@@ -18,15 +18,16 @@ ArticleImporter::ArticleImporter(SpoolStore &store, ScoreRules &rules, ServerLog
 }
 
 ArticleImporter::Result ArticleImporter::import(const QByteArray &article, const char *source,
-                                                bool sync)
+                                                bool sync, bool logRefusals)
 {
     Result result;
     auto refuse = [&](const QString &reason) {
         result.reason = reason;
         qCInfo(lcImport) << "refused an article from" << source << ":" << reason;
-        m_log.write("import", QByteArray("refused an article (") + source + ", " +
-                                  QByteArray::number(article.size()) +
-                                  " bytes): " + reason.toUtf8());
+        if (logRefusals)
+            m_log.write("import", QByteArray("refused an article (") + source + ", " +
+                                      QByteArray::number(article.size()) +
+                                      " bytes): " + reason.toUtf8());
         return result;
     };
     if (article.size() > SpoolStore::kMaxArticleSize)
@@ -50,9 +51,17 @@ ArticleImporter::Result ArticleImporter::import(const QByteArray &article, const
 
     const QDateTime received = QDateTime::currentDateTime();
     const auto rules = m_rules.current();
+    // One budget for the article, however many groups it goes to.
+    const QDeadlineTimer deadline(RuleSet::kBudget);
     QString lastError;
+    QByteArrayList failures;
     for (const QByteArray &group : known) {
-        const int score = rules->test(group, article).score;
+        const RuleSet::Verdict verdict = rules->test(group, article, deadline);
+        const int score = verdict.score;
+        for (const int line : verdict.gaveUp)
+            m_log.write("rules", "the rule on line " + QByteArray::number(line) +
+                                     " gave up on an article for " + group +
+                                     " and counts as not matching");
         const QByteArray stored = withInfoHeader(article, score, received);
         QString error;
         const int number = m_store.appendArticle(group, stored, sync, &error);
@@ -60,11 +69,13 @@ ArticleImporter::Result ArticleImporter::import(const QByteArray &article, const
             result.stored << group + ' ' + QByteArray::number(number);
         } else {
             lastError = error;
-            m_log.write("import", "cannot store an article in " + group + ": " + error.toUtf8());
+            failures << "cannot store an article in " + group + ": " + error.toUtf8();
         }
     }
     if (result.stored.isEmpty())
         return refuse(lastError);
+    for (const QByteArray &failure : failures)
+        m_log.write("import", failure);
     result.accepted = true;
     m_log.write("import", QByteArray("accepted an article (") + source + ", " +
                               QByteArray::number(article.size()) + " bytes) as " +

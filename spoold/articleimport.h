@@ -26,8 +26,10 @@ public:
         QString reason;        // why nothing was stored
     };
     // `source` names the way the article came (for the log). `sync` flushes
-    // each copy to disk before it becomes visible.
-    Result import(const QByteArray &article, const char *source, bool sync = true);
+    // each copy to disk before it becomes visible. Without `logRefusals` a
+    // refusal is only reported in the result, for a caller that counts them.
+    Result import(const QByteArray &article, const char *source, bool sync = true,
+                  bool logRefusals = true);
 
 private:
     SpoolStore &m_store;

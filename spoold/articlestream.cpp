@@ -2,6 +2,8 @@
 
 #include "articletext.h"
 
+#include <QDeadlineTimer>
+
 #include <cerrno>
 #include <poll.h>
 #include <unistd.h>
@@ -28,8 +30,9 @@ void unquoteFrom(QByteArray &line)
 }
 } // namespace
 
-ArticleStream::ArticleStream(int fd, const std::atomic_bool &stop, qint64 maxArticleSize)
-    : m_fd(fd), m_stop(stop), m_max(maxArticleSize)
+ArticleStream::ArticleStream(int fd, const std::atomic_bool &stop, qint64 maxArticleSize,
+                             std::chrono::milliseconds idleTimeout)
+    : m_fd(fd), m_stop(stop), m_max(maxArticleSize), m_idleTimeout(idleTimeout)
 {
 }
 
@@ -41,6 +44,7 @@ bool ArticleStream::fill()
         m_buffer.remove(0, m_pos);
         m_pos = 0;
     }
+    const QDeadlineTimer idle(m_idleTimeout);
     for (;;) {
         if (m_stop.load()) {
             m_failed = true;
@@ -50,8 +54,13 @@ bool ArticleStream::fill()
         const int ready = ::poll(&p, 1, kPollMs);
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready == 0)
+        if (ready == 0) {
+            if (idle.hasExpired()) {
+                m_failed = m_timedOut = true;
+                return false;
+            }
             continue;
+        }
         const qsizetype old = m_buffer.size();
         m_buffer.resize(old + kChunk);
         const ssize_t n = ready < 0 ? -1 : ::read(m_fd, m_buffer.data() + old, size_t(kChunk));

@@ -12,14 +12,18 @@
 #include <QByteArray>
 
 #include <atomic>
+#include <chrono>
 
 namespace spoold {
 
 class ArticleStream
 {
 public:
-    // Does not take `fd` over; `stop` ends reading at the next poll.
-    ArticleStream(int fd, const std::atomic_bool &stop, qint64 maxArticleSize);
+    // Does not take `fd` over; `stop` ends reading at the next poll, and so
+    // does an input that delivers nothing for `idleTimeout` (a pipe whose
+    // writer stays open would otherwise hold the reader for ever).
+    ArticleStream(int fd, const std::atomic_bool &stop, qint64 maxArticleSize,
+                  std::chrono::milliseconds idleTimeout = std::chrono::seconds(30));
 
     enum class Status
     {
@@ -30,6 +34,8 @@ public:
         Malformed, // the batch framing is broken; nothing more is read
     };
     Status next(QByteArray *article);
+    // After Stopped: whether reading ended because nothing arrived in time.
+    bool timedOut() const { return m_timedOut; }
 
 private:
     enum class Format
@@ -50,11 +56,13 @@ private:
     int m_fd;
     const std::atomic_bool &m_stop;
     qint64 m_max;
+    std::chrono::milliseconds m_idleTimeout;
     Format m_format = Format::Unknown;
     QByteArray m_buffer;
     qsizetype m_pos = 0;
     bool m_eof = false;
     bool m_failed = false;
+    bool m_timedOut = false;
     QByteArray m_pendingLine; // the "From " line that began the next message
 };
 

@@ -10,12 +10,15 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace spoold {
 
 namespace {
 constexpr int kCallTimeoutMs = 30'000;
+// Waiting for a job: as long as the import takes; the server answers or goes away.
+constexpr int kWaitTimeoutMs = 24 * 3600 * 1000;
 
 void say(FILE *to, const QString &text)
 {
@@ -23,7 +26,7 @@ void say(FILE *to, const QString &text)
 }
 } // namespace
 
-int runImportCommand(const QStringList &files)
+int runImportCommand(const QStringList &files, bool wait)
 {
     if (files.isEmpty()) {
         say(stderr, QStringLiteral("import: name at least one file"));
@@ -36,23 +39,42 @@ int runImportCommand(const QStringList &files)
     }
     int failures = 0;
     for (const QString &file : files) {
-        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+        // Without O_NONBLOCK, opening a FIFO waits for a writer, maybe for ever.
+        const int fd =
+            ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) {
             say(stderr, QStringLiteral("cannot open %1").arg(file));
             ++failures;
             continue;
         }
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            say(stderr, QStringLiteral("%1 is not a regular file").arg(file));
+            ::close(fd);
+            ++failures;
+            continue;
+        }
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         QDBusMessage call = QDBusMessage::createMethodCall(
             QLatin1String(SpoolServer::kServiceName), QLatin1String(SpoolServer::kObjectPath),
-            QLatin1String(SpoolServer::kServiceName), QStringLiteral("ControlImportFile"));
+            QLatin1String(SpoolServer::kServiceName),
+            wait ? QStringLiteral("ControlImportFileWait") : QStringLiteral("ControlImportFile"));
         call << QVariant::fromValue(QDBusUnixFileDescriptor(fd)) << QFile::encodeName(file);
         ::close(fd); // QDBusUnixFileDescriptor holds its own copy
-        const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
+        const QDBusMessage reply =
+            bus.call(call, QDBus::Block, wait ? kWaitTimeoutMs : kCallTimeoutMs);
         if (reply.type() == QDBusMessage::ErrorMessage) {
             say(stderr, QStringLiteral("%1: %2").arg(file, reply.errorMessage()));
             ++failures;
-        } else {
+        } else if (!wait) {
             say(stdout, QStringLiteral("%1: queued for import").arg(file));
+        } else {
+            const QVariantList out = reply.arguments();
+            const bool complete = out.value(0).value<QDBusVariant>().variant().toBool();
+            say(complete ? stdout : stderr,
+                QStringLiteral("%1: %2").arg(file, QString::fromUtf8(out.value(1).toByteArray())));
+            if (!complete)
+                ++failures;
         }
     }
     return failures == 0 ? 0 : 1;

@@ -8,8 +8,9 @@
 
 namespace spoold {
 
-// Prints a line per file; answers the process exit code (0 when every file
-// was handed over).
-int runImportCommand(const QStringList &files);
+// Prints a line per file; answers the process exit code: 0 when every file
+// was handed over, or with `wait` when every file was read to its end and
+// every article in it stored.
+int runImportCommand(const QStringList &files, bool wait);
 
 } // namespace spoold

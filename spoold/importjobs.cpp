@@ -1,11 +1,11 @@
 #include "importjobs.h"
 
-#include "articleimport.h"
 #include "articlestream.h"
 #include "serverlog.h"
 #include "spoolstore.h"
 
 #include <QLoggingCategory>
+#include <QScopeGuard>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,8 +15,38 @@ Q_LOGGING_CATEGORY(lcJobs, "corvane.spoold.jobs", QtInfoMsg)
 
 namespace spoold {
 
-ImportJobs::ImportJobs(ArticleImporter &importer, ServerLog &log, int workers)
-    : m_importer(importer), m_log(log)
+namespace {
+// The summary names this many reasons at most; a log line stays a line.
+constexpr int kReasonsInSummary = 4;
+} // namespace
+
+QByteArray ImportJobs::Outcome::summary(const QByteArray &name) const
+{
+    QByteArray line = "import of " + name + ' ' + ending + ": " + QByteArray::number(accepted) +
+                      " accepted, " + QByteArray::number(refused) + " refused";
+    QByteArrayList why;
+    for (auto it = reasons.cbegin(); it != reasons.cend() && why.size() < kReasonsInSummary; ++it)
+        why << QByteArray::number(it.value()) + ' ' + it.key().toUtf8();
+    if (reasons.size() > kReasonsInSummary)
+        why << "...";
+    if (!why.isEmpty())
+        line += " (" + why.join("; ") + ')';
+    return line;
+}
+
+ImportJobs::ImportJobs(ArticleImporter &importer, ServerLog &log, int workers,
+                       std::chrono::milliseconds idleTimeout)
+    : ImportJobs(
+          [&importer](const QByteArray &article) {
+              return importer.import(article, "import job", true, false);
+          },
+          log, workers, idleTimeout)
+{
+}
+
+ImportJobs::ImportJobs(Import import, ServerLog &log, int workers,
+                       std::chrono::milliseconds idleTimeout)
+    : m_import(std::move(import)), m_log(log), m_idleTimeout(idleTimeout)
 {
     m_pool.setMaxThreadCount(workers);
 }
@@ -32,7 +62,7 @@ void ImportJobs::stop()
     m_pool.waitForDone();
 }
 
-bool ImportJobs::start(int fd, const QByteArray &name, QString *error)
+bool ImportJobs::start(int fd, const QByteArray &name, QString *error, Finished finished)
 {
     struct stat st;
     const int mode = fcntl(fd, F_GETFL);
@@ -45,54 +75,74 @@ bool ImportJobs::start(int fd, const QByteArray &name, QString *error)
     } else {
         ++m_pending;
         m_log.write("jobs", "queued an import of " + name);
-        m_pool.start([this, fd, name] { run(fd, name); });
+        m_pool.start([this, fd, name, finished = std::move(finished)] { run(fd, name, finished); });
         return true;
     }
     ::close(fd);
     return false;
 }
 
-void ImportJobs::run(int fd, const QByteArray &name)
+void ImportJobs::run(int fd, const QByteArray &name, const Finished &finished)
 {
     ++m_running;
+    // Whatever happens to the job, the server must not stay busy for ever.
+    const auto release = qScopeGuard([this] {
+        --m_running;
+        --m_pending;
+    });
+    Outcome outcome;
+    const auto report = qScopeGuard([&] {
+        ::close(fd);
+        m_log.write("jobs", outcome.summary(name));
+        qCInfo(lcJobs) << "import job ended:" << name << outcome.accepted << "accepted,"
+                       << outcome.refused << "refused";
+        if (finished)
+            finished(outcome);
+    });
     qCInfo(lcJobs) << "import job started:" << name;
-    ArticleStream stream(fd, m_stop, SpoolStore::kMaxArticleSize);
-    int accepted = 0;
-    int refused = 0;
-    QByteArray ending = "done";
+    try {
+        read(fd, outcome);
+    } catch (const std::exception &e) {
+        outcome.ending = QByteArray("ended by an error (") + e.what() + ')';
+    } catch (...) {
+        outcome.ending = "ended by an unknown error";
+    }
+}
+
+void ImportJobs::read(int fd, Outcome &outcome)
+{
+    ArticleStream stream(fd, m_stop, SpoolStore::kMaxArticleSize, m_idleTimeout);
     QByteArray article;
-    for (bool more = true; more;) {
+    for (;;) {
         switch (stream.next(&article)) {
-        case ArticleStream::Status::Article:
-            if (m_importer.import(article, "import job").accepted)
-                ++accepted;
-            else
-                ++refused;
-            break;
-        case ArticleStream::Status::Oversize:
-            ++refused;
-            m_log.write("jobs", "skipped an article over the size limit in " + name);
-            break;
-        case ArticleStream::Status::End:
-            more = false;
-            break;
-        case ArticleStream::Status::Stopped:
-            ending = "stopped before the end";
-            more = false;
-            break;
-        case ArticleStream::Status::Malformed:
-            ending = "stopped at a malformed batch record";
-            more = false;
+        case ArticleStream::Status::Article: {
+            const ArticleImporter::Result result = m_import(article);
+            if (result.accepted) {
+                ++outcome.accepted;
+            } else {
+                ++outcome.refused;
+                ++outcome.reasons[result.reason];
+            }
             break;
         }
+        case ArticleStream::Status::Oversize:
+            ++outcome.refused;
+            ++outcome.reasons[QStringLiteral("over the size limit")];
+            break;
+        case ArticleStream::Status::End:
+            return;
+        case ArticleStream::Status::Stopped:
+            outcome.ending = stream.timedOut()
+                                 ? "given up, since nothing arrived for " +
+                                       QByteArray::number(qint64(m_idleTimeout.count() / 1000)) +
+                                       " s"
+                                 : QByteArray("stopped before the end");
+            return;
+        case ArticleStream::Status::Malformed:
+            outcome.ending = "stopped at a malformed batch record";
+            return;
+        }
     }
-    ::close(fd);
-    m_log.write("jobs", "import of " + name + ' ' + ending + ": " + QByteArray::number(accepted) +
-                            " accepted, " + QByteArray::number(refused) + " refused");
-    qCInfo(lcJobs) << "import job ended:" << name << accepted << "accepted," << refused
-                   << "refused";
-    --m_running;
-    --m_pending;
 }
 
 } // namespace spoold

@@ -5,14 +5,18 @@
 // isIdle() and runningWorkers() are what ControlIsIdle and
 // ControlThreadCount report.
 
+#include "articleimport.h"
+
 #include <QByteArray>
+#include <QMap>
 #include <QThreadPool>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 
 namespace spoold {
 
-class ArticleImporter;
 class ServerLog;
 
 class ImportJobs
@@ -20,14 +24,36 @@ class ImportJobs
 public:
     static constexpr int kMaxPendingJobs = 64;
 
-    ImportJobs(ArticleImporter &importer, ServerLog &log, int workers = 2);
+    // What one job did. Refusals are counted rather than logged one by one,
+    // so that the outcome of a job reaches the log (one line) even when the
+    // disk is full.
+    struct Outcome
+    {
+        int accepted = 0;
+        int refused = 0;
+        QByteArray ending = "done"; // how reading ended
+        QMap<QString, int> reasons; // why articles were refused, with counts
+
+        // True when the whole input was read and every article stored.
+        bool complete() const { return refused == 0 && ending == "done"; }
+        QByteArray summary(const QByteArray &name) const;
+    };
+    using Import = std::function<ArticleImporter::Result(const QByteArray &article)>;
+    using Finished = std::function<void(const Outcome &)>;
+
+    // An import that delivers nothing for `idleTimeout` is given up.
+    ImportJobs(ArticleImporter &importer, ServerLog &log, int workers = 2,
+               std::chrono::milliseconds idleTimeout = std::chrono::seconds(30));
+    // Imports each article through `import`.
+    ImportJobs(Import import, ServerLog &log, int workers, std::chrono::milliseconds idleTimeout);
     // Stops the jobs (an unfinished article is dropped) and waits for them.
     ~ImportJobs();
 
     // Queues an import from `fd`, which the job takes over and closes. `name`
-    // is only used in the log. False (and `fd` closed) when `fd` cannot be
-    // read or too many jobs are waiting.
-    bool start(int fd, const QByteArray &name, QString *error);
+    // is only used in the log; `finished` (on the worker thread) gets the
+    // outcome. False (and `fd` closed) when `fd` cannot be read or too many
+    // jobs are waiting.
+    bool start(int fd, const QByteArray &name, QString *error, Finished finished = {});
 
     bool isIdle() const { return m_pending.load() == 0; }
     int runningWorkers() const { return m_running.load(); }
@@ -36,10 +62,12 @@ public:
     void stop();
 
 private:
-    void run(int fd, const QByteArray &name);
+    void run(int fd, const QByteArray &name, const Finished &finished);
+    void read(int fd, Outcome &outcome);
 
-    ArticleImporter &m_importer;
+    Import m_import;
     ServerLog &m_log;
+    std::chrono::milliseconds m_idleTimeout;
     QThreadPool m_pool;
     std::atomic_int m_pending{0};
     std::atomic_int m_running{0};

@@ -63,7 +63,7 @@ int main(int argc, char *argv[])
         QStringLiteral("Substitute Corvane server: serves a spool directory as \"Corvane.App\" on "
                        "the session bus.\n"
                        "  corvane-spoold [--base DIR] [--demo [--articles N]]   run the server\n"
-                       "  corvane-spoold import FILE...                          hand files to the "
+                       "  corvane-spoold import [--wait] FILE...                 hand files to the "
                        "running server"));
     parser.addHelpOption();
     parser.addVersionOption();
@@ -78,17 +78,25 @@ int main(int argc, char *argv[])
         QStringLiteral("articles"),
         QStringLiteral("Number of demo articles (default %1).").arg(spoold::DemoOptions().articles),
         QStringLiteral("N"));
-    parser.addOptions({baseOption, demoOption, articlesOption});
+    const QCommandLineOption importTimeoutOption(
+        QStringLiteral("import-timeout"),
+        QStringLiteral("Give up an import that delivers nothing for SECONDS (default 30)."),
+        QStringLiteral("SECONDS"));
+    const QCommandLineOption waitOption(
+        QStringLiteral("wait"),
+        QStringLiteral("import: wait until each file is imported; exit 1 when an article was "
+                       "refused."));
+    parser.addOptions({baseOption, demoOption, articlesOption, importTimeoutOption, waitOption});
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("\"import\" followed by files"),
-                                 QStringLiteral("[import FILE...]"));
+                                 QStringLiteral("[import [--wait] FILE...]"));
     parser.process(app);
 
     const QStringList positional = parser.positionalArguments();
     if (!positional.isEmpty()) {
         if (positional.first() != QLatin1String("import"))
             return fail(1, QStringLiteral("unknown command \"%1\"").arg(positional.first()));
-        return spoold::runImportCommand(positional.mid(1));
+        return spoold::runImportCommand(positional.mid(1), parser.isSet(waitOption));
     }
 
     const QString base =
@@ -121,6 +129,13 @@ int main(int argc, char *argv[])
 
     quitOnSignals(app);
     spoold::SpoolServer server(base);
+    if (parser.isSet(importTimeoutOption)) {
+        bool ok = false;
+        const int seconds = parser.value(importTimeoutOption).toInt(&ok);
+        if (!ok || seconds < 1)
+            return fail(1, QStringLiteral("--import-timeout needs a number of seconds, 1 or more"));
+        server.setImportIdleTimeout(std::chrono::seconds(seconds));
+    }
     QString error;
     if (const int code = server.start(&error))
         return fail(code, error);

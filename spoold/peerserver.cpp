@@ -1,5 +1,7 @@
 #include "peerserver.h"
 
+#include "busreading.h"
+
 #include <QDBusError>
 #include <QDBusServer>
 #include <QFile>
@@ -149,6 +151,7 @@ bool PeerServer::start(QString *error)
 void PeerServer::onNewConnection(const QDBusConnection &connection)
 {
     QDBusConnection peer(connection);
+    keepReading(peer);
     if (!peer.registerObject(m_path, m_object, QDBusConnection::ExportAdaptors)) {
         qCWarning(lcPeer) << "cannot register the object on a peer connection";
         QDBusConnection::disconnectFromPeer(peer.name());

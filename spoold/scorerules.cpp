@@ -126,11 +126,13 @@ QByteArray RuleSet::listFor(const QByteArray &group) const
     return lines.join("\r\n");
 }
 
-RuleSet::Verdict RuleSet::test(const QByteArray &group, const QByteArray &article) const
+RuleSet::Verdict RuleSet::test(const QByteArray &group, const QByteArray &article,
+                               QDeadlineTimer deadline) const
 {
     const ArticleParts parts = splitArticle(article);
     qint64 total = 0;
     QByteArrayList lines;
+    QList<int> gaveUp;
     for (const ScoreRule &rule : m_rules) {
         if (!wildmatMatches(rule.groups, group))
             continue;
@@ -141,10 +143,12 @@ RuleSet::Verdict RuleSet::test(const QByteArray &group, const QByteArray &articl
             if (!present)
                 continue;
         }
-        const RulePattern::Outcome outcome = rule.pattern->match(subject);
-        if (outcome == RulePattern::Outcome::Failed)
+        const RulePattern::Outcome outcome = rule.pattern->match(subject, deadline);
+        if (outcome == RulePattern::Outcome::Failed) {
             qCWarning(lcRules) << "rule on line" << rule.line << "gave up on an article of"
                                << group;
+            gaveUp << rule.line;
+        }
         if (outcome != RulePattern::Outcome::Match)
             continue;
         total += rule.value;
@@ -152,7 +156,7 @@ RuleSet::Verdict RuleSet::test(const QByteArray &group, const QByteArray &articl
                      QByteArray::number(rule.line) + ": " + rule.text + "  = " +
                      QByteArray::number(clampScore(total));
     }
-    return {clampScore(total), lines.join("\r\n")};
+    return {clampScore(total), lines.join("\r\n"), gaveUp};
 }
 
 ScoreRules::ScoreRules(const QByteArray &path, ServerLog *log) : m_path(path), m_log(log) {}

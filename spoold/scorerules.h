@@ -10,8 +10,11 @@
 #include "rulepattern.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
+#include <QList>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -46,13 +49,20 @@ public:
     // The rules that apply to `group`, as written, joined by CR LF.
     QByteArray listFor(const QByteArray &group) const;
 
+    // What scoring one article may take, across all rules and start
+    // positions; rules still untested when it is spent give up.
+    static constexpr std::chrono::milliseconds kBudget{100};
+
     struct Verdict
     {
         int score = 0;
         // One line per matching rule: its value, the rule and the running total.
         QByteArray explanation;
+        // The lines of the rules that gave up; they count as not matching.
+        QList<int> gaveUp;
     };
-    Verdict test(const QByteArray &group, const QByteArray &article) const;
+    Verdict test(const QByteArray &group, const QByteArray &article,
+                 QDeadlineTimer deadline = QDeadlineTimer(kBudget)) const;
 
 private:
     std::vector<ScoreRule> m_rules;

@@ -20,6 +20,10 @@ public:
 
     static QByteArray fileName(const QDate &day);
     static QByteArray line(const QDateTime &when, const char *unit, const QByteArray &message);
+    // The message as the log shows it: valid UTF-8 stays as it is; control
+    // bytes (line breaks too) and bytes that are not UTF-8 become \xHH, and
+    // a backslash becomes \\, so the log stays one readable line per event.
+    static QByteArray escaped(const QByteArray &message);
 
 private:
     QByteArray m_dir;

@@ -2,6 +2,7 @@
 
 #include "app_adaptor.h"
 #include "articleimport.h"
+#include "busreading.h"
 #include "importjobs.h"
 #include "peerserver.h"
 #include "scorerules.h"
@@ -57,10 +58,11 @@ int SpoolServer::start(QString *error)
     m_rules = std::make_unique<ScoreRules>(m_store->nativeBase() + ScoreRules::relativePath(),
                                            m_log.get());
     m_importer = std::make_unique<ArticleImporter>(*m_store, *m_rules, *m_log);
-    m_jobs = std::make_unique<ImportJobs>(*m_importer, *m_log);
+    m_jobs = std::make_unique<ImportJobs>(*m_importer, *m_log, 2, m_importIdleTimeout);
     m_service = new SpoolService(*m_store, *m_rules, *m_importer, *m_jobs);
     new AppAdaptor(m_service);
 
+    keepReading(bus);
     const QString path = QLatin1String(kObjectPath);
     if (!bus.registerObject(path, m_service, QDBusConnection::ExportAdaptors)) {
         *error = QStringLiteral("cannot register the object %1 on the session bus").arg(path);

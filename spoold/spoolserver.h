@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 namespace spoold {
@@ -37,6 +38,10 @@ public:
     explicit SpoolServer(const QString &baseDir, QObject *parent = nullptr);
     ~SpoolServer() override;
 
+    // How long an import may deliver nothing before it is given up; set
+    // before start().
+    void setImportIdleTimeout(std::chrono::seconds timeout) { m_importIdleTimeout = timeout; }
+
     // Checks the base directory, takes the bus name and opens the peer door.
     // On failure answers the exit code with `error` set.
     int start(QString *error);
@@ -58,6 +63,7 @@ private:
     SpoolService *m_service = nullptr;
     PeerServer *m_peer = nullptr;
     bool m_registered = false;
+    std::chrono::seconds m_importIdleTimeout{30};
 };
 
 } // namespace spoold

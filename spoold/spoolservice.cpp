@@ -8,6 +8,8 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
+#include <QDBusMessage>
 #include <QDBusServiceWatcher>
 #include <QFile>
 #include <QLoggingCategory>
@@ -35,8 +37,38 @@ QDBusVariant bytes(const QByteArray &b)
 
 SpoolService::SpoolService(SpoolStore &store, ScoreRules &rules, ArticleImporter &importer,
                            ImportJobs &jobs, QObject *parent)
-    : QObject(parent), m_store(store), m_rules(rules), m_importer(importer), m_jobs(jobs)
+    : QObject(parent), m_store(store), m_rules(rules), m_importer(importer), m_jobs(jobs),
+      m_streams(store)
 {
+    m_calls.setMaxThreadCount(2);
+}
+
+bool SpoolService::answerLater(std::function<QVariantList()> work)
+{
+    if (!calledFromDBus())
+        return false;
+    if (m_waitingCalls.load() >= kMaxWaitingCalls) {
+        fail(QStringLiteral("Busy"),
+             QStringLiteral("The server is busy with other calls; try again later."));
+        return true;
+    }
+    setDelayedReply(true);
+    ++m_waitingCalls;
+    m_calls.start([this, call = message(), connection = connection(), work = std::move(work)] {
+        QDBusMessage reply;
+        try {
+            reply = call.createReply(work());
+        } catch (...) {
+            qCWarning(lcService) << "a call failed with an exception";
+            reply =
+                call.createErrorReply(QStringLiteral("Corvane.App.Error.Failed"),
+                                      QStringLiteral("The server could not complete the call."));
+        }
+        --m_waitingCalls;
+        // QDBusConnection may send from any thread.
+        connection.send(reply);
+    });
+    return true;
 }
 
 QString SpoolService::callingClient()
@@ -73,8 +105,12 @@ void SpoolService::releaseClient(const QString &client)
 {
     if (m_busClients)
         m_busClients->removeWatchedService(client);
-    const qsizetype released = m_handles.removeIf(
-        [&](QHash<int, Handle>::iterator it) { return it.value().client == client; });
+    const qsizetype released = m_handles.removeIf([&](QHash<int, Handle>::iterator it) {
+        if (it.value().client != client)
+            return false;
+        m_streams.handleClosed(it.key());
+        return true;
+    });
     if (released > 0) {
         qCDebug(lcService) << "released" << released << "group handles of" << client
                            << "which went away;" << m_handles.size() << "open";
@@ -132,6 +168,18 @@ QString SpoolService::ControlPeerAddress()
 QDBusVariant SpoolService::ControlImportFile(const QDBusUnixFileDescriptor &file,
                                              const QByteArray &name)
 {
+    return importFile(file, name, false);
+}
+
+QDBusVariant SpoolService::ControlImportFileWait(const QDBusUnixFileDescriptor &file,
+                                                 const QByteArray &name, QByteArray &)
+{
+    return importFile(file, name, calledFromDBus());
+}
+
+QDBusVariant SpoolService::importFile(const QDBusUnixFileDescriptor &file, const QByteArray &name,
+                                      bool wait)
+{
     if (!file.isValid())
         return fail(QStringLiteral("InvalidArgs"),
                     QStringLiteral("No file descriptor was passed."));
@@ -139,9 +187,19 @@ QDBusVariant SpoolService::ControlImportFile(const QDBusUnixFileDescriptor &file
     if (fd < 0)
         return fail(QStringLiteral("Failed"),
                     QStringLiteral("The file descriptor cannot be used."));
+    ImportJobs::Finished finished;
+    if (wait) {
+        finished = [call = message(), connection = connection(),
+                    name = name.left(256)](const ImportJobs::Outcome &outcome) {
+            connection.send(call.createReply(
+                {QVariant::fromValue(value(outcome.complete())), outcome.summary(name)}));
+        };
+    }
     QString error;
-    if (!m_jobs.start(fd, name.left(256), &error))
+    if (!m_jobs.start(fd, name.left(256), &error, std::move(finished)))
         return fail(QStringLiteral("Failed"), QStringLiteral("Import refused: %1.").arg(error));
+    if (wait)
+        setDelayedReply(true);
     return value(true);
 }
 
@@ -178,6 +236,7 @@ QDBusVariant SpoolService::NewsGrpOpen(const QByteArray &groupName)
 
 QDBusVariant SpoolService::NewsGrpClose(int handle)
 {
+    m_streams.handleClosed(handle);
     return value(m_handles.remove(handle));
 }
 
@@ -216,10 +275,7 @@ QDBusVariant SpoolService::articleText(int handle, int artNo, bool exportForm)
         return {};
     QByteArray text;
     if (m_store.readArticle(*group, artNo, &text) == SpoolStore::ReadResult::TooLarge) {
-        return fail(QStringLiteral("TooLarge"),
-                    QStringLiteral("Article %1 is larger than %2 bytes.")
-                        .arg(artNo)
-                        .arg(SpoolStore::kMaxArticleSize));
+        return fail(QStringLiteral("TooLarge"), ArtStreams::tooLargeMessage(artNo));
     }
     return bytes(exportForm ? spoold::exportForm(text) : text);
 }
@@ -232,6 +288,31 @@ QDBusVariant SpoolService::NewsArtText(int handle, int artNo)
 QDBusVariant SpoolService::NewsArtTextExport(int handle, int artNo)
 {
     return articleText(handle, artNo, true);
+}
+
+QDBusUnixFileDescriptor SpoolService::NewsArtStream(int handle, int first, int last)
+{
+    const QByteArray *group = groupOf(handle);
+    if (!group)
+        return {};
+    // The reader's end travels in the reply; a connection that cannot carry
+    // it is told so, and the client reads article by article instead.
+    if (calledFromDBus() &&
+        !(connection().connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing)) {
+        sendErrorReply(QDBusError::NotSupported,
+                       QStringLiteral("This connection cannot pass file descriptors."));
+        return {};
+    }
+    QString error;
+    const int fd = m_streams.start(*group, handle, first, last, &error);
+    if (fd < 0) {
+        qCWarning(lcService) << "refusing an article stream:" << error;
+        fail(QStringLiteral("Failed"), QStringLiteral("No article stream: %1.").arg(error));
+        return {};
+    }
+    QDBusUnixFileDescriptor readEnd;
+    readEnd.giveFileDescriptor(fd);
+    return readEnd;
 }
 
 QDBusVariant SpoolService::NewsScoreListFor(const QByteArray &groupName)
@@ -247,14 +328,27 @@ QDBusVariant SpoolService::NewsScoreTest(const QByteArray &groupName, const QByt
                     QStringLiteral("The article is larger than %1 bytes.")
                         .arg(SpoolStore::kMaxArticleSize));
     }
-    const RuleSet::Verdict verdict = m_rules.current()->test(groupName, articleText);
+    auto score = [rules = m_rules.current(), groupName, articleText] {
+        return rules->test(groupName, articleText);
+    };
+    if (answerLater([score] {
+            const RuleSet::Verdict verdict = score();
+            return QVariantList{QVariant::fromValue(value(verdict.score)), verdict.explanation};
+        }))
+        return {};
+    const RuleSet::Verdict verdict = score();
     resultTextOut = verdict.explanation;
     return value(verdict.score);
 }
 
 QDBusVariant SpoolService::NewsImport(const QByteArray &articleText, const QByteArray &, bool, bool)
 {
-    return value(m_importer.import(articleText, "automation call").accepted);
+    auto import = [this, articleText] {
+        return m_importer.import(articleText, "automation call").accepted;
+    };
+    if (answerLater([import] { return QVariantList{QVariant::fromValue(value(import()))}; }))
+        return {};
+    return value(import());
 }
 
 } // namespace spoold

@@ -5,6 +5,8 @@
 // are variants holding b, i or ay; a call that cannot be answered gets an
 // error reply with a message for the user.
 
+#include "artstream.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QDBusContext>
@@ -12,6 +14,11 @@
 #include <QDBusVariant>
 #include <QHash>
 #include <QObject>
+#include <QThreadPool>
+#include <QVariantList>
+
+#include <atomic>
+#include <functional>
 
 class QDBusServiceWatcher;
 
@@ -29,6 +36,9 @@ public:
     // Open handles beyond this are refused (a negative handle), so a client
     // that never closes cannot grow the table without bound.
     static constexpr int kMaxHandles = 4096;
+    // Score tests and imports run beside the bus thread; beyond this many
+    // waiting ones a call is refused rather than queued with its article.
+    static constexpr int kMaxWaitingCalls = 32;
 
     SpoolService(SpoolStore &store, ScoreRules &rules, ArticleImporter &importer, ImportJobs &jobs,
                  QObject *parent = nullptr);
@@ -49,6 +59,8 @@ public Q_SLOTS:
     QDBusVariant ControlThreadCount();
     QString ControlPeerAddress();
     QDBusVariant ControlImportFile(const QDBusUnixFileDescriptor &file, const QByteArray &name);
+    QDBusVariant ControlImportFileWait(const QDBusUnixFileDescriptor &file, const QByteArray &name,
+                                       QByteArray &summary);
 
     QDBusVariant NewsGrpCount();
     QDBusVariant NewsGrpName(int index);
@@ -59,6 +71,7 @@ public Q_SLOTS:
     QDBusVariant NewsArtNoMax(int handle);
     QDBusVariant NewsArtText(int handle, int artNo);
     QDBusVariant NewsArtTextExport(int handle, int artNo);
+    QDBusUnixFileDescriptor NewsArtStream(int handle, int first, int last);
 
     QDBusVariant NewsScoreListFor(const QByteArray &groupName);
     QDBusVariant NewsScoreTest(const QByteArray &groupName, const QByteArray &articleText,
@@ -72,6 +85,12 @@ private:
     const QByteArray *groupOf(int handle);
     QDBusVariant articleText(int handle, int artNo, bool exportForm);
     QDBusVariant fail(const QString &name, const QString &message);
+    // Queues an import job; `wait` answers the call when the job has ended.
+    QDBusVariant importFile(const QDBusUnixFileDescriptor &file, const QByteArray &name, bool wait);
+    // Answers the current bus call later with what `work` returns, computed
+    // on the call pool, so that the bus thread goes on serving other clients.
+    // False when not called over D-Bus: the caller then works in place.
+    bool answerLater(std::function<QVariantList()> work);
     // Who is calling: the peer connection's name, or the sender's unique
     // name on the bus, which is then watched so its handles go with it.
     QString callingClient();
@@ -91,6 +110,11 @@ private:
     QHash<int, Handle> m_handles;
     QDBusServiceWatcher *m_busClients = nullptr;
     int m_lastHandle = 0;
+    // Declared last: its writers stop before anything they read goes away.
+    ArtStreams m_streams;
+    std::atomic_int m_waitingCalls{0};
+    // Last, so that it is destroyed (waiting for its calls) first.
+    QThreadPool m_calls;
 };
 
 } // namespace spoold

@@ -205,7 +205,7 @@ SpoolStore::ReadResult SpoolStore::readArticle(const QByteArray &group, int numb
     struct stat st;
     ReadResult result = ReadResult::Missing;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        if (st.st_size > kMaxArticleSize) {
+        if (st.st_size > kMaxStoredSize) {
             qCWarning(lcSpool) << "article" << number << "in" << group << "exceeds the size limit";
             result = ReadResult::TooLarge;
         } else {
@@ -267,10 +267,19 @@ SpoolStore::LinkResult SpoolStore::storeAs(const QByteArray &dir, const QByteArr
     return LinkResult::Failed;
 }
 
+SpoolStore::GroupWrites &SpoolStore::writesOf(const QByteArray &group)
+{
+    std::lock_guard lock(m_groupsLock);
+    std::unique_ptr<GroupWrites> &writes = m_writes[group];
+    if (!writes)
+        writes = std::make_unique<GroupWrites>();
+    return *writes;
+}
+
 int SpoolStore::appendArticle(const QByteArray &group, const QByteArray &text, bool sync,
                               QString *error)
 {
-    if (text.size() > kMaxArticleSize) {
+    if (text.size() > kMaxStoredSize) {
         *error = QStringLiteral("the article exceeds the size limit");
         return 0;
     }
@@ -279,23 +288,35 @@ int SpoolStore::appendArticle(const QByteArray &group, const QByteArray &text, b
         return 0;
     }
     const QByteArray dir = groupDir(group);
-    std::lock_guard lock(m_writeLock);
+    // Writing and flushing take the time; only linking needs the group's lock.
     const QByteArray temp = writeTemp(dir, text, sync, error);
     if (temp.isEmpty())
         return 0;
     int number = 0;
-    // Someone else may drop a file into the group meanwhile; take the next free number then.
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const int max = stats(group).max;
-        if (max == INT_MAX) {
-            *error = QStringLiteral("the group has no free article number");
-            break;
+    {
+        GroupWrites &writes = writesOf(group);
+        std::lock_guard lock(writes.lock);
+        // Someone else may drop a file into the group meanwhile; read the
+        // folder again then and take the next free number.
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            if (writes.next == 0) {
+                const int max = stats(group).max;
+                if (max == INT_MAX) {
+                    *error = QStringLiteral("the group has no free article number");
+                    break;
+                }
+                writes.next = max + 1;
+            }
+            const LinkResult result = storeAs(dir, temp, writes.next, error);
+            if (result == LinkResult::Stored) {
+                number = writes.next;
+                writes.next = number == INT_MAX ? 0 : number + 1;
+                break;
+            }
+            writes.next = 0;
+            if (result != LinkResult::Exists)
+                break;
         }
-        const LinkResult result = storeAs(dir, temp, max + 1, error);
-        if (result == LinkResult::Stored)
-            number = max + 1;
-        if (result != LinkResult::Exists)
-            break;
     }
     ::unlink(temp.constData());
     return number;
@@ -304,16 +325,20 @@ int SpoolStore::appendArticle(const QByteArray &group, const QByteArray &text, b
 bool SpoolStore::writeArticle(const QByteArray &group, int number, const QByteArray &text,
                               QString *error)
 {
-    if (number <= 0 || text.size() > kMaxArticleSize || !hasGroup(group)) {
+    if (number <= 0 || text.size() > kMaxStoredSize || !hasGroup(group)) {
         *error = QStringLiteral("invalid group, number or article size");
         return false;
     }
     const QByteArray dir = groupDir(group);
-    std::lock_guard lock(m_writeLock);
     const QByteArray temp = writeTemp(dir, text, false, error);
     if (temp.isEmpty())
         return false;
-    const bool ok = storeAs(dir, temp, number, error) == LinkResult::Stored;
+    bool ok = false;
+    {
+        GroupWrites &writes = writesOf(group);
+        std::lock_guard lock(writes.lock);
+        ok = storeAs(dir, temp, number, error) == LinkResult::Stored;
+    }
     ::unlink(temp.constData());
     return ok;
 }

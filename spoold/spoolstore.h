@@ -10,6 +10,8 @@
 #include <QByteArrayList>
 #include <QString>
 
+#include <map>
+#include <memory>
 #include <mutex>
 
 namespace spoold {
@@ -17,8 +19,11 @@ namespace spoold {
 class SpoolStore
 {
 public:
-    // Articles larger than this are neither stored nor served.
+    // Articles larger than this, as a client sends them, are not imported.
     static constexpr qint64 kMaxArticleSize = 8 * 1024 * 1024;
+    // Stored articles carry the server's info header on top; files larger
+    // than this are neither stored nor served.
+    static constexpr qint64 kMaxStoredSize = kMaxArticleSize + 1024;
     // The local group that always exists.
     static constexpr char kLocalGroup[] = "internal.misc";
 
@@ -63,6 +68,9 @@ public:
     // Stores `text` as the group's next article: written to a temporary file
     // first and then linked under its number, so a crash never leaves part of
     // an article under a number. Returns the number, or 0 with `error` set.
+    // The next number of each group is kept, and the group's folder read
+    // again only when that number turns out to be taken; writes to
+    // different groups do not wait for each other.
     int appendArticle(const QByteArray &group, const QByteArray &text, bool sync, QString *error);
     // Stores `text` under `number` the same way; fails if the number is taken.
     bool writeArticle(const QByteArray &group, int number, const QByteArray &text, QString *error);
@@ -79,9 +87,18 @@ private:
     QByteArray writeTemp(const QByteArray &dir, const QByteArray &text, bool sync,
                          QString *error) const;
 
+    // What numbering a group needs, held while an article is linked in.
+    struct GroupWrites
+    {
+        std::mutex lock;
+        int next = 0; // 0: not known, read the folder
+    };
+    GroupWrites &writesOf(const QByteArray &group);
+
     QString m_basePath;
     QByteArray m_nativeBase; // with trailing "/"
-    std::mutex m_writeLock;
+    std::mutex m_groupsLock; // guards m_writes, not the groups in it
+    std::map<QByteArray, std::unique_ptr<GroupWrites>> m_writes;
 };
 
 } // namespace spoold

@@ -1,12 +1,16 @@
 // A detailed statistics run through the real server: corvane-spoold serves a
 // generated base directory on a private session bus and TCorvane::ReadAllStats
-// measures every article. The floor is reading the same article files straight
-// from disk in the same run.
+// measures every article, through the server's article stream and, for
+// comparison, by pipelined NewsArtText calls as with a server that offers no
+// stream. The references, measured in the same run over the same files:
+// reading the files straight from disk, and `grep -rliP x` (the goal: the
+// streamed run takes at most as long as grep).
 //
 //   bench_stats [--articles N] [--blocking N] [--report-groups N]
 //
-// Prints articles per second for both, their ratio, and a blocking walk of up
-// to --blocking article numbers (one round trip per article) for comparison.
+// Prints seconds and articles per second of each, the ratios, the machine's
+// load before and after, and a blocking walk of up to --blocking article
+// numbers (one round trip per article).
 // First it times building the detailed report and the CSV lines of
 // --report-groups groups against the 0.1 s they may take, and against writing
 // the same figures as plain decimals (no grouping, no columns).
@@ -28,7 +32,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -135,6 +141,97 @@ void benchReport(int groups)
     std::fflush(stdout);
 }
 
+QByteArray loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArrayLiteral("?");
+}
+
+// The seconds `grep -rliP x` takes over the newsgroups' folders, or -1.
+double grepSeconds(const QString &base)
+{
+    QProcess grep;
+    grep.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    grep.start(QStringLiteral("grep"),
+               {QStringLiteral("-rliP"), QStringLiteral("x"), base + QStringLiteral("/groups")});
+    if (!grep.waitForFinished(600000) || grep.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return clock.nsecsElapsed() / 1e9;
+}
+
+// Passes calls on but offers no article stream, as a server of the classic
+// interface does: the walks fall back to pipelined NewsArtText calls.
+class CallsOnly : public platform::Dispatch
+{
+public:
+    explicit CallsOnly(std::unique_ptr<platform::Dispatch> inner) : m_inner(std::move(inner)) {}
+    platform::Variant invoke(const QString &method, platform::Arguments &args) override
+    {
+        return m_inner->invoke(method, args);
+    }
+    void invokeSeries(const QString &method, int count,
+                      const std::function<platform::Arguments(int)> &makeArgs,
+                      const std::function<bool(int, const platform::Variant &)> &onResult,
+                      int window) override
+    {
+        m_inner->invokeSeries(method, count, makeArgs, onResult, window);
+    }
+
+private:
+    std::unique_ptr<platform::Dispatch> m_inner;
+};
+
+// CPU seconds (user and system) this process has used.
+double ownCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds (user and system) process `pid` has used, from /proc.
+double cpuSecondsOf(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = file.readAll();
+    // The fields after the command name, which ends at the last ')'.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+struct StatsRun
+{
+    bool complete = false;
+    qint64 articles = 0;
+    qint64 bytes = 0;
+    double seconds = 0;
+    double clientCpu = 0;
+    double serverCpu = 0;
+};
+
+StatsRun detailedStats(TCorvane &corvane, qint64 serverPid)
+{
+    StatsRun run;
+    const double clientBefore = ownCpuSeconds();
+    const double serverBefore = cpuSecondsOf(serverPid);
+    QElapsedTimer clock;
+    clock.start();
+    run.complete = corvane.ReadAllStats(true);
+    run.seconds = clock.nsecsElapsed() / 1e9;
+    run.clientCpu = ownCpuSeconds() - clientBefore;
+    run.serverCpu = cpuSecondsOf(serverPid) - serverBefore;
+    run.articles = corvane.ArticlesTotal;
+    run.bytes = corvane.BytesTotal;
+    return run;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -167,21 +264,28 @@ int main(int argc, char **argv)
     }
 
     auto corvane = TCorvane::Create(platform::defaultAutomationFactory());
-    if (!corvane || !corvane->LoadGroups()) {
+    auto callByCall = TCorvane::Create(
+        [] { return std::make_unique<CallsOnly>(platform::defaultAutomationFactory()()); });
+    if (!corvane || !corvane->LoadGroups() || !callByCall || !callByCall->LoadGroups()) {
         std::fprintf(stderr, "bench_stats: cannot reach the server\n");
         return 1;
     }
 
-    readAllFromDisk(base); // the server reads from a warm cache too
-    QElapsedTimer clock;
-    clock.start();
-    const bool complete = corvane->ReadAllStats(true);
-    const double statsSeconds = clock.nsecsElapsed() / 1e9;
+    const QByteArray loadBefore = loadAverage();
+    readAllFromDisk(base); // everybody reads from a warm cache
+    const double grep = grepSeconds(base);
+    const StatsRun streamed = detailedStats(*corvane, server.processId());
     const DiskPass disk = readAllFromDisk(base);
+    const StatsRun pipelined = detailedStats(*callByCall, server.processId());
+    const double grepAgain = grepSeconds(base);
+    const QByteArray loadAfter = loadAverage();
+    // The better of grep's two runs, so that a disturbance counts against us.
+    const double grepBest = grep < 0 ? grepAgain : grepAgain < 0 ? grep : std::min(grep, grepAgain);
 
     // One round trip per article, as a walk without pipelining pays it.
     qint64 walked = 0;
-    clock.restart();
+    QElapsedTimer clock;
+    clock.start();
     for (const TGroupInfo &group : corvane->Groups) {
         if (walked >= blocking || group.ArticleCount <= 0)
             continue;
@@ -192,27 +296,44 @@ int main(int argc, char **argv)
     }
     const double blockingSeconds = clock.nsecsElapsed() / 1e9;
 
-    const qint64 total = corvane->ArticlesTotal;
-    const double statsRate = bench::perSecond(total, statsSeconds);
-    const double diskRate = bench::perSecond(disk.articles, disk.seconds);
+    const bool agree = streamed.complete && pipelined.complete &&
+                       streamed.articles == disk.articles && streamed.bytes == disk.bytes &&
+                       pipelined.articles == disk.articles && pipelined.bytes == disk.bytes;
     std::printf("groups %d, articles %lld, bytes %lld (on disk: %lld articles, %lld bytes)%s\n",
-                corvane->GroupCount, total, static_cast<long long>(corvane->BytesTotal),
-                disk.articles, disk.bytes, complete ? "" : ", RUN INCOMPLETE");
-    std::printf("%-34s %9.3f s %12.0f articles/s\n", "detailed ReadAllStats (pipelined)",
-                statsSeconds, statsRate);
-    std::printf("%-34s %9.3f s %12.0f articles/s\n", "reading the files (floor)", disk.seconds,
-                diskRate);
-    std::printf("ratio floor / ReadAllStats: %.1f\n", statsRate > 0 ? diskRate / statsRate : 0);
-    if (walked > 0) {
-        const double blockingRate = bench::perSecond(walked, blockingSeconds);
-        std::printf("%-34s %9.3f s %12.0f articles/s (%lld articles)\n",
-                    "blocking walk, one call each", blockingSeconds, blockingRate, walked);
-        std::printf("ratio pipelined / blocking: %.1f\n", statsRate / blockingRate);
+                corvane->GroupCount, streamed.articles, streamed.bytes, disk.articles, disk.bytes,
+                agree ? "" : ", RUNS DISAGREE OR INCOMPLETE");
+    std::printf("load average before: %s, after: %s (2 cores)\n", loadBefore.constData(),
+                loadAfter.constData());
+    const auto line = [](const char *name, double seconds, qint64 articles) {
+        std::printf("%-38s %9.3f s %12.0f articles/s\n", name, seconds,
+                    bench::perSecond(articles, seconds));
+    };
+    line("detailed ReadAllStats, stream", streamed.seconds, streamed.articles);
+    line("detailed ReadAllStats, pipelined calls", pipelined.seconds, pipelined.articles);
+    line("reading the files", disk.seconds, disk.articles);
+    if (grepBest > 0)
+        line("grep -rliP x (best of two)", grepBest, disk.articles);
+    if (walked > 0)
+        line("blocking walk, one call each", blockingSeconds, walked);
+    const auto cpu = [](const char *name, const StatsRun &run) {
+        std::printf("CPU per article, %s: client %.2f us, server %.2f us\n", name,
+                    run.clientCpu / double(run.articles) * 1e6,
+                    run.serverCpu / double(run.articles) * 1e6);
+    };
+    cpu("stream", streamed);
+    cpu("pipelined calls", pipelined);
+    std::printf("ratio stream / reading the files: %.2f\n", streamed.seconds / disk.seconds);
+    std::printf("ratio pipelined calls / stream: %.2f\n", pipelined.seconds / streamed.seconds);
+    if (grepBest > 0) {
+        const double ratio = streamed.seconds / grepBest;
+        std::printf("ratio stream / grep: %.2f (goal at most 1.0: %s)\n", ratio,
+                    ratio <= 1.0 ? "met" : "NOT MET");
+        std::printf("ratio pipelined calls / grep: %.2f\n", pipelined.seconds / grepBest);
     }
-    std::printf("target 10000 articles/s: %s\n", statsRate >= 10000 ? "met" : "NOT MET");
 
     corvane.reset();
+    callByCall.reset();
     server.terminate();
     server.waitForFinished();
-    return complete && total == disk.articles ? 0 : 1;
+    return agree ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 //   bus            blocking calls through the bus daemon (the server offers no peer door)
 //   peer           blocking calls over the server's peer-to-peer connection
 //   peer, 8 / 32   the same, pipelined with 8 or 32 calls in flight
+//   stream         the article stream (NewsArtStream) over the bus and the peer door
 //   in process     ScriptedDispatch answering from the same files in this process
 // All are measured in one run, against a dbus-daemon of the benchmark's own,
 // and printed with their ratio to the first.
@@ -183,6 +184,22 @@ qint64 pipelinedWalk(Dispatch &object, int32_t handle, int articles, int window)
     return articles;
 }
 
+qint64 streamWalk(Dispatch &object, int32_t handle, int articles)
+{
+    const auto stream = object.openArticleStream(handle, 1, articles);
+    if (!stream) {
+        std::fprintf(stderr, "bench_transport: the server offers no article stream\n");
+        std::exit(1);
+    }
+    int32_t n = 0;
+    QByteArray text;
+    while (stream->next(n, text)) {
+        if (text.size() != kArticleSize)
+            wrongText(n);
+    }
+    return articles;
+}
+
 int32_t openGroup(Dispatch &object)
 {
     Arguments args{Argument::byReference(kGroup)};
@@ -237,6 +254,8 @@ int main(int argc, char *argv[])
             if (!peer) {
                 results.push_back(measure("bus, blocking", seconds,
                                           [&] { return blockingWalk(*object, handle, articles); }));
+                results.push_back(measure("bus, stream", seconds,
+                                          [&] { return streamWalk(*object, handle, articles); }));
                 continue;
             }
             results.push_back(measure("peer, blocking", seconds,
@@ -246,6 +265,8 @@ int main(int argc, char *argv[])
                     measure(window == 8 ? "peer, 8 in flight" : "peer, 32 in flight", seconds,
                             [&] { return pipelinedWalk(*object, handle, articles, window); }));
             }
+            results.push_back(measure("peer, stream", seconds,
+                                      [&] { return streamWalk(*object, handle, articles); }));
         }
     } catch (const platform::AutomationError &error) {
         std::fprintf(stderr, "bench_transport: %s\n", error.what());

@@ -100,6 +100,8 @@ TEST_F(CorvaneTest, GetArticleLetsServerErrorsThrough)
     } catch (const AutomationError &e) {
         EXPECT_EQ(e.message(), QStringLiteral("Article store unavailable"));
     }
+    EXPECT_EQ(calls().back(), "NewsGrpClose(&101)");
+    EXPECT_TRUE(openHandles.empty());
 }
 
 // A text function of one argument: input and the expected output.

@@ -71,7 +71,7 @@ TEST_F(CorvaneTest, ListArticlesWalksWithItsOwnHandle)
     // The empty number 2 repeats the previous line with an unchanged count.
     EXPECT_EQ(reports,
               (std::vector<Report>{{one, 3, 1}, {one, 3, 1}, {three, 3, 2}, {none, 3, 3}}));
-    EXPECT_EQ(series, (Lines{"NewsArtText x4"}));
+    EXPECT_EQ(series, (Lines{"stream 1..4"}));
     EXPECT_EQ(corvane->Groups[0].ArticleCount, 3);
     EXPECT_EQ(corvane->Groups[0].ArtNoMax, 4);
     EXPECT_EQ(corvane->Groups[0].Bytes, 0);
@@ -141,6 +141,7 @@ TEST_F(CorvaneTest, ListArticlesLetsAWalkErrorThroughWithLinesSoFar)
     EXPECT_THROW(corvane->ListArticles(0), AutomationError);
     ASSERT_EQ(corvane->Articles.size(), 1u);
     EXPECT_EQ(corvane->Articles[0].ArtNo, 1);
+    EXPECT_TRUE(openHandles.empty());
 }
 
 struct ScoreCase

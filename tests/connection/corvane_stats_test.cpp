@@ -69,18 +69,30 @@ TEST_F(CorvaneTest, QuickReadMakesExactlyFiveCalls)
     expectFields(corvane->Groups[0], {3, 4, 6, 0, 0, 0, 0});
 }
 
-TEST_F(CorvaneTest, DetailedReadFetchesEveryNumberByValue)
+// The server streams the range or, when it offers no stream, is called for
+// each number; the calls it sees are the same either way.
+class DetailedRead : public CorvaneTest, public ::testing::WithParamInterface<bool>
 {
+};
+
+TEST_P(DetailedRead, FetchesEveryNumberByValue)
+{
+    const bool streamed = GetParam();
+    server.offerStreams(streamed);
     connectAndLoad({{"misc", 3, 4, 7, textsOfLengths(4, {1, 2, -1, 3})}});
     ASSERT_TRUE(corvane->ReadGroupStats(0, true));
     EXPECT_EQ(calls(),
               (Lines{"NewsGrpOpen(&'misc')", "NewsArtCount(&101)", "NewsArtNoMin(&101)",
                      "NewsArtNoMax(&101)", "NewsArtText(&101, 4)", "NewsArtText(&101, 5)",
                      "NewsArtText(&101, 6)", "NewsArtText(&101, 7)", "NewsGrpClose(&101)"}));
-    // One series of calls that the transport may pipeline.
-    EXPECT_EQ(series, (Lines{"NewsArtText x4"}));
+    // One stream, or one series of calls that the transport may pipeline.
+    EXPECT_EQ(series, (Lines{streamed ? "stream 4..7" : "NewsArtText x4"}));
+    expectFields(corvane->Groups[0], {3, 4, 7, 6, 0, 3, 2});
     EXPECT_TRUE(openHandles.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Corvane, DetailedRead, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "Streamed" : "CallByCall"; });
 
 struct DetailCase
 {

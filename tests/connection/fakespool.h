@@ -26,7 +26,8 @@ struct FakeGroup
 
 // Hands calls on to a dispatch object the test keeps, so that the log outlives
 // the connection object; notes when the connection lets go of it and which
-// series of calls it sends ("NewsArtText x4").
+// series of calls ("NewsArtText x4") and article streams ("stream 4..7") it
+// asks for.
 class ForwardingDispatch : public platform::Dispatch
 {
 public:
@@ -47,6 +48,14 @@ public:
     {
         m_series.push_back(method.toStdString() + " x" + std::to_string(count));
         Dispatch::invokeSeries(method, count, makeArgs, onResult, window);
+    }
+    std::unique_ptr<platform::ArticleStream> openArticleStream(int32_t handle, int32_t first,
+                                                               int32_t last) override
+    {
+        auto stream = m_target.openArticleStream(handle, first, last);
+        if (stream)
+            m_series.push_back("stream " + std::to_string(first) + ".." + std::to_string(last));
+        return stream;
     }
 
 private:

@@ -322,6 +322,17 @@ private slots:
         QCOMPARE(call(*d, "Received").toString(), numbers(0, 5)); // nothing after the bad call
     }
 
+    // A server of the classic interface answers that it does not know the
+    // stream: no stream, no error, and the connection carries on.
+    void streamNotOffered_data() { routeRows("stream"); }
+    void streamNotOffered()
+    {
+        auto d = connectRow();
+        QVERIFY(d);
+        QVERIFY(!d->openArticleStream(1, 1, 10));
+        QCOMPARE(call(*d, "Count", countArgs(3)), Variant(int32_t(3)));
+    }
+
     void serverKilled_data()
     {
         QTest::addColumn<QString>("peerMode");

@@ -154,4 +154,34 @@ TEST(ScriptedDispatch, SeriesStopsWhereTheLoopWould)
     EXPECT_EQ(d.log().size(), 8u);
 }
 
+// A scripted article stream is NewsArtText called per number, as each record
+// is read: logged, failing and ending where those calls would.
+TEST(ScriptedDispatch, StreamCallsNewsArtTextPerNumber)
+{
+    ScriptedDispatch d;
+    d.on(QStringLiteral("NewsArtText"),
+         [](Arguments &args) { return Variant(QByteArray("text ") + args[1].value.toString()); });
+    d.failAt(2, QStringLiteral("broken"));
+    const auto stream = d.openArticleStream(5, 10, 13);
+    ASSERT_TRUE(stream);
+    int32_t n = 0;
+    QByteArray text;
+    ASSERT_TRUE(stream->next(n, text));
+    EXPECT_EQ(n, 10);
+    EXPECT_EQ(text, "text 10");
+    ASSERT_TRUE(stream->next(n, text));
+    EXPECT_THROW(stream->next(n, text), AutomationError);
+    ASSERT_TRUE(stream->next(n, text));
+    EXPECT_EQ(n, 13);
+    EXPECT_FALSE(stream->next(n, text));
+    ASSERT_EQ(d.log().size(), 4u);
+    EXPECT_TRUE(d.log()[0].args[0].byRef);
+    EXPECT_EQ(d.log()[0].args[0].value, Variant(int32_t(5)));
+    EXPECT_FALSE(d.log()[3].args[1].byRef);
+    EXPECT_EQ(d.log()[3].args[1].value, Variant(int32_t(13)));
+
+    d.offerStreams(false);
+    EXPECT_FALSE(d.openArticleStream(5, 10, 13));
+}
+
 } // namespace

@@ -117,4 +117,18 @@ TEST_F(ImportTest, EveryByteOfTheBodySurvives)
     EXPECT_EQ(splitArticle(stored).body, allBytes());
 }
 
+// The limit is on what the client sent; the info header the server adds on
+// top must not push an article of exactly the limit over it.
+TEST_F(ImportTest, AnArticleOfExactlyTheLimitIsStoredAndServed)
+{
+    QByteArray article = "Newsgroups: de.test\r\n\r\n";
+    article += QByteArray(SpoolStore::kMaxArticleSize - article.size(), 'x');
+    ASSERT_EQ(article.size(), SpoolStore::kMaxArticleSize);
+    ASSERT_TRUE(m_importer.import(article, "test").accepted);
+    QByteArray stored;
+    EXPECT_EQ(m_store.readArticle("de.test", 1, &stored), SpoolStore::ReadResult::Ok);
+    EXPECT_EQ(exportForm(stored), article);
+    EXPECT_FALSE(m_importer.import(article + 'x', "test").accepted);
+}
+
 } // namespace

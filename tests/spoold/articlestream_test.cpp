@@ -100,23 +100,36 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"empty", "", {Status::End}, {}}),
     [](const ::testing::TestParamInfo<StreamCase> &info) { return std::string(info.param.what); });
 
-TEST(ArticleStream, StoppingDropsTheUnfinishedArticle)
+// The writer stays silent with the pipe open: only the stop flag or the idle
+// timeout ends the read, and the unfinished article is dropped.
+class SilentWriterTest : public ::testing::TestWithParam<bool>
 {
+};
+
+TEST_P(SilentWriterTest, EndsTheReadAndDropsTheUnfinishedArticle)
+{
+    const bool byTimeout = GetParam();
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
     const QByteArray input = "#! rnews 4\nA\n\n\n#! rnews 100\nhalf an art";
     ASSERT_EQ(::write(fds[1], input.constData(), size_t(input.size())), input.size());
     std::atomic_bool stop{false};
-    ArticleStream stream(fds[0], stop, 1000);
+    ArticleStream stream(fds[0], stop, 1000,
+                         byTimeout ? std::chrono::milliseconds(300) : std::chrono::hours(1));
     QByteArray article;
     EXPECT_EQ(stream.next(&article), Status::Article);
-    // The writer stays silent with the pipe open: only the stop flag ends the read.
-    std::thread stopper([&] { stop = true; });
+    std::thread stopper([&] { stop = !byTimeout; });
     EXPECT_EQ(stream.next(&article), Status::Stopped);
     EXPECT_TRUE(article.isEmpty());
+    EXPECT_EQ(stream.timedOut(), byTimeout);
     stopper.join();
     ::close(fds[0]);
     ::close(fds[1]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Endings, SilentWriterTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "idle_timeout" : "stop_flag");
+                         });
 
 } // namespace

@@ -2,9 +2,11 @@
 #include "spooltestutil.h"
 
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
 using namespace spoold;
@@ -160,6 +162,57 @@ TEST(RulePattern, GivesUpOnCatastrophicBacktrackingInsteadOfHanging)
     EXPECT_EQ(pattern.match(QByteArray(40, 'a') + 'b'), RulePattern::Outcome::Failed);
     EXPECT_EQ(pattern.match(QByteArray(40, 'a')), RulePattern::Outcome::Match);
     EXPECT_EQ(pattern.match(QByteArray()), RulePattern::Outcome::NoMatch);
+}
+
+// A group repeated once per byte recurses once per byte in PCRE's
+// interpreter: on a small stack the match has to give up, not crash.
+class DeepRecursionTest : public ::testing::TestWithParam<RulePattern::Engine>
+{
+};
+
+TEST_P(DeepRecursionTest, GivesUpInsteadOfExhaustingTheThreadsStack)
+{
+    RulePattern pattern;
+    QString error;
+    ASSERT_TRUE(pattern.compile("(.|\\n)*x", &error, GetParam()));
+    const QByteArray body = QByteArray(200'000, 'y');
+    RulePattern::Outcome outcome = RulePattern::Outcome::Match;
+    std::unique_ptr<QThread> thread(QThread::create([&] { outcome = pattern.match(body); }));
+    thread->setStackSize(256 * 1024);
+    thread->start();
+    ASSERT_TRUE(thread->wait());
+    EXPECT_NE(outcome, RulePattern::Outcome::Match);
+    if (GetParam() == RulePattern::Engine::Interpreter) {
+        EXPECT_EQ(pattern.engine(), RulePattern::Engine::Interpreter);
+        EXPECT_EQ(outcome, RulePattern::Outcome::Failed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, DeepRecursionTest,
+                         ::testing::Values(RulePattern::Engine::Jit,
+                                           RulePattern::Engine::Interpreter));
+
+TEST(RuleSet, ARuleThatGivesUpCountsAsNotMatching)
+{
+    QStringList errors;
+    const RuleSet set = RuleSet::parse("* body +1 (.|\\n)*x\n* body +2 a\n", &errors);
+    const RuleSet::Verdict verdict = set.test("g", "\r\n\r\n" + QByteArray(15'000, 'a') + 'x');
+    EXPECT_TRUE(verdict.gaveUp.isEmpty() || verdict.gaveUp == QList<int>{1});
+    EXPECT_EQ(verdict.score, verdict.gaveUp.isEmpty() ? 3 : 2);
+}
+
+// The match limit counts afresh at every start position, so a rule like
+// this one would take a minute on 20,000 bytes; the article's budget is
+// shared by all rules, and those left when it is spent give up at once.
+TEST(RuleSet, ScoringAnArticleStopsWhenItsBudgetIsSpent)
+{
+    QStringList errors;
+    const QByteArray slow = "a{0,25}a{0,25}a{0,25}a{0,25}b";
+    const RuleSet set =
+        RuleSet::parse("* body +1 " + slow + "\n* body +2 " + slow + "\n* Subject +4 x\n", &errors);
+    const RuleSet::Verdict verdict = set.test("g", "Subject: x\r\n\r\n" + QByteArray(20'000, 'a'));
+    EXPECT_EQ(verdict.gaveUp, (QList<int>{1, 2, 3}));
+    EXPECT_EQ(verdict.score, 0);
 }
 
 TEST(ScoreRules, ReadsTheFileAgainWhenItChanges)

@@ -112,7 +112,7 @@ TEST_F(SpoolStoreTest, ReadGivesTheFileByteForByte)
 
 TEST_F(SpoolStoreTest, ArticlesOverTheLimitAreNeitherServedNorStored)
 {
-    const QByteArray big(SpoolStore::kMaxArticleSize + 1, 'x');
+    const QByteArray big(SpoolStore::kMaxStoredSize + 1, 'x');
     writeFile(groupFile("alt.test", "1"), big);
     QByteArray read;
     EXPECT_EQ(m_store->readArticle("alt.test", 1, &read), SpoolStore::ReadResult::TooLarge);
@@ -135,6 +135,19 @@ TEST_F(SpoolStoreTest, AppendTakesTheNumberAfterTheHighest)
                   .entryList(QDir::Files | QDir::Hidden)
                   .size(),
               3);
+}
+
+// The store keeps each group's next number instead of reading the folder for
+// every article; a number someone else took meanwhile makes it read again.
+TEST_F(SpoolStoreTest, ANumberTakenBehindTheStoresBackIsSkipped)
+{
+    QString error;
+    EXPECT_EQ(m_store->appendArticle("comp.lang.c", "first", false, &error), 1);
+    writeFile(groupFile("comp.lang.c", "2"), "dropped in");
+    writeFile(groupFile("comp.lang.c", "7"), "dropped in");
+    EXPECT_EQ(m_store->appendArticle("comp.lang.c", "second", false, &error), 8);
+    EXPECT_EQ(readFile(groupFile("comp.lang.c", "2")), "dropped in");
+    EXPECT_EQ(m_store->appendArticle("comp.lang.c", "third", false, &error), 9);
 }
 
 TEST_F(SpoolStoreTest, ConcurrentAppendsGetDistinctNumbers)

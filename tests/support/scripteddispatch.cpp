@@ -4,6 +4,35 @@
 
 namespace platform {
 
+namespace {
+
+class CallingArticleStream final : public ArticleStream
+{
+public:
+    CallingArticleStream(Dispatch &server, int32_t handle, int32_t first, int32_t last)
+        : m_server(server), m_handle(handle), m_next(first), m_last(last)
+    {
+    }
+
+    bool next(int32_t &artNo, QByteArray &text) override
+    {
+        if (m_next > m_last)
+            return false;
+        artNo = int32_t(m_next++);
+        Arguments args{Argument::byReference(m_handle), Argument::byValue(artNo)};
+        text = m_server.invoke(QStringLiteral("NewsArtText"), args).toString();
+        return true;
+    }
+
+private:
+    Dispatch &m_server;
+    int32_t m_handle;
+    int64_t m_next;
+    int64_t m_last;
+};
+
+} // namespace
+
 void ScriptedDispatch::on(const QString &method, Handler handler)
 {
     m_handlers.insert(method, std::move(handler));
@@ -57,6 +86,14 @@ Variant ScriptedDispatch::invoke(const QString &method, Arguments &args)
             args[i].value = seen[i].value;
     }
     return result;
+}
+
+std::unique_ptr<ArticleStream> ScriptedDispatch::openArticleStream(int32_t handle, int32_t first,
+                                                                   int32_t last)
+{
+    if (!m_offerStreams)
+        return nullptr;
+    return std::make_unique<CallingArticleStream>(*this, handle, first, last);
 }
 
 } // namespace platform

@@ -43,6 +43,13 @@ public:
 
     Variant invoke(const QString &method, Arguments &args) override;
 
+    // A stream whose every number is a call NewsArtText(&handle, number) of
+    // this object, logged and failing as such; null after offerStreams(false),
+    // as from a server that does not know streams.
+    std::unique_ptr<ArticleStream> openArticleStream(int32_t handle, int32_t first,
+                                                     int32_t last) override;
+    void offerStreams(bool offered) { m_offerStreams = offered; }
+
     static QString goneMessage();
 
 private:
@@ -50,6 +57,7 @@ private:
     std::vector<Call> m_log;
     QHash<int, QString> m_failures;
     std::optional<int> m_goneFrom;
+    bool m_offerStreams = true;
 };
 
 } // namespace platform

@@ -1,0 +1,131 @@
+#include "streamreader.h"
+
+#include <QtEndian>
+
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+constexpr size_t kHeaderSize = 9;
+constexpr size_t kBufferSize = 256 * 1024;
+// No record of a sound server comes near this (articles are limited to a few
+// MiB); a larger length means the stream is garbled.
+constexpr quint32 kMaxRecordBytes = 64 * 1024 * 1024;
+
+enum Status : quint8
+{
+    Article = 0,
+    NoArticle = 1,
+    TooLarge = 2
+};
+
+} // namespace
+
+SocketArticleStream::SocketArticleStream(int fd, int32_t first, int32_t last, int timeoutMs)
+    : m_fd(fd), m_next(first), m_last(last), m_timeoutMs(timeoutMs), m_buffer(kBufferSize)
+{
+}
+
+SocketArticleStream::~SocketArticleStream()
+{
+    ::close(m_fd);
+}
+
+void SocketArticleStream::broken(const QString &reason) const
+{
+    // The same error name as a call whose reply never came: the server
+    // went away or stopped answering in the middle of a walk.
+    throw AutomationError(
+        QStringLiteral("org.freedesktop.DBus.Error.NoReply: The article stream broke off at "
+                       "article %1: %2")
+            .arg(m_next)
+            .arg(reason));
+}
+
+size_t SocketArticleStream::readSome(char *out, size_t size)
+{
+    for (;;) {
+        pollfd ready{m_fd, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, m_timeoutMs);
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled == 0)
+            broken(QStringLiteral("the server sent nothing for %1 ms").arg(m_timeoutMs));
+        const ssize_t n = ::read(m_fd, out, size);
+        if (n >= 0)
+            return size_t(n);
+        if (errno == EINTR || errno == EAGAIN)
+            continue;
+        if (errno == ECONNRESET)
+            return 0;
+        broken(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+}
+
+void SocketArticleStream::fill(size_t count)
+{
+    if (m_end - m_begin >= count)
+        return;
+    if (m_begin > 0) {
+        std::memmove(m_buffer.data(), m_buffer.data() + m_begin, m_end - m_begin);
+        m_end -= m_begin;
+        m_begin = 0;
+    }
+    while (m_end < count) {
+        const size_t n = readSome(m_buffer.data() + m_end, m_buffer.size() - m_end);
+        if (n == 0)
+            broken(QStringLiteral("the server ended it or went away"));
+        m_end += n;
+    }
+}
+
+void SocketArticleStream::readDirect(char *out, size_t size)
+{
+    while (size > 0) {
+        const size_t n = readSome(out, size);
+        if (n == 0)
+            broken(QStringLiteral("the server ended it or went away"));
+        out += n;
+        size -= n;
+    }
+}
+
+bool SocketArticleStream::next(int32_t &artNo, QByteArray &text)
+{
+    if (m_next > m_last)
+        return false;
+    fill(kHeaderSize);
+    const char *header = m_buffer.data() + m_begin;
+    const quint32 number = qFromLittleEndian<quint32>(header);
+    const quint8 status = quint8(header[4]);
+    const quint32 length = qFromLittleEndian<quint32>(header + 5);
+    if (int32_t(number) != m_next || status > TooLarge || length > kMaxRecordBytes)
+        broken(QStringLiteral("a malformed record"));
+    m_begin += kHeaderSize;
+
+    // Resizing keeps the caller's allocation when it is large enough and not
+    // shared, so a walk need not allocate per article.
+    text.resize(qsizetype(length));
+    const size_t buffered = std::min<size_t>(length, m_end - m_begin);
+    std::memcpy(text.data(), m_buffer.data() + m_begin, buffered);
+    m_begin += buffered;
+    if (buffered < length) {
+        // The rest of a text larger than what is buffered goes straight to it.
+        readDirect(text.data() + buffered, length - buffered);
+    }
+    artNo = int32_t(m_next++);
+
+    if (status == TooLarge)
+        throw AutomationError(QStringLiteral("Corvane.App.Error.TooLarge: ") +
+                              QString::fromUtf8(text));
+    if (status == NoArticle)
+        text.resize(0);
+    return true;
+}
+
+} // namespace platform

@@ -1,0 +1,49 @@
+#pragma once
+
+// The reading end of a server's article stream (method NewsArtStream): one
+// record per article number, in ascending order,
+//
+//   uint32 number, uint8 status, uint32 length (little-endian), length bytes
+//
+// status 0 is an article's text, 1 no article, 2 an article over the server's
+// size limit (the bytes being the server's message). Records are taken from
+// a buffer filled by large reads, so a walk pays well under a system call per
+// article.
+
+#include "automation.h"
+
+#include <vector>
+
+namespace platform {
+
+class SocketArticleStream final : public ArticleStream
+{
+public:
+    // Takes over `fd`. Waits at most `timeoutMs` for each piece of data.
+    SocketArticleStream(int fd, int32_t first, int32_t last, int timeoutMs);
+    ~SocketArticleStream() override;
+
+    SocketArticleStream(const SocketArticleStream &) = delete;
+    SocketArticleStream &operator=(const SocketArticleStream &) = delete;
+
+    bool next(int32_t &artNo, QByteArray &text) override;
+
+private:
+    // Reads until at least `count` bytes are buffered; raises on end or timeout.
+    void fill(size_t count);
+    // Reads exactly `size` bytes to `out`, past the buffer.
+    void readDirect(char *out, size_t size);
+    // Waits for data and reads what comes; 0 at the end of the stream.
+    size_t readSome(char *out, size_t size);
+    [[noreturn]] void broken(const QString &reason) const;
+
+    int m_fd;
+    int64_t m_next;
+    int64_t m_last;
+    int m_timeoutMs;
+    std::vector<char> m_buffer;
+    size_t m_begin = 0;
+    size_t m_end = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,393 @@
+#include "artstream.h"
+
+#include "spoolstore.h"
+
+#include <QLoggingCategory>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcStream, "corvane.spoold.stream", QtInfoMsg)
+
+namespace spoold {
+
+namespace {
+
+// Records are gathered up to this size before they are sent, so that small
+// articles do not cost a system call each; a larger text goes out on its own.
+constexpr qsizetype kBatchBytes = 64 * 1024;
+// What the kernel may hold for a reader that does not keep up.
+constexpr int kSendBufferBytes = 512 * 1024;
+// How long a writer waits for room before it looks at its stop flag again.
+constexpr int kStopCheckMs = 200;
+// A range is read in chunks of this many numbers, alternately by the writer
+// and a helper thread, so that the files of a long range are read on two
+// cores; it is only worth a thread for ranges of more than two chunks.
+constexpr qint64 kChunkNumbers = 32;
+
+void appendHeader(QByteArray &batch, qint64 number, ArtStreams::Status status, quint32 length)
+{
+    char header[ArtStreams::kRecordHeaderSize];
+    qToLittleEndian(quint32(number), header);
+    header[4] = char(status);
+    qToLittleEndian(length, header + 5);
+    batch.append(header, sizeof header);
+}
+
+// The article files of one group. Most articles are small: they are opened
+// relative to the group's folder, opened once, and read straight into the
+// batch, which keeps a stream as fast as reading the files. Anything else (no
+// folder, a large or an irregular file) takes the store's way, so that the
+// records say exactly what NewsArtText answers.
+class GroupFiles
+{
+public:
+    GroupFiles(const SpoolStore &store, const QByteArray &group)
+        : m_store(store), m_group(group),
+          m_dirFd(::open(store.groupDir(group).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+    }
+    ~GroupFiles()
+    {
+        if (m_dirFd >= 0)
+            ::close(m_dirFd);
+    }
+    GroupFiles(const GroupFiles &) = delete;
+    GroupFiles &operator=(const GroupFiles &) = delete;
+
+    // Appends the record of `n` when it has no file or a small regular one;
+    // false when `n` needs the store's way.
+    bool appendSmall(QByteArray &batch, qint64 n) const
+    {
+        if (n <= 0 || m_dirFd < 0)
+            return false;
+        char name[16];
+        *std::to_chars(name, name + sizeof name - 1, n).ptr = '\0';
+        const int fd = ::openat(m_dirFd, name, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno != ENOENT)
+                return false;
+            appendHeader(batch, n, ArtStreams::NoArticle, 0);
+            return true;
+        }
+        struct stat st;
+        const bool small = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kBatchBytes;
+        if (small)
+            appendFile(batch, n, fd, st.st_size);
+        ::close(fd);
+        return small;
+    }
+
+    ArtStreams::Status readByStore(qint64 n, QByteArray *bytes) const
+    {
+        switch (m_store.readArticle(m_group, int(n), bytes)) {
+        case SpoolStore::ReadResult::Ok:
+            return ArtStreams::Article;
+        case SpoolStore::ReadResult::Missing:
+            break;
+        case SpoolStore::ReadResult::TooLarge:
+            *bytes = ArtStreams::tooLargeMessage(int(n)).toUtf8();
+            return ArtStreams::TooLarge;
+        }
+        bytes->clear();
+        return ArtStreams::NoArticle;
+    }
+
+private:
+    static void appendFile(QByteArray &batch, qint64 n, int fd, qint64 size)
+    {
+        const qsizetype start = batch.size();
+        appendHeader(batch, n, ArtStreams::Article, 0);
+        const qsizetype textStart = batch.size();
+        batch.resize(textStart + qsizetype(size));
+        qsizetype done = 0;
+        while (done < size) {
+            const ssize_t got = ::read(fd, batch.data() + textStart + done, size_t(size - done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += got;
+        }
+        batch.truncate(textStart + done); // a file that shrank while being read
+        qToLittleEndian(quint32(done), batch.data() + start + 5);
+    }
+
+    const SpoolStore &m_store;
+    QByteArray m_group;
+    int m_dirFd;
+};
+
+// Writes records to the socket without ever blocking for longer than the
+// stop check allows.
+class RecordWriter
+{
+public:
+    RecordWriter(int fd, const std::atomic_bool &stop) : m_fd(fd), m_stop(stop)
+    {
+        m_batch.reserve(2 * kBatchBytes);
+    }
+
+    // Each answers false once the reader is gone or the stream was stopped.
+    bool add(const GroupFiles &files, qint64 n)
+    {
+        if (!files.appendSmall(m_batch, n)) {
+            const ArtStreams::Status status = files.readByStore(n, &m_text);
+            appendHeader(m_batch, n, status, quint32(m_text.size()));
+            if (m_text.size() > kBatchBytes)
+                return flush() && sendAll(m_text.constData(), m_text.size());
+            m_batch.append(m_text);
+        }
+        return m_batch.size() < kBatchBytes || flush();
+    }
+
+    // Sends records made elsewhere after those gathered here.
+    bool addRecords(const QByteArray &records)
+    {
+        return flush() && sendAll(records.constData(), records.size());
+    }
+
+    bool flush()
+    {
+        const bool sent = sendAll(m_batch.constData(), m_batch.size());
+        m_batch.resize(0);
+        return sent;
+    }
+
+private:
+    bool sendAll(const char *data, qsizetype size)
+    {
+        while (size > 0) {
+            if (m_stop)
+                return false;
+            const ssize_t n = ::send(m_fd, data, size_t(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                data += n;
+                size -= n;
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                pollfd room{m_fd, POLLOUT, 0};
+                ::poll(&room, 1, kStopCheckMs);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                // EPIPE, ECONNRESET: the reader closed its end.
+                return false;
+            }
+        }
+        return true;
+    }
+
+    int m_fd;
+    const std::atomic_bool &m_stop;
+    QByteArray m_batch;
+    QByteArray m_text;
+};
+
+// Reads every other chunk of a range (1, 3, 5, ...) ahead of the writer, at
+// most one chunk waiting and one in the making; it leaves the rest of a chunk
+// to the writer from the first number that is not a small file, so that what
+// it holds stays small.
+class ChunkHelper
+{
+public:
+    ChunkHelper(const GroupFiles &files, qint64 first, qint64 last, const std::atomic_bool &stop)
+        : m_files(files), m_first(first), m_last(last), m_stop(stop)
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~ChunkHelper()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_lock);
+            m_finished = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    ChunkHelper(const ChunkHelper &) = delete;
+    ChunkHelper &operator=(const ChunkHelper &) = delete;
+
+    // Waits for the records of the next chunk; answers the number the writer
+    // goes on with in that chunk.
+    qint64 take(QByteArray *records)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_changed.wait(lock, [this] { return m_full; });
+        *records = std::move(m_records);
+        const qint64 next = m_next;
+        m_full = false;
+        lock.unlock();
+        m_changed.notify_all();
+        return next;
+    }
+
+private:
+    void run()
+    {
+        for (qint64 from = m_first + kChunkNumbers; from <= m_last; from += 2 * kChunkNumbers) {
+            const qint64 to = std::min(m_last, from + kChunkNumbers - 1);
+            QByteArray records;
+            qint64 n = from;
+            while (n <= to && !m_stop && m_files.appendSmall(records, n))
+                ++n;
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_changed.wait(lock, [this] { return !m_full || m_finished; });
+            if (m_finished)
+                return;
+            m_records = std::move(records);
+            m_next = n;
+            m_full = true;
+            lock.unlock();
+            m_changed.notify_all();
+        }
+    }
+
+    const GroupFiles &m_files;
+    const qint64 m_first;
+    const qint64 m_last;
+    const std::atomic_bool &m_stop;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_full = false;
+    bool m_finished = false;
+    QByteArray m_records;
+    qint64 m_next = 0;
+    std::thread m_thread;
+};
+
+// Writes the records of first..last to `fd`; false when the stream ended early.
+bool writeRecords(const GroupFiles &files, int fd, qint64 first, qint64 last,
+                  const std::atomic_bool &stop)
+{
+    RecordWriter out(fd, stop);
+    std::unique_ptr<ChunkHelper> helper;
+    if (last - first >= 2 * kChunkNumbers) {
+        try {
+            helper = std::make_unique<ChunkHelper>(files, first, last, stop);
+        } catch (const std::system_error &) {
+            // Without a second thread the writer reads every chunk itself.
+        }
+    }
+    bool open = true;
+    for (qint64 from = first, chunk = 0; open && !stop && from <= last;
+         from += kChunkNumbers, ++chunk) {
+        const qint64 to = std::min(last, from + kChunkNumbers - 1);
+        qint64 n = from;
+        if (helper && chunk % 2 == 1) {
+            QByteArray records;
+            n = helper->take(&records);
+            open = out.addRecords(records);
+        }
+        for (; open && n <= to; ++n)
+            open = out.add(files, n);
+    }
+    return open && out.flush();
+}
+
+// Takes over `fd` and closes it when done.
+void writeRange(const SpoolStore &store, const QByteArray &group, int fd, qint64 first, qint64 last,
+                const std::atomic_bool &stop)
+{
+    const GroupFiles files(store, group);
+    const bool complete = writeRecords(files, fd, first, last, stop);
+    qCDebug(lcStream) << "article stream of" << group << first << ".." << last
+                      << (complete ? "sent" : "ended early");
+    ::close(fd);
+}
+
+} // namespace
+
+ArtStreams::ArtStreams(const SpoolStore &store) : m_store(store) {}
+
+ArtStreams::~ArtStreams()
+{
+    const std::lock_guard<std::mutex> lock(m_lock);
+    for (const auto &stream : m_streams)
+        stream->stop = true;
+    for (const auto &stream : m_streams)
+        stream->writer.join();
+}
+
+QString ArtStreams::tooLargeMessage(int artNo)
+{
+    return QStringLiteral("Article %1 is larger than %2 bytes.")
+        .arg(artNo)
+        .arg(SpoolStore::kMaxStoredSize);
+}
+
+void ArtStreams::reap()
+{
+    for (auto it = m_streams.begin(); it != m_streams.end();) {
+        if ((*it)->done) {
+            (*it)->writer.join();
+            it = m_streams.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+int ArtStreams::start(const QByteArray &group, int handle, int first, int last, QString *error)
+{
+    const std::lock_guard<std::mutex> lock(m_lock);
+    reap();
+    if (m_streams.size() >= size_t(kMaxStreams)) {
+        *error = QStringLiteral("%1 article streams are already open").arg(kMaxStreams);
+        return -1;
+    }
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        *error = QStringLiteral("no socket: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return -1;
+    }
+    const int writeEnd = ends[0];
+    const int readEnd = ends[1];
+    ::setsockopt(writeEnd, SOL_SOCKET, SO_SNDBUF, &kSendBufferBytes, sizeof kSendBufferBytes);
+    // Neither end carries anything the other way.
+    ::shutdown(writeEnd, SHUT_RD);
+    ::shutdown(readEnd, SHUT_WR);
+
+    auto stream = std::make_unique<Stream>();
+    stream->handle = handle;
+    Stream *s = stream.get();
+    try {
+        s->writer = std::thread([this, s, group, writeEnd, first, last] {
+            writeRange(m_store, group, writeEnd, first, last, s->stop);
+            s->done = true;
+        });
+    } catch (const std::system_error &e) {
+        ::close(writeEnd);
+        ::close(readEnd);
+        *error = QStringLiteral("no writer thread: %1").arg(QString::fromLocal8Bit(e.what()));
+        return -1;
+    }
+    m_streams.push_back(std::move(stream));
+    return readEnd;
+}
+
+void ArtStreams::handleClosed(int handle)
+{
+    const std::lock_guard<std::mutex> lock(m_lock);
+    for (const auto &stream : m_streams) {
+        if (stream->handle == handle)
+            stream->stop = true;
+    }
+}
+
+int ArtStreams::running()
+{
+    const std::lock_guard<std::mutex> lock(m_lock);
+    reap();
+    return int(m_streams.size());
+}
+
+} // namespace spoold

@@ -1,0 +1,84 @@
+// The rule tally against corvane-spoold on a demo spool: the same counts as
+// the score test article by article, every explanation line named by a rule
+// of the score list, and the scores the server wrote into the articles.
+
+#include "busfixture.h"
+#include "dbusdispatch.h"
+#include "tallywalk.h"
+
+namespace {
+
+class TallyOnBus : public spooltest::SpoolBusTest,
+                   public ::testing::WithParamInterface<const char *>
+{
+protected:
+    void SetUp() override
+    {
+        SpoolBusTest::SetUp();
+        startServerWith({QStringLiteral("--base"), m_dir.path() + QStringLiteral("/demo"),
+                         QStringLiteral("--demo"), QStringLiteral("--articles"),
+                         QStringLiteral("2000")});
+        corvane = TCorvane::Create(platform::defaultAutomationFactory());
+        ASSERT_TRUE(corvane && corvane->LoadGroups());
+    }
+    void TearDown() override
+    {
+        corvane.reset();
+        SpoolBusTest::TearDown();
+    }
+
+    std::unique_ptr<TCorvane> corvane;
+};
+
+} // namespace
+
+TEST_P(TallyOnBus, AgreesWithTestScoreAndTheStoredScores)
+{
+    int32_t group = -1;
+    for (const TGroupInfo &entry : corvane->Groups) {
+        if (entry.Name == GetParam())
+            group = entry.Index;
+    }
+    ASSERT_GE(group, 0);
+    ASSERT_TRUE(corvane->ListArticles(group));
+    std::vector<int32_t> numbers;
+    for (const TArticleItem &article : corvane->Articles)
+        numbers.push_back(article.ArtNo);
+    ASSERT_FALSE(numbers.empty());
+
+    const QByteArray scoreList = corvane->GetScoreList(group);
+    scores::TScoreTally tally(scoreList);
+    ASSERT_TRUE(scores::RunScoreTally(*corvane, group, numbers, tally, {}));
+
+    scores::TScoreTally expected(scoreList);
+    scores::TScoreTally stored;
+    for (int32_t artNo : numbers) {
+        QByteArray explanation;
+        expected.Add(corvane->TestScore(group, artNo, explanation), explanation);
+        const QByteArray header = TCorvane::ExtractHeader(corvane->GetArticle(group, artNo, false));
+        stored.Add(TCorvane::GetHeaderField(header, "H_SCORE").toInt(), {});
+    }
+    EXPECT_EQ(tally.Articles(), int32_t(numbers.size()));
+    EXPECT_EQ(tally.ExplanationLines(), expected.ExplanationLines());
+    EXPECT_EQ(tally.Rules(), expected.Rules());
+    for (const auto *d : {&expected.Distribution(), &stored.Distribution()}) {
+        EXPECT_EQ(tally.Distribution().Below, d->Below);
+        EXPECT_EQ(tally.Distribution().Zero, d->Zero);
+        EXPECT_EQ(tally.Distribution().Above, d->Above);
+        EXPECT_EQ(tally.Distribution().Lowest, d->Lowest);
+        EXPECT_EQ(tally.Distribution().Highest, d->Highest);
+    }
+
+    // Each line of the server's explanations names exactly one listed rule.
+    int32_t lines = 0;
+    for (const scores::TLineCount &line : tally.ExplanationLines())
+        lines += line.Count;
+    int32_t fired = 0;
+    for (const scores::TLineCount &rule : tally.Rules())
+        fired += rule.Count;
+    EXPECT_GT(lines, 0);
+    EXPECT_EQ(fired, lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(DemoGroups, TallyOnBus,
+                         ::testing::Values("comp.lang.c", "de.comp.lang.c", "sci.math"));

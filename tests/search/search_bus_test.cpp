@@ -1,0 +1,119 @@
+// The article search against the real corvane-spoold on a private bus: the
+// matches of a demo spool are exactly the article files that hold the pattern,
+// and a stopped search gives its handle back so the next one runs.
+
+#include "dbusdispatch.h"
+#include "zbSearch.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+using Found = std::set<std::pair<QByteArray, int32_t>>;
+
+// The articles on disk whose text holds `word` in any letter case.
+Found filesHolding(const QString &base, const QByteArray &word)
+{
+    Found found;
+    const QString groups = base + QStringLiteral("/groups/");
+    QDirIterator it(groups, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = path.mid(groups.size());
+        if (relative.startsWith(QLatin1String("news.out/")))
+            continue;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && file.readAll().toLower().contains(word.toLower()))
+            found.insert({relative.section(QLatin1Char('/'), 0, 0).toLocal8Bit(),
+                          relative.section(QLatin1Char('/'), 1).toInt()});
+    }
+    return found;
+}
+
+} // namespace
+
+class SearchOnBus : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        spoold.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        spoold.start(QStringLiteral(CORVANE_SPOOLD),
+                     {QStringLiteral("--base"), base(), QStringLiteral("--demo"),
+                      QStringLiteral("--articles"), QStringLiteral("400")});
+        ASSERT_TRUE(spoold.waitForStarted());
+        QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+        const QDeadlineTimer deadline(std::chrono::seconds(60));
+        while (!bus->isServiceRegistered(platform::corvaneProgId()) && !deadline.hasExpired())
+            QThread::msleep(50);
+        corvane = TCorvane::Create(platform::defaultAutomationFactory());
+        ASSERT_TRUE(corvane);
+        ASSERT_TRUE(corvane->LoadGroups());
+        for (const TGroupInfo &group : corvane->Groups)
+            all.push_back(group.Index);
+    }
+    void TearDown() override
+    {
+        corvane.reset();
+        spoold.terminate();
+        spoold.waitForFinished();
+    }
+    QString base() const { return dir.path() + QStringLiteral("/spool"); }
+
+    QTemporaryDir dir;
+    QProcess spoold;
+    std::unique_ptr<TCorvane> corvane;
+    std::vector<int32_t> all;
+};
+
+TEST_F(SearchOnBus, MatchesAreTheFilesHoldingThePattern)
+{
+    Found found;
+    TSearchCallbacks callbacks;
+    callbacks.OnMatch = [&found](const TSearchMatch &m) { found.insert({m.Group, m.ArtNo}); };
+    TArticleSearch search(*corvane, "ZORBLAXIAN", callbacks);
+    search.Run(all);
+    const Found expected = filesHolding(base(), "zorblaxian");
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(search.Matches(), int64_t(expected.size()));
+    EXPECT_TRUE(search.FinalText().startsWith("DONE! Searched "));
+}
+
+TEST_F(SearchOnBus, StoppedSearchGivesItsHandleBack)
+{
+    for (int round = 0; round < 3; ++round) {
+        TSearchCallbacks callbacks;
+        TArticleSearch *running = nullptr;
+        callbacks.OnYield = [&running] { running->Stop(); };
+        TArticleSearch search(*corvane, "x", callbacks);
+        running = &search;
+        search.Run(all);
+        EXPECT_EQ(search.Processed(), TArticleSearch::YieldEvery);
+        EXPECT_TRUE(search.FinalText().startsWith("ABORTED! "));
+    }
+    // Every handle was closed: the group opens again.
+    const int32_t handle = corvane->OpenGroup(corvane->Groups.front().Name);
+    EXPECT_GE(handle, 0);
+    corvane->CloseGroup(handle);
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
