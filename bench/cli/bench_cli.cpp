@@ -9,14 +9,13 @@
 // Prints the seconds of each (the best of the rounds), articles per second,
 // the number of matching articles each found and the ratios.
 
+#include "benchbus.h"
 #include "dbusdispatch.h"
 #include "zbCorvane.h"
 #include "zbSearch.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -24,41 +23,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <unistd.h>
 
 namespace {
-
-const char kPrivateBusFlag[] = "--on-private-bus";
-
-// Runs this program again under a bus of its own, so that no other server that
-// owns "Corvane.App" on the user's bus takes part in the measurement.
-int rerunOnPrivateBus(int argc, char **argv)
-{
-    std::vector<char *> args;
-    char tool[] = "dbus-run-session";
-    char separator[] = "--";
-    args.push_back(tool);
-    args.push_back(separator);
-    for (int i = 0; i < argc; ++i)
-        args.push_back(argv[i]);
-    std::string flag = kPrivateBusFlag;
-    args.push_back(flag.data());
-    args.push_back(nullptr);
-    ::execvp(tool, args.data());
-    std::perror("bench_cli: dbus-run-session");
-    return 2;
-}
-
-bool waitForName(const QString &name, QProcess &server)
-{
-    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
-    while (server.state() != QProcess::NotRunning) {
-        if (bus && bus->isServiceRegistered(name))
-            return true;
-        server.waitForFinished(100);
-    }
-    return false;
-}
 
 struct Timing
 {
@@ -102,35 +68,26 @@ Timing best(int rounds, const std::function<Timing()> &measure)
 void print(const char *what, const Timing &timing, qint64 articles)
 {
     std::printf("%-40s %8.3f s %10.0f articles/s %7lld matching\n", what, timing.seconds,
-                timing.seconds > 0 ? articles / timing.seconds : 0.0,
-                static_cast<long long>(timing.found));
+                bench::perSecond(articles, timing.seconds), static_cast<long long>(timing.found));
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    bool onPrivateBus = false;
-    for (int i = 1; i < argc; ++i)
-        onPrivateBus = onPrivateBus || qstrcmp(argv[i], kPrivateBusFlag) == 0;
-    if (!onPrivateBus)
-        return rerunOnPrivateBus(argc, argv);
+    if (!bench::onPrivateBus(argc, argv))
+        return bench::rerunOnPrivateBus(argc, argv);
 
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    const QCommandLineOption articlesOption(QStringLiteral("articles"),
-                                            QStringLiteral("Articles in the base directory."),
-                                            QStringLiteral("N"), QStringLiteral("100000"));
+    const QCommandLineOption articlesOption = bench::demoArticlesOption(QStringLiteral("100000"));
     const QCommandLineOption patternOption(QStringLiteral("pattern"),
                                            QStringLiteral("The regular expression."),
-                                           QStringLiteral("REGEX"),
-                                           QStringLiteral("zorblaxian"));
+                                           QStringLiteral("REGEX"), QStringLiteral("zorblaxian"));
     const QCommandLineOption roundsOption(QStringLiteral("rounds"),
                                           QStringLiteral("Runs of each; the best counts."),
                                           QStringLiteral("N"), QStringLiteral("3"));
-    QCommandLineOption privateBusOption(QString::fromLatin1(kPrivateBusFlag + 2));
-    privateBusOption.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({articlesOption, patternOption, roundsOption, privateBusOption});
+    parser.addOptions({articlesOption, patternOption, roundsOption, bench::privateBusOption()});
     parser.addHelpOption();
     parser.process(app);
     const int articles = parser.value(articlesOption).toInt();
@@ -139,14 +96,8 @@ int main(int argc, char **argv)
 
     QTemporaryDir temp;
     const QString base = temp.path() + QStringLiteral("/spool");
-    std::printf("generating a base directory of %d articles ...\n", articles);
-    std::fflush(stdout);
     QProcess server;
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(QStringLiteral(CORVANE_SPOOLD),
-                 {QStringLiteral("--base"), base, QStringLiteral("--demo"),
-                  QStringLiteral("--articles"), QString::number(articles)});
-    if (!server.waitForStarted() || !waitForName(platform::corvaneProgId(), server)) {
+    if (!bench::startDemoServer(server, QStringLiteral(CORVANE_SPOOLD), base, articles)) {
         std::fprintf(stderr, "bench_cli: corvane-spoold did not start\n");
         return 1;
     }
