@@ -107,7 +107,7 @@ int RunCommand(const TCliCommand &command, const QStringList &arguments, bool he
 
 std::vector<TCliCommand> CliCommands()
 {
-    return {StatsCommand(), SearchCommand(), ScoresCommand(), ArticleCommand()};
+    return {StatsCommand(), SearchCommand(), ScoresCommand(), FilesCommand(), ArticleCommand()};
 }
 
 int RunCli(const QStringList &arguments, TCliContext &context, std::FILE *out, std::FILE *err)

@@ -29,6 +29,7 @@ struct TCliCommand
 };
 
 TCliCommand ArticleCommand();
+TCliCommand FilesCommand();
 TCliCommand ScoresCommand();
 TCliCommand SearchCommand();
 TCliCommand StatsCommand();

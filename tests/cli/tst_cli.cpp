@@ -5,6 +5,8 @@
 
 #include "articlesort.h"
 #include "dbusdispatch.h"
+#include "filelist.h"
+#include "fileview.h"
 #include "scoretally.h"
 #include "searchmatches.h"
 #include "statsreport.h"
@@ -156,6 +158,20 @@ void TestCli::commands_data()
     QVERIFY(scores::RunScoreTally(*m_corvane, m_group, numbers, tally, {}));
     const QByteArray tallyReport =
         joinLines(scores::TallyReport(g, int32_t(numbers.size()), tally));
+    // The View files page's entries, the files of "Logs" and the first one's lines.
+    const QString serverPath = QString::fromLocal8Bit(m_corvane->ServerPath);
+    QByteArray entries;
+    for (const QString &entry : fileview::ServerEntries(serverPath))
+        entries += entry.toLocal8Bit() + '\n';
+    const QString logs = fileview::EntryDirectory(serverPath, QStringLiteral("Logs"));
+    const QStringList logFiles = platform::listFiles(logs);
+    QVERIFY(!logFiles.isEmpty());
+    QByteArray logList;
+    for (const QString &file : logFiles)
+        logList += file.toLocal8Bit() + '\n';
+    const QByteArray log = logFiles.first().toLocal8Bit();
+    const QByteArray logText = joinLines(platform::splitTextLines(
+        fileview::ReadViewFile(fileview::JoinPath(logs, logFiles.first())).text));
     const QByteArray none;
     const QByteArray empty("");
     const QByteArray beyond = QByteArray::number(m_corvane->Groups[size_t(m_group)].ArtNoMax + 1);
@@ -183,6 +199,11 @@ void TestCli::commands_data()
     QTest::newRow("article list") << QByteArrayList{"scores", "--articles", g} << 0 << articleList << none << empty;
     QTest::newRow("rule tally") << QByteArrayList{"scores", "--tally", g} << 0 << tallyReport << none << empty;
     QTest::newRow("tally with number") << QByteArrayList{"scores", "--tally", g, n} << 2 << empty << none << QByteArray("--articles and --tally take no ARTNO");
+    QTest::newRow("file entries") << QByteArrayList{"files"} << 0 << entries << none << empty;
+    QTest::newRow("files of an entry") << QByteArrayList{"files", "logs"} << 0 << logList << none << empty;
+    QTest::newRow("a file's lines") << QByteArrayList{"files", "Logs", log} << 0 << logText << none << empty;
+    QTest::newRow("a file outside the entry") << QByteArrayList{"files", "Logs", "../" + log} << 2 << empty << none << "^zedora-cli: files: no file \"\\.\\./" + log;
+    QTest::newRow("an entry that is none") << QByteArrayList{"files", "Mail -> ../groups"} << 2 << empty << none << QByteArray("^zedora-cli: files: ");
     QTest::newRow("score test of no article") << QByteArrayList{"scores", g, beyond} << 2 << empty << none << "no article " + beyond;
     QTest::newRow("stats json") << QByteArrayList{"stats", "--format", "json"} << 0 << none << QByteArray("\"articlesTotal\": 400,") << empty;
     QTest::newRow("stats output file unwritable") << QByteArrayList{"stats", "-f", "json", "-o", "/nonexistent/dir/x.json"} << 2 << empty << none << QByteArray("^zedora-cli: stats: .*x\\.json");

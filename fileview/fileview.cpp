@@ -1,0 +1,215 @@
+#include "fileview.h"
+
+#include "textfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fileview {
+
+namespace {
+
+// Files are read in pieces of this size, so that the search for a NUL stops
+// early in a large binary file.
+constexpr qint64 ReadPiece = qint64(64) << 20;
+
+using platform::FileError;
+
+[[noreturn]] void fail(const QString &what, const QString &path, const QString &reason)
+{
+    throw FileError(QStringLiteral("%1 \"%2\": %3").arg(what, path, reason).toStdString());
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Upper-cases the ASCII letters only, as labels are compared.
+QString asciiUpper(const QString &text)
+{
+    QString upper = text;
+    for (QChar &c : upper) {
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            c = QChar(c.unicode() - 'a' + 'A');
+    }
+    return upper;
+}
+
+QStringList folderNames(const QString &parent)
+{
+    // Hidden folders count; names starting with "." never do.
+    QStringList names =
+        QDir(parent).entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                               QDir::Name | QDir::IgnoreCase);
+    names.removeIf([](const QString &name) { return name.startsWith(QLatin1Char('.')); });
+    return names;
+}
+
+QStringList labelledFolders(const QString &parent, const QString &label)
+{
+    QStringList entries;
+    for (const QString &name : folderNames(parent))
+        entries << label + QLatin1String(EntrySeparator) + name;
+    return entries;
+}
+
+[[noreturn]] void noSuchEntry(const QString &entryText)
+{
+    fail(QStringLiteral("Cannot show"), entryText, QStringLiteral("no such entry"));
+}
+
+QString folderOnDisk(const QString &parent, const QString &name, const QString &entryText)
+{
+    // The name comes from the entry text: it must stay one folder below its
+    // parent.
+    if (name.isEmpty() || name.startsWith(QLatin1Char('.')) || name.contains(QLatin1Char('/')) ||
+        name.contains(QChar()))
+        noSuchEntry(entryText);
+    if (QFileInfo(JoinPath(parent, name)).isDir())
+        return JoinPath(parent, name);
+    const QStringList names = folderNames(parent);
+    const auto found = std::find_if(names.cbegin(), names.cend(), [&](const QString &n) {
+        return n.compare(name, Qt::CaseInsensitive) == 0;
+    });
+    return JoinPath(parent, found != names.cend() ? *found : name);
+}
+
+} // namespace
+
+QString JoinPath(const QString &base, const QString &relative)
+{
+    if (base.isEmpty())
+        return relative;
+    if (base.endsWith(QLatin1Char('/')))
+        return base + relative;
+    return base + QLatin1Char('/') + relative;
+}
+
+QStringList ServerEntries(const QString &serverPath)
+{
+    QStringList entries{QStringLiteral("News.Out"), QStringLiteral("Mail.Out")};
+    QStringList mailboxes =
+        labelledFolders(JoinPath(serverPath, QStringLiteral("mails")), QStringLiteral("Mail"));
+    // The outgoing mail queue lies under mails/ but has its own entry.
+    mailboxes.removeIf([](const QString &entry) {
+        return asciiUpper(entry) == QLatin1String("MAIL -> MAIL.OUT");
+    });
+    entries << mailboxes << QStringLiteral("Logs");
+    entries << labelledFolders(JoinPath(serverPath, QStringLiteral("server")),
+                               QStringLiteral("Server"));
+    return entries;
+}
+
+QString EntryDirectory(const QString &serverPath, const QString &entryText)
+{
+    // Upper-casing keeps every position, so the name is cut from the text as
+    // given, in the case stored on disk.
+    const QString upper = asciiUpper(entryText);
+    const qsizetype split = upper.indexOf(QLatin1String(EntrySeparator));
+    if (split < 0) {
+        if (upper == QLatin1String("NEWS.OUT"))
+            return JoinPath(serverPath, QStringLiteral("groups/news.out"));
+        if (upper == QLatin1String("MAIL.OUT"))
+            return JoinPath(serverPath, QStringLiteral("mails/mail.out"));
+        if (upper == QLatin1String("LOGS"))
+            return JoinPath(serverPath, QStringLiteral("logs"));
+        noSuchEntry(entryText);
+    }
+    const QString label = upper.left(split);
+    const QString name = entryText.mid(split + qsizetype(std::strlen(EntrySeparator)));
+    if (label == QLatin1String("MAIL"))
+        return folderOnDisk(JoinPath(serverPath, QStringLiteral("mails")), name, entryText);
+    if (label == QLatin1String("SERVER"))
+        return folderOnDisk(JoinPath(serverPath, QStringLiteral("server")), name, entryText);
+    noSuchEntry(entryText);
+}
+
+ViewFileText ReadViewFile(const QString &path, qint64 maxBytes)
+{
+    const QString cannotOpen = QStringLiteral("Cannot open");
+    // Non-blocking: a pipe put in place of the file must not stop the reader.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        fail(cannotOpen, path, systemError(errno));
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+
+    struct stat status = {};
+    if (::fstat(fd, &status) != 0)
+        fail(cannotOpen, path, systemError(errno));
+    if (!S_ISREG(status.st_mode))
+        fail(cannotOpen, path, QStringLiteral("not a regular file"));
+    // A writer holding the file exclusively is not waited for. File systems
+    // without locks are read unlocked.
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        fail(cannotOpen, path,
+             QStringLiteral("the file is in use: another program holds it locked"));
+
+    ViewFileText result;
+    result.fileSize = status.st_size;
+    QByteArray &text = result.text;
+    text.reserve(qsizetype(std::min(qint64(status.st_size), maxBytes)));
+    while (text.size() < maxBytes) {
+        const qint64 want = std::min(ReadPiece, maxBytes - text.size());
+        const qsizetype start = text.size();
+        text.resize(start + qsizetype(want));
+        const ssize_t got = ::read(fd, text.data() + start, size_t(want));
+        if (got < 0) {
+            if (errno == EINTR) {
+                text.resize(start);
+                continue;
+            }
+            fail(QStringLiteral("Cannot read"), path, systemError(errno));
+        }
+        text.resize(start + got);
+        if (const void *zero = std::memchr(text.constData() + start, 0, size_t(got))) {
+            text.truncate(static_cast<const char *>(zero) - text.constData());
+            return result;
+        }
+        if (got == 0)
+            return result;
+    }
+    // The cap was reached: is there more?
+    char next = 0;
+    const ssize_t more = ::read(fd, &next, 1);
+    result.truncated = more > 0 && next != 0;
+    return result;
+}
+
+bool DeleteViewFile(const QString &directory, const QString &path)
+{
+    if (directory.isEmpty() || path.isEmpty())
+        return false;
+    const QFileInfo file(path);
+    const QString name = file.fileName();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+        QDir::cleanPath(file.absolutePath()) != QDir::cleanPath(QDir(directory).absolutePath()))
+        return false;
+    const int folder =
+        ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    const auto closeFolder = qScopeGuard([folder] { ::close(folder); });
+    // Looked at and removed through the same folder handle, without following
+    // a link.
+    const QByteArray entry = QFile::encodeName(name);
+    struct stat status = {};
+    if (::fstatat(folder, entry.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode))
+        return false;
+    return ::unlinkat(folder, entry.constData(), 0) == 0;
+}
+
+} // namespace fileview
