@@ -2,7 +2,6 @@
 
 #include "ClickLabel.h"
 #include "IdleMonitor.h"
-#include "ServerConnect.h"
 #include "Shell.h"
 #include "ZDShowMessage.h"
 #include "textlistbox.h"
@@ -15,6 +14,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
+#include <QTimer>
 
 namespace {
 
@@ -51,10 +51,41 @@ void TMainForm::Guarded(const std::function<void()> &Handler)
     }
 }
 
+namespace {
+
+// How often the window tries to reach a server it has lost.
+constexpr int ReconnectIntervalMs = 10000;
+
+QString NotAnsweringText(const QString &Technical)
+{
+    return QStringLiteral("The Corvane server is not answering (%1).").arg(Technical);
+}
+
+} // namespace
+
 void TMainForm::ShowException(const std::exception &Error)
 {
+    // A server that went away is a state of the window, not an error of the
+    // handler that met it.
+    const auto *automation = dynamic_cast<const platform::AutomationError *>(&Error);
+    if (automation && automation->serverUnreachable()) {
+        GoOffline(NotAnsweringText(automation->message()));
+        return;
+    }
     m_dialogs.showMessage(this, ApplicationTitle(), QString::fromUtf8(Error.what()),
                           platform::Dialogs::Icon::Critical);
+}
+
+void TMainForm::GoOffline(const QString &Message)
+{
+    m_corvane.reset();
+    ui->MainStatus->setPalette(palette());
+    ui->MainStatus->setText(QStringLiteral("Corvane OFFLINE"));
+    ui->MainStatus->setToolTip(QString());
+    m_reconnect->start(ReconnectIntervalMs);
+    // Once per loss of the server; later failed attempts only keep the status.
+    if (!std::exchange(m_offlineReported, true))
+        m_dialogs.showMessage(this, ApplicationTitle(), Message, platform::Dialogs::Icon::Critical);
 }
 
 void TMainForm::OnClick(QAbstractButton *Button, void (TMainForm::*Handler)())
@@ -97,6 +128,11 @@ void TMainForm::FormCreate(const TShellServices &Services)
             Guarded([this] { UserPageChange(); });
     });
     connect(AppEvents, &TIdleMonitor::idle, this, &TMainForm::IdleTick);
+    m_reconnect = new QTimer(this);
+    connect(m_reconnect, &QTimer::timeout, this, [this] {
+        if (!m_corvane)
+            Guarded([this] { Connect(); });
+    });
     InitStatsPage();
     InitFilesPage();
     InitSearchPage();
@@ -112,16 +148,17 @@ void TMainForm::FormCreate(const TShellServices &Services)
 
 bool TMainForm::Connect()
 {
-    TConnectResult connection = ConnectToServer(m_factory);
-    if (!connection.Corvane) {
-        ui->MainStatus->setText(QStringLiteral("Corvane OFFLINE"));
-        m_dialogs.showMessage(this, ApplicationTitle(),
-                              QStringLiteral("Cannot connect to the Corvane server: ") +
-                                  connection.Reason,
-                              platform::Dialogs::Icon::Critical);
+    TConnectFailure failure;
+    std::unique_ptr<TCorvane> corvane = TCorvane::Create(m_factory, &failure);
+    if (!corvane) {
+        GoOffline(failure.ServerUnreachable
+                      ? NotAnsweringText(failure.Reason)
+                      : QStringLiteral("Cannot connect to the Corvane server: ") + failure.Reason);
         return false;
     }
-    m_corvane = std::move(connection.Corvane);
+    m_corvane = std::move(corvane);
+    m_offlineReported = false;
+    m_reconnect->stop();
     m_corvane->OnProgress = [this](const QByteArray &Text, int32_t Total, int32_t Current) {
         return ShowProgress(Text, Total, Current);
     };
@@ -206,7 +243,10 @@ void TMainForm::IdleTick()
         AppEventsIdle();
         m_idleFailing = false;
     } catch (const std::exception &error) {
-        if (!std::exchange(m_idleFailing, true))
+        const auto *automation = dynamic_cast<const platform::AutomationError *>(&error);
+        if (automation && automation->serverUnreachable())
+            ShowException(error); // reported once per loss of the server
+        else if (!std::exchange(m_idleFailing, true))
             ShowException(error);
     }
 }
@@ -266,6 +306,8 @@ void TMainForm::PagesChange()
         ScoresPageEnter();
     else if (page == ui->tsSearch)
         SearchPageEnter();
+    else if (page == ui->tsFileView)
+        ViewFilesPageEnter();
 }
 
 void TMainForm::FillGroupList(QListWidget *Box)

@@ -24,12 +24,15 @@ class QAbstractButton;
 class QAction;
 class QListWidget;
 class TIdleMonitor;
+class QTimer;
 class TMsgShowForm;
 class TStatsChart;
 class TzbAboutBox;
 namespace platform {
+class FileListBox;
+class FindBar;
 class IniProfile;
-}
+} // namespace platform
 namespace Ui {
 class TMainForm;
 }
@@ -84,15 +87,16 @@ public:
     void bScoreTallyClick();
     void bStopTallyClick();
     bool ScoreTallyRunning() const { return m_tallyRunning; }
-    // Search page (ZDMainSearch.cpp).
-    void bSearchClick();
-    void bStopSearchClick();
-    void lbSearchMatchesDblClick();
-    void bSGClick(QObject *Sender);
-    // Writes the matches of the last search as CSV lines (group, number,
-    // summary, Message-ID) or as a list of Message-IDs, through the save dialog.
-    void SaveSearchMatches(bool MessageIdsOnly);
-    bool SearchRunning() const;
+    // View files page (ZDMainFiles.cpp): the entry builder run when the page
+    // is entered, the handlers of its controls, the file list box and the
+    // find bar over "File contents".
+    void ViewFilesPageEnter();
+    void lbViewDirClick();
+    void lbViewFilesClick();
+    void bIOSaveClick();
+    void bIODeleteClick();
+    platform::FileListBox *FileList() const { return m_fileList; }
+    platform::FindBar *FileFindBar() const { return m_fileFind; }
 
     TFormStorage Storage;
     TIdleMonitor *AppEvents;
@@ -123,6 +127,8 @@ private:
     // Entry work of the pages that show the group list.
     void ScoresPageEnter();
     void SearchPageEnter();
+    // The server's base directory as a local path; empty without a server.
+    QString ViewServerPath() const;
 
     // Statistics page (ZDMainStats.cpp): the report of a quick or detailed run,
     // its saving as text or CSV and its posting, and the chart beside it with
@@ -136,6 +142,14 @@ private:
     TStatsChart *m_statsChart = nullptr;
     QAbstractButton *m_statsChartButton = nullptr;
     // Search page (ZDMainSearch.cpp).
+    void bSearchClick();
+    void bStopSearchClick();
+    void lbSearchMatchesDblClick();
+    void bSGClick(QObject *Sender);
+    // Writes the matches of the last search as CSV lines (group, number,
+    // summary, Message-ID) or as a list of Message-IDs, through the save dialog.
+    void SaveSearchMatches(bool MessageIdsOnly);
+    bool SearchRunning() const;
     struct TSearchPage;
     void AddToSearchHistory(const QString &Text);
     void FlushSearchMatches();
@@ -167,4 +181,11 @@ private:
     bool m_tallyRunning = false;
     bool m_tallyStop = false;
     bool m_closeAfterTally = false;
+    platform::FileListBox *m_fileList = nullptr; // View files page
+    platform::FindBar *m_fileFind = nullptr;     // View files page
+    // Losing the server: the status shows it, the user is told once per loss,
+    // and the window tries to connect again now and then and at page changes.
+    void GoOffline(const QString &Message);
+    QTimer *m_reconnect = nullptr;
+    bool m_offlineReported = false;
 };

@@ -2,6 +2,7 @@
 
 #include "Shell.h"
 #include "textlistbox.h"
+#include "findbar.h"
 #include "ui_ZDShowMessage.h"
 
 #include <QCloseEvent>
@@ -75,6 +76,8 @@ TMsgShowForm::TMsgShowForm(const TShellServices &services, QWidget *parent)
 {
     ui->setupUi(this);
     m_hitMarks = new THitMarks(ui->lbMessage);
+    m_findBar = new platform::FindBar(ui->lbMessage, this, this);
+    ui->MsgShowFormLayout->insertWidget(1, m_findBar);
     FormCreate(services);
 }
 
@@ -102,6 +105,7 @@ void TMsgShowForm::FormClose()
 {
     m_hitMarks->Clear();
     ui->lbMessage->clear();
+    m_findBar->hide();
     Storage.SaveFormPlacement();
 }
 

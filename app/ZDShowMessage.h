@@ -16,6 +16,7 @@
 
 namespace platform {
 class Dialogs;
+class FindBar;
 class TextListBox;
 } // namespace platform
 namespace Ui {
@@ -45,6 +46,8 @@ public:
     void ShowFirstHit();
 
     platform::TextListBox *lbMessage() const;
+    // Ctrl+F, F3: finding text in the message.
+    platform::FindBar *FindBar() const { return m_findBar; }
 
     TFormStorage Storage;
 
@@ -60,4 +63,5 @@ private:
 
     std::unique_ptr<Ui::TMsgShowForm> ui;
     THitMarks *m_hitMarks;
+    platform::FindBar *m_findBar = nullptr;
 };

@@ -1,7 +1,5 @@
 #include "clicontext.h"
 
-#include "ServerConnect.h"
-
 #include <unistd.h>
 
 TCliContext::TCliContext(std::FILE *out, std::FILE *err, platform::DispatchFactory factory)
@@ -15,11 +13,12 @@ TCliContext::~TCliContext() = default;
 TCorvane &TCliContext::Corvane()
 {
     if (!m_corvane) {
-        TConnectResult connection = ConnectToServer(m_factory);
-        if (!connection.Corvane)
+        TConnectFailure failure;
+        m_corvane = TCorvane::Create(m_factory, &failure);
+        if (!m_corvane)
             throw ECliError(QStringLiteral("Cannot connect to the Corvane server: ") +
-                            connection.Reason);
-        m_corvane = std::move(connection.Corvane);
+                            (failure.Reason.isEmpty() ? QStringLiteral("the server did not answer")
+                                                      : failure.Reason));
     }
     return *m_corvane;
 }

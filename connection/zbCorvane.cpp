@@ -112,14 +112,18 @@ const TGroupInfo &groupAt(const std::vector<TGroupInfo> &groups, int32_t GroupIn
 
 } // namespace
 
-std::unique_ptr<TCorvane> TCorvane::Create(const platform::DispatchFactory &factory)
+std::unique_ptr<TCorvane> TCorvane::Create(const platform::DispatchFactory &factory,
+                                           TConnectFailure *Failure)
 {
     // Nothing of a failed connection reaches the caller: no object, no error.
     try {
         std::unique_ptr<TCorvane> corvane(new TCorvane);
         corvane->Server = factory();
-        if (!corvane->Server)
+        if (!corvane->Server) {
+            if (Failure)
+                *Failure = {QStringLiteral("the server did not answer"), true};
             return nullptr;
+        }
         Arguments none;
         corvane->ServerPath =
             corvane->Server->invoke(QStringLiteral("ControlGetPath"), none).toString();
@@ -128,9 +132,17 @@ std::unique_ptr<TCorvane> TCorvane::Create(const platform::DispatchFactory &fact
         corvane->ServerInfo =
             corvane->Server->invoke(QStringLiteral("ControlGetInfo"), none).toString();
         return corvane;
+    } catch (const platform::AutomationError &error) {
+        if (Failure)
+            *Failure = {error.message(), error.serverUnreachable()};
+    } catch (const std::exception &error) {
+        if (Failure)
+            *Failure = {QString::fromUtf8(error.what()), false};
     } catch (...) {
-        return nullptr;
+        if (Failure)
+            *Failure = {QStringLiteral("unknown error"), false};
     }
+    return nullptr;
 }
 
 TCorvane::~TCorvane()
@@ -174,13 +186,14 @@ bool TCorvane::LoadGroups()
 bool TCorvane::IsIdle()
 {
     Arguments none;
-    return Server->invoke(QStringLiteral("ControlIsIdle"), none).toBool();
+    return Server->invokeWithin(QStringLiteral("ControlIsIdle"), none, IdleQueryTimeoutMs).toBool();
 }
 
 int32_t TCorvane::ThreadCount()
 {
     Arguments none;
-    return Server->invoke(QStringLiteral("ControlThreadCount"), none).toInt();
+    return Server->invokeWithin(QStringLiteral("ControlThreadCount"), none, IdleQueryTimeoutMs)
+        .toInt();
 }
 
 int32_t TCorvane::OpenGroup(const QByteArray &GroupName)

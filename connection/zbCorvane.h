@@ -7,6 +7,7 @@
 #include "automation.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstdint>
 #include <functional>
@@ -44,13 +45,25 @@ struct TArticleItem
 // server holds no article). Answers false to end the walk.
 using TArticleVisitor = std::function<bool(int32_t ArtNo, const QByteArray &Text)>;
 
+// Why TCorvane::Create gave no connection.
+struct TConnectFailure
+{
+    QString Reason;                 // the error's text, as the bus or server gave it
+    bool ServerUnreachable = false; // nobody answered, as opposed to an error reply
+};
+
 class TCorvane
 {
 public:
+    // The idle queries are asked from the window's idle hook: a server that
+    // does not answer must not freeze the window for long.
+    static constexpr int IdleQueryTimeoutMs = 1000;
+
     // Connects through the automation object that `factory` creates and reads
     // the server's path, version and info. Fails quietly: any error gives a null
-    // result and no exception.
-    static std::unique_ptr<TCorvane> Create(const platform::DispatchFactory &factory);
+    // result and no exception; `Failure`, when given, then says why.
+    static std::unique_ptr<TCorvane> Create(const platform::DispatchFactory &factory,
+                                            TConnectFailure *Failure = nullptr);
     ~TCorvane();
 
     TCorvane(const TCorvane &) = delete;

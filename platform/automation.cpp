@@ -4,9 +4,14 @@
 
 namespace platform {
 
-AutomationError::AutomationError(const QString &message)
-    : std::runtime_error(message.toUtf8().toStdString())
+AutomationError::AutomationError(const QString &message, bool serverUnreachable)
+    : std::runtime_error(message.toUtf8().toStdString()), m_serverUnreachable(serverUnreachable)
 {
+}
+
+Variant Dispatch::invokeWithin(const QString &method, Arguments &args, int)
+{
+    return invoke(method, args);
 }
 
 namespace {

@@ -21,8 +21,14 @@ namespace platform {
 class AutomationError : public std::runtime_error
 {
 public:
-    explicit AutomationError(const QString &message);
+    explicit AutomationError(const QString &message, bool serverUnreachable = false);
     QString message() const { return QString::fromUtf8(what()); }
+    // The server could not be reached or did not answer in time (gone, not
+    // running, hung), as opposed to a server that answered with an error.
+    bool serverUnreachable() const { return m_serverUnreachable; }
+
+private:
+    bool m_serverUnreachable;
 };
 
 // The automation variant: empty, Boolean, 32-bit integer or 8-bit string.
@@ -98,6 +104,10 @@ public:
     // Calls `method` and waits for its result. A by-reference argument that the
     // server changed is written back into `args`. Raises AutomationError.
     virtual Variant invoke(const QString &method, Arguments &args) = 0;
+    // invoke() that waits at most `timeoutMs` for the answer, for queries
+    // that must not hold the caller up; an implementation without timeouts
+    // just calls invoke().
+    virtual Variant invokeWithin(const QString &method, Arguments &args, int timeoutMs);
 
     // Calls `method` `count` times, with the arguments makeArgs(i) for call i,
     // and hands the results strictly in order to onResult(i, result). An

@@ -9,6 +9,7 @@
 #include <QDBusVariant>
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <atomic>
@@ -31,6 +32,22 @@ QString errorText(const QString &name, const QString &message)
     return QStringLiteral("%1: %2").arg(name, message);
 }
 
+// The bus's errors that mean nobody answered, rather than a server's answer.
+bool meansUnreachable(const QString &name)
+{
+    for (const QDBusError::ErrorType type :
+         {QDBusError::Disconnected, QDBusError::NoReply, QDBusError::ServiceUnknown,
+          QDBusError::NoServer, QDBusError::Timeout, QDBusError::TimedOut})
+        if (name == QDBusError::errorString(type))
+            return true;
+    return name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
+}
+
+AutomationError busError(const QString &name, const QString &message)
+{
+    return AutomationError(errorText(name, message), meansUnreachable(name));
+}
+
 [[noreturn]] void raiseBadReply(const QString &method, const QDBusMessage &reply)
 {
     throw AutomationError(errorText(QDBusError::errorString(QDBusError::InvalidSignature),
@@ -42,9 +59,9 @@ QString errorText(const QString &name, const QString &message)
 {
     const QDBusError error = bus.lastError();
     if (error.isValid())
-        throw AutomationError(errorText(error.name(), error.message()));
-    throw AutomationError(errorText(QDBusError::errorString(QDBusError::Disconnected),
-                                    QStringLiteral("not connected to the session bus")));
+        throw busError(error.name(), error.message());
+    throw busError(QDBusError::errorString(QDBusError::Disconnected),
+                   QStringLiteral("not connected to the session bus"));
 }
 
 QVariant toDBus(const Variant &value)
@@ -136,7 +153,7 @@ QDBusMessage busDaemonCall(const QDBusConnection &bus, const QString &method,
     call.setArguments(args);
     const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage)
-        throw AutomationError(errorText(reply.errorName(), reply.errorMessage()));
+        throw busError(reply.errorName(), reply.errorMessage());
     return reply;
 }
 
@@ -184,7 +201,7 @@ void DBusDispatch::findPeer()
         // A server without a private address of its own is served over the bus.
         if (isUnknownMethod(reply))
             return;
-        throw AutomationError(errorText(reply.errorName(), reply.errorMessage()));
+        throw busError(reply.errorName(), reply.errorMessage());
     }
     const QList<QVariant> out = reply.arguments();
     if (reply.type() != QDBusMessage::ReplyMessage || out.size() != 1 ||
@@ -267,7 +284,14 @@ void DBusDispatch::raiseFailure(const QDBusMessage &reply)
         dropPeer();
         m_lookAgain = true;
     }
-    throw AutomationError(errorText(reply.errorName(), reply.errorMessage()));
+    throw busError(reply.errorName(), reply.errorMessage());
+}
+
+Variant DBusDispatch::invokeWithin(const QString &method, Arguments &args, int timeoutMs)
+{
+    const int usual = std::exchange(m_timeoutMs, timeoutMs);
+    const auto restore = qScopeGuard([&] { m_timeoutMs = usual; });
+    return invoke(method, args);
 }
 
 Variant DBusDispatch::invoke(const QString &method, Arguments &args)

@@ -46,6 +46,7 @@ public:
     DBusDispatch &operator=(const DBusDispatch &) = delete;
 
     Variant invoke(const QString &method, Arguments &args) override;
+    Variant invokeWithin(const QString &method, Arguments &args, int timeoutMs) override;
 
     // Sends up to `window` calls ahead on one connection and takes their
     // replies in order. The server receives the calls in the same order as

@@ -58,11 +58,13 @@ public:
 
     qreal estimate(const QByteArray &line)
     {
-        if (!isAsciiText(line))
-            return textWidth(displayTextOf(line));
+        // One pass over the bytes: a line of a million-line log is looked at
+        // once; only a line with a non-ASCII byte is decoded.
         qreal width = 0;
         int column = 0;
         for (char c : line) {
+            if (uchar(c) >= 0x80)
+                return textWidth(displayTextOf(line));
             if (c == '\t') {
                 const int spaces = TextTabColumns - column % TextTabColumns;
                 width += spaces * m_latin1[' '];

@@ -112,49 +112,45 @@ TArticleSearch::TArticleSearch(TCorvane &Corvane, const QByteArray &Pattern,
 
 void TArticleSearch::Run(const std::vector<int32_t> &GroupIndexes)
 {
-    readTotal(GroupIndexes);
+    const std::vector<Group> groups = readTotal(GroupIndexes);
     FinalProgress final([this] { reportProgress(); });
-    for (const int32_t index : GroupIndexes) {
-        searchGroup(index);
+    for (const Group &group : groups) {
+        searchGroup(group);
         if (m_stopped)
             break;
     }
 }
 
-void TArticleSearch::readTotal(const std::vector<int32_t> &GroupIndexes)
+std::vector<TArticleSearch::Group>
+TArticleSearch::readTotal(const std::vector<int32_t> &GroupIndexes)
 {
+    std::vector<Group> groups;
     m_total = 0;
     for (const int32_t index : GroupIndexes) {
         // A group that cannot be read keeps the values it had.
         m_corvane.ReadGroupStats(index, false);
-        if (index >= 0 && size_t(index) < m_corvane.Groups.size())
-            m_total += m_corvane.Groups[size_t(index)].ArticleCount;
+        if (index < 0 || size_t(index) >= m_corvane.Groups.size())
+            continue;
+        const TGroupInfo &info = m_corvane.Groups[size_t(index)];
+        m_total += info.ArticleCount;
+        groups.push_back({index, info.Name, info.ArtNoMin, info.ArtNoMax});
     }
     m_completed = 0;
     if (m_callbacks.OnProgress)
         m_callbacks.OnProgress(m_completed, m_total, StatusText());
+    return groups;
 }
 
-void TArticleSearch::searchGroup(int32_t GroupIndex)
+void TArticleSearch::searchGroup(const Group &Target)
 {
-    // The group table may be reloaded while the caller's event loop runs: the
-    // name and range are copied once, and an index the table no longer holds
-    // is skipped.
-    if (GroupIndex < 0 || size_t(GroupIndex) >= m_corvane.Groups.size())
-        return;
-    const TGroupInfo &info = m_corvane.Groups[size_t(GroupIndex)];
-    const QByteArray name = info.Name;
-    const int32_t first = info.ArtNoMin;
-    const int32_t last = info.ArtNoMax;
-
-    const int32_t handle = m_corvane.OpenGroup(name);
+    const int32_t handle = m_corvane.OpenGroup(Target.Name);
     if (handle < 0)
         return;
     GroupHandleGuard guard(m_corvane, handle);
-    if (first <= last)
-        m_corvane.WalkArticles(handle, first, last,
-                               [this, GroupIndex, &name](int32_t artNo, const QByteArray &text) {
-                                   return visit(GroupIndex, name, artNo, text);
+    if (Target.First <= Target.Last)
+        m_corvane.WalkArticles(handle, Target.First, Target.Last,
+                               [this, &Target](int32_t artNo, const QByteArray &text) {
+                                   return visit(Target.Index, Target.Name, artNo, text);
                                });
     guard.Close();
 }

@@ -94,6 +94,8 @@ public:
     // Refreshes the range of every group of GroupIndexes (indexes into
     // Corvane.Groups, ascending) with a quick ReadGroupStats to find the total,
     // then fetches and searches every article number of every group's range.
+    // The names and ranges are taken once, after the total: a group table
+    // reloaded meanwhile (with its ranges cleared) changes nothing.
     // Ends early when Stop was called. A server error ends it at once with the
     // error raised; the group open then is closed and the matches reported so
     // far stay reported.
@@ -115,11 +117,18 @@ public:
     QByteArray FinalText() const;
     double ElapsedSeconds() const;
 
-    TPerlre &Matcher() { return m_matcher; }
-
 private:
-    void readTotal(const std::vector<int32_t> &GroupIndexes);
-    void searchGroup(int32_t GroupIndex);
+    // A group as the total pass read it.
+    struct Group
+    {
+        int32_t Index;
+        QByteArray Name;
+        int32_t First;
+        int32_t Last;
+    };
+
+    std::vector<Group> readTotal(const std::vector<int32_t> &GroupIndexes);
+    void searchGroup(const Group &Target);
     bool visit(int32_t GroupIndex, const QByteArray &Group, int32_t ArtNo, const QByteArray &Text);
     void reportProgress();
 

@@ -216,13 +216,14 @@ public:
     ChunkHelper(const ChunkHelper &) = delete;
     ChunkHelper &operator=(const ChunkHelper &) = delete;
 
-    // Waits for the records of the next chunk; answers the number the writer
-    // goes on with in that chunk.
+    // Waits for the records of the next chunk, swapped into `records` (whose
+    // allocation the helper takes over); answers the number the writer goes
+    // on with in that chunk.
     qint64 take(QByteArray *records)
     {
         std::unique_lock<std::mutex> lock(m_lock);
         m_changed.wait(lock, [this] { return m_full; });
-        *records = std::move(m_records);
+        std::swap(*records, m_records);
         const qint64 next = m_next;
         m_full = false;
         lock.unlock();
@@ -233,9 +234,12 @@ public:
 private:
     void run()
     {
+        // The buffers go round between this thread and the writer, so that a
+        // long stream does not allocate per chunk.
+        QByteArray records;
         for (qint64 from = m_first + kChunkNumbers; from <= m_last; from += 2 * kChunkNumbers) {
             const qint64 to = std::min(m_last, from + kChunkNumbers - 1);
-            QByteArray records;
+            records.resize(0);
             qint64 n = from;
             while (n <= to && !m_stop && m_files.appendSmall(records, n))
                 ++n;
@@ -243,7 +247,7 @@ private:
             m_changed.wait(lock, [this] { return !m_full || m_finished; });
             if (m_finished)
                 return;
-            m_records = std::move(records);
+            std::swap(m_records, records);
             m_next = n;
             m_full = true;
             lock.unlock();
@@ -278,14 +282,14 @@ bool writeRecords(const GroupFiles &files, int fd, qint64 first, qint64 last,
         }
     }
     bool open = true;
+    QByteArray helped;
     for (qint64 from = first, chunk = 0; open && !stop && from <= last;
          from += kChunkNumbers, ++chunk) {
         const qint64 to = std::min(last, from + kChunkNumbers - 1);
         qint64 n = from;
         if (helper && chunk % 2 == 1) {
-            QByteArray records;
-            n = helper->take(&records);
-            open = out.addRecords(records);
+            n = helper->take(&helped);
+            open = out.addRecords(helped);
         }
         for (; open && n <= to; ++n)
             open = out.add(files, n);

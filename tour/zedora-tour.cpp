@@ -10,6 +10,7 @@
 #include "ZDMain.h"
 #include "dbusdispatch.h"
 #include "dialogs.h"
+#include "findbar.h"
 #include "zbAbout.h"
 
 #include <QAbstractButton>
@@ -21,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -134,6 +136,9 @@ public:
     void shoot(QWidget &window, const QString &name)
     {
         settle(300);
+        // The idle hook watches the program's own event loop, which the tour
+        // does not run: ask the server's state as that hook would.
+        m_form.AppEventsIdle();
         const QString path = QDir(m_outDir).filePath(name + QStringLiteral(".png"));
         if (!window.grab().save(path))
             throw std::runtime_error("cannot write " + path.toStdString());
@@ -202,13 +207,26 @@ int main(int argc, char *argv[])
         tour.shoot(form, QStringLiteral("main-statistics"));
 
         tour.showPage("tsScores");
-        tour.clickRow("lbScoreGroups", 0, QStringLiteral("comp."));
-        tour.clickRow("lbScoreArticles", 0);
+        tour.clickRow("lbScoreGroups", 0, QStringLiteral("comp.lang.c"));
+        if (!tour.clickRow("lbScoreArticles", 0, QStringLiteral("Re: ")))
+            tour.clickRow("lbScoreArticles", 0);
         tour.shoot(form, QStringLiteral("main-scores"));
+        tour.click("bScoreTally");
+        if (auto *tally = form.findChild<QWidget *>(QStringLiteral("ScoreTallyView"))) {
+            tour.shoot(*tally, QStringLiteral("scores-tally"));
+            tally->hide();
+        }
 
         tour.showPage("tsFileView");
-        if (tour.clickRow("lbViewDir", 0, QStringLiteral("Logs")))
-            tour.clickRow("lbViewFiles", 0);
+        if (tour.clickRow("lbViewDir", 0, QStringLiteral("Logs")) &&
+            tour.clickRow("lbViewFiles", 0)) {
+            if (platform::FindBar *find = form.FileFindBar()) {
+                find->open();
+                find->edit()->setText(QStringLiteral("import"));
+                find->findNext();
+                tour.settle();
+            }
+        }
         tour.shoot(form, QStringLiteral("main-files"));
 
         tour.showPage("tsSearch");

@@ -4,7 +4,8 @@
 // comparison, by pipelined NewsArtText calls as with a server that offers no
 // stream. The references, measured in the same run over the same files:
 // reading the files straight from disk, and `grep -rliP x` (the goal: the
-// streamed run takes at most as long as grep).
+// streamed run takes at most as long as grep; both take three turns and are
+// given their best).
 //
 //   bench_stats [--articles N] [--blocking N] [--report-groups N]
 //
@@ -273,14 +274,24 @@ int main(int argc, char **argv)
 
     const QByteArray loadBefore = loadAverage();
     readAllFromDisk(base); // everybody reads from a warm cache
-    const double grep = grepSeconds(base);
-    const StatsRun streamed = detailedStats(*corvane, server.processId());
+    // The stream and grep take turns, three rounds, and each is given its
+    // best round: the load of a shared machine comes and goes.
+    constexpr int kRounds = 3;
+    StatsRun streamed;
+    double grepBest = -1;
+    for (int round = 0; round < kRounds; ++round) {
+        const double grep = grepSeconds(base);
+        if (grep > 0 && (grepBest < 0 || grep < grepBest))
+            grepBest = grep;
+        const StatsRun run = detailedStats(*corvane, server.processId());
+        if (round == 0 || !run.complete || run.seconds < streamed.seconds)
+            streamed = run;
+        if (!run.complete)
+            break;
+    }
     const DiskPass disk = readAllFromDisk(base);
     const StatsRun pipelined = detailedStats(*callByCall, server.processId());
-    const double grepAgain = grepSeconds(base);
     const QByteArray loadAfter = loadAverage();
-    // The better of grep's two runs, so that a disturbance counts against us.
-    const double grepBest = grep < 0 ? grepAgain : grepAgain < 0 ? grep : std::min(grep, grepAgain);
 
     // One round trip per article, as a walk without pipelining pays it.
     qint64 walked = 0;
@@ -305,14 +316,14 @@ int main(int argc, char **argv)
     std::printf("load average before: %s, after: %s (2 cores)\n", loadBefore.constData(),
                 loadAfter.constData());
     const auto line = [](const char *name, double seconds, qint64 articles) {
-        std::printf("%-38s %9.3f s %12.0f articles/s\n", name, seconds,
+        std::printf("%-46s %9.3f s %12.0f articles/s\n", name, seconds,
                     bench::perSecond(articles, seconds));
     };
-    line("detailed ReadAllStats, stream", streamed.seconds, streamed.articles);
+    line("detailed ReadAllStats, stream (best of three)", streamed.seconds, streamed.articles);
     line("detailed ReadAllStats, pipelined calls", pipelined.seconds, pipelined.articles);
     line("reading the files", disk.seconds, disk.articles);
     if (grepBest > 0)
-        line("grep -rliP x (best of two)", grepBest, disk.articles);
+        line("grep -rliP x (best of three)", grepBest, disk.articles);
     if (walked > 0)
         line("blocking walk, one call each", blockingSeconds, walked);
     const auto cpu = [](const char *name, const StatsRun &run) {

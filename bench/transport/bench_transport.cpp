@@ -289,7 +289,7 @@ int main(int argc, char *argv[])
 
     std::printf("NewsArtText, %d-byte articles read from the server's files, %d per walk\n",
                 kArticleSize, articles);
-    std::printf("%-32s %12s %10s\n", "way", "calls/s", "ratio");
+    std::printf("%-32s %12s %10s\n", "way", "texts/s", "ratio");
     for (const Measure &m : results)
         std::printf("%-32s %12.0f %9.2fx\n", m.name, m.perSecond(),
                     m.perSecond() / results.front().perSecond());

@@ -25,7 +25,10 @@ struct TScriptedServer
     bool idle = true;
     int threads = 0;
     QByteArray article;
-    // Refuses the connection with this message when set.
+    // The base directory that ControlGetPath reports.
+    QByteArray serverPath = "/srv/corvane/";
+    // Refuses the connection with this message when set, as a bus does when
+    // no server runs.
     QString refusal;
     // Fails the first query of a connection with this message when set.
     QString firstCallFailure;
@@ -37,9 +40,9 @@ struct TScriptedServer
         return [this]() -> std::unique_ptr<platform::Dispatch> {
             ++connections;
             if (!refusal.isEmpty())
-                throw platform::AutomationError(refusal);
+                throw platform::AutomationError(refusal, true);
             auto server = std::make_unique<platform::ScriptedDispatch>();
-            server->answer(QStringLiteral("ControlGetPath"), "/srv/corvane/");
+            server->answer(QStringLiteral("ControlGetPath"), serverPath);
             server->answer(QStringLiteral("ControlGetVersion"), "1.2.3");
             server->answer(QStringLiteral("ControlGetInfo"), "Corvane test server");
             server->on(QStringLiteral("ControlIsIdle"),

@@ -301,16 +301,6 @@ private slots:
         QCOMPARE(h->server.current->methods(), calls);
     }
 
-    void failingIdleQueryReportedOnce()
-    {
-        TMainForm &main = h->start();
-        h->server.current->goneFrom(int(h->server.current->log().size()));
-        emit main.AppEvents->idle();
-        emit main.AppEvents->idle();
-        QCOMPARE(h->dialogs.texts(), QStringList{platform::ScriptedDispatch::goneMessage()});
-        QCOMPARE(h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane BUSY"));
-    }
-
     void showProgress_data()
     {
         QTest::addColumn<int>("total");
@@ -405,17 +395,20 @@ private slots:
         TMainForm &main = h->start();
         QVERIFY(!main.Corvane());
         QCOMPARE(h->dialogs.texts(),
-                 QStringList{QStringLiteral("Cannot connect to the Corvane server: ") +
-                             h->server.refusal});
+                 QStringList{QStringLiteral("The Corvane server is not answering (%1).")
+                                 .arg(h->server.refusal)});
         QCOMPARE(h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane OFFLINE"));
 
-        // The pages stay empty and safe; entering one tries again.
+        // The pages stay empty and safe; entering one tries again, and a
+        // failed attempt only keeps the status: one box per loss of the server.
         emit main.AppEvents->idle();
         auto *pages = h->find<QTabWidget>("Pages");
         pages->setCurrentWidget(h->find<QWidget>("tsScores"));
         QCOMPARE(h->find<QListWidget>("lbScoreGroups")->count(), 0);
-        QCOMPARE(h->server.connections, 2);
-        QCOMPARE(h->dialogs.shown().size(), size_t(2));
+        pages->setCurrentWidget(h->find<QWidget>("tsStats"));
+        QCOMPARE(h->server.connections, 3);
+        QCOMPARE(h->dialogs.shown().size(), size_t(1));
+        QCOMPARE(h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane OFFLINE"));
         main.ShowArticle(0, 1);
 
         h->server.refusal.clear();
@@ -423,7 +416,37 @@ private slots:
         QVERIFY(main.Corvane());
         QCOMPARE(h->find<QListWidget>("lbSearchGroups")->count(), 3);
         QCOMPARE(h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane BUSY"));
-        QCOMPARE(h->dialogs.shown().size(), size_t(2));
+        QCOMPARE(h->dialogs.shown().size(), size_t(1));
+    }
+
+    // A server that goes away while the window runs: the status says so at
+    // the next idle moment, the user reads a sentence once, and the window
+    // connects again by itself.
+    void serverLostAndFoundAgain()
+    {
+        TMainForm &main = h->start();
+        emit main.AppEvents->idle();
+        QCOMPARE(h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane IDLE"));
+        h->server.current->goneFrom(0);
+        h->server.refusal = platform::ScriptedDispatch::goneMessage();
+        QTest::mouseClick(h->find<QWidget>("Pages"), Qt::LeftButton); // a new burst of input
+        emit main.AppEvents->idle();
+        QCOMPARE(h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane OFFLINE"));
+        QVERIFY(!main.Corvane());
+        QCOMPARE(h->dialogs.texts(),
+                 QStringList{QStringLiteral("The Corvane server is not answering (%1).")
+                                 .arg(platform::ScriptedDispatch::goneMessage())});
+        emit main.AppEvents->idle();
+        h->find<QTabWidget>("Pages")->setCurrentWidget(h->find<QWidget>("tsScores"));
+        QCOMPARE(h->dialogs.shown().size(), size_t(1));
+
+        h->server.refusal.clear();
+        h->find<QTabWidget>("Pages")->setCurrentWidget(h->find<QWidget>("tsStats"));
+        QVERIFY(main.Corvane());
+        QTest::mouseClick(h->find<QWidget>("Pages"), Qt::LeftButton);
+        emit main.AppEvents->idle();
+        QCOMPARE(h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane IDLE"));
+        QCOMPARE(h->dialogs.shown().size(), size_t(1));
     }
 
     void failingFirstQueryGivesItsReason()

@@ -211,6 +211,24 @@ private slots:
         QVERIFY(h->find<QToolButton>("bSearch")->isEnabled());
     }
 
+    void closeDuringASearchStopsItAndClosesAfter()
+    {
+        for (int32_t n = 1; n <= 200; ++n)
+            spool["alt.test"][n] = article("s", "b", n);
+        TMainForm &main = startOnSearchPage();
+        bool closedAtOnce = true;
+        QTimer::singleShot(0, this, [&] {
+            main.close();
+            closedAtOnce = main.Corvane() == nullptr;
+        });
+        search(QStringLiteral("s"));
+        QVERIFY(!closedAtOnce);
+        QVERIFY(status().startsWith(QStringLiteral("ABORTED! Searched 50 of 200 articles")));
+        QVERIFY(main.Corvane());
+        QCoreApplication::processEvents();
+        QVERIFY(!main.Corvane());
+    }
+
     void serverErrorKeepsTheMatches()
     {
         for (int32_t n = 1; n <= 100; ++n)
@@ -261,9 +279,15 @@ private slots:
         TMsgShowForm &viewer = h->shell->MsgShowForm();
         QList<QByteArray> shown;
         QList<std::tuple<int, int, int>> marks;
+        int markedPixels = 0;
         QTimer::singleShot(0, &viewer, [&] {
             shown = viewer.lbMessage()->lines();
             marks = viewer.HitMarks();
+            const QImage image = viewer.lbMessage()->viewport()->grab().toImage();
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x)
+                    markedPixels += image.pixelColor(x, y) == QColor(255, 225, 60);
+            }
             viewer.close();
         });
         matches()->setCurrentRow(0);
@@ -271,6 +295,7 @@ private slots:
         QCOMPARE(shown.value(0), QByteArray("Subject: find me"));
         // "Subject: find me", "Message-ID: ..." and "and me".
         QCOMPARE(marks, (QList<std::tuple<int, int, int>>{{0, 14, 2}, {3, 0, 2}, {5, 4, 2}}));
+        QVERIFY(markedPixels > 0);
     }
 
     void exportWritesTheMatchesInListOrder_data()

@@ -297,7 +297,10 @@ private slots:
         button("bQuickStat")->click();
         server().goneFrom(int(server().log().size()));
         button("bPost")->click();
-        QCOMPARE(h->dialogs.texts(), QStringList{platform::ScriptedDispatch::goneMessage()});
+        // A lost server is told in words a user understands, the bus's text after them.
+        QCOMPARE(h->dialogs.texts(),
+                 QStringList{QStringLiteral("The Corvane server is not answering (%1).")
+                                 .arg(platform::ScriptedDispatch::goneMessage())});
         QCOMPARE(postedMark(), 0);
     }
 

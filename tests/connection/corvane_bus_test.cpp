@@ -208,6 +208,31 @@ TEST_F(CorvaneOnBus, ListArticlesSummarisesEveryFile)
     }
 }
 
+TEST_F(CorvaneOnBus, WalkThatStopsHalfWayEndsThere)
+{
+    const auto largest =
+        std::max_element(disk.begin(), disk.end(), [](const DiskGroup &a, const DiskGroup &b) {
+            return a.texts.size() < b.texts.size();
+        });
+    ASSERT_GT(largest->texts.size(), 10u);
+    for (int round = 0; round < 3; ++round) {
+        TCorvane::GroupHandle group(*corvane, largest->name);
+        ASSERT_TRUE(group.isOpen());
+        std::vector<int32_t> seen;
+        EXPECT_FALSE(corvane->WalkArticles(group.handle(), largest->min(), largest->max(),
+                                           [&](int32_t artNo, const QByteArray &text) {
+                                               EXPECT_EQ(text, largest->text(artNo));
+                                               seen.push_back(artNo);
+                                               return seen.size() < 5;
+                                           }));
+        EXPECT_EQ(seen.size(), 5u);
+        EXPECT_EQ(seen.front(), largest->min());
+        group.close();
+    }
+    // The server is not held up by the walks left behind.
+    EXPECT_TRUE(corvane->ReadAllStats(true));
+}
+
 TEST_F(CorvaneOnBus, TestScoreFollowsTheRulesOnDisk)
 {
     const spoold::RuleSet rules = rulesOnDisk();

@@ -81,14 +81,22 @@ TEST_P(CreateFails, QuietlyWithoutAnObject)
     if (failing >= 0)
         server.failAt(failing, QStringLiteral("Server busy"));
     std::unique_ptr<TCorvane> result;
-    EXPECT_NO_THROW(result = TCorvane::Create([&]() -> std::unique_ptr<platform::Dispatch> {
-                        if (failing == -1)
-                            throw AutomationError(QStringLiteral("Service unknown"));
-                        if (failing == -2)
-                            return nullptr;
-                        return makeDispatch();
-                    }));
+    TConnectFailure failure;
+    EXPECT_NO_THROW(result = TCorvane::Create(
+                        [&]() -> std::unique_ptr<platform::Dispatch> {
+                            if (failing == -1)
+                                throw AutomationError(QStringLiteral("Service unknown"), true);
+                            if (failing == -2)
+                                return nullptr;
+                            return makeDispatch();
+                        },
+                        &failure));
     EXPECT_FALSE(result);
+    // The caller learns why, without wrapping the automation object.
+    EXPECT_EQ(failure.Reason, failing == -1  ? QStringLiteral("Service unknown")
+                              : failing >= 0 ? QStringLiteral("Server busy")
+                                             : QStringLiteral("the server did not answer"));
+    EXPECT_EQ(failure.ServerUnreachable, failing < 0);
     // An automation object that was created is released again.
     EXPECT_EQ(released, failing >= 0);
     EXPECT_EQ(server.log().size(), size_t(std::max(failing + 1, 0)));
@@ -205,6 +213,11 @@ TEST_F(CorvaneTest, IsIdleAndThreadCountAskTheServer)
     server.answer(QStringLiteral("ControlIsIdle"), false);
     EXPECT_FALSE(corvane->IsIdle());
     EXPECT_EQ(calls(), (Lines{"ControlIsIdle()", "ControlThreadCount()", "ControlIsIdle()"}));
+    // Asked from the window's idle hook: a hung server must not freeze it for long.
+    for (const auto &call : server.log()) {
+        EXPECT_GT(call.timeoutMs, 0);
+        EXPECT_LE(call.timeoutMs, 1000);
+    }
 
     // Neither catches: a failed call or an unconvertible result reaches the caller.
     server.answer(QStringLiteral("ControlThreadCount"), QByteArrayLiteral("many"));

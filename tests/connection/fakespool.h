@@ -41,6 +41,11 @@ public:
     {
         return m_target.invoke(method, args);
     }
+    platform::Variant invokeWithin(const QString &method, platform::Arguments &args,
+                                   int timeoutMs) override
+    {
+        return m_target.invokeWithin(method, args, timeoutMs);
+    }
     void invokeSeries(const QString &method, int count,
                       const std::function<platform::Arguments(int)> &makeArgs,
                       const std::function<bool(int, const platform::Variant &)> &onResult,

@@ -18,6 +18,15 @@ QByteArray article(const char *subject, const char *body, const char *id = "<a@b
            "\r\n\r\n" + body + "\r\n";
 }
 
+// Articles 1..count, all alike.
+std::map<int32_t, QByteArray> numbered(int32_t count)
+{
+    std::map<int32_t, QByteArray> texts;
+    for (int32_t n = 1; n <= count; ++n)
+        texts[n] = article("subject", "body");
+    return texts;
+}
+
 // The seconds of a final status in a fixed regional format.
 const QRegularExpression kSeconds(QStringLiteral(" \\(\\d+\\.\\d seconds\\)$"));
 
@@ -186,9 +195,7 @@ TEST_F(SearchTest, GapsInTheNumberingKeepTheCountAtTheTotalAndYieldEveryFifty)
 
 TEST_F(SearchTest, StopEndsTheWalkAtTheYieldAndClosesTheGroup)
 {
-    std::map<int32_t, QByteArray> texts;
-    for (int32_t n = 1; n <= 120; ++n)
-        texts[n] = article("subject", "body");
+    const auto texts = numbered(120);
     connectAndLoad({{"alt.a", 120, 1, 120, texts}, {"alt.b", 120, 1, 120, texts}});
     onYield = [this] { search->Stop(); };
     run("subject", {0, 1});
@@ -198,6 +205,15 @@ TEST_F(SearchTest, StopEndsTheWalkAtTheYieldAndClosesTheGroup)
     EXPECT_EQ(server.methods().count(QStringLiteral("NewsGrpOpen")), 3); // two totals, one walk
     EXPECT_EQ(withoutSeconds(search->FinalText()),
               "ABORTED! Searched 50 of 240 articles, 50 match(es)");
+}
+
+TEST_F(SearchTest, GroupTableReloadedDuringAYieldChangesNoRange)
+{
+    const auto texts = numbered(60);
+    connectAndLoad({{"alt.a", 60, 1, 60, texts}, {"alt.b", 60, 1, 60, texts}});
+    onYield = [this] { corvane->LoadGroups(); };
+    run("subject", {0, 1});
+    EXPECT_EQ(found.size(), 120u);
 }
 
 TEST_F(SearchTest, ScopeIsReadAnewForEveryArticle)
@@ -217,9 +233,7 @@ TEST_F(SearchTest, ScopeIsReadAnewForEveryArticle)
 
 TEST_F(SearchTest, ServerErrorEndsTheWalkKeepsTheMatchesAndClosesTheGroup)
 {
-    std::map<int32_t, QByteArray> texts;
-    for (int32_t n = 1; n <= 80; ++n)
-        texts[n] = article("subject", "body");
+    const auto texts = numbered(80);
     connectAndLoad({{"alt.a", 80, 1, 80, texts}});
     // Calls 0-4 read the total, 5 opens, 6.. fetch: the 61st fetch fails.
     server.failAt(5 + 61, QStringLiteral("Server lost"));

@@ -66,12 +66,25 @@ QString ScriptedDispatch::goneMessage()
     return QStringLiteral("org.freedesktop.DBus.Error.NoReply: the server has gone away");
 }
 
+Variant ScriptedDispatch::invokeWithin(const QString &method, Arguments &args, int timeoutMs)
+{
+    const size_t index = m_log.size();
+    try {
+        const Variant result = invoke(method, args);
+        m_log[index].timeoutMs = timeoutMs;
+        return result;
+    } catch (...) {
+        m_log[index].timeoutMs = timeoutMs;
+        throw;
+    }
+}
+
 Variant ScriptedDispatch::invoke(const QString &method, Arguments &args)
 {
     const int index = int(m_log.size());
     m_log.push_back({method, args});
     if (m_goneFrom && index >= *m_goneFrom)
-        throw AutomationError(goneMessage());
+        throw AutomationError(goneMessage(), true);
     if (auto failure = m_failures.constFind(index); failure != m_failures.constEnd())
         throw AutomationError(*failure);
     auto handler = m_handlers.constFind(method);

@@ -18,7 +18,8 @@ public:
     struct Call
     {
         QString method;
-        Arguments args; // as the caller passed them, before any write-back
+        Arguments args;     // as the caller passed them, before any write-back
+        int timeoutMs = -1; // what invokeWithin() allowed; -1 for invoke()
     };
     // Computes a method's result; may change by-reference arguments, which the
     // caller then sees written back (changes to by-value ones stay here).
@@ -42,6 +43,7 @@ public:
     QStringList methods() const;
 
     Variant invoke(const QString &method, Arguments &args) override;
+    Variant invokeWithin(const QString &method, Arguments &args, int timeoutMs) override;
 
     // A stream whose every number is a call NewsArtText(&handle, number) of
     // this object, logged and failing as such; null after offerStreams(false),

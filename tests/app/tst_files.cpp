@@ -1,0 +1,417 @@
+// The View files page against a scripted server whose base directory is a
+// temporary folder: the entries, the file list, the file text, saving,
+// deleting, finding in the text and the starting height of the entry list.
+
+#include "filelistbox.h"
+#include "findbar.h"
+#include "profile.h"
+#include "shellharness.h"
+#include "textlistbox.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+Q_DECLARE_METATYPE(QList<QByteArray>)
+
+class TestFiles : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TShellHarness> h;
+    std::unique_ptr<QTemporaryDir> base;
+
+    QString at(const QString &relative) const { return base->filePath(relative); }
+    void folder(const char *relative) { QVERIFY(QDir().mkpath(at(QLatin1String(relative)))); }
+    QString file(const char *relative, const QByteArray &content = "x")
+    {
+        const QString name = at(QLatin1String(relative));
+        QDir().mkpath(QFileInfo(name).absolutePath());
+        QFile f(name);
+        if (!f.open(QIODevice::WriteOnly))
+            qFatal("cannot write a test file");
+        f.write(content);
+        return name;
+    }
+    void demoSpool()
+    {
+        file("groups/news.out/n1.msg");
+        file("groups/news.out/n2.msg");
+        file("mails/mail.out/m1.msg");
+        file("mails/Admin/1.msg", "Subject: hi\r\n\r\nbody\r\n");
+        folder("mails/bob");
+        file("logs/news.log", "one\r\ntwo\r\n");
+        file("logs/Access.log");
+        file("logs/b.log");
+        folder("server/spool");
+    }
+
+    TMainForm &enterPage(const QByteArray &serverPath = {})
+    {
+        h->server.serverPath = serverPath.isEmpty() ? QFile::encodeName(base->path()) : serverPath;
+        TMainForm &main = h->start();
+        h->find<QTabWidget>("Pages")->setCurrentWidget(h->find<QWidget>("tsFileView"));
+        return main;
+    }
+    QListWidget *viewDir() const { return h->find<QListWidget>("lbViewDir"); }
+    QListWidget *viewFiles() const { return h->find<QListWidget>("lbViewFiles"); }
+    platform::TextListBox *fileView() const { return h->find<platform::TextListBox>("lbFileView"); }
+    QString detail() const { return h->find<QLabel>("DetailStatus")->text(); }
+
+    static QStringList names(std::initializer_list<const char *> items)
+    {
+        QStringList result;
+        for (const char *item : items)
+            result << QString::fromUtf8(item);
+        return result;
+    }
+    static QStringList texts(const QListWidget *list)
+    {
+        QStringList result;
+        for (int row = 0; row < list->count(); ++row)
+            result << list->item(row)->text();
+        return result;
+    }
+    // Clicks an item as the user does.
+    static void click(QListWidget *list, const QString &text)
+    {
+        const QList<QListWidgetItem *> items = list->findItems(text, Qt::MatchExactly);
+        QVERIFY2(items.size() == 1, qPrintable(text));
+        list->scrollToItem(items.front());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(items.front()).center());
+    }
+    void show()
+    {
+        h->main().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&h->main()));
+    }
+
+private slots:
+    void init()
+    {
+        h = std::make_unique<TShellHarness>();
+        base = std::make_unique<QTemporaryDir>();
+    }
+    void cleanup()
+    {
+        h.reset();
+        base.reset();
+    }
+
+    void enteringListsTheFoldersAndShowsTheFirst_data()
+    {
+        QTest::addColumn<bool>("trailingSlash");
+        QTest::newRow("base path as reported") << false;
+        QTest::newRow("base path with a slash") << true;
+    }
+    void enteringListsTheFoldersAndShowsTheFirst()
+    {
+        QFETCH(bool, trailingSlash);
+        demoSpool();
+        folder("mails/.trash");
+        folder("mails/MAIL.OUT");
+        enterPage(
+            QFile::encodeName(base->path() + (trailingSlash ? QStringLiteral("/") : QString())));
+        QCOMPARE(texts(viewDir()), names({"News.Out", "Mail.Out", "Mail -> Admin", "Mail -> bob",
+                                          "Logs", "Server -> spool"}));
+        QCOMPARE(viewDir()->currentRow(), 0);
+        QCOMPARE(texts(viewFiles()), names({"n1.msg", "n2.msg"}));
+        QCOMPARE(detail(), QStringLiteral("2 file(s)"));
+        QVERIFY(h->dialogs.shown().empty());
+    }
+
+    void choosingAnEntryShowsItsFolder_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("mailbox stored as Admin")
+            << QStringLiteral("Mail -> Admin") << names({"1.msg"});
+        QTest::newRow("logs, case ignored in order")
+            << QStringLiteral("Logs") << names({"Access.log", "b.log", "news.log"});
+        QTest::newRow("empty folder") << QStringLiteral("Server -> spool") << QStringList{};
+        QTest::newRow("outgoing mail") << QStringLiteral("Mail.Out") << names({"m1.msg"});
+    }
+    void choosingAnEntryShowsItsFolder()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QStringList, files);
+        demoSpool();
+        enterPage();
+        show();
+        click(viewFiles(), QStringLiteral("n1.msg"));
+        QCOMPARE(fileView()->count(), 1);
+        click(viewDir(), entry);
+        QCOMPARE(texts(viewFiles()), files);
+        QCOMPARE(detail(), QStringLiteral("%1 file(s)").arg(files.size()));
+        QCOMPARE(fileView()->count(), 0);
+        QVERIFY(h->dialogs.shown().empty());
+    }
+
+    void missingFolderIsReportedAndTheListKept()
+    {
+        file("logs/a.log");
+        enterPage();
+        // No groups/news.out: entering reports it, naming the folder.
+        QCOMPARE(h->dialogs.texts().size(), 1);
+        QVERIFY(h->dialogs.texts().front().contains(at(QStringLiteral("groups/news.out"))));
+        show();
+        click(viewDir(), QStringLiteral("Logs"));
+        QCOMPARE(detail(), QStringLiteral("1 file(s)"));
+        click(viewFiles(), QStringLiteral("a.log"));
+        click(viewDir(), QStringLiteral("Mail.Out"));
+        QCOMPARE(h->dialogs.texts().size(), 2);
+        QVERIFY(h->dialogs.texts().back().contains(at(QStringLiteral("mails/mail.out"))));
+        QCOMPARE(texts(viewFiles()), names({"a.log"}));
+        QCOMPARE(detail(), QStringLiteral("1 file(s)"));
+        QCOMPARE(fileView()->lines(), QList<QByteArray>{"x"});
+    }
+
+    void fileTextIsShownLineByLine_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QList<QByteArray>>("lines");
+        QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << QList<QByteArray>{"a", "b"};
+        QTest::newRow("LF and CR") << QByteArray("a\nb\rc") << QList<QByteArray>{"a", "b", "c"};
+        QTest::newRow("binary after NUL")
+            << QByteArray("head\r\nline\0\x01\x02more", 17) << QList<QByteArray>{"head", "line"};
+        QTest::newRow("empty") << QByteArray() << QList<QByteArray>{};
+    }
+    void fileTextIsShownLineByLine()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QList<QByteArray>, lines);
+        file("groups/news.out/f.txt", content);
+        enterPage();
+        show();
+        click(viewFiles(), QStringLiteral("f.txt"));
+        QCOMPARE(fileView()->lines(), lines);
+        // Clicking the chosen file again reads it again.
+        file("groups/news.out/f.txt", "changed");
+        click(viewFiles(), QStringLiteral("f.txt"));
+        QCOMPARE(fileView()->lines(), QList<QByteArray>{"changed"});
+    }
+
+    void unreadableFileIsReportedAndTheTextKept()
+    {
+        file("groups/news.out/a.txt", "kept");
+        const QString gone = file("groups/news.out/b.txt");
+        enterPage();
+        show();
+        click(viewFiles(), QStringLiteral("a.txt"));
+        QFile::remove(gone);
+        click(viewFiles(), QStringLiteral("b.txt"));
+        QCOMPARE(h->dialogs.texts().size(), 1);
+        QVERIFY(h->dialogs.texts().front().contains(gone));
+        QCOMPARE(fileView()->lines(), QList<QByteArray>{"kept"});
+    }
+
+    void saveWritesTheLinesWithCrLf()
+    {
+        file("groups/news.out/a.txt", QByteArray("one\ntwo\0rest", 12));
+        enterPage();
+        show();
+        click(viewFiles(), QStringLiteral("a.txt"));
+        const QString target = at(QStringLiteral("saved.txt"));
+        h->dialogs.saveAnswers = {target, QString()};
+        h->find<QAbstractButton>("bIOSave")->click();
+        QFile saved(target);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArray("one\r\ntwo\r\n"));
+        const platform::SaveDialogOptions &options = h->dialogs.shown().back().save;
+        QCOMPARE(options.filter, QStringLiteral("Textfiles|*.txt|CSV-files|*.csv|All Files|*.*"));
+        QCOMPARE(options.defaultExt, QStringLiteral(".txt"));
+        QVERIFY(options.overwritePrompt);
+        // Cancelled: nothing written.
+        h->find<QAbstractButton>("bIOSave")->click();
+        QCOMPARE(h->dialogs.shown().size(), size_t(2));
+    }
+
+    void saveFailureNamesTheTarget()
+    {
+        folder("groups/news.out");
+        enterPage();
+        const QString target = at(QStringLiteral("no/such/folder/saved.txt"));
+        h->dialogs.saveAnswers = {target};
+        h->find<QAbstractButton>("bIOSave")->click();
+        QCOMPARE(h->dialogs.shown().back().kind, platform::ScriptedDialogs::Kind::Message);
+        QVERIFY(h->dialogs.shown().back().text.contains(target));
+    }
+
+    void deleteAsksAndReadsTheFolderAgain_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("yes") << true << names({"b.txt"});
+        QTest::newRow("no") << false << names({"a.txt", "b.txt"});
+    }
+    void deleteAsksAndReadsTheFolderAgain()
+    {
+        QFETCH(bool, yes);
+        QFETCH(QStringList, left);
+        file("groups/news.out/a.txt", "text of a");
+        file("groups/news.out/b.txt");
+        enterPage();
+        show();
+        click(viewFiles(), QStringLiteral("a.txt"));
+        file("groups/news.out/.new"); // hidden: never listed
+        h->dialogs.yesAnswers = {yes};
+        h->find<QAbstractButton>("bIODelete")->click();
+        const auto &question = h->dialogs.shown().back();
+        QCOMPARE(question.kind, platform::ScriptedDialogs::Kind::Question);
+        QCOMPARE(question.title, QStringLiteral("Confirmation"));
+        QCOMPARE(question.text, QStringLiteral("Really delete this file?"));
+        QCOMPARE(question.icon, platform::Dialogs::Icon::None);
+        QVERIFY(!question.yesIsDefault);
+        QCOMPARE(texts(viewFiles()), left);
+        // The detail pane and the text stay as they were.
+        QCOMPARE(detail(), QStringLiteral("2 file(s)"));
+        QCOMPARE(fileView()->lines(), QList<QByteArray>{"text of a"});
+    }
+
+    void deleteWithoutAFileStillAsksAndRereads()
+    {
+        file("groups/news.out/a.txt");
+        enterPage();
+        file("groups/news.out/b.txt");
+        h->dialogs.yesAnswers = {true};
+        h->find<QAbstractButton>("bIODelete")->click();
+        QCOMPARE(h->dialogs.shown().size(), size_t(1));
+        QCOMPARE(texts(viewFiles()), names({"a.txt", "b.txt"}));
+    }
+
+    void deleteRemovesALinkNotItsTarget()
+    {
+        const QString outside = file("elsewhere/precious");
+        folder("groups/news.out");
+        QVERIFY(QFile::link(outside, at(QStringLiteral("groups/news.out/link"))));
+        enterPage();
+        show();
+        click(viewFiles(), QStringLiteral("link"));
+        h->dialogs.yesAnswers = {true};
+        h->find<QAbstractButton>("bIODelete")->click();
+        QCOMPARE(texts(viewFiles()), QStringList{});
+        QVERIFY(QFile::exists(outside));
+    }
+
+    void findStepsThroughTheHits()
+    {
+        file("logs/server.log", "start\r\nERROR one\r\nok\r\nan error\r\nok\r\nError three\r\n");
+        folder("groups/news.out");
+        enterPage();
+        show();
+        click(viewDir(), QStringLiteral("Logs"));
+        click(viewFiles(), QStringLiteral("server.log"));
+        platform::FindBar *bar = h->main().FileFindBar();
+        QVERIFY(!bar->isVisible());
+        fileView()->setFocus();
+        QTest::keyClick(fileView(), Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(bar->isVisible());
+        QVERIFY(bar->edit()->hasFocus());
+        QTest::keyClicks(bar->edit(), QStringLiteral("error"));
+        QTest::keyClick(bar->edit(), Qt::Key_Return);
+        QCOMPARE(fileView()->currentRow(), 1);
+        QCOMPARE(bar->statusText(), QStringLiteral("1 of 3"));
+        QTest::keyClick(bar->edit(), Qt::Key_F3);
+        QCOMPARE(fileView()->currentRow(), 3);
+        QCOMPARE(bar->statusText(), QStringLiteral("2 of 3"));
+        QTest::keyClick(bar->edit(), Qt::Key_F3);
+        QTest::keyClick(bar->edit(), Qt::Key_F3); // wraps round
+        QCOMPARE(bar->statusText(), QStringLiteral("1 of 3"));
+        QTest::keyClick(bar->edit(), Qt::Key_F3, Qt::ShiftModifier);
+        QCOMPARE(fileView()->currentRow(), 5);
+        QCOMPARE(bar->statusText(), QStringLiteral("3 of 3"));
+        QVERIFY(fileView()->selectionModel()->isRowSelected(5));
+        bar->edit()->setText(QStringLiteral("missing"));
+        QTest::keyClick(bar->edit(), Qt::Key_Return);
+        QCOMPARE(bar->statusText(), QStringLiteral("Not found"));
+        QTest::keyClick(bar->edit(), Qt::Key_Escape);
+        QVERIFY(!bar->isVisible());
+    }
+
+    void findLinesIgnoresCase_data()
+    {
+        QTest::addColumn<QString>("needle");
+        QTest::addColumn<QList<int>>("rows");
+        QTest::newRow("ASCII, any case") << QStringLiteral("ERROR") << QList<int>{0, 2};
+        QTest::newRow("UTF-8 line") << QStringLiteral("grüße") << QList<int>{3};
+        QTest::newRow("Latin-1 line") << QStringLiteral("CAFÉ") << QList<int>{4};
+        QTest::newRow("across a tab") << QStringLiteral("a\tb") << QList<int>{5};
+        QTest::newRow("nothing") << QStringLiteral("absent") << QList<int>{};
+        QTest::newRow("empty") << QString() << QList<int>{};
+    }
+    void findLinesIgnoresCase()
+    {
+        QFETCH(QString, needle);
+        QFETCH(QList<int>, rows);
+        const QList<QByteArray> lines{"an Error",     "fine",    "error again",
+                                      "GRÜSSE grÜße", "caf\xe9", "a\tb"};
+        QCOMPARE(platform::findLines(lines, needle), rows);
+    }
+
+    void viewerFindsInTheMessage()
+    {
+        h->server.article = "Subject: hello\r\nFrom: a@b\r\n\r\nHello again\r\n";
+        TMainForm &main = h->start();
+        main.Corvane()->LoadGroups();
+        main.Corvane()->Groups[0].ArtNoMin = 1;
+        main.Corvane()->Groups[0].ArtNoMax = 10;
+        TMsgShowForm &viewer = h->shell->MsgShowForm();
+        QString status;
+        int row = -1;
+        QTimer::singleShot(0, &viewer, [&] {
+            QVERIFY(QTest::qWaitForWindowActive(&viewer));
+            QTest::keyClick(viewer.lbMessage(), Qt::Key_F, Qt::ControlModifier);
+            QTest::keyClicks(viewer.FindBar()->edit(), QStringLiteral("HELLO"));
+            QTest::keyClick(viewer.FindBar()->edit(), Qt::Key_F3);
+            QTest::keyClick(viewer.FindBar()->edit(), Qt::Key_F3);
+            status = viewer.FindBar()->statusText();
+            row = viewer.lbMessage()->currentRow();
+            // Escape closes the bar, not the viewer.
+            QTest::keyClick(viewer.FindBar()->edit(), Qt::Key_Escape);
+            if (viewer.isVisible())
+                viewer.close();
+        });
+        main.ShowArticle(0, 1);
+        QCOMPARE(status, QStringLiteral("2 of 2"));
+        QCOMPARE(row, 3);
+    }
+
+    void entryListStartsAt162Pixels_data()
+    {
+        QTest::addColumn<bool>("enterFirst");
+        QTest::newRow("page entered, then shown") << true;
+        QTest::newRow("shown, then page entered") << false;
+    }
+    void entryListStartsAt162Pixels()
+    {
+        QFETCH(bool, enterFirst);
+        folder("groups/news.out");
+        h->server.serverPath = QFile::encodeName(base->path());
+        h->start();
+        if (enterFirst)
+            h->find<QTabWidget>("Pages")->setCurrentWidget(h->find<QWidget>("tsFileView"));
+        show();
+        if (!enterFirst)
+            h->find<QTabWidget>("Pages")->setCurrentWidget(h->find<QWidget>("tsFileView"));
+        auto *splitter = h->find<QSplitter>("ViewSplitter2");
+        QCOMPARE(splitter->sizes().constFirst(), 162);
+        const int extent = splitter->height();
+        h->end();
+        platform::IniProfile profile(TShellHarness::settingsFile());
+        QVERIFY(profile.load());
+        QCOMPARE(profile.readString(QStringLiteral("TMainForm"),
+                                    QStringLiteral("ViewSplitter2_Percent")),
+                 QString::number(qRound((162 + 3) * 100.0 / extent)));
+    }
+};
+
+QTEST_MAIN(TestFiles)
+#include "tst_files.moc"

@@ -1,0 +1,323 @@
+// The server file browser without widgets: entries, their folders, the file
+// listing, reading a file for display and the guarded delete, on a temporary
+// base directory.
+
+#include "filelist.h"
+#include "fileview.h"
+#include "textfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using fileview::DeleteViewFile;
+using fileview::EntryDirectory;
+using fileview::JoinPath;
+using fileview::ReadViewFile;
+using fileview::ServerEntries;
+
+namespace {
+
+class Base
+{
+public:
+    Base() { EXPECT_TRUE(m_dir.isValid()); }
+    QString path() const { return m_dir.path(); }
+    QString at(const QString &relative) const { return m_dir.path() + QLatin1Char('/') + relative; }
+
+    void folder(const char *relative) const
+    {
+        ASSERT_TRUE(QDir().mkpath(at(QLatin1String(relative))));
+    }
+    QString file(const char *relative, const QByteArray &content = "x") const
+    {
+        const QString name = at(QLatin1String(relative));
+        QDir().mkpath(QFileInfo(name).absolutePath());
+        QFile f(name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        return name;
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+std::string what(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const platform::FileError &error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+bool contains(const std::string &text, const QString &part)
+{
+    return text.find(part.toStdString()) != std::string::npos;
+}
+
+} // namespace
+
+// --- JoinPath ---
+
+struct JoinCase
+{
+    const char *base;
+    const char *relative;
+    const char *joined;
+};
+
+class JoinPathTest : public testing::TestWithParam<JoinCase>
+{
+};
+
+TEST_P(JoinPathTest, OneSeparatorWhateverTheBaseEndsWith)
+{
+    const JoinCase &c = GetParam();
+    EXPECT_EQ(JoinPath(QLatin1String(c.base), QLatin1String(c.relative)), QLatin1String(c.joined));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JoinPathTest,
+                         testing::Values(JoinCase{"/srv/corvane", "logs", "/srv/corvane/logs"},
+                                         JoinCase{"/srv/corvane/", "logs", "/srv/corvane/logs"},
+                                         JoinCase{"/", "logs", "/logs"},
+                                         JoinCase{"", "logs", "logs"}));
+
+// --- ServerEntries ---
+
+class ServerEntriesTest : public testing::TestWithParam<bool>
+{
+};
+
+TEST_P(ServerEntriesTest, QueuesMailboxesLogsAndServerFolders)
+{
+    Base base;
+    for (const char *folder :
+         {"groups/news.out", "mails/mail.out", "mails/MAIL.Out2", "mails/Admin", "mails/.trash",
+          "mails/bob", "logs", "server/Spam", "server/.git", "server/cfg"})
+        base.folder(folder);
+    base.folder("mails/Mail.OUT");
+    base.file("mails/notes.txt");
+    base.file("server/readme");
+    const QString serverPath = GetParam() ? base.path() + QLatin1Char('/') : base.path();
+
+    const QStringList expected{
+        QStringLiteral("News.Out"),          QStringLiteral("Mail.Out"),
+        QStringLiteral("Mail -> Admin"),     QStringLiteral("Mail -> bob"),
+        QStringLiteral("Mail -> MAIL.Out2"), QStringLiteral("Logs"),
+        QStringLiteral("Server -> cfg"),     QStringLiteral("Server -> Spam")};
+    EXPECT_EQ(ServerEntries(serverPath), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(TrailingSeparator, ServerEntriesTest, testing::Bool());
+
+TEST(ServerEntries, MissingFoldersAddNoEntries)
+{
+    Base base;
+    EXPECT_EQ(ServerEntries(base.at(QStringLiteral("nowhere"))),
+              (QStringList{QStringLiteral("News.Out"), QStringLiteral("Mail.Out"),
+                           QStringLiteral("Logs")}));
+}
+
+// --- EntryDirectory ---
+
+struct EntryCase
+{
+    const char *entry;
+    const char *folder; // under the base; null: no such entry
+};
+
+class EntryDirectoryTest : public testing::TestWithParam<EntryCase>
+{
+};
+
+TEST_P(EntryDirectoryTest, FolderOfTheEntry)
+{
+    Base base;
+    base.folder("mails/Admin");
+    base.folder("server/Spam");
+    const EntryCase &c = GetParam();
+    if (c.folder) {
+        EXPECT_EQ(EntryDirectory(base.path(), QLatin1String(c.entry)),
+                  base.at(QLatin1String(c.folder)));
+    } else {
+        const std::string error =
+            what([&] { EntryDirectory(base.path(), QLatin1String(c.entry)); });
+        EXPECT_TRUE(contains(error, QStringLiteral("no such entry"))) << error;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EntryDirectoryTest,
+    testing::Values(EntryCase{"News.Out", "groups/news.out"},
+                    EntryCase{"news.out", "groups/news.out"},
+                    EntryCase{"Mail.Out", "mails/mail.out"}, EntryCase{"LOGS", "logs"},
+                    // The folder as stored on disk, also when typed in another case.
+                    EntryCase{"Mail -> Admin", "mails/Admin"},
+                    EntryCase{"MAIL -> ADMIN", "mails/Admin"},
+                    EntryCase{"server -> spam", "server/Spam"},
+                    // A folder that is not there keeps its name (and fails when listed).
+                    EntryCase{"Mail -> carol", "mails/carol"}, EntryCase{"Queue", nullptr},
+                    EntryCase{"Other -> Admin", nullptr}, EntryCase{"Mail -> ../../etc", nullptr},
+                    EntryCase{"Mail -> ..", nullptr}, EntryCase{"Server -> ", nullptr}));
+
+// --- listFiles ---
+
+TEST(ListFiles, RegularVisibleFilesSortedWithoutRegardToCase)
+{
+    Base base;
+    for (const char *name : {"logs/b.log", "logs/A.log", "logs/c", "logs/.hidden", "logs/a2.LOG"})
+        base.file(name);
+    base.folder("logs/sub");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(base.at(QStringLiteral("logs/pipe"))).constData(), 0600),
+              0);
+    EXPECT_EQ(platform::listFiles(base.at(QStringLiteral("logs"))),
+              (QStringList{QStringLiteral("A.log"), QStringLiteral("a2.LOG"),
+                           QStringLiteral("b.log"), QStringLiteral("c")}));
+}
+
+TEST(ListFiles, MissingFolderNamesPathAndReason)
+{
+    Base base;
+    const QString missing = base.at(QStringLiteral("groups/news.out"));
+    const std::string error = what([&] { platform::listFiles(missing); });
+    EXPECT_TRUE(contains(error, missing)) << error;
+    EXPECT_TRUE(contains(error, QStringLiteral("No such file or directory"))) << error;
+}
+
+// --- ReadViewFile ---
+
+struct ReadCase
+{
+    const char *name;
+    QByteArray content;
+    qint64 maxBytes;
+    QByteArray text;
+    bool truncated;
+};
+
+class ReadViewFileTest : public testing::TestWithParam<ReadCase>
+{
+};
+
+TEST_P(ReadViewFileTest, TextUpToTheFirstNulAndTheCap)
+{
+    Base base;
+    const ReadCase &c = GetParam();
+    const QString path = base.file("logs/f", c.content);
+    const fileview::ViewFileText file = ReadViewFile(path, c.maxBytes);
+    EXPECT_EQ(file.text, c.text);
+    EXPECT_EQ(file.truncated, c.truncated);
+    EXPECT_EQ(file.fileSize, c.content.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadViewFileTest,
+    testing::Values(ReadCase{"whole", "a\r\nb\nc", 100, "a\r\nb\nc", false},
+                    ReadCase{"empty", "", 100, "", false},
+                    ReadCase{"nul", QByteArray("head\0tail", 9), 100, "head", false},
+                    ReadCase{"nul first", QByteArray("\0tail", 5), 100, "", false},
+                    ReadCase{"over the cap", "0123456789", 4, "0123", true},
+                    ReadCase{"exactly the cap", "0123", 4, "0123", false},
+                    ReadCase{"nul after the cap", QByteArray("0123\0", 5), 4, "0123", false}),
+    [](const testing::TestParamInfo<ReadCase> &info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
+
+TEST(ReadViewFile, FileHeldExclusivelyIsInUse)
+{
+    Base base;
+    const QString path = base.file("mails/mail.out/m1", "text");
+    const int writer = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+    const std::string error = what([&] { ReadViewFile(path); });
+    EXPECT_TRUE(contains(error, path)) << error;
+    EXPECT_TRUE(contains(error, QStringLiteral("in use"))) << error;
+    ::close(writer);
+    EXPECT_EQ(ReadViewFile(path).text, "text");
+}
+
+TEST(ReadViewFile, UnreadableFilesNamePathAndReason)
+{
+    Base base;
+    const QString missing = base.at(QStringLiteral("logs/gone"));
+    const QString pipe = base.at(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    for (const auto &[path, reason] :
+         {std::pair{missing, QStringLiteral("No such file or directory")},
+          std::pair{pipe, QStringLiteral("not a regular file")},
+          std::pair{base.path(), QStringLiteral("not a regular file")}}) {
+        const std::string error = what([&] { ReadViewFile(path); });
+        EXPECT_TRUE(contains(error, path)) << error;
+        EXPECT_TRUE(contains(error, reason)) << error;
+    }
+}
+
+// --- DeleteViewFile ---
+
+TEST(DeleteViewFile, RemovesAFileOfTheFolder)
+{
+    Base base;
+    const QString folder = base.at(QStringLiteral("logs"));
+    const QString path = base.file("logs/old.log");
+    EXPECT_TRUE(DeleteViewFile(folder, path));
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_FALSE(DeleteViewFile(folder, path)); // gone already
+}
+
+TEST(DeleteViewFile, RemovesALinkNotItsTarget)
+{
+    Base base;
+    const QString outside = base.file("outside/precious");
+    const QString link = base.at(QStringLiteral("logs/link"));
+    base.folder("logs");
+    ASSERT_TRUE(QFile::link(outside, link));
+    EXPECT_TRUE(DeleteViewFile(base.at(QStringLiteral("logs")), link));
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(outside));
+}
+
+struct RefusedCase
+{
+    const char *name;
+    const char *folder;
+    const char *path;
+};
+
+class DeleteRefusedTest : public testing::TestWithParam<RefusedCase>
+{
+};
+
+TEST_P(DeleteRefusedTest, NothingOutsideTheFolderNorAFolder)
+{
+    Base base;
+    base.file("logs/a.log");
+    base.folder("logs/sub");
+    const QString kept = base.file("outside/precious");
+    const RefusedCase &c = GetParam();
+    EXPECT_FALSE(DeleteViewFile(base.at(QLatin1String(c.folder)), base.at(QLatin1String(c.path))));
+    EXPECT_TRUE(QFileInfo::exists(base.at(QStringLiteral("logs/a.log"))));
+    EXPECT_TRUE(QFileInfo::exists(base.at(QStringLiteral("logs/sub"))));
+    EXPECT_TRUE(QFileInfo::exists(kept));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeleteRefusedTest,
+    testing::Values(RefusedCase{"other_folder", "logs", "outside/precious"},
+                    RefusedCase{"climbs_out", "logs", "logs/../outside/precious"},
+                    RefusedCase{"deeper", "logs", "logs/sub/x"},
+                    RefusedCase{"a_folder", "logs", "logs/sub"},
+                    RefusedCase{"no_file", "logs", "logs/"}),
+    [](const testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
