@@ -4,6 +4,7 @@
 #include "ZDMain.h"
 
 #include "Shell.h"
+#include "searchmatches.h"
 #include "textfile.h"
 #include "textlistbox.h"
 #include "ui_ZDMain.h"
@@ -17,7 +18,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <numeric>
 
 namespace {
 
@@ -29,15 +29,6 @@ constexpr qint64 ListFlushMs = 150;
 int clampedCount(int64_t count)
 {
     return int(std::clamp<int64_t>(count, 0, std::numeric_limits<int>::max()));
-}
-
-// A CSV field in quotes, inner quotes doubled, so that a ";" or a quote in a
-// subject cannot split or end the field.
-QByteArray csvText(const QByteArray &text)
-{
-    QByteArray field = text;
-    field.replace('"', "\"\"");
-    return '"' + field + '"';
 }
 
 } // namespace
@@ -287,31 +278,7 @@ void TMainForm::SaveSearchMatches(bool MessageIdsOnly)
     if (path.isEmpty())
         return;
 
-    // In the order of the list: sorted by line without regard to case, equal
-    // lines in the order found.
-    QList<QByteArray> matchLines;
-    matchLines.reserve(qsizetype(page.Matches.size()));
-    for (const TSearchMatch &match : page.Matches)
-        matchLines << match.Line();
-    std::vector<size_t> order(page.Matches.size());
-    std::iota(order.begin(), order.end(), size_t(0));
-    std::stable_sort(order.begin(), order.end(), [&matchLines](size_t a, size_t b) {
-        return qstricmp(matchLines[qsizetype(a)].constData(),
-                        matchLines[qsizetype(b)].constData()) < 0;
-    });
-
-    QList<QByteArray> lines;
-    if (!MessageIdsOnly)
-        lines << "Group;Number;Summary;Message-ID";
-    for (const size_t i : order) {
-        const TSearchMatch &match = page.Matches[i];
-        if (MessageIdsOnly) {
-            if (!match.MessageId.isEmpty())
-                lines << match.MessageId;
-            continue;
-        }
-        lines << csvText(match.Group) + ';' + QByteArray::number(match.ArtNo) + ';' +
-                     csvText(match.Summary) + ';' + csvText(match.MessageId);
-    }
+    const QList<QByteArray> lines =
+        MessageIdsOnly ? SearchMessageIds(page.Matches) : SearchMatchesCsv(page.Matches);
     platform::saveTextLines(path, lines);
 }

@@ -60,15 +60,20 @@ QList<QByteArray> splitTextLines(const QByteArray &text)
     return lines;
 }
 
+QString decodeText(const QByteArray &text)
+{
+    if (isAsciiText(text))
+        return QString::fromLatin1(text);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    QString decoded = decoder.decode(text);
+    if (decoder.hasError())
+        decoded = QString::fromLatin1(text);
+    return decoded;
+}
+
 QString displayTextOf(const QByteArray &line)
 {
-    if (isAsciiText(line))
-        return expandTabs(QString::fromLatin1(line));
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-    QString text = decoder.decode(line);
-    if (decoder.hasError())
-        text = QString::fromLatin1(line);
-    return expandTabs(text);
+    return expandTabs(decodeText(line));
 }
 
 } // namespace platform

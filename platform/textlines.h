@@ -21,6 +21,10 @@ QList<QByteArray> splitTextLines(const QByteArray &text);
 // behind it.
 QList<std::pair<qsizetype, qsizetype>> textLineSpans(const QByteArray &text);
 
+// The characters of 8-bit text: UTF-8 when the bytes are valid UTF-8, else one
+// character per byte (Latin-1), so that no byte is lost.
+QString decodeText(const QByteArray &text);
+
 // The text shown for an 8-bit line: UTF-8 when the bytes are valid UTF-8, else
 // one character per byte (Latin-1); tabs expanded to columns of eight.
 QString displayTextOf(const QByteArray &line);

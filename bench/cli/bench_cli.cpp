@@ -1,0 +1,164 @@
+// zedora-cli search through the real server beside grep on the same files:
+// corvane-spoold serves a generated base directory on a private session bus;
+// in the same run the command searches every group, the search unit does the
+// same walk in this process (the Search page's engine), and `grep -rliP`
+// reads the article files straight from disk.
+//
+//   bench_cli [--articles N] [--pattern REGEX] [--rounds N]
+//
+// Prints the seconds of each (the best of the rounds), articles per second,
+// the number of matching articles each found and the ratios.
+
+#include "benchbus.h"
+#include "dbusdispatch.h"
+#include "zbCorvane.h"
+#include "zbSearch.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+struct Timing
+{
+    double seconds = 0;
+    qint64 found = 0; // matching articles
+    bool ok = false;
+};
+
+// A program's run: its seconds and the lines it printed.
+Timing runProgram(const QString &program, const QStringList &arguments, int okExitCode)
+{
+    QProcess process;
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, arguments);
+    Timing timing;
+    if (!process.waitForFinished(600000))
+        return timing;
+    timing.seconds = double(clock.nsecsElapsed()) / 1e9;
+    timing.found = process.readAllStandardOutput().count('\n');
+    timing.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == okExitCode;
+    if (!timing.ok)
+        std::fprintf(stderr, "%s: %s\n", qPrintable(program),
+                     process.readAllStandardError().constData());
+    return timing;
+}
+
+Timing best(int rounds, const std::function<Timing()> &measure)
+{
+    Timing fastest;
+    for (int i = 0; i < rounds; ++i) {
+        const Timing timing = measure();
+        if (!timing.ok)
+            return timing;
+        if (i == 0 || timing.seconds < fastest.seconds)
+            fastest = timing;
+    }
+    return fastest;
+}
+
+void print(const char *what, const Timing &timing, qint64 articles)
+{
+    std::printf("%-40s %8.3f s %10.0f articles/s %7lld matching\n", what, timing.seconds,
+                bench::perSecond(articles, timing.seconds), static_cast<long long>(timing.found));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!bench::onPrivateBus(argc, argv))
+        return bench::rerunOnPrivateBus(argc, argv);
+
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    const QCommandLineOption articlesOption = bench::demoArticlesOption(QStringLiteral("100000"));
+    const QCommandLineOption patternOption(QStringLiteral("pattern"),
+                                           QStringLiteral("The regular expression."),
+                                           QStringLiteral("REGEX"), QStringLiteral("zorblaxian"));
+    const QCommandLineOption roundsOption(QStringLiteral("rounds"),
+                                          QStringLiteral("Runs of each; the best counts."),
+                                          QStringLiteral("N"), QStringLiteral("3"));
+    parser.addOptions({articlesOption, patternOption, roundsOption, bench::privateBusOption()});
+    parser.addHelpOption();
+    parser.process(app);
+    const int articles = parser.value(articlesOption).toInt();
+    const QString pattern = parser.value(patternOption);
+    const int rounds = std::max(1, parser.value(roundsOption).toInt());
+
+    QTemporaryDir temp;
+    const QString base = temp.path() + QStringLiteral("/spool");
+    QProcess server;
+    if (!bench::startDemoServer(server, QStringLiteral(CORVANE_SPOOLD), base, articles)) {
+        std::fprintf(stderr, "bench_cli: corvane-spoold did not start\n");
+        return 1;
+    }
+    auto corvane = TCorvane::Create(platform::defaultAutomationFactory());
+    if (!corvane || !corvane->LoadGroups()) {
+        std::fprintf(stderr, "bench_cli: cannot reach the server\n");
+        return 1;
+    }
+
+    // grep: the article files by name, case-insensitive Perl pattern. The
+    // first run also warms the page cache for everybody.
+    const QStringList grepArguments{QStringLiteral("-rliP"), pattern,
+                                    base + QStringLiteral("/groups")};
+    runProgram(QStringLiteral("grep"), grepArguments, 0);
+    const Timing grep =
+        best(rounds, [&] { return runProgram(QStringLiteral("grep"), grepArguments, 0); });
+
+    const Timing command = best(rounds, [&] {
+        return runProgram(QStringLiteral(ZEDORA_CLI),
+                          {QStringLiteral("search"), QStringLiteral("--all-groups"),
+                           QStringLiteral("--format"), QStringLiteral("ids"),
+                           QStringLiteral("--quiet"), pattern},
+                          0);
+    });
+
+    // The Search page's engine in this process, over the same groups.
+    const Timing engine = best(rounds, [&] {
+        Timing timing;
+        QElapsedTimer clock;
+        clock.start();
+        corvane->LoadGroups();
+        std::vector<int32_t> all;
+        for (const TGroupInfo &group : corvane->Groups)
+            all.push_back(group.Index);
+        TSearchCallbacks callbacks;
+        callbacks.OnMatch = [&timing](const TSearchMatch &) { ++timing.found; };
+        TArticleSearch search(*corvane, pattern.toLocal8Bit(), callbacks);
+        search.Run(all);
+        timing.seconds = double(clock.nsecsElapsed()) / 1e9;
+        timing.ok = true;
+        return timing;
+    });
+
+    corvane->LoadGroups();
+    corvane->ReadAllStats(false);
+    const qint64 total = corvane->ArticlesTotal;
+    std::printf("%lld articles in %d groups, pattern \"%s\", best of %d\n",
+                static_cast<long long>(total), corvane->GroupCount, qPrintable(pattern), rounds);
+    print("grep -rliP (files on disk)", grep, total);
+    print("search unit in process (page's engine)", engine, total);
+    print("zedora-cli search (whole command)", command, total);
+    if (command.seconds > 0 && engine.seconds > 0) {
+        std::printf("ratio zedora-cli / grep:   %.2f (time)\n", command.seconds / grep.seconds);
+        std::printf("ratio zedora-cli / engine: %.2f (time)\n", command.seconds / engine.seconds);
+    }
+
+    corvane.reset();
+    server.terminate();
+    server.waitForFinished();
+    const bool same = grep.found == command.found && command.found == engine.found;
+    if (!same)
+        std::printf("the three found different numbers of matching articles\n");
+    return grep.ok && command.ok && engine.ok ? 0 : 1;
+}

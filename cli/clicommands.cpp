@@ -1,0 +1,158 @@
+#include "clicommands.h"
+
+#include "perlre.h"
+#include "textfile.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+const QString ProgramName = QStringLiteral("zedora-cli");
+
+QCommandLineOption QuietOption()
+{
+    return QCommandLineOption({QStringLiteral("q"), QStringLiteral("quiet")},
+                              QStringLiteral("No progress and no messages on standard error "
+                                             "(errors still are reported)."));
+}
+
+void print(std::FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+}
+
+// One line: the program's name, the command's name if any, the message.
+void printError(std::FILE *err, const QString &command, const QString &message)
+{
+    QString line = ProgramName + QStringLiteral(": ");
+    if (!command.isEmpty())
+        line += command + QStringLiteral(": ");
+    line += message;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    print(err, line + QLatin1Char('\n'));
+}
+
+QString CommandList()
+{
+    QString list = QStringLiteral("\nCommands:\n");
+    for (const TCliCommand &command : CliCommands())
+        list += QStringLiteral("  %1  %2\n").arg(command.Name, -8).arg(command.Summary);
+    list += QStringLiteral("\nRun \"%1 COMMAND --help\" for the options of a command.\n"
+                           "Exit status: 0 success, 1 a search matched nothing, 2 an error.\n")
+                .arg(ProgramName);
+    return list;
+}
+
+// QCommandLineParser's usage line names the program as it was called (a path,
+// perhaps) and no command; the help shows the program's name and the command.
+QString HelpText(const QCommandLineParser &parser, const QString &commandName)
+{
+    QString help = parser.helpText();
+    const qsizetype options = help.indexOf(QStringLiteral(" [options]"));
+    if (help.startsWith(QStringLiteral("Usage: ")) && options > 0) {
+        QString usage = QStringLiteral("Usage: ") + ProgramName;
+        if (!commandName.isEmpty())
+            usage += QLatin1Char(' ') + commandName;
+        help.replace(0, options, usage);
+    }
+    return help;
+}
+
+int RunCommand(const TCliCommand &command, const QStringList &arguments, bool helpAsked,
+               TCliContext &context, std::FILE *out, std::FILE *err)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(command.Description);
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption quiet = QuietOption();
+    parser.addOption(quiet);
+    if (command.Declare)
+        command.Declare(parser);
+    if (!parser.parse(QStringList{ProgramName} + arguments)) {
+        printError(err, command.Name,
+                   parser.errorText() +
+                       QStringLiteral(" (see \"%1 %2 --help\")").arg(ProgramName, command.Name));
+        return ExitError;
+    }
+    if (helpAsked || parser.isSet(help)) {
+        print(out, HelpText(parser, command.Name));
+        return ExitOk;
+    }
+    context.quiet = context.quiet || parser.isSet(quiet);
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() < command.MinArguments || positional.size() > command.MaxArguments) {
+        printError(err, command.Name,
+                   QStringLiteral("expected %1 (see \"%2 %3 --help\")")
+                       .arg(command.Arguments.isEmpty() ? QStringLiteral("no arguments")
+                                                        : command.Arguments,
+                            ProgramName, command.Name));
+        return ExitError;
+    }
+    try {
+        return command.Run(context, parser, positional);
+    } catch (const ECliError &error) {
+        printError(err, command.Name, QString::fromStdString(error.what()));
+    } catch (const platform::AutomationError &error) {
+        printError(err, command.Name, QStringLiteral("server error: ") + error.message());
+    } catch (const platform::FileError &error) {
+        printError(err, command.Name, QString::fromUtf8(error.what()));
+    } catch (const EPerlRe &error) {
+        printError(err, command.Name, QString::fromUtf8(error.what()));
+    }
+    return ExitError;
+}
+
+} // namespace
+
+std::vector<TCliCommand> CliCommands()
+{
+    return {StatsCommand(), SearchCommand(), ScoresCommand(), FilesCommand(), ArticleCommand()};
+}
+
+int RunCli(const QStringList &arguments, TCliContext &context, std::FILE *out, std::FILE *err)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("The work of Zedora's pages from a terminal: statistics, search, scores, "
+                       "the server's files and articles of the Corvane server."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version({QStringLiteral("V"), QStringLiteral("version")},
+                                     QStringLiteral("Displays version information."));
+    parser.addOption(version);
+    const QCommandLineOption quiet = QuietOption();
+    parser.addOption(quiet);
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("The command to run (see below)."),
+                                 QStringLiteral("COMMAND [OPTIONS] [ARGUMENTS]"));
+    // Everything from the command's name on is the command's.
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    if (!parser.parse(arguments.isEmpty() ? QStringList{ProgramName} : arguments)) {
+        printError(err, {}, parser.errorText());
+        return ExitError;
+    }
+    if (parser.isSet(version)) {
+        print(out, ProgramName + QStringLiteral(" ") + QStringLiteral(ZEDORA_CLI_VERSION) +
+                       QLatin1Char('\n'));
+        return ExitOk;
+    }
+    const QStringList rest = parser.positionalArguments();
+    if (rest.isEmpty()) {
+        if (parser.isSet(help)) {
+            print(out, HelpText(parser, {}) + CommandList());
+            return ExitOk;
+        }
+        printError(err, {},
+                   QStringLiteral("no command given (see \"%1 --help\")").arg(ProgramName));
+        return ExitError;
+    }
+    context.quiet = parser.isSet(quiet);
+    for (const TCliCommand &command : CliCommands()) {
+        if (command.Name == rest.first())
+            return RunCommand(command, rest.mid(1), parser.isSet(help), context, out, err);
+    }
+    printError(err, {},
+               QStringLiteral("unknown command \"%1\" (see \"%2 --help\")")
+                   .arg(rest.first(), ProgramName));
+    return ExitError;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+// The commands of zedora-cli and the front end that picks one: global options
+// (--help, --version, --quiet), then a command name, then the command's own
+// options and arguments, each command with a --help of its own.
+
+#include "clicontext.h"
+
+#include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+struct TCliCommand
+{
+    QString Name;
+    QString Summary;     // one line in the list of commands
+    QString Description; // the text of the command's --help
+    QString Arguments;   // the usage of its arguments, e.g. "GROUP ARTNO"
+    int MinArguments = 0;
+    int MaxArguments = 0;
+    // Declares the command's options and positional arguments.
+    std::function<void(QCommandLineParser &)> Declare;
+    // Runs it; answers the exit status. Raises ECliError (and the
+    // connection's, the matcher's and the file errors) for a failure.
+    std::function<int(TCliContext &, const QCommandLineParser &, const QStringList &)> Run;
+};
+
+TCliCommand ArticleCommand();
+TCliCommand FilesCommand();
+TCliCommand ScoresCommand();
+TCliCommand SearchCommand();
+TCliCommand StatsCommand();
+
+// Every command, in the order of the help text.
+std::vector<TCliCommand> CliCommands();
+
+// Runs the command line `arguments` (the program name first) and answers the
+// exit status; help goes to `out`, errors to `err`.
+int RunCli(const QStringList &arguments, TCliContext &context, std::FILE *out, std::FILE *err);

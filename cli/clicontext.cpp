@@ -1,0 +1,94 @@
+#include "clicontext.h"
+
+#include <unistd.h>
+
+TCliContext::TCliContext(std::FILE *out, std::FILE *err, platform::DispatchFactory factory)
+    : m_out(out), m_err(err), m_errIsTerminal(::isatty(::fileno(err)) == 1),
+      m_factory(std::move(factory))
+{
+}
+
+TCliContext::~TCliContext() = default;
+
+TCorvane &TCliContext::Corvane()
+{
+    if (!m_corvane) {
+        TConnectFailure failure;
+        m_corvane = TCorvane::Create(m_factory, &failure);
+        if (!m_corvane)
+            throw ECliError(QStringLiteral("Cannot connect to the Corvane server: ") +
+                            (failure.Reason.isEmpty() ? QStringLiteral("the server did not answer")
+                                                      : failure.Reason));
+    }
+    return *m_corvane;
+}
+
+int32_t TCliContext::GroupIndex(const QByteArray &name)
+{
+    TCorvane &corvane = Corvane();
+    if (!corvane.LoadGroups())
+        throw ECliError(QStringLiteral("cannot read the newsgroups of the server"));
+    for (const TGroupInfo &group : corvane.Groups) {
+        if (group.Name == name)
+            return group.Index;
+    }
+    throw ECliError(QStringLiteral("no newsgroup named \"%1\"").arg(QString::fromLocal8Bit(name)));
+}
+
+int32_t TCliContext::ReadGroup(const QByteArray &name)
+{
+    const int32_t index = GroupIndex(name);
+    if (!Corvane().ReadGroupStats(index, false))
+        throw ECliError(
+            QStringLiteral("cannot read the newsgroup \"%1\"").arg(QString::fromLocal8Bit(name)));
+    return index;
+}
+
+void TCliContext::write(const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), m_out);
+}
+
+void TCliContext::writeLines(const QList<QByteArray> &lines)
+{
+    for (const QByteArray &line : lines) {
+        write(line);
+        std::fputc('\n', m_out);
+    }
+}
+
+void TCliContext::note(const QString &text)
+{
+    if (!quiet)
+        std::fprintf(m_err, "%s\n", text.toLocal8Bit().constData());
+}
+
+void TCliContext::status(const QByteArray &text)
+{
+    if (m_errIsTerminal && !quiet)
+        std::fprintf(m_err, "%s\n", text.constData());
+}
+
+std::unique_ptr<TProgressLine> TCliContext::startProgress() const
+{
+    return std::make_unique<TProgressLine>(m_err, m_errIsTerminal && !quiet);
+}
+
+int32_t ParseArticleNumber(const QString &text)
+{
+    bool ok = false;
+    const int32_t number = text.toInt(&ok);
+    if (!ok)
+        throw ECliError(QStringLiteral("not an article number: \"%1\"").arg(text));
+    return number;
+}
+
+QString OneOf(const QCommandLineParser &parser, const QString &name, const QStringList &choices)
+{
+    const QString value = parser.value(name);
+    if (choices.contains(value))
+        return value;
+    QString list = choices.mid(0, choices.size() - 1).join(QStringLiteral(", "));
+    list += QStringLiteral(" or ") + choices.last();
+    throw ECliError(QStringLiteral("invalid value \"%1\" for --%2 (%3)").arg(value, name, list));
+}

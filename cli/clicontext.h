@@ -1,0 +1,82 @@
+#pragma once
+
+// What every command of zedora-cli works with: standard output for results,
+// standard error for errors and progress, the connection to the server (made
+// when a command first needs it) and the exit statuses.
+
+#include "automation.h"
+#include "progressline.h"
+#include "zbCorvane.h"
+
+#include <QByteArray>
+#include <QCommandLineParser>
+#include <QList>
+#include <QString>
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+// Exit statuses, as grep has them.
+enum TExitStatus
+{
+    ExitOk = 0,
+    ExitNothingFound = 1, // a search that matched nothing
+    ExitError = 2,        // bad arguments, no server, a failed call or file
+};
+
+// A failure that ends the command with one line on standard error.
+class ECliError : public std::runtime_error
+{
+public:
+    explicit ECliError(const QString &message) : std::runtime_error(message.toStdString()) {}
+};
+
+class TCliContext
+{
+public:
+    TCliContext(std::FILE *out, std::FILE *err, platform::DispatchFactory factory);
+    ~TCliContext();
+    TCliContext(const TCliContext &) = delete;
+    TCliContext &operator=(const TCliContext &) = delete;
+
+    // The connection; connects on first use. Raises ECliError with "Cannot
+    // connect to the Corvane server: " and the reason when there is none.
+    TCorvane &Corvane();
+
+    // Reloads the group table and answers the index of the group named
+    // exactly `name`. Raises ECliError when there is none.
+    int32_t GroupIndex(const QByteArray &name);
+    // GroupIndex, then the group's article count and number range read
+    // afresh: the range that fetching a single article is checked against.
+    int32_t ReadGroup(const QByteArray &name);
+
+    void write(const QByteArray &bytes);
+    // Each line followed by a line feed, the line end of the terminal and of
+    // the tools a result is piped into.
+    void writeLines(const QList<QByteArray> &lines);
+    // A message for the user on standard error, unless --quiet.
+    void note(const QString &text);
+    // A closing status line for a person watching: only on a terminal and
+    // not with --quiet, like the progress line.
+    void status(const QByteArray &text);
+
+    // Progress of work about to start, shown only on a terminal and not with --quiet.
+    std::unique_ptr<TProgressLine> startProgress() const;
+
+    bool quiet = false;
+
+private:
+    std::FILE *m_out;
+    std::FILE *m_err;
+    bool m_errIsTerminal;
+    platform::DispatchFactory m_factory;
+    std::unique_ptr<TCorvane> m_corvane;
+};
+
+// The value of option `name`, which must be one of `choices`; ECliError
+// naming them when it is not.
+QString OneOf(const QCommandLineParser &parser, const QString &name, const QStringList &choices);
+
+// An article number given on the command line; ECliError when it is none.
+int32_t ParseArticleNumber(const QString &text);

@@ -1,0 +1,36 @@
+// zedora-cli article: one article's text, as the message viewer shows it.
+
+#include "clicommands.h"
+
+TCliCommand ArticleCommand()
+{
+    TCliCommand command;
+    command.Name = QStringLiteral("article");
+    command.Summary = QStringLiteral("Print one article's text.");
+    command.Description =
+        QStringLiteral("Prints article ARTNO of newsgroup GROUP byte for byte as the server "
+                       "gives it (header, empty line, body; CR LF line ends).");
+    command.Arguments = QStringLiteral("GROUP ARTNO");
+    command.MinArguments = command.MaxArguments = 2;
+    command.Declare = [](QCommandLineParser &parser) {
+        parser.addPositionalArgument(QStringLiteral("GROUP"),
+                                     QStringLiteral("The newsgroup, its name exactly."));
+        parser.addPositionalArgument(QStringLiteral("ARTNO"),
+                                     QStringLiteral("The article number."));
+        parser.addOption(
+            {QStringLiteral("export"), QStringLiteral("The server's export form of the article.")});
+    };
+    command.Run = [](TCliContext &context, const QCommandLineParser &parser,
+                     const QStringList &arguments) {
+        const QByteArray group = arguments[0].toLocal8Bit();
+        const int32_t artNo = ParseArticleNumber(arguments[1]);
+        const int32_t index = context.ReadGroup(group);
+        const QByteArray text =
+            context.Corvane().GetArticle(index, artNo, parser.isSet(QStringLiteral("export")));
+        if (text.isEmpty())
+            throw ECliError(QStringLiteral("no article %1 in %2").arg(artNo).arg(arguments[0]));
+        context.write(text);
+        return int(ExitOk);
+    };
+    return command;
+}

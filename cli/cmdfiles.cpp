@@ -1,0 +1,63 @@
+// zedora-cli files: the View files page's entries, the files of one entry and
+// a file's text.
+
+#include "clicommands.h"
+
+#include "filelist.h"
+#include "fileview.h"
+#include "textlines.h"
+
+TCliCommand FilesCommand()
+{
+    TCliCommand command;
+    command.Name = QStringLiteral("files");
+    command.Summary = QStringLiteral("List the server's queues, mailboxes, logs and their files.");
+    command.Description = QStringLiteral(
+        "Without arguments, prints the View files page's entries (\"News.Out\", \"Mail.Out\", "
+        "\"Mail -> NAME\", \"Logs\", \"Server -> NAME\"). With ENTRY, prints the names of the "
+        "files in its folder. With ENTRY and FILE, prints the file's lines up to its first NUL "
+        "byte, as the page shows them.");
+    command.Arguments = QStringLiteral("[ENTRY [FILE]]");
+    command.MaxArguments = 2;
+    command.Declare = [](QCommandLineParser &parser) {
+        parser.addPositionalArgument(QStringLiteral("ENTRY"),
+                                     QStringLiteral("An entry as listed, e.g. \"Logs\" or "
+                                                    "\"Mail -> admin\" (case does not matter)."),
+                                     QStringLiteral("[ENTRY"));
+        parser.addPositionalArgument(QStringLiteral("FILE"),
+                                     QStringLiteral("A file name as listed for the entry."),
+                                     QStringLiteral("[FILE]]"));
+    };
+    command.Run = [](TCliContext &context, const QCommandLineParser &,
+                     const QStringList &arguments) {
+        const QString serverPath = QString::fromLocal8Bit(context.Corvane().ServerPath);
+        if (arguments.isEmpty()) {
+            QList<QByteArray> lines;
+            for (const QString &entry : fileview::ServerEntries(serverPath))
+                lines << entry.toLocal8Bit();
+            context.writeLines(lines);
+            return int(ExitOk);
+        }
+        const QString directory = fileview::EntryDirectory(serverPath, arguments[0]);
+        const QStringList files = platform::listFiles(directory);
+        if (arguments.size() == 1) {
+            QList<QByteArray> lines;
+            for (const QString &file : files)
+                lines << file.toLocal8Bit();
+            context.writeLines(lines);
+            return int(ExitOk);
+        }
+        // Only a file the entry lists: a name cannot lead out of the folder.
+        if (!files.contains(arguments[1]))
+            throw ECliError(QStringLiteral("no file \"%1\" in %2").arg(arguments[1], arguments[0]));
+        const fileview::ViewFileText file =
+            fileview::ReadViewFile(fileview::JoinPath(directory, arguments[1]));
+        context.writeLines(platform::splitTextLines(file.text));
+        if (file.truncated)
+            context.note(QStringLiteral("only the first %1 of %2 bytes were read")
+                             .arg(file.text.size())
+                             .arg(file.fileSize));
+        return int(ExitOk);
+    };
+    return command;
+}

@@ -1,0 +1,128 @@
+// zedora-cli scores: a group's score list, or the score test of one article,
+// as the Scores page shows them.
+
+#include "clicommands.h"
+
+#include "articlesort.h"
+#include "scoretally.h"
+#include "tallywalk.h"
+#include "textlines.h"
+
+#include <QCollator>
+#include <QLocale>
+
+namespace {
+
+// The group's articles as the Scores page lists them: read with
+// TCorvane::ListArticles, in the collation order of the user's locale.
+std::vector<TArticleItem> ListedArticles(TCliContext &context, int32_t index)
+{
+    TCorvane &corvane = context.Corvane();
+    std::unique_ptr<TProgressLine> progress = context.startProgress();
+    corvane.OnProgress = [&](const QByteArray &text, int32_t total, int32_t current) {
+        progress->show(QByteArray::number(current) + '/' + QByteArray::number(total) + ' ' + text);
+        return true;
+    };
+    const bool listed = corvane.ListArticles(index);
+    corvane.OnProgress = nullptr;
+    if (!listed)
+        throw ECliError(QStringLiteral("cannot read the articles of the newsgroup"));
+    scores::SortArticles(corvane.Articles, QCollator(QLocale()));
+    return corvane.Articles;
+}
+
+int PrintTally(TCliContext &context, int32_t index, const QByteArray &group)
+{
+    const std::vector<TArticleItem> articles = ListedArticles(context, index);
+    std::vector<int32_t> numbers;
+    numbers.reserve(articles.size());
+    for (const TArticleItem &article : articles)
+        numbers.push_back(article.ArtNo);
+    TCorvane &corvane = context.Corvane();
+    scores::TScoreTally tally(corvane.GetScoreList(index));
+    std::unique_ptr<TProgressLine> progress = context.startProgress();
+    try {
+        scores::RunScoreTally(corvane, index, std::move(numbers), tally,
+                              [&progress](int32_t done, int32_t total) {
+                                  progress->show(QByteArray::number(done) + '/' +
+                                                 QByteArray::number(total) + " articles tested");
+                                  return true;
+                              });
+    } catch (...) {
+        // What was counted before the error is printed with it, as on the page.
+        progress->clear();
+        context.writeLines(scores::TallyReport(group, int32_t(articles.size()), tally));
+        throw;
+    }
+    progress->clear();
+    context.writeLines(scores::TallyReport(group, int32_t(articles.size()), tally));
+    return ExitOk;
+}
+
+} // namespace
+
+TCliCommand ScoresCommand()
+{
+    TCliCommand command;
+    command.Name = QStringLiteral("scores");
+    command.Summary = QStringLiteral("Print a group's score list or test one article's score.");
+    command.Description = QStringLiteral(
+        "Without ARTNO, prints the server's score list of newsgroup GROUP. With ARTNO, runs the "
+        "server's score test on that article and prints its explanation, an empty line and "
+        "\"Score: N\". With --articles, prints the group's articles as the Scores page lists "
+        "them, each line led by its number and a tab. With --tally, runs the score test on "
+        "every article and prints which rules fired how often.");
+    command.Arguments = QStringLiteral("GROUP [ARTNO]");
+    command.MinArguments = 1;
+    command.MaxArguments = 2;
+    command.Declare = [](QCommandLineParser &parser) {
+        parser.addPositionalArgument(QStringLiteral("GROUP"),
+                                     QStringLiteral("The newsgroup, its name exactly."));
+        parser.addPositionalArgument(QStringLiteral("ARTNO"),
+                                     QStringLiteral("An article number of the group."),
+                                     QStringLiteral("[ARTNO]"));
+        parser.addOption({QStringLiteral("articles"),
+                          QStringLiteral("List the group's articles: number, tab, summary.")});
+        parser.addOption({QStringLiteral("tally"),
+                          QStringLiteral("Test every article's score and count the rules that "
+                                         "fire.")});
+    };
+    command.Run = [](TCliContext &context, const QCommandLineParser &parser,
+                     const QStringList &arguments) {
+        const QByteArray group = arguments[0].toLocal8Bit();
+        const bool listArticles = parser.isSet(QStringLiteral("articles"));
+        const bool tally = parser.isSet(QStringLiteral("tally"));
+        if ((listArticles || tally) && arguments.size() > 1)
+            throw ECliError(QStringLiteral("--articles and --tally take no ARTNO"));
+        if (listArticles && tally)
+            throw ECliError(QStringLiteral("give either --articles or --tally"));
+        if (listArticles) {
+            QList<QByteArray> lines;
+            for (const TArticleItem &article : ListedArticles(context, context.GroupIndex(group)))
+                lines << QByteArray::number(article.ArtNo) + '\t' + article.Line;
+            context.writeLines(lines);
+            return int(ExitOk);
+        }
+        if (tally)
+            return PrintTally(context, context.GroupIndex(group), group);
+        if (arguments.size() == 1) {
+            const int32_t index = context.GroupIndex(group);
+            context.writeLines(platform::splitTextLines(context.Corvane().GetScoreList(index)));
+            return int(ExitOk);
+        }
+        const int32_t artNo = ParseArticleNumber(arguments[1]);
+        const int32_t index = context.ReadGroup(group);
+        TCorvane &corvane = context.Corvane();
+        // The server scores an empty text as well; a score for an article
+        // that is not there would be a wrong answer given as a right one.
+        if (corvane.GetArticle(index, artNo, false).isEmpty())
+            throw ECliError(QStringLiteral("no article %1 in %2").arg(artNo).arg(arguments[0]));
+        QByteArray explanation;
+        const int32_t score = corvane.TestScore(index, artNo, explanation);
+        QList<QByteArray> lines = platform::splitTextLines(explanation);
+        lines << QByteArray() << "Score: " + QByteArray::number(score);
+        context.writeLines(lines);
+        return int(ExitOk);
+    };
+    return command;
+}

@@ -1,0 +1,158 @@
+// zedora-cli search: the Search page's search, its matches as lines, CSV, JSON
+// or Message-IDs.
+
+#include "clicommands.h"
+
+#include "searchmatches.h"
+#include "textlines.h"
+#include "zbSearch.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+
+namespace {
+
+// The groups named on the command line as ascending indexes, each once: the
+// order in which the page walks its selected groups.
+std::vector<int32_t> ChosenGroups(TCliContext &context, const QCommandLineParser &parser)
+{
+    TCorvane &corvane = context.Corvane();
+    std::vector<int32_t> indexes;
+    if (parser.isSet(QStringLiteral("all-groups"))) {
+        if (!corvane.LoadGroups())
+            throw ECliError(QStringLiteral("cannot read the newsgroups of the server"));
+        for (const TGroupInfo &group : corvane.Groups)
+            indexes.push_back(group.Index);
+        return indexes;
+    }
+    const QStringList names = parser.values(QStringLiteral("group"));
+    if (names.isEmpty())
+        throw ECliError(QStringLiteral("no newsgroup chosen: give --group GROUP or --all-groups"));
+    for (const QString &name : names)
+        indexes.push_back(context.GroupIndex(name.toLocal8Bit()));
+    std::sort(indexes.begin(), indexes.end());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    return indexes;
+}
+
+TSearchScope ScopeOf(const QString &name)
+{
+    if (name == QLatin1String("header"))
+        return TSearchScope::HeaderOnly;
+    if (name == QLatin1String("body"))
+        return TSearchScope::BodyOnly;
+    return TSearchScope::HeaderAndBody;
+}
+
+void WriteMatches(TCliContext &context, const QString &format,
+                  const std::vector<TSearchMatch> &found, const TArticleSearch &search,
+                  const QByteArray &pattern, const QString &scope)
+{
+    if (format == QLatin1String("csv")) {
+        context.writeLines(SearchMatchesCsv(found));
+        return;
+    }
+    if (format == QLatin1String("ids")) {
+        context.writeLines(SearchMessageIds(found));
+        return;
+    }
+    const std::vector<TSearchMatch> matches = MatchesInListOrder(found);
+    if (format == QLatin1String("lines")) {
+        for (const TSearchMatch &match : matches)
+            context.writeLines({match.Line()});
+        return;
+    }
+    QJsonArray list;
+    for (const TSearchMatch &match : matches) {
+        QJsonObject item;
+        item[QStringLiteral("group")] = platform::decodeText(match.Group);
+        item[QStringLiteral("artNo")] = match.ArtNo;
+        item[QStringLiteral("messageId")] = platform::decodeText(match.MessageId);
+        item[QStringLiteral("summary")] = platform::decodeText(match.Summary);
+        list.append(item);
+    }
+    QJsonObject root;
+    root[QStringLiteral("pattern")] = platform::decodeText(pattern);
+    root[QStringLiteral("in")] = scope;
+    root[QStringLiteral("total")] = qint64(search.Total());
+    root[QStringLiteral("searched")] = qint64(search.Processed());
+    root[QStringLiteral("seconds")] = search.ElapsedSeconds();
+    root[QStringLiteral("matches")] = list;
+    context.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
+}
+
+} // namespace
+
+TCliCommand SearchCommand()
+{
+    TCliCommand command;
+    command.Name = QStringLiteral("search");
+    command.Summary = QStringLiteral("Search articles for a Perl-compatible regular expression.");
+    command.Description = QStringLiteral(
+        "Searches every article of the chosen newsgroups for PATTERN (Perl-compatible, "
+        "case-insensitive), as the Search page does, and prints the matches in the order of the "
+        "page's list; csv and ids are the page's \"Save matches as CSV\" and \"Save Message-IDs\" "
+        "lines. "
+        "Exit status 0 when an article matched, 1 when none did, 2 on an error.");
+    command.Arguments = QStringLiteral("PATTERN");
+    command.MinArguments = command.MaxArguments = 1;
+    command.Declare = [](QCommandLineParser &parser) {
+        parser.addPositionalArgument(QStringLiteral("PATTERN"),
+                                     QStringLiteral("The regular expression."));
+        parser.addOption({{QStringLiteral("g"), QStringLiteral("group")},
+                          QStringLiteral("Search newsgroup GROUP (its name exactly); may be "
+                                         "given more than once."),
+                          QStringLiteral("GROUP")});
+        parser.addOption({{QStringLiteral("a"), QStringLiteral("all-groups")},
+                          QStringLiteral("Search every newsgroup.")});
+        parser.addOption({{QStringLiteral("i"), QStringLiteral("in")},
+                          QStringLiteral("What to search: all (header and body, default), "
+                                         "header or body."),
+                          QStringLiteral("SCOPE"),
+                          QStringLiteral("all")});
+        parser.addOption({{QStringLiteral("f"), QStringLiteral("format")},
+                          QStringLiteral("Output: lines (\"group: summary\", default), csv, json "
+                                         "or ids (one Message-ID per match)."),
+                          QStringLiteral("FORMAT"),
+                          QStringLiteral("lines")});
+    };
+    command.Run = [](TCliContext &context, const QCommandLineParser &parser,
+                     const QStringList &arguments) {
+        const QString format = OneOf(parser, QStringLiteral("format"),
+                                     {QStringLiteral("lines"), QStringLiteral("csv"),
+                                      QStringLiteral("json"), QStringLiteral("ids")});
+        const QString scopeName =
+            OneOf(parser, QStringLiteral("in"),
+                  {QStringLiteral("all"), QStringLiteral("header"), QStringLiteral("body")});
+        const TSearchScope scope = ScopeOf(scopeName);
+        const QByteArray pattern = arguments[0].toLocal8Bit();
+
+        std::unique_ptr<TProgressLine> progress = context.startProgress();
+        std::vector<TSearchMatch> matches;
+        TSearchCallbacks callbacks;
+        callbacks.Scope = [scope] { return scope; };
+        callbacks.OnMatch = [&matches](const TSearchMatch &match) { matches.push_back(match); };
+        callbacks.OnProgress = [&progress](int64_t, int64_t, const QByteArray &status) {
+            progress->show(status);
+        };
+        // The pattern is compiled before any group is read, as on the page.
+        TArticleSearch search(context.Corvane(), pattern, callbacks);
+        const std::vector<int32_t> groups = ChosenGroups(context, parser);
+        try {
+            search.Run(groups);
+        } catch (...) {
+            // What was found before the server failed is still printed.
+            progress->clear();
+            WriteMatches(context, format, matches, search, pattern, scopeName);
+            throw;
+        }
+        progress->clear();
+        WriteMatches(context, format, matches, search, pattern, scopeName);
+        context.status(search.FinalText());
+        return int(search.Matches() > 0 ? ExitOk : ExitNothingFound);
+    };
+    return command;
+}

@@ -1,0 +1,26 @@
+// zedora-cli: the work of Zedora's pages from a terminal and from cron.
+
+#include "clicommands.h"
+#include "dbusdispatch.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("zedora-cli"));
+    int status = ExitError;
+    {
+        TCliContext context(stdout, stderr, platform::defaultAutomationFactory());
+        status = RunCli(QCoreApplication::arguments(), context, stdout, stderr);
+    }
+    // A result that did not reach its reader (a full disk, a closed pipe) is
+    // no success.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fputs("zedora-cli: cannot write the output\n", stderr);
+        return ExitError;
+    }
+    return status;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+// Progress of long work on a terminal: one line on standard error that is
+// rewritten in place. It appears only once the work has taken longer than a
+// second, so quick commands print nothing, and it is wiped before anything
+// else is written there.
+
+#include <QByteArray>
+#include <QElapsedTimer>
+
+#include <cstdio>
+
+class TProgressLine
+{
+public:
+    // `enabled` false makes every call a no-op (not a terminal, --quiet).
+    TProgressLine(std::FILE *terminal, bool enabled, qint64 delayMs = 1000);
+    ~TProgressLine();
+    TProgressLine(const TProgressLine &) = delete;
+    TProgressLine &operator=(const TProgressLine &) = delete;
+
+    // Shows `text`, cut to the terminal's width; at most ten times a second.
+    void show(const QByteArray &text);
+    // Removes the line, if one is shown.
+    void clear();
+
+private:
+    std::FILE *m_terminal;
+    bool m_enabled;
+    qint64 m_delayMs;
+    qint64 m_lastShownMs = -1;
+    bool m_shown = false;
+    QElapsedTimer m_clock;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+// The matches of a search as the Search page lists and saves them: in the
+// list's order, as CSV lines and as Message-IDs. No widgets, so that the page
+// and the command line give the same lines.
+
+#include "zbSearch.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <vector>
+
+// The matches sorted by their lines without regard to case, equal lines in
+// the order found: the order of the page's match list.
+std::vector<TSearchMatch> MatchesInListOrder(const std::vector<TSearchMatch> &Matches);
+
+// A heading and one line per match in list order: group, number, summary and
+// Message-ID, separated by ";", texts in quotes with inner quotes doubled.
+QList<QByteArray> SearchMatchesCsv(const std::vector<TSearchMatch> &Matches);
+
+// The Message-ID of every match that has one, in list order.
+QList<QByteArray> SearchMessageIds(const std::vector<TSearchMatch> &Matches);

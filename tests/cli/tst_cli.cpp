@@ -1,0 +1,453 @@
+// zedora-cli run as a program against a real corvane-spoold serving a demo
+// spool on the test's private bus: a table of command lines with their exit
+// statuses and outputs, the expected outputs taken from the connection object
+// on the same server.
+
+#include "articlesort.h"
+#include "dbusdispatch.h"
+#include "filelist.h"
+#include "fileview.h"
+#include "scoretally.h"
+#include "searchmatches.h"
+#include "statsreport.h"
+#include "tallywalk.h"
+#include "textlines.h"
+#include "zbCorvane.h"
+#include "zbSearch.h"
+#include "zbStr.h"
+
+#include <QCollator>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct TCliRun
+{
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+TCliRun runCli(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(ZEDORA_CLI), arguments);
+    TCliRun run;
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.status = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+bool matches(const QByteArray &pattern, const QByteArray &text)
+{
+    return QRegularExpression(QString::fromUtf8(pattern)).match(QString::fromUtf8(text)).hasMatch();
+}
+
+QByteArray joinLines(const QList<QByteArray> &lines)
+{
+    QByteArray text;
+    for (const QByteArray &line : lines)
+        text += line + '\n';
+    return text;
+}
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void commands_data();
+    void commands();
+    void statsJsonHoldsTheRunsFigures_data();
+    void statsJsonHoldsTheRunsFigures();
+    void statsLinesAreTheReportsAndTheCsvs_data();
+    void statsLinesAreTheReportsAndTheCsvs();
+    void searchLinesAreTheSearchsMatches_data();
+    void searchLinesAreTheSearchsMatches();
+    void postSendsTheReport();
+    void withoutServer();
+
+private:
+    QTemporaryDir m_base;
+    QProcess m_server;
+    std::unique_ptr<TCorvane> m_corvane;
+    int32_t m_group = -1; // a group with articles
+    QString m_groupName;
+    QString m_firstArticle;
+};
+
+void TestCli::initTestCase()
+{
+    QVERIFY(m_base.isValid());
+    m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_server.start(QStringLiteral(CORVANE_SPOOLD),
+                   {QStringLiteral("--base"), m_base.filePath(QStringLiteral("spool")),
+                    QStringLiteral("--demo"), QStringLiteral("--articles"), QStringLiteral("400")});
+    QVERIFY(m_server.waitForStarted());
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    QTRY_VERIFY_WITH_TIMEOUT(bus->isServiceRegistered(platform::corvaneProgId()).value(), 30000);
+
+    m_corvane = TCorvane::Create(platform::defaultAutomationFactory());
+    QVERIFY(m_corvane);
+    QVERIFY(m_corvane->LoadGroups());
+    for (const TGroupInfo &group : m_corvane->Groups) {
+        QVERIFY(m_corvane->ReadGroupStats(group.Index, false));
+        if (m_group < 0 && m_corvane->Groups[size_t(group.Index)].ArticleCount > 0)
+            m_group = group.Index;
+    }
+    QVERIFY(m_group >= 0);
+    const TGroupInfo &group = m_corvane->Groups[size_t(m_group)];
+    m_groupName = QString::fromLocal8Bit(group.Name);
+    int32_t first = group.ArtNoMin;
+    while (m_corvane->GetArticle(m_group, first, false).isEmpty())
+        ++first;
+    m_firstArticle = QString::number(first);
+}
+
+void TestCli::cleanupTestCase()
+{
+    m_corvane.reset();
+    m_server.terminate();
+    m_server.waitForFinished();
+}
+
+void TestCli::commands_data()
+{
+    QTest::addColumn<QByteArrayList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("out");        // the whole output, when not null
+    QTest::addColumn<QByteArray>("outPattern"); // else a pattern the output holds
+    QTest::addColumn<QByteArray>("errPattern"); // standard error; empty: must be empty
+
+    const QByteArray g = m_groupName.toLocal8Bit();
+    const QByteArray n = m_firstArticle.toLatin1();
+    const int32_t artNo = n.toInt();
+    QByteArray explanation;
+    const int32_t score = m_corvane->TestScore(m_group, artNo, explanation);
+    const QByteArray scoreTest = joinLines(platform::splitTextLines(explanation)) +
+                                 "\nScore: " + QByteArray::number(score) + '\n';
+    const QByteArray scoreList =
+        joinLines(platform::splitTextLines(m_corvane->GetScoreList(m_group)));
+    const QByteArray article = m_corvane->GetArticle(m_group, artNo, false);
+    const QByteArray exported = m_corvane->GetArticle(m_group, artNo, true);
+    // The Scores page's article list and rule tally of the group.
+    QVERIFY(m_corvane->ListArticles(m_group));
+    scores::SortArticles(m_corvane->Articles, QCollator(QLocale()));
+    QByteArray articleList;
+    std::vector<int32_t> numbers;
+    for (const TArticleItem &item : m_corvane->Articles) {
+        articleList += QByteArray::number(item.ArtNo) + '\t' + item.Line + '\n';
+        numbers.push_back(item.ArtNo);
+    }
+    scores::TScoreTally tally(m_corvane->GetScoreList(m_group));
+    QVERIFY(scores::RunScoreTally(*m_corvane, m_group, numbers, tally, {}));
+    const QByteArray tallyReport =
+        joinLines(scores::TallyReport(g, int32_t(numbers.size()), tally));
+    // The View files page's entries, the files of "Logs" and the first one's lines.
+    const QString serverPath = QString::fromLocal8Bit(m_corvane->ServerPath);
+    QByteArray entries;
+    for (const QString &entry : fileview::ServerEntries(serverPath))
+        entries += entry.toLocal8Bit() + '\n';
+    const QString logs = fileview::EntryDirectory(serverPath, QStringLiteral("Logs"));
+    const QStringList logFiles = platform::listFiles(logs);
+    QVERIFY(!logFiles.isEmpty());
+    QByteArray logList;
+    for (const QString &file : logFiles)
+        logList += file.toLocal8Bit() + '\n';
+    const QByteArray log = logFiles.first().toLocal8Bit();
+    const QByteArray logText = joinLines(platform::splitTextLines(
+        fileview::ReadViewFile(fileview::JoinPath(logs, logFiles.first())).text));
+    const QByteArray none;
+    const QByteArray empty("");
+    const QByteArray beyond = QByteArray::number(m_corvane->Groups[size_t(m_group)].ArtNoMax + 1);
+
+    // clang-format off
+    QTest::newRow("version") << QByteArrayList{"--version"} << 0 << none << QByteArray("^zedora-cli \\d+\\.\\d+") << empty;
+    QTest::newRow("help") << QByteArrayList{"--help"} << 0 << none << QByteArray("Commands:\n  stats ") << empty;
+    QTest::newRow("command help") << QByteArrayList{"stats", "--help"} << 0 << none << QByteArray("^Usage: zedora-cli stats \\[options\\]") << empty;
+    QTest::newRow("help before command") << QByteArrayList{"--help", "article"} << 0 << none << QByteArray("^Usage: zedora-cli article \\[options\\] GROUP ARTNO") << empty;
+    QTest::newRow("no command") << QByteArrayList{} << 2 << empty << none << QByteArray("^zedora-cli: no command given");
+    QTest::newRow("unknown command") << QByteArrayList{"stat"} << 2 << empty << none << QByteArray("^zedora-cli: unknown command \"stat\"");
+    QTest::newRow("unknown option") << QByteArrayList{"stats", "--bogus"} << 2 << empty << none << QByteArray("^zedora-cli: stats: Unknown option 'bogus'");
+    QTest::newRow("missing argument") << QByteArrayList{"article", g} << 2 << empty << none << QByteArray("^zedora-cli: article: expected GROUP ARTNO");
+    QTest::newRow("extra argument") << QByteArrayList{"scores", g, n, n} << 2 << empty << none << QByteArray("^zedora-cli: scores: expected GROUP \\[ARTNO\\]");
+    QTest::newRow("bad format") << QByteArrayList{"stats", "--format", "xml"} << 2 << empty << none << QByteArray("invalid value \"xml\" for --format \\(text, csv or json\\)");
+    QTest::newRow("article") << QByteArrayList{"article", g, n} << 0 << article << none << empty;
+    QTest::newRow("article export") << QByteArrayList{"article", "--export", g, n} << 0 << exported << none << empty;
+    QTest::newRow("article beyond range") << QByteArrayList{"article", g, beyond} << 2 << empty << none << "^zedora-cli: article: no article " + beyond + " in " + g + "\n$";
+    QTest::newRow("article number not a number") << QByteArrayList{"article", g, "7x"} << 2 << empty << none << QByteArray("not an article number: \"7x\"");
+    QTest::newRow("unknown group") << QByteArrayList{"article", "no.such.group", n} << 2 << empty << none << QByteArray("no newsgroup named \"no.such.group\"");
+    QTest::newRow("group name is exact") << QByteArrayList{"scores", g.toUpper()} << 2 << empty << none << QByteArray("no newsgroup named");
+    QTest::newRow("score list") << QByteArrayList{"scores", g} << 0 << scoreList << none << empty;
+    QTest::newRow("score test") << QByteArrayList{"scores", g, n} << 0 << scoreTest << none << empty;
+    QTest::newRow("score test quiet") << QByteArrayList{"-q", "scores", "--quiet", g, n} << 0 << scoreTest << none << empty;
+    QTest::newRow("article list") << QByteArrayList{"scores", "--articles", g} << 0 << articleList << none << empty;
+    QTest::newRow("rule tally") << QByteArrayList{"scores", "--tally", g} << 0 << tallyReport << none << empty;
+    QTest::newRow("tally with number") << QByteArrayList{"scores", "--tally", g, n} << 2 << empty << none << QByteArray("--articles and --tally take no ARTNO");
+    QTest::newRow("file entries") << QByteArrayList{"files"} << 0 << entries << none << empty;
+    QTest::newRow("files of an entry") << QByteArrayList{"files", "logs"} << 0 << logList << none << empty;
+    QTest::newRow("a file's lines") << QByteArrayList{"files", "Logs", log} << 0 << logText << none << empty;
+    QTest::newRow("a file outside the entry") << QByteArrayList{"files", "Logs", "../" + log} << 2 << empty << none << "^zedora-cli: files: no file \"\\.\\./" + log;
+    QTest::newRow("an entry that is none") << QByteArrayList{"files", "Mail -> ../groups"} << 2 << empty << none << QByteArray("^zedora-cli: files: ");
+    QTest::newRow("score test of no article") << QByteArrayList{"scores", g, beyond} << 2 << empty << none << "no article " + beyond;
+    QTest::newRow("stats json") << QByteArrayList{"stats", "--format", "json"} << 0 << none << QByteArray("\"articlesTotal\": 400,") << empty;
+    QTest::newRow("stats output file unwritable") << QByteArrayList{"stats", "-f", "json", "-o", "/nonexistent/dir/x.json"} << 2 << empty << none << QByteArray("^zedora-cli: stats: .*x\\.json");
+    QTest::newRow("search matches") << QByteArrayList{"search", "-a", "Zorblaxian"} << 0 << none << QByteArray("^[^:\\n]+: .* \\(FROM: .*, DATE: .*\\)\\n") << empty;
+    QTest::newRow("search nothing") << QByteArrayList{"search", "--all-groups", "no such text anywhere"} << 1 << empty << none << empty;
+    QTest::newRow("search bad pattern") << QByteArrayList{"search", "-a", "(unclosed"} << 2 << empty << none << QByteArray("^zedora-cli: search: Perlre: missing \\)");
+    QTest::newRow("search no group chosen") << QByteArrayList{"search", "x"} << 2 << empty << none << QByteArray("no newsgroup chosen");
+    QTest::newRow("search unknown group") << QByteArrayList{"search", "-g", "no.such.group", "x"} << 2 << empty << none << QByteArray("no newsgroup named \"no.such.group\"");
+    QTest::newRow("search bad scope") << QByteArrayList{"search", "-a", "--in", "subject", "x"} << 2 << empty << none << QByteArray("invalid value \"subject\" for --in \\(all, header or body\\)");
+    QTest::newRow("search bad format") << QByteArrayList{"search", "-a", "-f", "xml", "x"} << 2 << empty << none << QByteArray("invalid value \"xml\" for --format \\(lines, csv, json or ids\\)");
+    QTest::newRow("search ids") << QByteArrayList{"search", "-a", "--format", "ids", "Zorblaxian"} << 0 << none << QByteArray("^(<[^>\\s]+@[^>\\s]+>\\n)+$") << empty;
+    QTest::newRow("search csv") << QByteArrayList{"search", "-a", "-f", "csv", "Zorblaxian"} << 0 << none << QByteArray("^Group;Number;Summary;Message-ID\\n(\"[^\"]+\";\\d+;\"([^\"]|\"\")*\";\"<[^\"]*>\"\\n)+$") << empty;
+    QTest::newRow("search json") << QByteArrayList{"search", "-a", "-f", "json", "--in", "header", "Subject: Re:"} << 0 << none << QByteArray("\"in\": \"header\",\\n    \"matches\": \\[\\n        \\{") << empty;
+    QTest::newRow("stats text") << QByteArrayList{"stats"} << 0 << none << QByteArray("^Statistics for .*\\n.*\\n\\n +\\d+ newsgroups\\n") << empty;
+    QTest::newRow("stats csv") << QByteArrayList{"stats", "-d", "--format=csv"} << 0 << none << QByteArray("\\n\"newsgroups\";\"articles total\";.*;\"bytes avg.\"\\n") << empty;
+    // clang-format on
+}
+
+void TestCli::commands()
+{
+    QFETCH(QByteArrayList, arguments);
+    QFETCH(int, status);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, outPattern);
+    QFETCH(QByteArray, errPattern);
+
+    QStringList args;
+    for (const QByteArray &argument : arguments)
+        args << QString::fromLocal8Bit(argument);
+    const TCliRun run = runCli(args);
+    QCOMPARE(run.status, status);
+    if (!out.isNull())
+        QCOMPARE(run.out, out);
+    else
+        QVERIFY2(matches(outPattern, run.out), run.out.left(400).constData());
+    if (errPattern.isEmpty()) {
+        QCOMPARE(run.err, QByteArray());
+    } else {
+        QVERIFY2(matches(errPattern, run.err), run.err.constData());
+        QCOMPARE(run.err.count('\n'), 1); // an error is one line
+    }
+}
+
+void TestCli::statsJsonHoldsTheRunsFigures_data()
+{
+    QTest::addColumn<bool>("detailed");
+    QTest::newRow("quick") << false;
+    QTest::newRow("detailed") << true;
+}
+
+void TestCli::statsJsonHoldsTheRunsFigures()
+{
+    QFETCH(bool, detailed);
+    QStringList arguments{QStringLiteral("stats"), QStringLiteral("--format=json")};
+    if (detailed)
+        arguments << QStringLiteral("--detailed");
+    const TCliRun run = runCli(arguments);
+    QCOMPARE(run.status, 0);
+    QVERIFY(m_corvane->LoadGroups());
+    QVERIFY(m_corvane->ReadAllStats(detailed));
+
+    const QJsonObject json = QJsonDocument::fromJson(run.out).object();
+    QCOMPARE(json.value(u"newsgroups").toInt(), m_corvane->GroupCount);
+    QCOMPARE(json.value(u"articlesTotal").toInt(), m_corvane->ArticlesTotal);
+    QCOMPARE(json.value(u"articlesMax").toInt(), m_corvane->ArticlesMax);
+    QCOMPARE(json.value(u"articlesMaxGroup").toString().toLocal8Bit(),
+             m_corvane->Groups[size_t(m_corvane->ArticlesMaxGroup)].Name);
+    QCOMPARE(json.value(u"articlesAvg").toInt(), m_corvane->ArticlesAvg);
+    QCOMPARE(json.value(u"bytesTotal").toInteger(-1), detailed ? m_corvane->BytesTotal : -1);
+    const QJsonArray groups = json.value(u"groups").toArray();
+    QCOMPARE(groups.size(), qsizetype(m_corvane->Groups.size()));
+    for (const TGroupInfo &info : m_corvane->Groups) {
+        const QJsonObject group = groups[info.Index].toObject();
+        QCOMPARE(group.value(u"name").toString().toLocal8Bit(), info.Name);
+        QCOMPARE(group.value(u"articles").toInt(), info.ArticleCount);
+        QCOMPARE(group.value(u"articlesPercent").toDouble(), double(info.ArticlesPercent));
+        QCOMPARE(group.value(u"bytes").toInteger(-1), detailed ? info.Bytes : -1);
+        QCOMPARE(group.value(u"bytesAvg").toInt(-1), detailed ? info.BytesAvg : -1);
+    }
+}
+
+void TestCli::statsLinesAreTheReportsAndTheCsvs_data()
+{
+    QTest::addColumn<bool>("detailed");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("toFile");
+    QTest::newRow("quick report") << false << QStringLiteral("text") << false;
+    QTest::newRow("detailed report") << true << QStringLiteral("text") << false;
+    QTest::newRow("detailed report saved") << true << QStringLiteral("text") << true;
+    QTest::newRow("quick csv") << false << QStringLiteral("csv") << false;
+    QTest::newRow("detailed csv saved") << true << QStringLiteral("csv") << true;
+}
+
+// The command's lines are those of the page's units for the same spool. The
+// date and the time the run took may differ by the clock.
+void TestCli::statsLinesAreTheReportsAndTheCsvs()
+{
+    QFETCH(bool, detailed);
+    QFETCH(QString, format);
+    QFETCH(bool, toFile);
+    QStringList arguments{QStringLiteral("stats"), QStringLiteral("--format"), format};
+    if (detailed)
+        arguments << QStringLiteral("--detailed");
+    const QString file = m_base.filePath(QStringLiteral("stats.out"));
+    if (toFile)
+        arguments << QStringLiteral("--output") << file;
+    const TCliRun run = runCli(arguments);
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.err, QByteArray());
+
+    QVERIFY(m_corvane->LoadGroups());
+    QVERIFY(m_corvane->ReadAllStats(detailed));
+    const QDateTime now = QDateTime::currentDateTime();
+    QList<QByteArray> expected =
+        format == QLatin1String("csv")
+            ? BuildStatsCsv(*m_corvane, GetRegionalSettings(), now)
+            : BuildStatsReport(*m_corvane, detailed, 0, GetRegionalSettings(), now);
+    QByteArray output = run.out;
+    if (toFile) {
+        QCOMPARE(output, QByteArray());
+        QFile saved(file);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        output = saved.readAll();
+        QVERIFY(output.endsWith("\r\n"));
+        QCOMPARE(output.count('\n'), output.count("\r\n")); // saved as the page saves
+        output.replace("\r\n", "\n");
+    }
+    QList<QByteArray> lines = output.split('\n');
+    QCOMPARE(lines.takeLast(), QByteArray()); // every line ends in a line feed
+    QCOMPARE(lines.size(), expected.size());
+    QVERIFY(lines[1].size() > 8); // the date
+    lines[1] = expected[1];
+    if (format == QLatin1String("text")) {
+        QVERIFY2(lines.last().startsWith("(Time needed: "), lines.last().constData());
+        lines.last() = expected.last();
+    }
+    QCOMPARE(lines, expected);
+}
+
+void TestCli::searchLinesAreTheSearchsMatches_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("scope");
+    QTest::addColumn<QString>("format");
+    QTest::newRow("whole text") << QStringLiteral("zorblax|gateway") << QStringLiteral("all")
+                                << QStringLiteral("lines");
+    QTest::newRow("header") << QStringLiteral("Subject: Re:") << QStringLiteral("header")
+                            << QStringLiteral("lines");
+    QTest::newRow("body") << QStringLiteral("^\r\n\r\n") << QStringLiteral("body")
+                          << QStringLiteral("lines");
+    QTest::newRow("csv") << QStringLiteral("zorblax|gateway") << QStringLiteral("all")
+                         << QStringLiteral("csv");
+    QTest::newRow("ids") << QStringLiteral("re:") << QStringLiteral("header")
+                         << QStringLiteral("ids");
+}
+
+// The command prints the matches of the page's search unit, in the order of
+// the page's list, and the lines that the page saves.
+void TestCli::searchLinesAreTheSearchsMatches()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, scope);
+    QFETCH(QString, format);
+    const TCliRun run =
+        runCli({QStringLiteral("search"), QStringLiteral("--all-groups"), QStringLiteral("--in"),
+                scope, QStringLiteral("--format"), format, pattern});
+    QCOMPARE(run.err, QByteArray());
+
+    QVERIFY(m_corvane->LoadGroups());
+    const TSearchScope searchScope = scope == QLatin1String("header") ? TSearchScope::HeaderOnly
+                                     : scope == QLatin1String("body") ? TSearchScope::BodyOnly
+                                                                      : TSearchScope::HeaderAndBody;
+    std::vector<TSearchMatch> matches;
+    TSearchCallbacks callbacks;
+    callbacks.Scope = [searchScope] { return searchScope; };
+    callbacks.OnMatch = [&matches](const TSearchMatch &match) { matches.push_back(match); };
+    TArticleSearch search(*m_corvane, pattern.toLocal8Bit(), callbacks);
+    std::vector<int32_t> all;
+    for (const TGroupInfo &group : m_corvane->Groups)
+        all.push_back(group.Index);
+    search.Run(all);
+    QVERIFY(matches.size() > 1);
+
+    QList<QByteArray> expected;
+    if (format == QLatin1String("csv")) {
+        expected = SearchMatchesCsv(matches);
+    } else if (format == QLatin1String("ids")) {
+        expected = SearchMessageIds(matches);
+    } else {
+        for (const TSearchMatch &match : MatchesInListOrder(matches))
+            expected << match.Line();
+    }
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.out, joinLines(expected));
+}
+
+void TestCli::postSendsTheReport()
+{
+    QVERIFY(m_corvane->LoadGroups());
+    const int32_t misc = [this] {
+        for (const TGroupInfo &group : m_corvane->Groups) {
+            if (group.Name == StatsPostGroup)
+                return group.Index;
+        }
+        return -1;
+    }();
+    QVERIFY(misc >= 0);
+    QVERIFY(m_corvane->ReadGroupStats(misc, false));
+    const int32_t before = m_corvane->Groups[size_t(misc)].ArtNoMax;
+
+    const TCliRun run = runCli({QStringLiteral("stats"), QStringLiteral("--post")});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.out, QByteArray());
+    QCOMPARE(run.err, QByteArray("Statistics posted to internal.misc\n"));
+
+    QTRY_VERIFY(m_corvane->ReadGroupStats(misc, false) &&
+                m_corvane->Groups[size_t(misc)].ArtNoMax > before);
+    const QByteArray posted =
+        m_corvane->GetArticle(misc, m_corvane->Groups[size_t(misc)].ArtNoMax, false);
+    QCOMPARE(TCorvane::GetHeaderField(posted, "From"), QByteArray(StatsPostFrom));
+    QCOMPARE(TCorvane::GetHeaderField(posted, "Subject"), QByteArray(StatsPostSubject));
+    const QByteArray body = posted.mid(posted.indexOf("\r\n\r\n") + 4);
+    QVERIFY2(body.startsWith("Statistics for " + m_corvane->ServerInfo + "\r\n"),
+             body.left(200).constData());
+    QVERIFY(body.contains(" newsgroups\r\n"));
+    QVERIFY(body.endsWith(" seconds)\r\n"));
+}
+
+// Last: ends the server.
+void TestCli::withoutServer()
+{
+    m_corvane.reset();
+    m_server.terminate();
+    QVERIFY(m_server.waitForFinished());
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    QTRY_VERIFY_WITH_TIMEOUT(!bus->isServiceRegistered(platform::corvaneProgId()).value(), 20000);
+
+    const TCliRun run = runCli({QStringLiteral("scores"), m_groupName});
+    QCOMPARE(run.status, 2);
+    QCOMPARE(run.out, QByteArray());
+    QVERIFY2(run.err.startsWith("zedora-cli: scores: Cannot connect to the Corvane server: "),
+             run.err.constData());
+    QCOMPARE(run.err.count('\n'), 1);
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
