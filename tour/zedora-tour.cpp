@@ -20,6 +20,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -189,7 +190,12 @@ int main(int argc, char *argv[])
     services.Factory = platform::defaultAutomationFactory();
     services.Dialogs = &dialogs;
     services.Launcher = [](const QUrl &) { return false; };
-    services.ProgramPath = QCoreApplication::applicationFilePath();
+    // The about box describes the program, which sits beside the tour in a
+    // build tree; elsewhere the tour describes itself.
+    const QString program =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../app/zedora"));
+    services.ProgramPath = QFileInfo::exists(program) ? QFileInfo(program).canonicalFilePath()
+                                                      : QCoreApplication::applicationFilePath();
     services.SettingsFile = settings.filePath(QStringLiteral("zedora.ini"));
 
     try {
