@@ -7,21 +7,18 @@
 //
 //   bench_search [--articles N] [--pattern P] [--list N]
 
+#include "benchbus.h"
 #include "dbusdispatch.h"
 #include "textlistbox.h"
 #include "zbSearch.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <cstdio>
 #include <memory>
@@ -39,54 +36,6 @@ double residentMegabytes()
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
     }
     return 0;
-}
-
-QByteArray loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return "unknown";
-    return file.readAll().trimmed();
-}
-
-// A message bus for this run alone, so that no other "Corvane.App" takes
-// part; it ends with the process object.
-class PrivateBus
-{
-public:
-    bool start()
-    {
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                        QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted() || !m_daemon.waitForReadyRead(10000))
-            return false;
-        const QByteArray address = m_daemon.readLine().trimmed();
-        // Read by the server started next and by this process's first use of
-        // the session bus.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-        return !address.isEmpty();
-    }
-    ~PrivateBus()
-    {
-        m_daemon.terminate();
-        m_daemon.waitForFinished();
-    }
-
-private:
-    QProcess m_daemon;
-};
-
-bool serverAppears(QProcess &server)
-{
-    const QDeadlineTimer deadline(std::chrono::minutes(5));
-    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
-    while (!deadline.hasExpired() && server.state() == QProcess::Running) {
-        if (bus && bus->isServiceRegistered(platform::corvaneProgId()))
-            return true;
-        QThread::msleep(50);
-    }
-    return false;
 }
 
 qint64 articleFiles(const QString &groups)
@@ -178,42 +127,31 @@ double listLines(int count, int batch)
 
 int main(int argc, char **argv)
 {
+    if (!bench::onPrivateBus(argc, argv))
+        return bench::rerunOnPrivateBus(argc, argv);
     // The list box of the list test needs no screen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QCommandLineParser parser;
-    const QCommandLineOption articlesOption(QStringLiteral("articles"),
-                                            QStringLiteral("Articles in the demo spool."),
-                                            QStringLiteral("N"), QStringLiteral("5000"));
+    const QCommandLineOption articlesOption = bench::demoArticlesOption(QStringLiteral("5000"));
     const QCommandLineOption patternOption(QStringLiteral("pattern"),
                                            QStringLiteral("The pattern searched."),
                                            QStringLiteral("P"), QStringLiteral("zorblaxian"));
     const QCommandLineOption listOption(QStringLiteral("list"),
                                         QStringLiteral("Match lines listed in the list test."),
                                         QStringLiteral("N"), QStringLiteral("20000"));
-    parser.addOptions({articlesOption, patternOption, listOption});
+    parser.addOptions({articlesOption, patternOption, listOption, bench::privateBusOption()});
     parser.addHelpOption();
     parser.process(app);
     const int articles = parser.value(articlesOption).toInt();
     const QByteArray pattern = parser.value(patternOption).toUtf8();
     const int listed = parser.value(listOption).toInt();
 
-    PrivateBus bus;
-    if (!bus.start()) {
-        std::fprintf(stderr, "bench_search: no private message bus (dbus-daemon)\n");
-        return 1;
-    }
     QTemporaryDir temp;
     const QString base = temp.path() + QStringLiteral("/spool");
-    std::printf("generating a demo spool of %d articles ...\n", articles);
-    std::fflush(stdout);
     QProcess server;
-    server.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-    server.start(QStringLiteral(CORVANE_SPOOLD),
-                 {QStringLiteral("--base"), base, QStringLiteral("--demo"),
-                  QStringLiteral("--articles"), QString::number(articles)});
-    if (!server.waitForStarted() || !serverAppears(server)) {
+    if (!bench::startDemoServer(server, QStringLiteral(CORVANE_SPOOLD), base, articles)) {
         std::fprintf(stderr, "bench_search: corvane-spoold did not start\n");
         return 1;
     }
@@ -225,10 +163,10 @@ int main(int argc, char **argv)
 
     const QString groups = base + QStringLiteral("/groups");
     grepFiles(groups, pattern); // both read from a warm cache
-    const QByteArray loadBefore = loadAverage();
+    const QByteArray loadBefore = bench::loadAverage();
     const SearchPass search = searchAll(*corvane, pattern);
     const GrepPass grep = grepFiles(groups, pattern);
-    const QByteArray loadAfter = loadAverage();
+    const QByteArray loadAfter = bench::loadAverage();
     const qint64 files = articleFiles(groups);
 
     std::printf("pattern \"%s\": %lld of %lld articles match (%.2f %%), grep lists %lld files\n",

@@ -142,12 +142,6 @@ void benchReport(int groups)
     std::fflush(stdout);
 }
 
-QByteArray loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArrayLiteral("?");
-}
-
 // The seconds `grep -rliP x` takes over the newsgroups' folders, or -1.
 double grepSeconds(const QString &base)
 {
@@ -272,7 +266,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    const QByteArray loadBefore = loadAverage();
+    const QByteArray loadBefore = bench::loadAverage();
     readAllFromDisk(base); // everybody reads from a warm cache
     // The stream and grep take turns, three rounds, and each is given its
     // best round: the load of a shared machine comes and goes.
@@ -291,7 +285,7 @@ int main(int argc, char **argv)
     }
     const DiskPass disk = readAllFromDisk(base);
     const StatsRun pipelined = detailedStats(*callByCall, server.processId());
-    const QByteArray loadAfter = loadAverage();
+    const QByteArray loadAfter = bench::loadAverage();
 
     // One round trip per article, as a walk without pipelining pays it.
     qint64 walked = 0;

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QFile>
 #include <QProcess>
 
 #include <cstdio>
@@ -69,6 +70,12 @@ QCommandLineOption demoArticlesOption(const QString &defaultCount)
     return QCommandLineOption(QStringLiteral("articles"),
                               QStringLiteral("Articles in the base directory."),
                               QStringLiteral("N"), defaultCount);
+}
+
+QByteArray loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArrayLiteral("?");
 }
 
 bool startDemoServer(QProcess &server, const QString &program, const QString &base, int articles)

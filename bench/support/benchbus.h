@@ -4,6 +4,7 @@
 // that no other server that owns "Corvane.App" on the user's bus takes part
 // in the measurement.
 
+#include <QByteArray>
 #include <QCommandLineOption>
 #include <QString>
 
@@ -32,6 +33,9 @@ QCommandLineOption demoArticlesOption(const QString &defaultCount);
 // Starts `program` (corvane-spoold) on a demo base directory of `articles`
 // articles in `base` and waits until it serves "Corvane.App".
 bool startDemoServer(QProcess &server, const QString &program, const QString &base, int articles);
+
+// The machine's load average as /proc/loadavg gives it, or "?".
+QByteArray loadAverage();
 
 inline double perSecond(qint64 count, double seconds)
 {
