@@ -24,6 +24,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -36,9 +37,11 @@ struct TCliRun
     QByteArray err;
 };
 
-TCliRun runCli(const QStringList &arguments)
+TCliRun runCli(const QStringList &arguments,
+               const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(QStringLiteral(ZEDORA_CLI), arguments);
     TCliRun run;
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
@@ -432,21 +435,32 @@ void TestCli::postSendsTheReport()
     QVERIFY(body.endsWith(" seconds)\r\n"));
 }
 
-// Last: ends the server.
+// A bus of its own on which no server ever ran: the test's server need not be
+// stopped, and the answer cannot depend on how fast the bus notices its end.
 void TestCli::withoutServer()
 {
-    m_corvane.reset();
-    m_server.terminate();
-    QVERIFY(m_server.waitForFinished());
-    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
-    QTRY_VERIFY_WITH_TIMEOUT(!bus->isServiceRegistered(platform::corvaneProgId()).value(), 20000);
+    QProcess bus;
+    bus.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    bus.start(QStringLiteral("dbus-daemon"),
+              {QStringLiteral("--session"), QStringLiteral("--nofork"),
+               QStringLiteral("--print-address=1")});
+    QVERIFY(bus.waitForStarted());
+    const auto stopBus = qScopeGuard([&bus] {
+        bus.terminate();
+        bus.waitForFinished();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(bus.canReadLine(), 20000);
+    const QString address = QString::fromUtf8(bus.readLine().trimmed());
+    QVERIFY(!address.isEmpty());
 
-    const TCliRun run = runCli({QStringLiteral("scores"), m_groupName});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    const TCliRun run = runCli({QStringLiteral("scores"), m_groupName}, environment);
     QCOMPARE(run.status, 2);
     QCOMPARE(run.out, QByteArray());
     QVERIFY2(run.err.startsWith("zedora-cli: scores: Cannot connect to the Corvane server: "),
              run.err.constData());
-    QCOMPARE(run.err.count('\n'), 1);
+    QVERIFY2(run.err.count('\n') == 1, run.err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCli)
