@@ -127,9 +127,10 @@ int SpoolServer::prepareSource(QString *error)
         return 0;
     }
 
-    // The bridge's own folder: its logs and its score rules.
+    // The bridge's own folder: its logs and its score rules, and the queues
+    // that clients list, which stay empty here.
     m_basePath = QDir(m_baseDir).absolutePath() + QLatin1Char('/');
-    for (const char *sub : {"logs", "server/scores"}) {
+    for (const char *sub : {"logs", "server/scores", "groups/news.out", "mails/mail.out"}) {
         if (!QDir().mkpath(m_basePath + QLatin1String(sub))) {
             *error =
                 QStringLiteral("cannot create the folder %1").arg(m_basePath + QLatin1String(sub));

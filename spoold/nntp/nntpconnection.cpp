@@ -219,7 +219,7 @@ void NntpConnection::flush()
     if (m_out.isEmpty())
         return;
     if (m_socket.state() != QAbstractSocket::ConnectedState)
-        raiseLost(QStringLiteral("the connection was closed"));
+        raiseLost(m_socket.errorString());
     m_socket.write(m_out);
     m_out.clear();
     // Without an event loop running, Qt writes only when asked to.
@@ -244,7 +244,7 @@ NntpConnection::Response NntpConnection::command(const QByteArray &line)
 void NntpConnection::raiseLost(const QString &what)
 {
     throw NntpError(
-        QStringLiteral("The news server %1 closed the connection (%2)").arg(serverName(), what),
+        QStringLiteral("The connection to the news server %1 was lost: %2").arg(serverName(), what),
         true);
 }
 
@@ -290,8 +290,8 @@ NntpConnection::Response NntpConnection::readResponse()
     m_pos = end + 1;
     Response response;
     const char *begin = line.constData();
-    const auto [ptr, ec] = std::from_chars(begin, begin + std::min<qsizetype>(3, line.size()),
-                                           response.code);
+    const auto [ptr, ec] =
+        std::from_chars(begin, begin + std::min<qsizetype>(3, line.size()), response.code);
     if (ec != std::errc() || ptr != begin + 3 || response.code < 100 || response.code > 599)
         throw NntpError(QStringLiteral("The news server %1 answered something that is not NNTP: "
                                        "\"%2\"")

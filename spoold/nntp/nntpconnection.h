@@ -81,9 +81,9 @@ private:
 
     const Settings m_settings;
     QSslSocket m_socket;
-    QByteArray m_in;      // received, not yet consumed from m_pos on
+    QByteArray m_in; // received, not yet consumed from m_pos on
     qsizetype m_pos = 0;
-    QByteArray m_out;     // queued commands
+    QByteArray m_out; // queued commands
     QByteArray m_banner;
 };
 

@@ -43,8 +43,9 @@ ArticleIntake::Result NntpPoster::import(const QByteArray &article, const char *
     }
     m_source.forgetStats();
     if (answer.code != 240) {
-        const QString what = answer.code == 440 ? QStringLiteral("the news server allows no posting")
-                                                : QStringLiteral("the news server refused it");
+        const QString what = answer.code == 440
+                                 ? QStringLiteral("the news server allows no posting")
+                                 : QStringLiteral("the news server refused it");
         return refuse(QStringLiteral("%1: %2 %3")
                           .arg(what)
                           .arg(answer.code)

@@ -29,8 +29,8 @@ quint16 Settings::effectivePort() const
 
 QString Settings::endpoint() const
 {
-    const QString shown = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']')
-                                                          : host;
+    const QString shown =
+        host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
     return shown + QLatin1Char(':') + QString::number(effectivePort());
 }
 
@@ -46,8 +46,9 @@ bool parseServer(const QString &text, Settings *settings, QString *error)
 {
     // A host name, an IPv4 address or a bracketed IPv6 address, and a port:
     // nothing that could name a path, a user or a second server.
-    static const QRegularExpression form(QStringLiteral(
-        "^(?:\\[([0-9A-Fa-f:.]+)\\]|([A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?))(?::(\\d{1,5}))?$"));
+    static const QRegularExpression form(
+        QStringLiteral("^(?:\\[([0-9A-Fa-f:.]+)\\]|([A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?))(?::"
+                       "(\\d{1,5}))?$"));
     const QRegularExpressionMatch match = form.match(text);
     if (!match.hasMatch()) {
         *error = QStringLiteral("\"%1\" is not a news server: give HOST or HOST:PORT").arg(text);

@@ -118,11 +118,12 @@ QByteArrayList NntpSource::groups() const
     return withServer([this](NntpConnection &connection) {
         const NntpConnection::Response answer = connection.command("LIST ACTIVE");
         if (answer.code != 215)
-            throw NntpError(QStringLiteral("The news server %1 does not list its newsgroups (%2 %3)")
-                                .arg(m_settings.endpoint())
-                                .arg(answer.code)
-                                .arg(shown(answer.text)),
-                            false);
+            throw NntpError(
+                QStringLiteral("The news server %1 does not list its newsgroups (%2 %3)")
+                    .arg(m_settings.endpoint())
+                    .arg(answer.code)
+                    .arg(shown(answer.text)),
+                false);
         QByteArray list;
         if (!connection.readBlock(&list, kMaxGroupList))
             throw NntpError(QStringLiteral("The group list of the news server %1 is larger than "
@@ -232,7 +233,7 @@ ReadResult NntpSource::readArticle(const QByteArray &group, int number, QByteArr
         switch (answer.code) {
         case 220:
             return connection.readBlock(text, SpoolStore::kMaxStoredSize) ? ReadResult::Ok
-                                                                           : ReadResult::TooLarge;
+                                                                          : ReadResult::TooLarge;
         case 423:
         case 430:
             text->clear();

@@ -115,8 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadResult::Ok,
                     "Subject: a\r\n\r\nbody\r\n"},
         ArticleCase{"an empty block", {kHead + ".\r\n"}, ReadResult::Ok, ""},
-        ArticleCase{"no such number", {"423 no article with that number\r\n"}, ReadResult::Missing,
-                    ""},
+        ArticleCase{
+            "no such number", {"423 no article with that number\r\n"}, ReadResult::Missing, ""},
         ArticleCase{"no such article", {"430 no such article\r\n"}, ReadResult::Missing, ""},
         ArticleCase{"over the size limit, read to its end",
                     {kHead + "Subject: big\r\n\r\n", wrapped(kLarge) + ".\r\n"},
@@ -126,13 +126,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(NntpSource, ListsValidGroupsSortedAndAsksGroupForMarks)
 {
-    ScriptedNntpPeer peer({readerScript(
-        {{"LIST ACTIVE",
-          {"215 list follows\r\nz.last 10 1 y\r\na.first 0000000003 0000000002 m\r\n"
-           "bad\x01name 1 1 y\r\n.\r\n"}},
-         {"GROUP a.first", {"211 2 2 3 a.first\r\n"}},
-         {"GROUP z.empty", {"211 0 5 4 z.empty\r\n"}},
-         {"GROUP no.such", {"411 no such group\r\n"}}})});
+    ScriptedNntpPeer peer(
+        {readerScript({{"LIST ACTIVE",
+                        {"215 list follows\r\nz.last 10 1 y\r\na.first 0000000003 0000000002 m\r\n"
+                         "bad\x01name 1 1 y\r\n.\r\n"}},
+                       {"GROUP a.first", {"211 2 2 3 a.first\r\n"}},
+                       {"GROUP z.empty", {"211 0 5 4 z.empty\r\n"}},
+                       {"GROUP no.such", {"411 no such group\r\n"}}})});
     NntpSource source(settingsFor(peer), QString(), nullptr);
     EXPECT_EQ(source.groups(), (QByteArrayList{"a.first", "z.last"}));
     EXPECT_TRUE(source.hasGroup("a.first")); // listed: nothing asked
@@ -152,8 +152,8 @@ TEST(NntpSource, ListsValidGroupsSortedAndAsksGroupForMarks)
 
 TEST(NntpSource, NumbersBeyond32BitsAreAnErrorNamingTheGroup)
 {
-    ScriptedNntpPeer peer({readerScript(
-        {{"GROUP big.group", {"211 5 4294967296 4294967300 big.group\r\n"}}})});
+    ScriptedNntpPeer peer(
+        {readerScript({{"GROUP big.group", {"211 5 4294967296 4294967300 big.group\r\n"}}})});
     NntpSource source(settingsFor(peer), QString(), nullptr);
     try {
         source.stats("big.group");
@@ -250,15 +250,14 @@ INSTANTIATE_TEST_SUITE_P(
     Nntp, Openings,
     ::testing::Values(
         OpeningCase{"login accepted",
-                    readerScript({kUser, {"AUTHINFO PASS s3cret pass", {"281 welcome\r\n"}}}),
-                    ""},
+                    readerScript({kUser, {"AUTHINFO PASS s3cret pass", {"281 welcome\r\n"}}}), ""},
         OpeningCase{"login refused",
                     readerScript({kUser, {"AUTHINFO PASS s3cret pass", {"481 no\r\n"}}}),
                     "refused the user name or password"},
-        OpeningCase{"a server that echoes the password",
-                    readerScript({kUser,
-                                  {"AUTHINFO PASS s3cret pass", {"502 s3cret pass is wrong\r\n"}}}),
-                    "refused the login: 502 **** is wrong"},
+        OpeningCase{
+            "a server that echoes the password",
+            readerScript({kUser, {"AUTHINFO PASS s3cret pass", {"502 s3cret pass is wrong\r\n"}}}),
+            "refused the login: 502 **** is wrong"},
         OpeningCase{"login wants encryption",
                     readerScript({{"AUTHINFO USER reader", {"483 encrypt first\r\n"}}}),
                     "use --tls or --starttls"},
@@ -280,8 +279,8 @@ TEST(NntpPoster, PostsDotStuffedAndReportsRefusals)
                                "X-Corvane-Info: score=5 received=20260101000000\r\n\r\n"
                                ".starts with a dot\r\n.\r\nend\r\n";
     ScriptedNntpPeer peer(
-        {readerScript({{"POST", {"340 send it\r\n", "240 article posted\r\n"},
-                        NntpExchange::TakeBlock}}),
+        {readerScript(
+             {{"POST", {"340 send it\r\n", "240 article posted\r\n"}, NntpExchange::TakeBlock}}),
          readerScript({{"POST", {"440 posting not allowed\r\n"}}}),
          readerScript({{"POST",
                         {"340 send it\r\n", "441 From: address not in Internet syntax\r\n"},
@@ -320,8 +319,8 @@ QList<Record> records(const QByteArray &stream)
     QList<Record> list;
     for (qsizetype at = 0; at + ArtStreams::kRecordHeaderSize <= stream.size();) {
         const quint32 length = qFromLittleEndian<quint32>(stream.constData() + at + 5);
-        list << Record{qFromLittleEndian<quint32>(stream.constData() + at),
-                       int(stream.at(at + 4)), stream.mid(at + 9, length)};
+        list << Record{qFromLittleEndian<quint32>(stream.constData() + at), int(stream.at(at + 4)),
+                       stream.mid(at + 9, length)};
         at += ArtStreams::kRecordHeaderSize + length;
     }
     return list;
@@ -354,10 +353,12 @@ TEST(NntpSource, StreamsPipelinedAndGoesOnAfterADrop)
 {
     // 1 and 2, no 3, then the connection drops before 4: the stream goes on
     // from 4 on a new connection.
-    ScriptedNntpPeer peer(
-        {readerScript({kSelect, articleAnswer(1), articleAnswer(2), {"ARTICLE 3", {"423 no\r\n"}},
-                       {"ARTICLE 4", {}, NntpExchange::Drop}}),
-         readerScript({kSelect, articleAnswer(4), articleAnswer(5)})});
+    ScriptedNntpPeer peer({readerScript({kSelect,
+                                         articleAnswer(1),
+                                         articleAnswer(2),
+                                         {"ARTICLE 3", {"423 no\r\n"}},
+                                         {"ARTICLE 4", {}, NntpExchange::Drop}}),
+                           readerScript({kSelect, articleAnswer(4), articleAnswer(5)})});
     NntpSource source(settingsFor(peer), QString(), nullptr);
     bool complete = false;
     const QList<Record> got = records(streamOf(source, 1, 5, &complete));
@@ -426,8 +427,7 @@ INSTANTIATE_TEST_SUITE_P(
         CredentialsCase{"readable by all", "user=reader\npassword= pass word \n", 0604,
                         "chmod 600"},
         CredentialsCase{"no password", "user=reader\n", 0600, "needs a line"},
-        CredentialsCase{"a line of something else", "user=reader\npass word \n", 0600,
-                        "line 2"}),
+        CredentialsCase{"a line of something else", "user=reader\npass word \n", 0600, "line 2"}),
     caseName<CredentialsCase>);
 
 TEST(NntpSettings, ServersAreAHostAndAPortOnly)

@@ -23,8 +23,8 @@ struct NntpExchange
         Silence,   // say nothing; the connection stays open
         TakeBlock, // send the first piece, read a data block (POST), send the rest
     };
-    QByteArray command;     // the line expected, without CR LF
-    QByteArrayList answer;  // sent piece by piece, each after a short pause
+    QByteArray command;    // the line expected, without CR LF
+    QByteArrayList answer; // sent piece by piece, each after a short pause
     Action action = Answer;
 };
 

@@ -1,0 +1,45 @@
+#pragma once
+
+// A small news server for the bridge's end-to-end test: newsgroups held in
+// memory, answered over NNTP on a loopback port in any order, on as many
+// connections as the bridge opens (one thread each). It speaks MODE READER,
+// LIST ACTIVE, GROUP, ARTICLE n, POST and QUIT, which is what the bridge uses.
+
+#include <QByteArray>
+#include <QMutex>
+
+#include <atomic>
+#include <list>
+#include <map>
+#include <thread>
+
+class FakeNewsServer
+{
+public:
+    using Group = std::map<qint64, QByteArray>; // number -> text (CR LF lines)
+
+    explicit FakeNewsServer(std::map<QByteArray, Group> groups);
+    ~FakeNewsServer();
+
+    quint16 port() const { return m_port; }
+    // The groups now, with what was posted.
+    std::map<QByteArray, Group> groups() const;
+    // Closes every open connection, as a server restart would.
+    void dropConnections();
+    int connections() const { return m_accepted; }
+
+private:
+    void acceptLoop();
+    void serve(int fd);
+    QByteArray answer(const QByteArray &line, QByteArray *selected, int fd, QByteArray &pending);
+
+    std::map<QByteArray, Group> m_groups;
+    mutable QMutex m_lock;
+    int m_listenFd = -1;
+    quint16 m_port = 0;
+    std::atomic_bool m_stop{false};
+    std::atomic_int m_accepted{0};
+    std::atomic_int m_generation{0};
+    std::list<std::thread> m_threads;
+    std::thread m_acceptor;
+};
