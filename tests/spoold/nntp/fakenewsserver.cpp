@@ -90,7 +90,8 @@ QByteArray FakeNewsServer::answer(const QByteArray &line, QByteArray *selected, 
         for (const auto &[name, group] : m_groups) {
             const qint64 high = group.empty() ? 0 : group.rbegin()->first;
             const qint64 low = group.empty() ? 1 : group.begin()->first;
-            list += name + ' ' + QByteArray::number(high) + ' ' + QByteArray::number(low) + " y\r\n";
+            list +=
+                name + ' ' + QByteArray::number(high) + ' ' + QByteArray::number(low) + " y\r\n";
         }
         return list + ".\r\n";
     }

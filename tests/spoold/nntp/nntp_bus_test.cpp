@@ -131,11 +131,12 @@ TEST_F(BridgeOnBus, AWalkThroughAGroupStreamsEveryArticle)
     const int32_t handle = corvane->OpenGroup("de.test");
     ASSERT_GT(handle, 0);
     FakeNewsServer::Group walked;
-    ASSERT_TRUE(corvane->WalkArticles(handle, 1000, 1030, [&](int32_t number, const QByteArray &text) {
-        if (!text.isEmpty())
-            walked[number] = text;
-        return true;
-    }));
+    ASSERT_TRUE(
+        corvane->WalkArticles(handle, 1000, 1030, [&](int32_t number, const QByteArray &text) {
+            if (!text.isEmpty())
+                walked[number] = text;
+            return true;
+        }));
     corvane->CloseGroup(handle);
     EXPECT_EQ(walked, articles);
 }
