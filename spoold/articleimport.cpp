@@ -12,6 +12,19 @@ Q_LOGGING_CATEGORY(lcImport, "corvane.spoold.import", QtInfoMsg)
 
 namespace spoold {
 
+ArticleIntake::Result ArticleIntake::refusal(ServerLog &log, const char *unit,
+                                             const QByteArray &article, const char *source,
+                                             const QString &reason, bool logRefusals)
+{
+    qCInfo(lcImport) << "refused an article from" << source << ":" << reason;
+    if (logRefusals)
+        log.write(unit, QByteArray("refused an article (") + source + ", " +
+                            QByteArray::number(article.size()) + " bytes): " + reason.toUtf8());
+    Result result;
+    result.reason = reason;
+    return result;
+}
+
 ArticleImporter::ArticleImporter(SpoolStore &store, ScoreRules &rules, ServerLog &log)
     : m_store(store), m_rules(rules), m_log(log)
 {
@@ -22,13 +35,7 @@ ArticleImporter::Result ArticleImporter::import(const QByteArray &article, const
 {
     Result result;
     auto refuse = [&](const QString &reason) {
-        result.reason = reason;
-        qCInfo(lcImport) << "refused an article from" << source << ":" << reason;
-        if (logRefusals)
-            m_log.write("import", QByteArray("refused an article (") + source + ", " +
-                                      QByteArray::number(article.size()) +
-                                      " bytes): " + reason.toUtf8());
-        return result;
+        return refusal(m_log, "import", article, source, reason, logRefusals);
     };
     if (article.size() > SpoolStore::kMaxArticleSize)
         return refuse(

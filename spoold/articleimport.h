@@ -14,10 +14,12 @@ class ScoreRules;
 class ServerLog;
 class SpoolStore;
 
-class ArticleImporter
+// Where articles that clients hand in go: into the spool, or to a news
+// server.
+class ArticleIntake
 {
 public:
-    ArticleImporter(SpoolStore &store, ScoreRules &rules, ServerLog &log);
+    virtual ~ArticleIntake() = default;
 
     struct Result
     {
@@ -28,8 +30,23 @@ public:
     // `source` names the way the article came (for the log). `sync` flushes
     // each copy to disk before it becomes visible. Without `logRefusals` a
     // refusal is only reported in the result, for a caller that counts them.
+    virtual Result import(const QByteArray &article, const char *source, bool sync = true,
+                          bool logRefusals = true) = 0;
+
+protected:
+    // The refusal of `article` for `reason`, told to the debug log and, with
+    // `logRefusals`, to the server's log under `unit`.
+    static Result refusal(ServerLog &log, const char *unit, const QByteArray &article,
+                          const char *source, const QString &reason, bool logRefusals);
+};
+
+class ArticleImporter : public ArticleIntake
+{
+public:
+    ArticleImporter(SpoolStore &store, ScoreRules &rules, ServerLog &log);
+
     Result import(const QByteArray &article, const char *source, bool sync = true,
-                  bool logRefusals = true);
+                  bool logRefusals = true) override;
 
 private:
     SpoolStore &m_store;

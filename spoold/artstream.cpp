@@ -1,8 +1,11 @@
 #include "artstream.h"
 
+#include "artrecords.h"
+#include "spoolsource.h"
 #include "spoolstore.h"
 
 #include <QLoggingCategory>
+#include <QThread>
 #include <QtEndian>
 
 #include <algorithm>
@@ -11,7 +14,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,26 +24,13 @@ namespace spoold {
 
 namespace {
 
-// Records are gathered up to this size before they are sent, so that small
-// articles do not cost a system call each; a larger text goes out on its own.
-constexpr qsizetype kBatchBytes = 64 * 1024;
+constexpr qsizetype kBatchBytes = RecordWriter::kBatchBytes;
 // What the kernel may hold for a reader that does not keep up.
 constexpr int kSendBufferBytes = 512 * 1024;
-// How long a writer waits for room before it looks at its stop flag again.
-constexpr int kStopCheckMs = 200;
 // A range is read in chunks of this many numbers, alternately by the writer
 // and a helper thread, so that the files of a long range are read on two
 // cores; it is only worth a thread for ranges of more than two chunks.
 constexpr qint64 kChunkNumbers = 32;
-
-void appendHeader(QByteArray &batch, qint64 number, ArtStreams::Status status, quint32 length)
-{
-    char header[ArtStreams::kRecordHeaderSize];
-    qToLittleEndian(quint32(number), header);
-    header[4] = char(status);
-    qToLittleEndian(length, header + 5);
-    batch.append(header, sizeof header);
-}
 
 // The article files of one group. Most articles are small: they are opened
 // relative to the group's folder, opened once, and read straight into the
@@ -76,7 +65,7 @@ public:
         if (fd < 0) {
             if (errno != ENOENT)
                 return false;
-            appendHeader(batch, n, ArtStreams::NoArticle, 0);
+            RecordWriter::appendHeader(batch, n, ArtStreams::NoArticle, 0);
             return true;
         }
         struct stat st;
@@ -106,7 +95,7 @@ private:
     static void appendFile(QByteArray &batch, qint64 n, int fd, qint64 size)
     {
         const qsizetype start = batch.size();
-        appendHeader(batch, n, ArtStreams::Article, 0);
+        RecordWriter::appendHeader(batch, n, ArtStreams::Article, 0);
         const qsizetype textStart = batch.size();
         batch.resize(textStart + qsizetype(size));
         qsizetype done = 0;
@@ -127,70 +116,14 @@ private:
     int m_dirFd;
 };
 
-// Writes records to the socket without ever blocking for longer than the
-// stop check allows.
-class RecordWriter
+// Appends the record of `n` to what `out` gathers.
+bool addRecord(RecordWriter &out, const GroupFiles &files, qint64 n, QByteArray *text)
 {
-public:
-    RecordWriter(int fd, const std::atomic_bool &stop) : m_fd(fd), m_stop(stop)
-    {
-        m_batch.reserve(2 * kBatchBytes);
-    }
-
-    // Each answers false once the reader is gone or the stream was stopped.
-    bool add(const GroupFiles &files, qint64 n)
-    {
-        if (!files.appendSmall(m_batch, n)) {
-            const ArtStreams::Status status = files.readByStore(n, &m_text);
-            appendHeader(m_batch, n, status, quint32(m_text.size()));
-            if (m_text.size() > kBatchBytes)
-                return flush() && sendAll(m_text.constData(), m_text.size());
-            m_batch.append(m_text);
-        }
-        return m_batch.size() < kBatchBytes || flush();
-    }
-
-    // Sends records made elsewhere after those gathered here.
-    bool addRecords(const QByteArray &records)
-    {
-        return flush() && sendAll(records.constData(), records.size());
-    }
-
-    bool flush()
-    {
-        const bool sent = sendAll(m_batch.constData(), m_batch.size());
-        m_batch.resize(0);
-        return sent;
-    }
-
-private:
-    bool sendAll(const char *data, qsizetype size)
-    {
-        while (size > 0) {
-            if (m_stop)
-                return false;
-            const ssize_t n = ::send(m_fd, data, size_t(size), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n > 0) {
-                data += n;
-                size -= n;
-            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                pollfd room{m_fd, POLLOUT, 0};
-                ::poll(&room, 1, kStopCheckMs);
-            } else if (n < 0 && errno == EINTR) {
-                continue;
-            } else {
-                // EPIPE, ECONNRESET: the reader closed its end.
-                return false;
-            }
-        }
-        return true;
-    }
-
-    int m_fd;
-    const std::atomic_bool &m_stop;
-    QByteArray m_batch;
-    QByteArray m_text;
-};
+    if (files.appendSmall(out.batch(), n))
+        return out.sendIfFull();
+    const ArtStreams::Status status = files.readByStore(n, text);
+    return out.add(n, status, *text);
+}
 
 // Reads every other chunk of a range (1, 3, 5, ...) ahead of the writer, at
 // most one chunk waiting and one in the making; it leaves the rest of a chunk
@@ -283,6 +216,7 @@ bool writeRecords(const GroupFiles &files, int fd, qint64 first, qint64 last,
     }
     bool open = true;
     QByteArray helped;
+    QByteArray text;
     for (qint64 from = first, chunk = 0; open && !stop && from <= last;
          from += kChunkNumbers, ++chunk) {
         const qint64 to = std::min(last, from + kChunkNumbers - 1);
@@ -292,25 +226,21 @@ bool writeRecords(const GroupFiles &files, int fd, qint64 first, qint64 last,
             open = out.addRecords(helped);
         }
         for (; open && n <= to; ++n)
-            open = out.add(files, n);
+            open = addRecord(out, files, n, &text);
     }
     return open && out.flush();
 }
 
-// Takes over `fd` and closes it when done.
-void writeRange(const SpoolStore &store, const QByteArray &group, int fd, qint64 first, qint64 last,
-                const std::atomic_bool &stop)
-{
-    const GroupFiles files(store, group);
-    const bool complete = writeRecords(files, fd, first, last, stop);
-    qCDebug(lcStream) << "article stream of" << group << first << ".." << last
-                      << (complete ? "sent" : "ended early");
-    ::close(fd);
-}
-
 } // namespace
 
-ArtStreams::ArtStreams(const SpoolStore &store) : m_store(store) {}
+bool writeSpoolStream(const SpoolStore &store, const QByteArray &group, int fd, qint64 first,
+                      qint64 last, const std::atomic_bool &stop)
+{
+    const GroupFiles files(store, group);
+    return writeRecords(files, fd, first, last, stop);
+}
+
+ArtStreams::ArtStreams(const ArticleSource &source) : m_source(source) {}
 
 ArtStreams::~ArtStreams()
 {
@@ -318,7 +248,7 @@ ArtStreams::~ArtStreams()
     for (const auto &stream : m_streams)
         stream->stop = true;
     for (const auto &stream : m_streams)
-        stream->writer.join();
+        stream->writer->wait();
 }
 
 QString ArtStreams::tooLargeMessage(int artNo)
@@ -332,7 +262,7 @@ void ArtStreams::reap()
 {
     for (auto it = m_streams.begin(); it != m_streams.end();) {
         if ((*it)->done) {
-            (*it)->writer.join();
+            (*it)->writer->wait();
             it = m_streams.erase(it);
         } else {
             ++it;
@@ -363,17 +293,16 @@ int ArtStreams::start(const QByteArray &group, int handle, int first, int last, 
     auto stream = std::make_unique<Stream>();
     stream->handle = handle;
     Stream *s = stream.get();
-    try {
-        s->writer = std::thread([this, s, group, writeEnd, first, last] {
-            writeRange(m_store, group, writeEnd, first, last, s->stop);
-            s->done = true;
-        });
-    } catch (const std::system_error &e) {
+    // A QThread rather than a bare thread: a source that talks to a server
+    // uses Qt's sockets, which need the event dispatcher a QThread brings.
+    s->writer.reset(QThread::create([this, s, group, writeEnd, first, last] {
+        const bool complete = m_source.writeStream(group, writeEnd, first, last, s->stop);
+        qCDebug(lcStream) << "article stream of" << group << first << ".." << last
+                          << (complete ? "sent" : "ended early");
         ::close(writeEnd);
-        ::close(readEnd);
-        *error = QStringLiteral("no writer thread: %1").arg(QString::fromLocal8Bit(e.what()));
-        return -1;
-    }
+        s->done = true;
+    }));
+    s->writer->start();
     m_streams.push_back(std::move(stream));
     return readEnd;
 }

@@ -20,16 +20,16 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QThread>
 
 #include <atomic>
 #include <list>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace spoold {
 
-class SpoolStore;
+class ArticleSource;
 
 class ArtStreams
 {
@@ -46,7 +46,7 @@ public:
     };
     static constexpr int kRecordHeaderSize = 9;
 
-    explicit ArtStreams(const SpoolStore &store);
+    explicit ArtStreams(const ArticleSource &source);
     // Stops every stream and waits for its writer.
     ~ArtStreams();
 
@@ -71,12 +71,12 @@ private:
         int handle = 0;
         std::atomic_bool stop{false};
         std::atomic_bool done{false};
-        std::thread writer;
+        std::unique_ptr<QThread> writer;
     };
     // Joins the writers that have ended; called with m_lock held.
     void reap();
 
-    const SpoolStore &m_store;
+    const ArticleSource &m_source;
     std::mutex m_lock;
     std::list<std::unique_ptr<Stream>> m_streams;
 };

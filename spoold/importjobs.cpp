@@ -34,7 +34,7 @@ QByteArray ImportJobs::Outcome::summary(const QByteArray &name) const
     return line;
 }
 
-ImportJobs::ImportJobs(ArticleImporter &importer, ServerLog &log, int workers,
+ImportJobs::ImportJobs(ArticleIntake &importer, ServerLog &log, int workers,
                        std::chrono::milliseconds idleTimeout)
     : ImportJobs(
           [&importer](const QByteArray &article) {
@@ -116,7 +116,7 @@ void ImportJobs::read(int fd, Outcome &outcome)
     for (;;) {
         switch (stream.next(&article)) {
         case ArticleStream::Status::Article: {
-            const ArticleImporter::Result result = m_import(article);
+            const ArticleIntake::Result result = m_import(article);
             if (result.accepted) {
                 ++outcome.accepted;
             } else {

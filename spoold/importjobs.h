@@ -38,11 +38,11 @@ public:
         bool complete() const { return refused == 0 && ending == "done"; }
         QByteArray summary(const QByteArray &name) const;
     };
-    using Import = std::function<ArticleImporter::Result(const QByteArray &article)>;
+    using Import = std::function<ArticleIntake::Result(const QByteArray &article)>;
     using Finished = std::function<void(const Outcome &)>;
 
     // An import that delivers nothing for `idleTimeout` is given up.
-    ImportJobs(ArticleImporter &importer, ServerLog &log, int workers = 2,
+    ImportJobs(ArticleIntake &importer, ServerLog &log, int workers = 2,
                std::chrono::milliseconds idleTimeout = std::chrono::seconds(30));
     // Imports each article through `import`.
     ImportJobs(Import import, ServerLog &log, int workers, std::chrono::milliseconds idleTimeout);

@@ -2,6 +2,7 @@
 // on the session bus.
 
 #include "importclient.h"
+#include "nntpsettings.h"
 #include "spooldemo.h"
 #include "spoolserver.h"
 
@@ -16,6 +17,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -44,6 +46,44 @@ void quitOnSignals(QCoreApplication &app)
     sigaction(SIGINT, &action, nullptr);
 }
 
+// The news server and how to reach it, from the options that go with --nntp.
+bool readNewsServerOptions(const QCommandLineParser &parser, spoold::nntp::Settings *settings,
+                           QString *error)
+{
+    using spoold::nntp::Security;
+    if (!spoold::nntp::parseServer(parser.value(QStringLiteral("nntp")), settings, error))
+        return false;
+    const bool tls = parser.isSet(QStringLiteral("tls"));
+    const bool startTls = parser.isSet(QStringLiteral("starttls"));
+    if (tls && startTls) {
+        *error = QStringLiteral("--tls and --starttls exclude each other");
+        return false;
+    }
+    settings->security = tls        ? Security::ImplicitTls
+                         : startTls ? Security::StartTls
+                                    : Security::Plain;
+    settings->trustedCertFile = parser.value(QStringLiteral("trust-cert"));
+    if (!settings->trustedCertFile.isEmpty() && settings->security == Security::Plain) {
+        *error = QStringLiteral("--trust-cert needs --tls or --starttls");
+        return false;
+    }
+    settings->allowPlainAuth = parser.isSet(QStringLiteral("allow-plain-auth"));
+    if (parser.isSet(QStringLiteral("timeout"))) {
+        bool ok = false;
+        const int seconds = parser.value(QStringLiteral("timeout")).toInt(&ok);
+        if (!ok || seconds < 1 || seconds > 3600) {
+            *error = QStringLiteral("--timeout needs a number of seconds from 1 to 3600");
+            return false;
+        }
+        settings->timeout = std::chrono::seconds(seconds);
+    }
+    if (parser.isSet(QStringLiteral("credentials")) &&
+        !spoold::nntp::readCredentials(parser.value(QStringLiteral("credentials")), settings,
+                                       error))
+        return false;
+    return true;
+}
+
 int fail(int code, const QString &message)
 {
     std::fprintf(stderr, "corvane-spoold: %s\n", message.toLocal8Bit().constData());
@@ -59,12 +99,15 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(SPOOLD_VERSION));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Substitute Corvane server: serves a spool directory as \"Corvane.App\" on "
-                       "the session bus.\n"
-                       "  corvane-spoold [--base DIR] [--demo [--articles N]]   run the server\n"
-                       "  corvane-spoold import [--wait] FILE...                 hand files to the "
-                       "running server"));
+    parser.setApplicationDescription(QStringLiteral(
+        "Substitute Corvane server: serves a spool directory as \"Corvane.App\" on "
+        "the session bus.\n"
+        "  corvane-spoold [--base DIR] [--demo [--articles N]]   run the server\n"
+        "  corvane-spoold --nntp HOST[:PORT] [--base DIR] [--tls | --starttls]\n"
+        "                 [--trust-cert FILE] [--credentials FILE] [--timeout S]\n"
+        "                                                        serve a news server\n"
+        "  corvane-spoold import [--wait] FILE...                 hand files to the "
+        "running server"));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption baseOption(
@@ -86,7 +129,38 @@ int main(int argc, char *argv[])
         QStringLiteral("wait"),
         QStringLiteral("import: wait until each file is imported; exit 1 when an article was "
                        "refused."));
-    parser.addOptions({baseOption, demoOption, articlesOption, importTimeoutOption, waitOption});
+    const QCommandLineOption nntpOption(
+        QStringLiteral("nntp"),
+        QStringLiteral("Serve the newsgroups of this news server (NNTP) instead of a spool; the "
+                       "base directory then holds the bridge's logs and score rules."),
+        QStringLiteral("HOST[:PORT]"));
+    const QCommandLineOption tlsOption(
+        QStringLiteral("tls"), QStringLiteral("--nntp: TLS from the start (port 563 by default)."));
+    const QCommandLineOption startTlsOption(
+        QStringLiteral("starttls"),
+        QStringLiteral("--nntp: STARTTLS before anything else; refuse a server without it."));
+    const QCommandLineOption trustCertOption(
+        QStringLiteral("trust-cert"),
+        QStringLiteral("--nntp: trust the server certificate (PEM) in FILE beside the system's "
+                       "authorities."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption credentialsOption(
+        QStringLiteral("credentials"),
+        QStringLiteral("--nntp: log in with \"user=\" and \"password=\" from FILE, which only "
+                       "its owner may read."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption plainAuthOption(
+        QStringLiteral("allow-plain-auth"),
+        QStringLiteral("--nntp: send the password even over an unencrypted connection to another "
+                       "machine."));
+    const QCommandLineOption timeoutOption(
+        QStringLiteral("timeout"),
+        QStringLiteral("--nntp: give up on a news server that does not answer for SECONDS "
+                       "(default 30)."),
+        QStringLiteral("SECONDS"));
+    parser.addOptions({baseOption, demoOption, articlesOption, importTimeoutOption, waitOption,
+                       nntpOption, tlsOption, startTlsOption, trustCertOption, credentialsOption,
+                       plainAuthOption, timeoutOption});
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("\"import\" followed by files"),
                                  QStringLiteral("[import [--wait] FILE...]"));
@@ -99,8 +173,26 @@ int main(int argc, char *argv[])
         return spoold::runImportCommand(positional.mid(1), parser.isSet(waitOption));
     }
 
-    const QString base =
-        parser.isSet(baseOption) ? parser.value(baseOption) : spoold::defaultBaseDir();
+    std::optional<spoold::nntp::Settings> newsServer;
+    if (parser.isSet(nntpOption)) {
+        QString error;
+        if (!readNewsServerOptions(parser, &newsServer.emplace(), &error))
+            return fail(1, error);
+        if (parser.isSet(demoOption))
+            return fail(1, QStringLiteral("--demo fills a spool; it does not go with --nntp"));
+    } else {
+        for (const QCommandLineOption *option :
+             {&tlsOption, &startTlsOption, &trustCertOption, &credentialsOption, &plainAuthOption,
+              &timeoutOption}) {
+            if (parser.isSet(*option))
+                return fail(1,
+                            QStringLiteral("--%1 goes with --nntp").arg(option->names().first()));
+        }
+    }
+
+    QString base = parser.isSet(baseOption) ? parser.value(baseOption) : spoold::defaultBaseDir();
+    if (newsServer && !parser.isSet(baseOption))
+        base = spoold::nntp::defaultBaseDir(*newsServer);
     // Refuse before spending time on demo data that nobody could reach.
     if (!QDBusConnection::sessionBus().isConnected())
         return fail(spoold::SpoolServer::NoBus,
@@ -129,6 +221,8 @@ int main(int argc, char *argv[])
 
     quitOnSignals(app);
     spoold::SpoolServer server(base);
+    if (newsServer)
+        server.useNewsServer(*newsServer);
     if (parser.isSet(importTimeoutOption)) {
         bool ok = false;
         const int seconds = parser.value(importTimeoutOption).toInt(&ok);

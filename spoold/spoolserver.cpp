@@ -4,16 +4,21 @@
 #include "articleimport.h"
 #include "busreading.h"
 #include "importjobs.h"
+#include "nntpposter.h"
+#include "nntpsource.h"
 #include "peerserver.h"
 #include "scorerules.h"
 #include "serverlog.h"
 #include "spoolservice.h"
+#include "spoolsource.h"
 #include "spoolstore.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusError>
+#include <QDir>
+#include <QFile>
 #include <QLoggingCategory>
 
 #include <unistd.h>
@@ -48,18 +53,10 @@ int SpoolServer::start(QString *error)
         *error = QStringLiteral("no session bus: %1").arg(bus.lastError().message());
         return NoBus;
     }
-    if (!SpoolStore::isBaseDirectory(m_baseDir)) {
-        *error = QStringLiteral("%1 is not a base directory (it has no \"groups\" folder)")
-                     .arg(m_baseDir);
-        return NotABaseDirectory;
-    }
-    m_store = std::make_unique<SpoolStore>(m_baseDir);
-    m_log = std::make_unique<ServerLog>(m_store->nativeBase() + "logs");
-    m_rules = std::make_unique<ScoreRules>(m_store->nativeBase() + ScoreRules::relativePath(),
-                                           m_log.get());
-    m_importer = std::make_unique<ArticleImporter>(*m_store, *m_rules, *m_log);
-    m_jobs = std::make_unique<ImportJobs>(*m_importer, *m_log, 2, m_importIdleTimeout);
-    m_service = new SpoolService(*m_store, *m_rules, *m_importer, *m_jobs);
+    if (const int code = prepareSource(error))
+        return code;
+    m_jobs = std::make_unique<ImportJobs>(*m_intake, *m_log, 2, m_importIdleTimeout);
+    m_service = new SpoolService(m_basePath, *m_source, *m_rules, *m_intake, *m_jobs);
     new AppAdaptor(m_service);
 
     keepReading(bus);
@@ -80,7 +77,7 @@ int SpoolServer::start(QString *error)
     // temporary files of unfinished writes, which belong to the server that
     // runs on it while a second one is still being refused. Calls that arrive
     // meanwhile wait in the event queue until this returns.
-    if (!m_store->prepare(error)) {
+    if (m_store && !m_store->prepare(error)) {
         bus.unregisterService(QLatin1String(kServiceName));
         bus.unregisterObject(path);
         return SpoolUnusable;
@@ -103,8 +100,54 @@ int SpoolServer::start(QString *error)
     }
     m_log->write("server", "started, version " + SpoolService::version().toUtf8() + ", pid " +
                                QByteArray::number(qint64(getpid())) + ", base directory " +
-                               m_store->nativeBase());
-    qCInfo(lcServer) << "serving" << m_store->basePath() << "as" << kServiceName;
+                               QFile::encodeName(m_basePath));
+    if (m_newsServer)
+        qCInfo(lcServer) << "serving the news server" << m_newsServer->endpoint() << "as"
+                         << kServiceName << "with the base directory" << m_basePath;
+    else
+        qCInfo(lcServer) << "serving" << m_basePath << "as" << kServiceName;
+    return 0;
+}
+
+int SpoolServer::prepareSource(QString *error)
+{
+    if (!m_newsServer) {
+        if (!SpoolStore::isBaseDirectory(m_baseDir)) {
+            *error = QStringLiteral("%1 is not a base directory (it has no \"groups\" folder)")
+                         .arg(m_baseDir);
+            return NotABaseDirectory;
+        }
+        m_store = std::make_unique<SpoolStore>(m_baseDir);
+        m_basePath = m_store->basePath();
+        m_log = std::make_unique<ServerLog>(m_store->nativeBase() + "logs");
+        m_rules = std::make_unique<ScoreRules>(m_store->nativeBase() + ScoreRules::relativePath(),
+                                               m_log.get());
+        m_source = std::make_unique<SpoolSource>(*m_store);
+        m_intake = std::make_unique<ArticleImporter>(*m_store, *m_rules, *m_log);
+        return 0;
+    }
+
+    // The bridge's own folder: its logs and its score rules.
+    m_basePath = QDir(m_baseDir).absolutePath() + QLatin1Char('/');
+    for (const char *sub : {"logs", "server/scores"}) {
+        if (!QDir().mkpath(m_basePath + QLatin1String(sub))) {
+            *error =
+                QStringLiteral("cannot create the folder %1").arg(m_basePath + QLatin1String(sub));
+            return SpoolUnusable;
+        }
+    }
+    const QByteArray nativeBase = QFile::encodeName(m_basePath);
+    m_log = std::make_unique<ServerLog>(nativeBase + "logs");
+    m_rules = std::make_unique<ScoreRules>(nativeBase + ScoreRules::relativePath(), m_log.get());
+    auto source = std::make_unique<nntp::NntpSource>(*m_newsServer, m_basePath, m_log.get());
+    try {
+        source->connect();
+    } catch (const SourceError &failure) {
+        *error = failure.message();
+        return NewsServerUnusable;
+    }
+    m_intake = std::make_unique<nntp::NntpPoster>(*m_newsServer, *source, *m_log);
+    m_source = std::move(source);
     return 0;
 }
 

@@ -3,15 +3,20 @@
 // The running server: the spool, its rules, log and jobs, the automation
 // object on the session bus and the peer-to-peer door beside it.
 
+#include "nntpsettings.h"
+
 #include <QObject>
 #include <QString>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace spoold {
 
 class ArticleImporter;
+class ArticleIntake;
+class ArticleSource;
 class ImportJobs;
 class PeerServer;
 class ScoreRules;
@@ -32,15 +37,20 @@ public:
         NoBus = 2,
         NameTaken = 3,
         NotABaseDirectory = 4,
-        SpoolUnusable = 5
+        SpoolUnusable = 5,
+        NewsServerUnusable = 6
     };
 
+    // Serves the spool in `baseDir`, or with useNewsServer() a news server,
+    // with `baseDir` as the bridge's own folder for logs and rules.
     explicit SpoolServer(const QString &baseDir, QObject *parent = nullptr);
     ~SpoolServer() override;
 
     // How long an import may deliver nothing before it is given up; set
     // before start().
     void setImportIdleTimeout(std::chrono::seconds timeout) { m_importIdleTimeout = timeout; }
+    // Takes the newsgroups and articles from a news server; before start().
+    void useNewsServer(const nntp::Settings &settings) { m_newsServer = settings; }
 
     // Checks the base directory, takes the bus name and opens the peer door.
     // On failure answers the exit code with `error` set.
@@ -54,11 +64,18 @@ private Q_SLOTS:
     void onBusDisconnected();
 
 private:
+    // Sets up the spool or the bridge; false with `error` and the exit code.
+    int prepareSource(QString *error);
+
     QString m_baseDir;
+    std::optional<nntp::Settings> m_newsServer;
+    QString m_basePath; // absolute, with a trailing "/"
     std::unique_ptr<SpoolStore> m_store;
     std::unique_ptr<ServerLog> m_log;
     std::unique_ptr<ScoreRules> m_rules;
-    std::unique_ptr<ArticleImporter> m_importer;
+    // Declared after what they use, so that they go first.
+    std::unique_ptr<ArticleSource> m_source;
+    std::unique_ptr<ArticleIntake> m_intake;
     std::unique_ptr<ImportJobs> m_jobs;
     SpoolService *m_service = nullptr;
     PeerServer *m_peer = nullptr;

@@ -1,6 +1,7 @@
 #include "spoolservice.h"
 
 #include "articleimport.h"
+#include "articlesource.h"
 #include "articletext.h"
 #include "importjobs.h"
 #include "scorerules.h"
@@ -35,10 +36,10 @@ QDBusVariant bytes(const QByteArray &b)
 
 } // namespace
 
-SpoolService::SpoolService(SpoolStore &store, ScoreRules &rules, ArticleImporter &importer,
-                           ImportJobs &jobs, QObject *parent)
-    : QObject(parent), m_store(store), m_rules(rules), m_importer(importer), m_jobs(jobs),
-      m_streams(store)
+SpoolService::SpoolService(const QString &basePath, ArticleSource &source, ScoreRules &rules,
+                           ArticleIntake &importer, ImportJobs &jobs, QObject *parent)
+    : QObject(parent), m_basePath(basePath), m_source(source), m_rules(rules), m_importer(importer),
+      m_jobs(jobs), m_streams(source)
 {
     m_calls.setMaxThreadCount(2);
 }
@@ -130,9 +131,19 @@ QDBusVariant SpoolService::fail(const QString &name, const QString &message)
     return {};
 }
 
+QDBusVariant SpoolService::fromSource(const std::function<QDBusVariant()> &ask)
+{
+    try {
+        return ask();
+    } catch (const SourceError &error) {
+        qCWarning(lcService) << "the source could not answer:" << error.message();
+        return fail(QStringLiteral("Failed"), error.message());
+    }
+}
+
 QDBusVariant SpoolService::ControlGetPath()
 {
-    return bytes(QFile::encodeName(m_store.basePath()));
+    return bytes(QFile::encodeName(m_basePath));
 }
 
 QDBusVariant SpoolService::ControlGetVersion()
@@ -142,12 +153,13 @@ QDBusVariant SpoolService::ControlGetVersion()
 
 QDBusVariant SpoolService::ControlGetInfo()
 {
-    const QString info =
-        QStringLiteral(
-            "corvane-spoold %1, substitute Corvane server, base directory %2, %3 newsgroups")
-            .arg(version(), m_store.basePath())
-            .arg(m_store.groups().size());
-    return bytes(info.toUtf8());
+    return fromSource([this] {
+        const QString info =
+            QStringLiteral("corvane-spoold %1, substitute Corvane server, %2, %3 newsgroups")
+                .arg(version(), m_source.describe())
+                .arg(m_source.groups().size());
+        return bytes(info.toUtf8());
+    });
 }
 
 QDBusVariant SpoolService::ControlIsIdle()
@@ -205,14 +217,19 @@ QDBusVariant SpoolService::importFile(const QDBusUnixFileDescriptor &file, const
 
 QDBusVariant SpoolService::NewsGrpCount()
 {
-    m_groups = m_store.groups();
-    return value(int(m_groups.size()));
+    return fromSource([this] {
+        m_groups = m_source.groups();
+        return value(int(m_groups.size()));
+    });
 }
 
 QDBusVariant SpoolService::NewsGrpName(int index)
 {
-    if (m_groups.isEmpty())
-        m_groups = m_store.groups();
+    if (m_groups.isEmpty()) {
+        const QDBusVariant listed = NewsGrpCount();
+        if (!listed.variant().isValid())
+            return {};
+    }
     if (index < 0 || index >= m_groups.size())
         return fail(QStringLiteral("InvalidIndex"),
                     QStringLiteral("No newsgroup has the index %1.").arg(index));
@@ -221,7 +238,14 @@ QDBusVariant SpoolService::NewsGrpName(int index)
 
 QDBusVariant SpoolService::NewsGrpOpen(const QByteArray &groupName)
 {
-    if (!m_store.hasGroup(groupName))
+    bool known = false;
+    const QDBusVariant asked = fromSource([&] {
+        known = m_source.hasGroup(groupName);
+        return value(known);
+    });
+    if (!asked.variant().isValid())
+        return {};
+    if (!known)
         return value(-1);
     if (m_handles.size() >= kMaxHandles) {
         qCWarning(lcService) << "refusing a group handle: too many are open";
@@ -253,19 +277,19 @@ const QByteArray *SpoolService::groupOf(int handle)
 QDBusVariant SpoolService::NewsArtCount(int handle)
 {
     const QByteArray *group = groupOf(handle);
-    return group ? value(m_store.stats(*group).count) : QDBusVariant();
+    return group ? fromSource([&] { return value(m_source.stats(*group).count); }) : QDBusVariant();
 }
 
 QDBusVariant SpoolService::NewsArtNoMin(int handle)
 {
     const QByteArray *group = groupOf(handle);
-    return group ? value(m_store.stats(*group).min) : QDBusVariant();
+    return group ? fromSource([&] { return value(m_source.stats(*group).min); }) : QDBusVariant();
 }
 
 QDBusVariant SpoolService::NewsArtNoMax(int handle)
 {
     const QByteArray *group = groupOf(handle);
-    return group ? value(m_store.stats(*group).max) : QDBusVariant();
+    return group ? fromSource([&] { return value(m_source.stats(*group).max); }) : QDBusVariant();
 }
 
 QDBusVariant SpoolService::articleText(int handle, int artNo, bool exportForm)
@@ -273,11 +297,12 @@ QDBusVariant SpoolService::articleText(int handle, int artNo, bool exportForm)
     const QByteArray *group = groupOf(handle);
     if (!group)
         return {};
-    QByteArray text;
-    if (m_store.readArticle(*group, artNo, &text) == SpoolStore::ReadResult::TooLarge) {
-        return fail(QStringLiteral("TooLarge"), ArtStreams::tooLargeMessage(artNo));
-    }
-    return bytes(exportForm ? spoold::exportForm(text) : text);
+    return fromSource([&] {
+        QByteArray text;
+        if (m_source.readArticle(*group, artNo, &text) == ReadResult::TooLarge)
+            return fail(QStringLiteral("TooLarge"), ArtStreams::tooLargeMessage(artNo));
+        return bytes(exportForm ? spoold::exportForm(text) : text);
+    });
 }
 
 QDBusVariant SpoolService::NewsArtText(int handle, int artNo)

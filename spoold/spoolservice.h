@@ -24,10 +24,10 @@ class QDBusServiceWatcher;
 
 namespace spoold {
 
-class ArticleImporter;
+class ArticleIntake;
+class ArticleSource;
 class ImportJobs;
 class ScoreRules;
-class SpoolStore;
 
 class SpoolService : public QObject, protected QDBusContext
 {
@@ -40,8 +40,10 @@ public:
     // waiting ones a call is refused rather than queued with its article.
     static constexpr int kMaxWaitingCalls = 32;
 
-    SpoolService(SpoolStore &store, ScoreRules &rules, ArticleImporter &importer, ImportJobs &jobs,
-                 QObject *parent = nullptr);
+    // `basePath` is the server's own folder (logs, rules, queues), which
+    // clients read directly.
+    SpoolService(const QString &basePath, ArticleSource &source, ScoreRules &rules,
+                 ArticleIntake &importer, ImportJobs &jobs, QObject *parent = nullptr);
 
     void setPeerAddress(const QString &address) { m_peerAddress = address; }
     static QString version();
@@ -85,6 +87,9 @@ private:
     const QByteArray *groupOf(int handle);
     QDBusVariant articleText(int handle, int artNo, bool exportForm);
     QDBusVariant fail(const QString &name, const QString &message);
+    // Runs `ask` on the source; a source that cannot answer gets an error
+    // reply with its reason.
+    QDBusVariant fromSource(const std::function<QDBusVariant()> &ask);
     // Queues an import job; `wait` answers the call when the job has ended.
     QDBusVariant importFile(const QDBusUnixFileDescriptor &file, const QByteArray &name, bool wait);
     // Answers the current bus call later with what `work` returns, computed
@@ -101,9 +106,10 @@ private:
         QString client;
     };
 
-    SpoolStore &m_store;
+    QString m_basePath;
+    ArticleSource &m_source;
     ScoreRules &m_rules;
-    ArticleImporter &m_importer;
+    ArticleIntake &m_importer;
     ImportJobs &m_jobs;
     QString m_peerAddress;
     QByteArrayList m_groups;

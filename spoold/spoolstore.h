@@ -6,6 +6,8 @@
 // work whatever the locale. Reading is safe from any thread; writes are
 // serialised inside the store.
 
+#include "articlesource.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QString>
@@ -49,20 +51,10 @@ public:
     QByteArrayList groups() const;
     bool hasGroup(const QByteArray &group) const;
 
-    struct GroupStats
-    {
-        int count = 0;
-        int min = 1; // an empty group answers min 1, max 0
-        int max = 0;
-    };
+    using GroupStats = spoold::GroupStats;
     GroupStats stats(const QByteArray &group) const;
 
-    enum class ReadResult
-    {
-        Ok,
-        Missing,
-        TooLarge
-    };
+    using ReadResult = spoold::ReadResult;
     ReadResult readArticle(const QByteArray &group, int number, QByteArray *text) const;
 
     // Stores `text` as the group's next article: written to a temporary file

@@ -1,0 +1,361 @@
+#include "nntpconnection.h"
+
+#include <QHostAddress>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+namespace spoold::nntp {
+
+namespace {
+
+// A status line longer than this is no NNTP answer (RFC 3977 allows 512).
+constexpr qsizetype kMaxStatusLine = 64 * 1024;
+// How much is read from the socket at a time.
+constexpr qint64 kReadChunk = 256 * 1024;
+
+int milliseconds(const Settings &settings)
+{
+    return int(settings.timeout.count());
+}
+
+QString seconds(const Settings &settings)
+{
+    const qint64 count = std::chrono::duration_cast<std::chrono::seconds>(settings.timeout).count();
+    return count == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(count);
+}
+
+QString printable(const QByteArray &text)
+{
+    QString shown = QString::fromUtf8(text.left(300)).trimmed();
+    for (QChar &c : shown) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char('?');
+    }
+    return shown;
+}
+
+// The server's words with the password taken out, in case an odd server
+// echoes what it was sent.
+QString withoutSecret(const QByteArray &text, const QByteArray &secret)
+{
+    QByteArray cleaned = text;
+    if (!secret.isEmpty())
+        cleaned.replace(secret, "****");
+    return printable(cleaned);
+}
+
+bool isLoopback(const QHostAddress &address)
+{
+    return address.isLoopback();
+}
+
+} // namespace
+
+NntpConnection::NntpConnection(const Settings &settings) : m_settings(settings) {}
+
+NntpConnection::~NntpConnection()
+{
+    if (m_socket.state() == QAbstractSocket::ConnectedState) {
+        // A polite goodbye; the answer is not waited for.
+        m_socket.write("QUIT\r\n");
+        m_socket.flush();
+    }
+    m_socket.abort();
+}
+
+QString NntpConnection::serverName() const
+{
+    return m_settings.endpoint();
+}
+
+void NntpConnection::open()
+{
+    connectSocket();
+    const Response greeting = readResponse();
+    if (greeting.code != 200 && greeting.code != 201)
+        throw NntpError(QStringLiteral("The news server %1 does not serve readers: %2 %3")
+                            .arg(serverName())
+                            .arg(greeting.code)
+                            .arg(printable(greeting.text)),
+                        false);
+    m_banner = greeting.text.trimmed();
+    // Servers that also talk to peers hand readers to their reading part
+    // here; the others answer with an error that changes nothing.
+    command("MODE READER");
+    if (m_settings.security == Security::StartTls)
+        startTls();
+    login();
+}
+
+void NntpConnection::connectSocket()
+{
+    const int timeout = milliseconds(m_settings);
+    if (m_settings.security != Security::Plain) {
+        if (!QSslSocket::supportsSsl())
+            throw NntpError(QStringLiteral("TLS is not available on this machine (%1), so the "
+                                           "news server %2 cannot be reached encrypted")
+                                .arg(QSslSocket::activeBackend(), serverName()),
+                            false);
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        if (!m_settings.trustedCertFile.isEmpty()) {
+            const QList<QSslCertificate> trusted =
+                QSslCertificate::fromPath(m_settings.trustedCertFile, QSsl::Pem);
+            if (trusted.isEmpty())
+                throw NntpError(QStringLiteral("%1 holds no certificate in PEM form")
+                                    .arg(m_settings.trustedCertFile),
+                                false);
+            config.addCaCertificates(trusted);
+        }
+        config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        m_socket.setSslConfiguration(config);
+    }
+    if (m_settings.security == Security::ImplicitTls) {
+        m_socket.connectToHostEncrypted(m_settings.host, m_settings.effectivePort());
+        if (!m_socket.waitForEncrypted(timeout)) {
+            if (!m_socket.sslHandshakeErrors().isEmpty())
+                raiseTlsFailure();
+            throw NntpError(QStringLiteral("Cannot connect to the news server %1: %2")
+                                .arg(serverName(), m_socket.errorString()),
+                            false);
+        }
+        return;
+    }
+    m_socket.connectToHost(m_settings.host, m_settings.effectivePort());
+    if (!m_socket.waitForConnected(timeout))
+        throw NntpError(QStringLiteral("Cannot connect to the news server %1: %2")
+                            .arg(serverName(), m_socket.errorString()),
+                        false);
+}
+
+void NntpConnection::startTls()
+{
+    const Response answer = command("STARTTLS");
+    if (answer.code != 382)
+        throw NntpError(QStringLiteral("The news server %1 does not offer STARTTLS (%2 %3); "
+                                       "nothing more is sent unencrypted")
+                            .arg(serverName())
+                            .arg(answer.code)
+                            .arg(printable(answer.text)),
+                        false);
+    // Bytes after the 382 were sent before the encryption began: anyone on
+    // the way could have put them there.
+    if (m_pos < m_in.size())
+        throw NntpError(QStringLiteral("The news server %1 sent data before the encryption "
+                                       "began; the connection is not trusted")
+                            .arg(serverName()),
+                        false);
+    m_socket.startClientEncryption();
+    if (!m_socket.waitForEncrypted(milliseconds(m_settings))) {
+        if (!m_socket.sslHandshakeErrors().isEmpty())
+            raiseTlsFailure();
+        throw NntpError(QStringLiteral("The encryption with the news server %1 failed: %2")
+                            .arg(serverName(), m_socket.errorString()),
+                        false);
+    }
+}
+
+void NntpConnection::raiseTlsFailure()
+{
+    QStringList reasons;
+    for (const QSslError &error : m_socket.sslHandshakeErrors())
+        reasons << error.errorString();
+    reasons.removeDuplicates();
+    throw NntpError(QStringLiteral("The certificate of the news server %1 cannot be verified "
+                                   "(%2); to trust it all the same, give its certificate with "
+                                   "--trust-cert FILE")
+                        .arg(serverName(), reasons.join(QStringLiteral("; "))),
+                    false);
+}
+
+void NntpConnection::login()
+{
+    if (m_settings.user.isEmpty())
+        return;
+    if (!m_socket.isEncrypted() && !m_settings.allowPlainAuth &&
+        !isLoopback(m_socket.peerAddress()))
+        throw NntpError(QStringLiteral("The password for %1 would travel unencrypted; use --tls "
+                                       "or --starttls, or --allow-plain-auth to send it anyway")
+                            .arg(serverName()),
+                        false);
+    Response answer = command("AUTHINFO USER " + m_settings.user);
+    if (answer.code == 381) {
+        send("AUTHINFO PASS " + m_settings.password);
+        flush();
+        answer = readResponse();
+    }
+    switch (answer.code) {
+    case 281:
+        return;
+    case 481:
+        throw NntpError(QStringLiteral("The news server %1 refused the user name or password")
+                            .arg(serverName()),
+                        false);
+    case 483:
+        throw NntpError(QStringLiteral("The news server %1 wants an encrypted connection before "
+                                       "a login; use --tls or --starttls")
+                            .arg(serverName()),
+                        false);
+    default:
+        throw NntpError(QStringLiteral("The news server %1 refused the login: %2 %3")
+                            .arg(serverName())
+                            .arg(answer.code)
+                            .arg(withoutSecret(answer.text, m_settings.password)),
+                        false);
+    }
+}
+
+void NntpConnection::send(const QByteArray &line)
+{
+    m_out += line;
+    m_out += "\r\n";
+}
+
+void NntpConnection::flush()
+{
+    if (m_out.isEmpty())
+        return;
+    if (m_socket.state() != QAbstractSocket::ConnectedState)
+        raiseLost(QStringLiteral("the connection was closed"));
+    m_socket.write(m_out);
+    m_out.clear();
+    // Without an event loop running, Qt writes only when asked to.
+    while (m_socket.bytesToWrite() > 0) {
+        if (!m_socket.waitForBytesWritten(milliseconds(m_settings))) {
+            if (m_socket.state() != QAbstractSocket::ConnectedState)
+                raiseLost(m_socket.errorString());
+            throw NntpError(QStringLiteral("The news server %1 took no data for %2")
+                                .arg(serverName(), seconds(m_settings)),
+                            false);
+        }
+    }
+}
+
+NntpConnection::Response NntpConnection::command(const QByteArray &line)
+{
+    send(line);
+    flush();
+    return readResponse();
+}
+
+void NntpConnection::raiseLost(const QString &what)
+{
+    throw NntpError(
+        QStringLiteral("The news server %1 closed the connection (%2)").arg(serverName(), what),
+        true);
+}
+
+void NntpConnection::fill()
+{
+    // Drop what was consumed before it costs copies.
+    if (m_pos > 0 && m_pos >= m_in.size() / 2) {
+        m_in.remove(0, m_pos);
+        m_pos = 0;
+    }
+    while (m_socket.bytesAvailable() == 0) {
+        if (m_socket.state() != QAbstractSocket::ConnectedState)
+            raiseLost(m_socket.errorString());
+        if (!m_socket.waitForReadyRead(milliseconds(m_settings))) {
+            if (m_socket.state() != QAbstractSocket::ConnectedState ||
+                m_socket.error() == QAbstractSocket::RemoteHostClosedError)
+                raiseLost(m_socket.errorString());
+            throw NntpError(QStringLiteral("The news server %1 did not answer within %2")
+                                .arg(serverName(), seconds(m_settings)),
+                            false);
+        }
+    }
+    const qsizetype old = m_in.size();
+    const qint64 want = std::max(m_socket.bytesAvailable(), kReadChunk);
+    m_in.resize(old + qsizetype(want));
+    const qint64 got = m_socket.read(m_in.data() + old, want);
+    m_in.resize(old + qsizetype(std::max<qint64>(got, 0)));
+}
+
+NntpConnection::Response NntpConnection::readResponse()
+{
+    qsizetype end;
+    while ((end = m_in.indexOf('\n', m_pos)) < 0) {
+        if (m_in.size() - m_pos > kMaxStatusLine)
+            throw NntpError(QStringLiteral("The news server %1 sent a status line of more than "
+                                           "%2 bytes")
+                                .arg(serverName())
+                                .arg(kMaxStatusLine),
+                            false);
+        fill();
+    }
+    const QByteArray line = m_in.mid(m_pos, end - m_pos).chopped(m_in.at(end - 1) == '\r' ? 1 : 0);
+    m_pos = end + 1;
+    Response response;
+    const char *begin = line.constData();
+    const auto [ptr, ec] = std::from_chars(begin, begin + std::min<qsizetype>(3, line.size()),
+                                           response.code);
+    if (ec != std::errc() || ptr != begin + 3 || response.code < 100 || response.code > 599)
+        throw NntpError(QStringLiteral("The news server %1 answered something that is not NNTP: "
+                                       "\"%2\"")
+                            .arg(serverName(), printable(line)),
+                        false);
+    response.text = line.mid(4);
+    // 400: the server ends the session (idle too long, shutting down).
+    if (response.code == 400)
+        raiseLost(QStringLiteral("400 %1").arg(printable(response.text)));
+    return response;
+}
+
+bool NntpConnection::readBlock(QByteArray *text, qsizetype limit)
+{
+    static constexpr char kEnd[] = "\r\n.\r\n";
+    bool tooLarge = false;
+    qsizetype resume = m_pos; // where the search for the end goes on
+    for (;;) {
+        // An empty block is the terminating line alone.
+        if (!tooLarge && m_in.size() - m_pos >= 3 &&
+            std::memcmp(m_in.constData() + m_pos, kEnd + 2, 3) == 0) {
+            m_pos += 3;
+            text->clear();
+            return true;
+        }
+        const qsizetype found = m_in.indexOf(kEnd, resume);
+        if (found >= 0) {
+            tooLarge = tooLarge || found + 2 - m_pos > limit;
+            if (tooLarge)
+                text->clear();
+            else
+                *text = m_in.mid(m_pos, found + 2 - m_pos);
+            m_pos = found + 5;
+            break;
+        }
+        // The end may still begin in the last four bytes.
+        resume = std::max(m_pos, m_in.size() - 4);
+        if (!tooLarge && m_in.size() - m_pos > limit + 2)
+            tooLarge = true;
+        if (tooLarge)
+            m_pos = resume; // what came before is dropped, not kept
+        const qsizetype before = m_pos;
+        fill();
+        resume -= before - m_pos; // fill() may move the unread bytes to the front
+    }
+    if (tooLarge)
+        return false;
+    if (text->startsWith('.'))
+        text->remove(0, 1);
+    if (text->contains("\r\n."))
+        text->replace("\r\n.", "\r\n");
+    return true;
+}
+
+void NntpConnection::sendBlock(const QByteArray &text)
+{
+    QByteArray block = text;
+    if (!block.isEmpty() && !block.endsWith("\r\n"))
+        block += "\r\n";
+    if (block.startsWith('.'))
+        block.prepend('.');
+    block.replace("\r\n.", "\r\n..");
+    m_out += block;
+    m_out += ".\r\n";
+}
+
+} // namespace spoold::nntp

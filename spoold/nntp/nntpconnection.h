@@ -1,0 +1,90 @@
+#pragma once
+
+// One NNTP connection (RFC 3977) to the news server the user named: the
+// greeting, reader mode, STARTTLS or implicit TLS, AUTHINFO USER/PASS, then
+// commands and their answers, several of them in flight if the caller wants
+// (pipelining). Everything blocks for at most the settings' timeout and is
+// used from the thread that made the connection.
+
+#include "nntpsettings.h"
+
+#include <QByteArray>
+#include <QSslSocket>
+
+#include <stdexcept>
+
+namespace spoold::nntp {
+
+class NntpError : public std::runtime_error
+{
+public:
+    // `lost`: the connection is gone (closed by the server, reset, or the
+    // server ended the session); a new connection may well succeed.
+    NntpError(const QString &message, bool lost)
+        : std::runtime_error(message.toStdString()), m_message(message), m_lost(lost)
+    {
+    }
+    const QString &message() const { return m_message; }
+    bool lost() const { return m_lost; }
+
+private:
+    QString m_message;
+    bool m_lost;
+};
+
+class NntpConnection
+{
+public:
+    struct Response
+    {
+        int code = 0;
+        QByteArray text; // the status line after the code
+    };
+
+    explicit NntpConnection(const Settings &settings);
+    ~NntpConnection();
+    NntpConnection(const NntpConnection &) = delete;
+    NntpConnection &operator=(const NntpConnection &) = delete;
+
+    // Connects and gets the connection ready for reading: greeting, reader
+    // mode, encryption, login. Throws NntpError.
+    void open();
+    // The server's greeting, as it introduced itself.
+    const QByteArray &banner() const { return m_banner; }
+    bool isEncrypted() const { return m_socket.isEncrypted(); }
+
+    // Queues a command line (without CR LF); flush() sends what is queued.
+    void send(const QByteArray &line);
+    void flush();
+    // Reads the next status line.
+    Response readResponse();
+    // Sends one command and reads its status line.
+    Response command(const QByteArray &line);
+    // Reads the data block that follows a status such as 220 or 215: the
+    // lines, dot-unstuffed, each ending in CR LF, without the final ".".
+    // A block larger than `limit` bytes is read to its end and dropped;
+    // the answer is then false and `text` empty.
+    bool readBlock(QByteArray *text, qsizetype limit);
+
+    // Sends a text as a data block: dot-stuffed, CR LF line ends, "." after.
+    void sendBlock(const QByteArray &text);
+
+private:
+    void connectSocket();
+    void startTls();
+    void login();
+    // Reads what the socket has, waiting for it if nothing is there.
+    void fill();
+    [[noreturn]] void raiseLost(const QString &what);
+    [[noreturn]] void raiseTlsFailure();
+    QString serverName() const;
+
+    const Settings m_settings;
+    QSslSocket m_socket;
+    QByteArray m_in;      // received, not yet consumed from m_pos on
+    qsizetype m_pos = 0;
+    QByteArray m_out;     // queued commands
+    QByteArray m_banner;
+};
+
+} // namespace spoold::nntp

@@ -1,0 +1,52 @@
+#pragma once
+
+// How the bridge reaches a news server: where, how encrypted, with which
+// login, how patient. The login comes from a file only its owner may read, so
+// that the password never appears on a command line or in a process list.
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+
+namespace spoold::nntp {
+
+enum class Security
+{
+    Plain,       // port 119, nothing encrypted
+    ImplicitTls, // port 563, TLS from the first byte
+    StartTls     // port 119, STARTTLS before anything else is said
+};
+
+struct Settings
+{
+    QString host;
+    quint16 port = 0; // 0: the usual port of `security`
+    Security security = Security::Plain;
+    // A certificate (PEM) to trust beside the system's authorities, for a
+    // server with a certificate of its own making.
+    QString trustedCertFile;
+    QByteArray user; // empty: no login
+    QByteArray password;
+    // Sends the password over an unencrypted connection to another machine.
+    bool allowPlainAuth = false;
+    std::chrono::milliseconds timeout{std::chrono::seconds(30)};
+
+    quint16 effectivePort() const;
+    // "host:port", with brackets around an IPv6 address.
+    QString endpoint() const;
+};
+
+// The bridge's folder for a server when none is given: one per server and
+// port under the user's data folder.
+QString defaultBaseDir(const Settings &settings);
+
+// Reads "HOST", "HOST:PORT", "[IPV6]" or "[IPV6]:PORT" into `settings`.
+bool parseServer(const QString &text, Settings *settings, QString *error);
+
+// Reads the login from `path`: lines "user=NAME" and "password=SECRET"
+// ("#" starts a comment line). The file must be a regular file of the user
+// running the server that nobody else may read or write.
+bool readCredentials(const QString &path, Settings *settings, QString *error);
+
+} // namespace spoold::nntp

@@ -1,0 +1,317 @@
+#include "nntpsource.h"
+
+#include "artrecords.h"
+#include "nntpconnection.h"
+#include "serverlog.h"
+#include "spoolstore.h"
+
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+
+Q_LOGGING_CATEGORY(lcNntp, "corvane.spoold.nntp", QtInfoMsg)
+
+namespace spoold::nntp {
+
+namespace {
+
+// LIST ACTIVE of a large server is some megabytes; more is no group list.
+constexpr qsizetype kMaxGroupList = 256 * 1024 * 1024;
+
+bool parseNumber(const QByteArray &text, qint64 *value)
+{
+    const char *begin = text.constData();
+    const char *end = begin + text.size();
+    const auto [ptr, ec] = std::from_chars(begin, end, *value);
+    return ec == std::errc() && ptr == end && *value >= 0;
+}
+
+QString shown(const QByteArray &bytes)
+{
+    return QString::fromUtf8(bytes.left(300)).trimmed();
+}
+
+} // namespace
+
+NntpSource::NntpSource(const Settings &settings, const QString &basePath, ServerLog *log)
+    : m_settings(settings), m_basePath(basePath), m_log(log)
+{
+}
+
+NntpSource::~NntpSource() = default;
+
+void NntpSource::raiseUnexpected(const QString &command,
+                                 const NntpConnection::Response &answer) const
+{
+    throw NntpError(QStringLiteral("The news server %1 answered %2 with %3 %4")
+                        .arg(m_settings.endpoint(), command)
+                        .arg(answer.code)
+                        .arg(shown(answer.text)),
+                    false);
+}
+
+void NntpSource::log(const QByteArray &message) const
+{
+    qCInfo(lcNntp).noquote() << QString::fromUtf8(message);
+    if (m_log)
+        m_log->write("nntp", message);
+}
+
+bool NntpSource::isValidGroupName(const QByteArray &name)
+{
+    if (name.isEmpty() || name.size() > 497) // what fits a command line
+        return false;
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte <= 0x20 || byte == 0x7f;
+    });
+}
+
+template <class Work> auto NntpSource::withServer(Work work) const
+{
+    const std::lock_guard<std::mutex> lock(m_lock);
+    for (int attempt = 0;; ++attempt) {
+        try {
+            if (!m_connection) {
+                auto connection = std::make_unique<NntpConnection>(m_settings);
+                connection->open();
+                m_banner = connection->banner();
+                m_connection = std::move(connection);
+                log("connected to " + m_settings.endpoint().toUtf8() +
+                    (m_connection->isEncrypted() ? " (encrypted): " : ": ") + m_banner);
+            }
+            return work(*m_connection);
+        } catch (const NntpError &error) {
+            m_connection.reset();
+            m_selected.clear();
+            if (!error.lost() || attempt > 0) {
+                log(error.message().toUtf8());
+                throw SourceError(error.message() + QLatin1Char('.'));
+            }
+            log(error.message().toUtf8() + "; connecting again");
+        }
+    }
+}
+
+void NntpSource::connect()
+{
+    withServer([](NntpConnection &) { return true; });
+}
+
+void NntpSource::forgetStats()
+{
+    const std::lock_guard<std::mutex> lock(m_lock);
+    m_stats.clear();
+}
+
+QString NntpSource::describe() const
+{
+    const QByteArray banner = withServer([this](NntpConnection &) { return m_banner; });
+    return QStringLiteral("news server %1 (%2), base directory %3")
+        .arg(m_settings.endpoint(), shown(banner), m_basePath);
+}
+
+QByteArrayList NntpSource::groups() const
+{
+    return withServer([this](NntpConnection &connection) {
+        const NntpConnection::Response answer = connection.command("LIST ACTIVE");
+        if (answer.code != 215)
+            throw NntpError(QStringLiteral("The news server %1 does not list its newsgroups (%2 %3)")
+                                .arg(m_settings.endpoint())
+                                .arg(answer.code)
+                                .arg(shown(answer.text)),
+                            false);
+        QByteArray list;
+        if (!connection.readBlock(&list, kMaxGroupList))
+            throw NntpError(QStringLiteral("The group list of the news server %1 is larger than "
+                                           "%2 bytes")
+                                .arg(m_settings.endpoint())
+                                .arg(kMaxGroupList),
+                            false);
+        QByteArrayList names;
+        for (const QByteArray &line : list.split('\n')) {
+            const QByteArray name = line.trimmed().split(' ').value(0);
+            if (isValidGroupName(name))
+                names << name;
+        }
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        m_listed = QSet<QByteArray>(names.begin(), names.end());
+        return names;
+    });
+}
+
+bool NntpSource::askGroup(NntpConnection &connection, const QByteArray &group,
+                          GroupStats *stats) const
+{
+    const NntpConnection::Response answer = connection.command("GROUP " + group);
+    if (answer.code == 411)
+        return false;
+    if (answer.code != 211)
+        raiseUnexpected(QStringLiteral("GROUP ") + shown(group), answer);
+    const QByteArrayList fields = answer.text.simplified().split(' ');
+    qint64 count = 0;
+    qint64 low = 0;
+    qint64 high = 0;
+    if (fields.size() < 3 || !parseNumber(fields[0], &count) || !parseNumber(fields[1], &low) ||
+        !parseNumber(fields[2], &high))
+        throw NntpError(QStringLiteral("The news server %1 answered GROUP %2 with \"%3\", which "
+                                       "holds no count and marks")
+                            .arg(m_settings.endpoint(), shown(group), shown(answer.text)),
+                        false);
+    // Numbers may have up to 63 bits; Corvane's clients count in 32.
+    if (std::max({count, low, high}) > INT_MAX)
+        throw NntpError(QStringLiteral("The newsgroup %1 on %2 has article numbers up to %3, "
+                                       "beyond %4, the largest a Corvane client can address")
+                            .arg(shown(group), m_settings.endpoint())
+                            .arg(high)
+                            .arg(INT_MAX),
+                        false);
+    GroupStats result;
+    result.count = int(count);
+    if (count > 0) {
+        result.min = int(low);
+        result.max = int(high);
+    } else {
+        // An empty group: the next number to come, and one below it.
+        result.max = int(high);
+        result.min = int(std::min<qint64>(high + 1, INT_MAX));
+    }
+    *stats = result;
+    m_selected = group;
+    m_stats.insert(group, {result, QDeadlineTimer(kStatsFreshMs)});
+    return true;
+}
+
+bool NntpSource::select(NntpConnection &connection, const QByteArray &group) const
+{
+    if (m_selected == group)
+        return true;
+    GroupStats ignored;
+    return askGroup(connection, group, &ignored);
+}
+
+bool NntpSource::hasGroup(const QByteArray &group) const
+{
+    if (!isValidGroupName(group))
+        return false;
+    return withServer([&](NntpConnection &connection) {
+        if (m_listed.contains(group))
+            return true;
+        GroupStats ignored;
+        return askGroup(connection, group, &ignored);
+    });
+}
+
+GroupStats NntpSource::stats(const QByteArray &group) const
+{
+    return withServer([&](NntpConnection &connection) {
+        const auto cached = m_stats.constFind(group);
+        if (cached != m_stats.constEnd() && !cached->fresh.hasExpired())
+            return cached->stats;
+        GroupStats stats;
+        if (!isValidGroupName(group) || !askGroup(connection, group, &stats))
+            throw NntpError(QStringLiteral("The newsgroup %1 is no longer on the news server %2")
+                                .arg(shown(group), m_settings.endpoint()),
+                            false);
+        return stats;
+    });
+}
+
+ReadResult NntpSource::readArticle(const QByteArray &group, int number, QByteArray *text) const
+{
+    if (number <= 0 || !isValidGroupName(group))
+        return ReadResult::Missing;
+    return withServer([&](NntpConnection &connection) {
+        if (!select(connection, group))
+            return ReadResult::Missing;
+        const NntpConnection::Response answer =
+            connection.command("ARTICLE " + QByteArray::number(number));
+        switch (answer.code) {
+        case 220:
+            return connection.readBlock(text, SpoolStore::kMaxStoredSize) ? ReadResult::Ok
+                                                                           : ReadResult::TooLarge;
+        case 423:
+        case 430:
+            text->clear();
+            return ReadResult::Missing;
+        case 480:
+            throw NntpError(QStringLiteral("The news server %1 asks for a login; give one with "
+                                           "--credentials FILE")
+                                .arg(m_settings.endpoint()),
+                            false);
+        default:
+            raiseUnexpected(QStringLiteral("ARTICLE %1 in %2").arg(number).arg(shown(group)),
+                            answer);
+        }
+    });
+}
+
+bool NntpSource::writeStream(const QByteArray &group, int fd, qint64 first, qint64 last,
+                             const std::atomic_bool &stop) const
+{
+    // A connection of the stream's own, so that other calls are answered
+    // meanwhile; it lives on this thread only.
+    std::unique_ptr<NntpConnection> connection;
+    qint64 sent = first;     // the next number to ask for
+    qint64 answered = first; // the next number whose answer is due
+    auto connectAndSelect = [&] {
+        connection = std::make_unique<NntpConnection>(m_settings);
+        connection->open();
+        const NntpConnection::Response answer = connection->command("GROUP " + group);
+        if (answer.code != 211)
+            raiseUnexpected(QStringLiteral("GROUP ") + shown(group), answer);
+        sent = answered; // what was in flight is asked again
+    };
+
+    RecordWriter out(fd, stop);
+    QByteArray text;
+    bool reconnected = false;
+    try {
+        if (!isValidGroupName(group))
+            return false;
+        connectAndSelect();
+        while (answered <= last) {
+            if (stop)
+                return false;
+            // Topped up in batches, half a window at a time.
+            if (sent <= last && sent - answered <= kPipelineWindow / 2) {
+                for (; sent <= last && sent - answered < kPipelineWindow; ++sent)
+                    connection->send("ARTICLE " + QByteArray::number(sent));
+            }
+            try {
+                connection->flush();
+                const NntpConnection::Response answer = connection->readResponse();
+                ArtStreams::Status status = ArtStreams::NoArticle;
+                text.clear();
+                if (answer.code == 220) {
+                    status = ArtStreams::Article;
+                    if (!connection->readBlock(&text, SpoolStore::kMaxStoredSize)) {
+                        status = ArtStreams::TooLarge;
+                        text = ArtStreams::tooLargeMessage(int(answered)).toUtf8();
+                    }
+                } else if (answer.code != 423 && answer.code != 430) {
+                    raiseUnexpected(
+                        QStringLiteral("ARTICLE %1 in %2").arg(answered).arg(shown(group)), answer);
+                }
+                if (!out.add(answered, status, text))
+                    return false;
+                ++answered;
+            } catch (const NntpError &error) {
+                if (!error.lost() || reconnected)
+                    throw;
+                reconnected = true;
+                log(error.message().toUtf8() + " during an article stream; connecting again");
+                connectAndSelect();
+            }
+        }
+        return out.flush();
+    } catch (const NntpError &error) {
+        log("article stream of " + group + " ended early: " + error.message().toUtf8());
+        return false;
+    }
+}
+
+} // namespace spoold::nntp

@@ -1,0 +1,85 @@
+#pragma once
+
+// A news server as the automation object's source of newsgroups and
+// articles: LIST ACTIVE for the groups, GROUP for counts and marks, ARTICLE
+// for texts, pipelined ARTICLE commands on a connection of their own for an
+// article stream. A connection the server dropped (idle timeout, restart) is
+// made again once, transparently, and its group selected again.
+
+#include "articlesource.h"
+#include "nntpconnection.h"
+#include "nntpsettings.h"
+
+#include <QDeadlineTimer>
+#include <QHash>
+#include <QSet>
+
+#include <memory>
+#include <mutex>
+
+namespace spoold {
+class ServerLog;
+}
+
+namespace spoold::nntp {
+
+class NntpSource : public ArticleSource
+{
+public:
+    // ARTICLE commands in flight on a stream's connection.
+    static constexpr qint64 kPipelineWindow = 64;
+    // Counts and marks are asked again after this long.
+    static constexpr int kStatsFreshMs = 1000;
+
+    // `basePath` is the bridge's own folder, named in describe().
+    NntpSource(const Settings &settings, const QString &basePath, ServerLog *log);
+    ~NntpSource() override;
+
+    // Connects now, so that a server that cannot be used is reported at
+    // start. Throws SourceError.
+    void connect();
+    // After a post: counts and marks are asked again.
+    void forgetStats();
+
+    // A name that can be sent in a command: no blank, no control character.
+    static bool isValidGroupName(const QByteArray &name);
+
+    QString describe() const override;
+    QByteArrayList groups() const override;
+    bool hasGroup(const QByteArray &group) const override;
+    GroupStats stats(const QByteArray &group) const override;
+    ReadResult readArticle(const QByteArray &group, int number, QByteArray *text) const override;
+    bool writeStream(const QByteArray &group, int fd, qint64 first, qint64 last,
+                     const std::atomic_bool &stop) const override;
+
+private:
+    struct CachedStats
+    {
+        GroupStats stats;
+        QDeadlineTimer fresh;
+    };
+    // Runs `work` on the shared connection, connecting first when needed and
+    // once more when the server dropped the connection. Throws SourceError.
+    template <class Work> auto withServer(Work work) const;
+    // Selects `group` (GROUP) unless it is selected; false for a group the
+    // server does not have.
+    bool select(NntpConnection &connection, const QByteArray &group) const;
+    // Sends GROUP and reads its answer; false for a group the server does
+    // not have.
+    bool askGroup(NntpConnection &connection, const QByteArray &group, GroupStats *stats) const;
+    [[noreturn]] void raiseUnexpected(const QString &command,
+                                      const NntpConnection::Response &answer) const;
+    void log(const QByteArray &message) const;
+
+    const Settings m_settings;
+    const QString m_basePath;
+    ServerLog *m_log;
+    mutable std::mutex m_lock; // guards everything below
+    mutable std::unique_ptr<NntpConnection> m_connection;
+    mutable QByteArray m_banner;
+    mutable QByteArray m_selected;
+    mutable QSet<QByteArray> m_listed;
+    mutable QHash<QByteArray, CachedStats> m_stats;
+};
+
+} // namespace spoold::nntp

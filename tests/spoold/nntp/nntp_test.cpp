@@ -1,0 +1,480 @@
+// The NNTP bridge against a scripted news server: articles in their wire
+// form, group lists and marks, dropped connections, timeouts, logins, posts
+// and pipelined article streams.
+
+#include "artstream.h"
+#include "nntpconnection.h"
+#include "nntpposter.h"
+#include "nntpsettings.h"
+#include "nntpsource.h"
+#include "scriptednntppeer.h"
+#include "serverlog.h"
+#include "spoolstore.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace spoold;
+using namespace spoold::nntp;
+
+namespace {
+
+// A test name from a case's description.
+template <class Case> std::string caseName(const ::testing::TestParamInfo<Case> &info)
+{
+    std::string name = info.param.name;
+    for (char &c : name)
+        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+Settings settingsFor(const ScriptedNntpPeer &peer)
+{
+    Settings settings;
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = peer.port();
+    settings.timeout = std::chrono::seconds(5);
+    return settings;
+}
+
+QString logOf(const ScriptedNntpPeer &peer)
+{
+    return QString::fromUtf8(peer.log().join('\n'));
+}
+
+const NntpExchange kSelect{"GROUP de.test", {"211 3 1 3 de.test\r\n"}};
+
+// What ARTICLE 1 answers, and what the bridge makes of it.
+struct ArticleCase
+{
+    const char *name;
+    QByteArrayList answer;
+    ReadResult result;
+    QByteArray text;
+};
+
+class ArticleTexts : public ::testing::TestWithParam<ArticleCase>
+{
+};
+
+TEST_P(ArticleTexts, ReadBackAsTheServerMeantThem)
+{
+    const ArticleCase &c = GetParam();
+    // ARTICLE 2 after it shows that the connection is still in step.
+    ScriptedNntpPeer peer({readerScript(
+        {kSelect, {"ARTICLE 1", c.answer}, {"ARTICLE 2", {"423 no such article number\r\n"}}})});
+    NntpSource source(settingsFor(peer), QString(), nullptr);
+    QByteArray text;
+    EXPECT_EQ(source.readArticle("de.test", 1, &text), c.result) << qPrintable(logOf(peer));
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(source.readArticle("de.test", 2, &text), ReadResult::Missing)
+        << qPrintable(logOf(peer));
+}
+
+const QByteArray kHead = "220 1 <a@b> article\r\n";
+const QByteArray kLarge((SpoolStore::kMaxStoredSize / 70 + 1) * 70, 'x');
+
+QByteArray wrapped(const QByteArray &bytes)
+{
+    QByteArray lines;
+    for (qsizetype i = 0; i < bytes.size(); i += 68)
+        lines += bytes.mid(i, 68) + "\r\n";
+    return lines;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Nntp, ArticleTexts,
+    ::testing::Values(
+        ArticleCase{"plain",
+                    {kHead + "Subject: a\r\n\r\nbody\r\n.\r\n"},
+                    ReadResult::Ok,
+                    "Subject: a\r\n\r\nbody\r\n"},
+        ArticleCase{"dot-stuffed lines lose one dot",
+                    {kHead + "Subject: a\r\n\r\n..\r\n...x\r\n..y.\r\nz\r\n.\r\n"},
+                    ReadResult::Ok,
+                    "Subject: a\r\n\r\n.\r\n..x\r\n.y.\r\nz\r\n"},
+        ArticleCase{"8-bit bytes and NUL kept",
+                    {kHead + QByteArray("Subject: J\xfcrgen\r\n\r\n\xe4\x00\xff\r\n.\r\n", 27)},
+                    ReadResult::Ok,
+                    QByteArray("Subject: J\xfcrgen\r\n\r\n\xe4\x00\xff\r\n", 24)},
+        ArticleCase{"status line and block split across reads",
+                    {"22", "0 1 <a@b>\r", "\nSubject: a\r\n\r\nb", "ody\r\n.", "\r", "\n"},
+                    ReadResult::Ok,
+                    "Subject: a\r\n\r\nbody\r\n"},
+        ArticleCase{"the end split after its first byte",
+                    {kHead + "Subject: a\r\n\r\nbody\r", "\n.\r\n"},
+                    ReadResult::Ok,
+                    "Subject: a\r\n\r\nbody\r\n"},
+        ArticleCase{"an empty block", {kHead + ".\r\n"}, ReadResult::Ok, ""},
+        ArticleCase{"no such number", {"423 no article with that number\r\n"}, ReadResult::Missing,
+                    ""},
+        ArticleCase{"no such article", {"430 no such article\r\n"}, ReadResult::Missing, ""},
+        ArticleCase{"over the size limit, read to its end",
+                    {kHead + "Subject: big\r\n\r\n", wrapped(kLarge) + ".\r\n"},
+                    ReadResult::TooLarge,
+                    ""}),
+    caseName<ArticleCase>);
+
+TEST(NntpSource, ListsValidGroupsSortedAndAsksGroupForMarks)
+{
+    ScriptedNntpPeer peer({readerScript(
+        {{"LIST ACTIVE",
+          {"215 list follows\r\nz.last 10 1 y\r\na.first 0000000003 0000000002 m\r\n"
+           "bad\x01name 1 1 y\r\n.\r\n"}},
+         {"GROUP a.first", {"211 2 2 3 a.first\r\n"}},
+         {"GROUP z.empty", {"211 0 5 4 z.empty\r\n"}},
+         {"GROUP no.such", {"411 no such group\r\n"}}})});
+    NntpSource source(settingsFor(peer), QString(), nullptr);
+    EXPECT_EQ(source.groups(), (QByteArrayList{"a.first", "z.last"}));
+    EXPECT_TRUE(source.hasGroup("a.first")); // listed: nothing asked
+    const GroupStats stats = source.stats("a.first");
+    EXPECT_EQ(stats.count, 2);
+    EXPECT_EQ(stats.min, 2);
+    EXPECT_EQ(stats.max, 3);
+    const GroupStats empty = source.stats("z.empty");
+    EXPECT_EQ(empty.count, 0);
+    EXPECT_EQ(empty.min, 5);
+    EXPECT_EQ(empty.max, 4);
+    EXPECT_FALSE(source.hasGroup("no.such"));
+    // Never sent: it would end the command line early.
+    EXPECT_FALSE(source.hasGroup("a.first\r\nPOST"));
+    EXPECT_EQ(peer.log().count(), 6) << qPrintable(logOf(peer));
+}
+
+TEST(NntpSource, NumbersBeyond32BitsAreAnErrorNamingTheGroup)
+{
+    ScriptedNntpPeer peer({readerScript(
+        {{"GROUP big.group", {"211 5 4294967296 4294967300 big.group\r\n"}}})});
+    NntpSource source(settingsFor(peer), QString(), nullptr);
+    try {
+        source.stats("big.group");
+        FAIL() << "no error";
+    } catch (const SourceError &error) {
+        EXPECT_TRUE(error.message().contains(QLatin1String("big.group")));
+        EXPECT_TRUE(error.message().contains(QLatin1String("4294967300")));
+    }
+}
+
+TEST(NntpSource, ADroppedConnectionIsMadeAgainOnceWithTheGroupSelected)
+{
+    const NntpExchange article2{"ARTICLE 2", {"220 2 <b@c>\r\nSubject: b\r\n\r\nx\r\n.\r\n"}};
+    ScriptedNntpPeer peer({readerScript({kSelect, {"ARTICLE 1", {}, NntpExchange::Drop}}),
+                           readerScript({kSelect, {"ARTICLE 1", {"423 gone\r\n"}}, article2})});
+    NntpSource source(settingsFor(peer), QString(), nullptr);
+    QByteArray text;
+    EXPECT_EQ(source.readArticle("de.test", 1, &text), ReadResult::Missing)
+        << qPrintable(logOf(peer));
+    EXPECT_EQ(source.readArticle("de.test", 2, &text), ReadResult::Ok);
+    EXPECT_EQ(text, "Subject: b\r\n\r\nx\r\n");
+    EXPECT_EQ(peer.connections(), 2);
+}
+
+TEST(NntpSource, ASecondDropInOneCallIsAnError)
+{
+    ScriptedNntpPeer peer({readerScript({kSelect, {"ARTICLE 1", {}, NntpExchange::Drop}}),
+                           readerScript({kSelect, {"ARTICLE 1", {}, NntpExchange::Drop}})});
+    NntpSource source(settingsFor(peer), QString(), nullptr);
+    QByteArray text;
+    EXPECT_THROW(source.readArticle("de.test", 1, &text), SourceError);
+    EXPECT_EQ(peer.connections(), 2);
+}
+
+TEST(NntpSource, AServerThatSaysNothingGivesAnErrorAUserUnderstands)
+{
+    ScriptedNntpPeer peer({readerScript({{"LIST ACTIVE", {}, NntpExchange::Silence}})});
+    Settings settings = settingsFor(peer);
+    settings.timeout = std::chrono::seconds(1);
+    NntpSource source(settings, QString(), nullptr);
+    try {
+        source.groups();
+        FAIL() << "no error";
+    } catch (const SourceError &error) {
+        EXPECT_EQ(error.message(),
+                  QStringLiteral("The news server 127.0.0.1:%1 did not answer within 1 second.")
+                      .arg(peer.port()));
+    }
+}
+
+// Opening a connection: what the server says, and what the bridge makes of
+// it. The password must never show in an error.
+struct OpeningCase
+{
+    const char *name;
+    NntpScript script;
+    const char *error; // part of the error; empty: the connection is usable
+};
+
+class Openings : public ::testing::TestWithParam<OpeningCase>
+{
+};
+
+TEST_P(Openings, EndAsTheServerSays)
+{
+    const OpeningCase &c = GetParam();
+    ScriptedNntpPeer peer({c.script});
+    Settings settings = settingsFor(peer);
+    settings.user = "reader";
+    settings.password = "s3cret pass";
+    if (QByteArray(c.name).contains("starttls"))
+        settings.security = Security::StartTls;
+    NntpConnection connection(settings);
+    try {
+        connection.open();
+        EXPECT_STREQ(c.error, "") << qPrintable(logOf(peer));
+    } catch (const NntpError &error) {
+        EXPECT_TRUE(error.message().contains(QLatin1String(c.error)))
+            << qPrintable(error.message());
+        EXPECT_FALSE(error.message().contains(QLatin1String("s3cret")));
+    }
+}
+
+NntpScript withGreeting(const QByteArray &greeting, QList<NntpExchange> exchanges)
+{
+    NntpScript script = readerScript(std::move(exchanges));
+    script.greeting = greeting;
+    return script;
+}
+
+const NntpExchange kUser{"AUTHINFO USER reader", {"381 password please\r\n"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Nntp, Openings,
+    ::testing::Values(
+        OpeningCase{"login accepted",
+                    readerScript({kUser, {"AUTHINFO PASS s3cret pass", {"281 welcome\r\n"}}}),
+                    ""},
+        OpeningCase{"login refused",
+                    readerScript({kUser, {"AUTHINFO PASS s3cret pass", {"481 no\r\n"}}}),
+                    "refused the user name or password"},
+        OpeningCase{"a server that echoes the password",
+                    readerScript({kUser,
+                                  {"AUTHINFO PASS s3cret pass", {"502 s3cret pass is wrong\r\n"}}}),
+                    "refused the login: 502 **** is wrong"},
+        OpeningCase{"login wants encryption",
+                    readerScript({{"AUTHINFO USER reader", {"483 encrypt first\r\n"}}}),
+                    "use --tls or --starttls"},
+        OpeningCase{"no readers served", withGreeting("502 go away\r\n", {}),
+                    "does not serve readers: 502 go away"},
+        OpeningCase{"starttls refused, nothing more sent",
+                    readerScript({{"STARTTLS", {"502 no tls here\r\n"}}}),
+                    "does not offer STARTTLS (502 no tls here)"},
+        OpeningCase{"starttls with data slipped in behind the 382",
+                    readerScript({{"STARTTLS", {"382 go ahead\r\n281 injected\r\n"}}}),
+                    "sent data before the encryption began"},
+        OpeningCase{"not NNTP at all", withGreeting("HTTP/1.1 400 Bad Request\r\n", {}),
+                    "not NNTP"}),
+    caseName<OpeningCase>);
+
+TEST(NntpPoster, PostsDotStuffedAndReportsRefusals)
+{
+    const QByteArray article = "Newsgroups: de.test\r\nFrom: a@b.c\r\nSubject: s\r\n"
+                               "X-Corvane-Info: score=5 received=20260101000000\r\n\r\n"
+                               ".starts with a dot\r\n.\r\nend\r\n";
+    ScriptedNntpPeer peer(
+        {readerScript({{"POST", {"340 send it\r\n", "240 article posted\r\n"},
+                        NntpExchange::TakeBlock}}),
+         readerScript({{"POST", {"440 posting not allowed\r\n"}}}),
+         readerScript({{"POST",
+                        {"340 send it\r\n", "441 From: address not in Internet syntax\r\n"},
+                        NntpExchange::TakeBlock}})});
+    QTemporaryDir dir;
+    ServerLog log(QFile::encodeName(dir.path()));
+    const Settings settings = settingsFor(peer);
+    NntpSource source(settings, dir.path(), &log);
+    NntpPoster poster(settings, source, log);
+
+    const ArticleIntake::Result posted = poster.import(article, "test");
+    EXPECT_TRUE(posted.accepted) << qPrintable(posted.reason) << qPrintable(logOf(peer));
+    ASSERT_EQ(peer.blocks().size(), 1);
+    EXPECT_EQ(peer.blocks().at(0), "Newsgroups: de.test\r\nFrom: a@b.c\r\nSubject: s\r\n\r\n"
+                                   "..starts with a dot\r\n..\r\nend\r\n");
+
+    const ArticleIntake::Result notAllowed = poster.import(article, "test");
+    EXPECT_FALSE(notAllowed.accepted);
+    EXPECT_TRUE(notAllowed.reason.contains(QLatin1String("allows no posting")));
+
+    const ArticleIntake::Result refused = poster.import(article, "test");
+    EXPECT_FALSE(refused.accepted);
+    EXPECT_TRUE(refused.reason.contains(QLatin1String("441 From: address not in Internet syntax")))
+        << qPrintable(refused.reason);
+}
+
+struct Record
+{
+    quint32 number;
+    int status;
+    QByteArray bytes;
+};
+
+QList<Record> records(const QByteArray &stream)
+{
+    QList<Record> list;
+    for (qsizetype at = 0; at + ArtStreams::kRecordHeaderSize <= stream.size();) {
+        const quint32 length = qFromLittleEndian<quint32>(stream.constData() + at + 5);
+        list << Record{qFromLittleEndian<quint32>(stream.constData() + at),
+                       int(stream.at(at + 4)), stream.mid(at + 9, length)};
+        at += ArtStreams::kRecordHeaderSize + length;
+    }
+    return list;
+}
+
+QByteArray streamOf(const NntpSource &source, qint64 first, qint64 last, bool *complete)
+{
+    int ends[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const std::atomic_bool stop{false};
+    *complete = source.writeStream("de.test", ends[0], first, last, stop);
+    ::close(ends[0]);
+    QByteArray bytes;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(ends[1], buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, n);
+    ::close(ends[1]);
+    return bytes;
+}
+
+NntpExchange articleAnswer(int number)
+{
+    return {"ARTICLE " + QByteArray::number(number),
+            {"220 " + QByteArray::number(number) + " <" + QByteArray::number(number) +
+             "@x>\r\nSubject: " + QByteArray::number(number) + "\r\n\r\n..dot\r\n.\r\n"}};
+}
+
+TEST(NntpSource, StreamsPipelinedAndGoesOnAfterADrop)
+{
+    // 1 and 2, no 3, then the connection drops before 4: the stream goes on
+    // from 4 on a new connection.
+    ScriptedNntpPeer peer(
+        {readerScript({kSelect, articleAnswer(1), articleAnswer(2), {"ARTICLE 3", {"423 no\r\n"}},
+                       {"ARTICLE 4", {}, NntpExchange::Drop}}),
+         readerScript({kSelect, articleAnswer(4), articleAnswer(5)})});
+    NntpSource source(settingsFor(peer), QString(), nullptr);
+    bool complete = false;
+    const QList<Record> got = records(streamOf(source, 1, 5, &complete));
+    EXPECT_TRUE(complete) << qPrintable(logOf(peer));
+    ASSERT_EQ(got.size(), 5) << qPrintable(logOf(peer));
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(got[i].number, quint32(i + 1));
+        if (i == 2) {
+            EXPECT_EQ(got[i].status, int(ArtStreams::NoArticle));
+            EXPECT_TRUE(got[i].bytes.isEmpty());
+        } else {
+            EXPECT_EQ(got[i].status, int(ArtStreams::Article));
+            EXPECT_EQ(got[i].bytes, "Subject: " + QByteArray::number(i + 1) + "\r\n\r\n.dot\r\n");
+        }
+    }
+    // All five asked before the first answer was read: pipelined.
+    const QByteArrayList log = peer.log();
+    EXPECT_TRUE(log.contains("ARTICLE 5"));
+}
+
+// Credentials files: only the owner may read them, and nothing in them
+// shows in an error.
+struct CredentialsCase
+{
+    const char *name;
+    QByteArray content;
+    int mode;
+    const char *error; // part of the error; empty: read
+};
+
+class Credentials : public ::testing::TestWithParam<CredentialsCase>
+{
+};
+
+TEST_P(Credentials, AreReadOnlyFromAPrivateFile)
+{
+    const CredentialsCase &c = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("login"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(c.content);
+    file.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode_t(c.mode)), 0);
+    Settings settings;
+    QString error;
+    const bool read = readCredentials(path, &settings, &error);
+    if (*c.error == '\0') {
+        EXPECT_TRUE(read) << qPrintable(error);
+        EXPECT_EQ(settings.user, "reader");
+        EXPECT_EQ(settings.password, " pass word ");
+    } else {
+        EXPECT_FALSE(read);
+        EXPECT_TRUE(error.contains(QLatin1String(c.error))) << qPrintable(error);
+        EXPECT_FALSE(error.contains(QLatin1String("pass word")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Nntp, Credentials,
+    ::testing::Values(
+        CredentialsCase{"private", "# login\nuser=reader\npassword= pass word \n", 0600, ""},
+        CredentialsCase{"crlf lines", "user=reader\r\npassword= pass word \r\n", 0400, ""},
+        CredentialsCase{"readable by the group", "user=reader\npassword= pass word \n", 0640,
+                        "chmod 600"},
+        CredentialsCase{"readable by all", "user=reader\npassword= pass word \n", 0604,
+                        "chmod 600"},
+        CredentialsCase{"no password", "user=reader\n", 0600, "needs a line"},
+        CredentialsCase{"a line of something else", "user=reader\npass word \n", 0600,
+                        "line 2"}),
+    caseName<CredentialsCase>);
+
+TEST(NntpSettings, ServersAreAHostAndAPortOnly)
+{
+    struct Case
+    {
+        const char *text;
+        bool ok;
+        const char *host;
+        quint16 port;
+    };
+    for (const Case &c : {Case{"news.example.com", true, "news.example.com", 0},
+                          Case{"127.0.0.1:1119", true, "127.0.0.1", 1119},
+                          Case{"[::1]:563", true, "::1", 563}, Case{"[::1]", true, "::1", 0},
+                          Case{"news:0", false, "", 0}, Case{"news:70000", false, "", 0},
+                          Case{"user@news", false, "", 0}, Case{"news/path", false, "", 0},
+                          Case{"nntp://news", false, "", 0}, Case{"", false, "", 0}}) {
+        Settings settings;
+        QString error;
+        EXPECT_EQ(parseServer(QString::fromLatin1(c.text), &settings, &error), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(settings.host, QLatin1String(c.host));
+            EXPECT_EQ(settings.port, c.port);
+        }
+    }
+}
+
+// The server program: a news server that cannot be reached is a clear
+// error at start, not a server that fails every call.
+TEST(NntpBridgeProcess, RefusesToStartWithoutItsNewsServer)
+{
+    QTemporaryDir dir;
+    ScriptedNntpPeer peer({withGreeting("502 permanently unavailable\r\n", {})});
+    QProcess server;
+    server.start(QStringLiteral(SPOOLD_BINARY),
+                 {QStringLiteral("--nntp"), QStringLiteral("127.0.0.1:%1").arg(peer.port()),
+                  QStringLiteral("--base"), dir.path()});
+    ASSERT_TRUE(server.waitForFinished(30000));
+    EXPECT_EQ(server.exitCode(), 6);
+    EXPECT_TRUE(server.readAllStandardError().contains("does not serve readers"));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
