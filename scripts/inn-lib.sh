@@ -12,6 +12,7 @@
 #   inn_wait_counts G=N ...     wait until the active file shows N articles
 #   inn_restore_state           put back what inn_save_state kept
 #   inn_build TARGET...         build Zedora targets in build/release
+#   inn_start_bridge DIR        serve INN through corvane-spoold --nntp
 # Every step that changes the machine is undone by inn_cleanup, which the
 # callers run from their EXIT trap.
 
@@ -245,6 +246,33 @@ inn_build() {
     inn_die "building $* failed"
   fi
   rm -f "$log"
+}
+
+# Starts `corvane-spoold --nntp` on the session bus, serving this INN with the
+# base folder DIR/base and its output in DIR/spoold.out, and waits until it
+# owns Corvane.App (20 s at most). The caller ends it (INN_BRIDGE_PID).
+INN_BRIDGE_PID=""
+inn_start_bridge() {
+  local dir=$1 _
+  "$INN_ROOT/build/release/spoold/corvane-spoold" --nntp 127.0.0.1:$INN_PORT --base "$dir/base" \
+    >"$dir/spoold.out" 2>&1 &
+  INN_BRIDGE_PID=$!
+  for _ in $(seq 1 100); do
+    if dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
+      org.freedesktop.DBus.NameHasOwner string:Corvane.App 2>/dev/null | grep -q 'boolean true'; then
+      return 0
+    fi
+    kill -0 $INN_BRIDGE_PID 2>/dev/null || break
+    sleep 0.2
+  done
+  return 1
+}
+
+inn_stop_bridge() {
+  [ -n "$INN_BRIDGE_PID" ] || return 0
+  kill "$INN_BRIDGE_PID" 2>/dev/null || true
+  wait "$INN_BRIDGE_PID" 2>/dev/null || true
+  INN_BRIDGE_PID=""
 }
 
 # Undoes what the steps above did; safe to call more than once.
