@@ -77,6 +77,13 @@ bool readNewsServerOptions(const QCommandLineParser &parser, spoold::nntp::Setti
         }
         settings->timeout = std::chrono::seconds(seconds);
     }
+    if (parser.isSet(QStringLiteral("post-address"))) {
+        settings->postingAddress = parser.value(QStringLiteral("post-address")).toLatin1();
+        if (!spoold::nntp::isPostingAddress(settings->postingAddress)) {
+            *error = QStringLiteral("--post-address needs an address like news@example.org");
+            return false;
+        }
+    }
     if (parser.isSet(QStringLiteral("credentials")) &&
         !spoold::nntp::readCredentials(parser.value(QStringLiteral("credentials")), settings,
                                        error))
@@ -158,9 +165,15 @@ int main(int argc, char *argv[])
         QStringLiteral("--nntp: give up on a news server that does not answer for SECONDS "
                        "(default 30)."),
         QStringLiteral("SECONDS"));
+    const QCommandLineOption postAddressOption(
+        QStringLiteral("post-address"),
+        QStringLiteral("--nntp: the address added to a post whose From line has none (default "
+                       "%1).")
+            .arg(QString::fromLatin1(spoold::nntp::Settings().postingAddress)),
+        QStringLiteral("ADDRESS"));
     parser.addOptions({baseOption, demoOption, articlesOption, importTimeoutOption, waitOption,
                        nntpOption, tlsOption, startTlsOption, trustCertOption, credentialsOption,
-                       plainAuthOption, timeoutOption});
+                       plainAuthOption, timeoutOption, postAddressOption});
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("\"import\" followed by files"),
                                  QStringLiteral("[import [--wait] FILE...]"));

@@ -6,7 +6,40 @@
 #include "serverlog.h"
 #include "spoolstore.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace spoold::nntp {
+
+namespace {
+
+// A display name as a phrase: atoms as they are, anything else quoted.
+QByteArray displayName(const QByteArray &name)
+{
+    static const QByteArray atext = "!#$%&'*+-/=?^_`{|}~ ";
+    const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || atext.contains(c);
+    });
+    if (plain)
+        return name;
+    QByteArray quoted = name;
+    quoted.replace('\\', "\\\\").replace('"', "\\\"");
+    return '"' + quoted + '"';
+}
+
+} // namespace
+
+QByteArray withAddressInFrom(const QByteArray &text, const QByteArray &address)
+{
+    const ArticleParts parts = splitArticle(text);
+    const QByteArray name = headerField(parts.header, "From").simplified();
+    if (name.contains('@'))
+        return text;
+    const QByteArray from =
+        "From: " + (name.isEmpty() ? address : displayName(name) + " <" + address + '>');
+    const QByteArray others = removeHeaderField(parts.header, "From");
+    return from + (others.isEmpty() ? QByteArray() : "\r\n" + others) + "\r\n\r\n" + parts.body;
+}
 
 NntpPoster::NntpPoster(const Settings &settings, NntpSource &source, ServerLog &log)
     : m_settings(settings), m_source(source), m_log(log)
@@ -24,9 +57,10 @@ ArticleIntake::Result NntpPoster::import(const QByteArray &article, const char *
             QStringLiteral("the article exceeds %1 bytes").arg(SpoolStore::kMaxArticleSize));
     // The server's info header is the server's own; a client's copy is not
     // passed on.
-    const QByteArray text = exportForm(toCrLf(article));
-    if (!splitArticle(text).hasSeparator)
+    if (!splitArticle(toCrLf(article)).hasSeparator)
         return refuse(QStringLiteral("no empty line after the header"));
+    const QByteArray text =
+        withAddressInFrom(exportForm(toCrLf(article)), m_settings.postingAddress);
 
     NntpConnection::Response answer;
     try {

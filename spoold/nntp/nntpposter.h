@@ -16,6 +16,11 @@ namespace spoold::nntp {
 
 class NntpSource;
 
+// The article with an address in its From line: a bare name ("From:
+// Zedora", as the server's local articles have it) becomes
+// "Zedora <address>"; a missing or empty From becomes the address alone.
+QByteArray withAddressInFrom(const QByteArray &text, const QByteArray &address);
+
 class NntpPoster : public ArticleIntake
 {
 public:

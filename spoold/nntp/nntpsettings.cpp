@@ -42,6 +42,13 @@ QString defaultBaseDir(const Settings &settings)
            QStringLiteral("/corvane-spoold-nntp/") + name;
 }
 
+bool isPostingAddress(const QByteArray &address)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^[A-Za-z0-9.!#$%&'*+/=?^_`{|}~-]+@[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)+$"));
+    return form.match(QString::fromLatin1(address)).hasMatch();
+}
+
 bool parseServer(const QString &text, Settings *settings, QString *error)
 {
     // A host name, an IPv4 address or a bracketed IPv6 address, and a port:

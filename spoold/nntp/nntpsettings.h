@@ -31,6 +31,9 @@ struct Settings
     // Sends the password over an unencrypted connection to another machine.
     bool allowPlainAuth = false;
     std::chrono::milliseconds timeout{std::chrono::seconds(30)};
+    // News servers refuse a From line without an address; a post whose From
+    // is a bare name gets this address added.
+    QByteArray postingAddress = "corvane-spoold@localhost.invalid";
 
     quint16 effectivePort() const;
     // "host:port", with brackets around an IPv6 address.
@@ -43,6 +46,9 @@ QString defaultBaseDir(const Settings &settings);
 
 // Reads "HOST", "HOST:PORT", "[IPV6]" or "[IPV6]:PORT" into `settings`.
 bool parseServer(const QString &text, Settings *settings, QString *error);
+
+// True for "local@dotted.domain" without blanks, quotes or angle brackets.
+bool isPostingAddress(const QByteArray &address);
 
 // Reads the login from `path`: lines "user=NAME" and "password=SECRET"
 // ("#" starts a comment line). The file must be a regular file of the user

@@ -307,6 +307,32 @@ TEST(NntpPoster, PostsDotStuffedAndReportsRefusals)
         << qPrintable(refused.reason);
 }
 
+TEST(NntpPoster, AFromLineWithoutAnAddressGetsThePostingAddress)
+{
+    const QByteArray address = "bridge@news.example.org";
+    struct Case
+    {
+        QByteArray header;
+        QByteArray expected;
+    };
+    for (const Case &c : {
+             Case{"Newsgroups: a.b\r\nFrom: Zedora\r\nSubject: s",
+                  "From: Zedora <bridge@news.example.org>\r\nNewsgroups: a.b\r\nSubject: s"},
+             Case{"From: Dr. J. \"Doe\"\r\nSubject: s",
+                  "From: \"Dr. J. \\\"Doe\\\"\" <bridge@news.example.org>\r\nSubject: s"},
+             Case{"Subject: s", "From: bridge@news.example.org\r\nSubject: s"},
+             Case{"From: Jo <jo@example.com>\r\nSubject: s",
+                  "From: Jo <jo@example.com>\r\nSubject: s"},
+         }) {
+        EXPECT_EQ(withAddressInFrom(c.header + "\r\n\r\nbody\r\n", address),
+                  c.expected + "\r\n\r\nbody\r\n")
+            << c.header.constData();
+    }
+    EXPECT_TRUE(isPostingAddress(address));
+    for (const char *bad : {"bridge", "a b@example.org", "x@localhost", "<x@y.z>", "x@y.z\r\nX: y"})
+        EXPECT_FALSE(isPostingAddress(bad)) << bad;
+}
+
 struct Record
 {
     quint32 number;

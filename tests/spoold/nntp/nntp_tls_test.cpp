@@ -159,10 +159,9 @@ TEST(NntpTls, StartTlsComesBeforeTheLogin)
 {
     if (!QSslSocket::supportsSsl())
         GTEST_SKIP() << "no TLS backend";
-    TlsNntpPeer peer(Security::StartTls,
-                     {{"AUTHINFO USER reader", {"381 more\r\n"}},
-                      {"AUTHINFO PASS secret", {"281 ok\r\n"}},
-                      kList});
+    TlsNntpPeer peer(Security::StartTls, {{"AUTHINFO USER reader", {"381 more\r\n"}},
+                                          {"AUTHINFO PASS secret", {"281 ok\r\n"}},
+                                          kList});
     Settings settings = tlsSettings(peer, Security::StartTls, true);
     settings.user = "reader";
     settings.password = "secret";
