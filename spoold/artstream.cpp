@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -116,119 +115,18 @@ private:
     int m_dirFd;
 };
 
-// Appends the record of `n` to what `out` gathers.
-bool addRecord(RecordWriter &out, const GroupFiles &files, qint64 n, QByteArray *text)
+// Appends the records of from..to, reading each file itself; answers to + 1.
+qint64 readAll(const GroupFiles &files, qint64 from, qint64 to, QByteArray *records,
+               QByteArray *text)
 {
-    if (files.appendSmall(out.batch(), n))
-        return out.sendIfFull();
-    const ArtStreams::Status status = files.readByStore(n, text);
-    return out.add(n, status, *text);
-}
-
-// Reads every other chunk of a range (1, 3, 5, ...) ahead of the writer, at
-// most one chunk waiting and one in the making; it leaves the rest of a chunk
-// to the writer from the first number that is not a small file, so that what
-// it holds stays small.
-class ChunkHelper
-{
-public:
-    ChunkHelper(const GroupFiles &files, qint64 first, qint64 last, const std::atomic_bool &stop)
-        : m_files(files), m_first(first), m_last(last), m_stop(stop)
-    {
-        m_thread = std::thread([this] { run(); });
+    for (qint64 n = from; n <= to; ++n) {
+        if (files.appendSmall(*records, n))
+            continue;
+        const ArtStreams::Status status = files.readByStore(n, text);
+        RecordWriter::appendHeader(*records, n, status, quint32(text->size()));
+        records->append(*text);
     }
-    ~ChunkHelper()
-    {
-        {
-            const std::lock_guard<std::mutex> lock(m_lock);
-            m_finished = true;
-        }
-        m_changed.notify_all();
-        m_thread.join();
-    }
-    ChunkHelper(const ChunkHelper &) = delete;
-    ChunkHelper &operator=(const ChunkHelper &) = delete;
-
-    // Waits for the records of the next chunk, swapped into `records` (whose
-    // allocation the helper takes over); answers the number the writer goes
-    // on with in that chunk.
-    qint64 take(QByteArray *records)
-    {
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_changed.wait(lock, [this] { return m_full; });
-        std::swap(*records, m_records);
-        const qint64 next = m_next;
-        m_full = false;
-        lock.unlock();
-        m_changed.notify_all();
-        return next;
-    }
-
-private:
-    void run()
-    {
-        // The buffers go round between this thread and the writer, so that a
-        // long stream does not allocate per chunk.
-        QByteArray records;
-        for (qint64 from = m_first + kChunkNumbers; from <= m_last; from += 2 * kChunkNumbers) {
-            const qint64 to = std::min(m_last, from + kChunkNumbers - 1);
-            records.resize(0);
-            qint64 n = from;
-            while (n <= to && !m_stop && m_files.appendSmall(records, n))
-                ++n;
-            std::unique_lock<std::mutex> lock(m_lock);
-            m_changed.wait(lock, [this] { return !m_full || m_finished; });
-            if (m_finished)
-                return;
-            std::swap(m_records, records);
-            m_next = n;
-            m_full = true;
-            lock.unlock();
-            m_changed.notify_all();
-        }
-    }
-
-    const GroupFiles &m_files;
-    const qint64 m_first;
-    const qint64 m_last;
-    const std::atomic_bool &m_stop;
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    bool m_full = false;
-    bool m_finished = false;
-    QByteArray m_records;
-    qint64 m_next = 0;
-    std::thread m_thread;
-};
-
-// Writes the records of first..last to `fd`; false when the stream ended early.
-bool writeRecords(const GroupFiles &files, int fd, qint64 first, qint64 last,
-                  const std::atomic_bool &stop)
-{
-    RecordWriter out(fd, stop);
-    std::unique_ptr<ChunkHelper> helper;
-    if (last - first >= 2 * kChunkNumbers) {
-        try {
-            helper = std::make_unique<ChunkHelper>(files, first, last, stop);
-        } catch (const std::system_error &) {
-            // Without a second thread the writer reads every chunk itself.
-        }
-    }
-    bool open = true;
-    QByteArray helped;
-    QByteArray text;
-    for (qint64 from = first, chunk = 0; open && !stop && from <= last;
-         from += kChunkNumbers, ++chunk) {
-        const qint64 to = std::min(last, from + kChunkNumbers - 1);
-        qint64 n = from;
-        if (helper && chunk % 2 == 1) {
-            n = helper->take(&helped);
-            open = out.addRecords(helped);
-        }
-        for (; open && n <= to; ++n)
-            open = addRecord(out, files, n, &text);
-    }
-    return open && out.flush();
+    return to + 1;
 }
 
 } // namespace
@@ -237,7 +135,22 @@ bool writeSpoolStream(const SpoolStore &store, const QByteArray &group, int fd, 
                       qint64 last, const std::atomic_bool &stop)
 {
     const GroupFiles files(store, group);
-    return writeRecords(files, fd, first, last, stop);
+    RecordWriter out(fd, stop);
+    QByteArray text;
+    const ChunkHelper::Read read = [&](qint64 from, qint64 to, QByteArray *records) {
+        return readAll(files, from, to, records, &text);
+    };
+    // The helper reads small files only and leaves the rest of its chunk to
+    // the writer, so that what it holds stays small.
+    const auto helperRead = [&files, &stop] {
+        return [&files, &stop](qint64 from, qint64 to, QByteArray *records) {
+            qint64 n = from;
+            while (n <= to && !stop && files.appendSmall(*records, n))
+                ++n;
+            return n;
+        };
+    };
+    return ChunkHelper::writeRange(out, first, last, kChunkNumbers, read, helperRead, stop);
 }
 
 ArtStreams::ArtStreams(const ArticleSource &source) : m_source(source) {}

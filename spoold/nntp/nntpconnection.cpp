@@ -75,6 +75,9 @@ QString NntpConnection::serverName() const
 void NntpConnection::open()
 {
     connectSocket();
+    // Commands are small and often pipelined: waiting to fill a segment
+    // (Nagle) would hold the next batch back until the server acknowledges.
+    m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     const Response greeting = readResponse();
     if (greeting.code != 200 && greeting.code != 201)
         throw NntpError(QStringLiteral("The news server %1 does not serve readers: %2 %3")

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <deque>
 
 Q_LOGGING_CATEGORY(lcNntp, "corvane.spoold.nntp", QtInfoMsg)
 
@@ -250,69 +251,146 @@ ReadResult NntpSource::readArticle(const QByteArray &group, int number, QByteArr
     });
 }
 
+// A connection of a stream's own, for every other chunk of the range (the
+// writer's chunks or the helper's). The ARTICLE commands for its numbers go
+// out ahead of the answers, across chunk ends, so that the server never
+// waits for the next command; the answers become stream records. It lives on
+// the thread that made it.
+class NntpSource::StreamFetcher
+{
+public:
+    // `firstChunk`: 0 for the writer's chunks, 1 for the helper's.
+    StreamFetcher(const NntpSource &source, const QByteArray &group, qint64 first, qint64 last,
+                  int firstChunk)
+        : m_source(source), m_group(group), m_first(first), m_last(last),
+          m_next(first + firstChunk * kStreamChunk)
+    {
+    }
+
+    // Appends the records of from..to; answers the first number left out,
+    // to + 1 when all are there. After an error it answers how far it got,
+    // having logged why.
+    qint64 read(qint64 from, qint64 to, QByteArray *records)
+    {
+        qint64 next = from;
+        try {
+            try {
+                fetch(next, to, records);
+            } catch (const NntpError &error) {
+                if (!error.lost() || m_reconnected)
+                    throw;
+                m_reconnected = true;
+                m_connection.reset();
+                m_source.log(error.message().toUtf8() +
+                             " during an article stream; connecting again");
+                fetch(next, to, records);
+            }
+        } catch (const NntpError &error) {
+            m_connection.reset();
+            m_source.log("article stream of " + m_group +
+                         " ended early: " + error.message().toUtf8());
+        }
+        return next;
+    }
+
+private:
+    // Commands in flight on the connection.
+    static constexpr qsizetype kWindow = 64;
+
+    // The number after `n` among this connection's: the other chunks are
+    // the other connection's.
+    qint64 following(qint64 n) const
+    {
+        return (n + 1 - m_first) % kStreamChunk == 0 ? n + 1 + kStreamChunk : n + 1;
+    }
+
+    void sendAhead()
+    {
+        if (m_asked.size() > kWindow / 2)
+            return;
+        for (; m_asked.size() < kWindow && m_next <= m_last; m_next = following(m_next)) {
+            m_connection->send("ARTICLE " + QByteArray::number(m_next));
+            m_asked.push_back(m_next);
+        }
+        m_connection->flush();
+    }
+
+    void connect(qint64 from)
+    {
+        auto connection = std::make_unique<NntpConnection>(m_source.m_settings);
+        connection->open();
+        const NntpConnection::Response answer = connection->command("GROUP " + m_group);
+        if (answer.code != 211)
+            m_source.raiseUnexpected(QStringLiteral("GROUP ") + shown(m_group), answer);
+        m_connection = std::move(connection);
+        // What was in flight on a lost connection is asked again.
+        m_asked.clear();
+        m_next = from;
+    }
+
+    void fetch(qint64 &next, qint64 to, QByteArray *records)
+    {
+        if (!m_connection)
+            connect(next);
+        for (qint64 n = next; n <= to; ++n) {
+            sendAhead();
+            // Only this connection's numbers, in their order, can be read.
+            if (m_asked.empty() || m_asked.front() != n)
+                throw NntpError(QStringLiteral("article %1 of %2 was not asked for on this "
+                                               "connection")
+                                    .arg(n)
+                                    .arg(shown(m_group)),
+                                false);
+            const NntpConnection::Response answer = m_connection->readResponse();
+            ArtStreams::Status status = ArtStreams::NoArticle;
+            m_text.clear();
+            if (answer.code == 220) {
+                status = ArtStreams::Article;
+                if (!m_connection->readBlock(&m_text, SpoolStore::kMaxStoredSize)) {
+                    status = ArtStreams::TooLarge;
+                    m_text = ArtStreams::tooLargeMessage(int(n)).toUtf8();
+                }
+            } else if (answer.code != 423 && answer.code != 430) {
+                m_source.raiseUnexpected(
+                    QStringLiteral("ARTICLE %1 in %2").arg(n).arg(shown(m_group)), answer);
+            }
+            m_asked.pop_front();
+            RecordWriter::appendHeader(*records, n, status, quint32(m_text.size()));
+            records->append(m_text);
+            next = n + 1;
+        }
+    }
+
+    const NntpSource &m_source;
+    const QByteArray m_group;
+    const qint64 m_first;
+    const qint64 m_last;
+    qint64 m_next; // the next number to ask for
+    std::deque<qint64> m_asked;
+    std::unique_ptr<NntpConnection> m_connection;
+    bool m_reconnected = false;
+    QByteArray m_text;
+};
+
 bool NntpSource::writeStream(const QByteArray &group, int fd, qint64 first, qint64 last,
                              const std::atomic_bool &stop) const
 {
-    // A connection of the stream's own, so that other calls are answered
-    // meanwhile; it lives on this thread only.
-    std::unique_ptr<NntpConnection> connection;
-    qint64 sent = first;     // the next number to ask for
-    qint64 answered = first; // the next number whose answer is due
-    auto connectAndSelect = [&] {
-        connection = std::make_unique<NntpConnection>(m_settings);
-        connection->open();
-        const NntpConnection::Response answer = connection->command("GROUP " + group);
-        if (answer.code != 211)
-            raiseUnexpected(QStringLiteral("GROUP ") + shown(group), answer);
-        sent = answered; // what was in flight is asked again
-    };
-
-    RecordWriter out(fd, stop);
-    QByteArray text;
-    bool reconnected = false;
-    try {
-        if (!isValidGroupName(group))
-            return false;
-        connectAndSelect();
-        while (answered <= last) {
-            if (stop)
-                return false;
-            // Topped up in batches, half a window at a time.
-            if (sent <= last && sent - answered <= kPipelineWindow / 2) {
-                for (; sent <= last && sent - answered < kPipelineWindow; ++sent)
-                    connection->send("ARTICLE " + QByteArray::number(sent));
-            }
-            try {
-                connection->flush();
-                const NntpConnection::Response answer = connection->readResponse();
-                ArtStreams::Status status = ArtStreams::NoArticle;
-                text.clear();
-                if (answer.code == 220) {
-                    status = ArtStreams::Article;
-                    if (!connection->readBlock(&text, SpoolStore::kMaxStoredSize)) {
-                        status = ArtStreams::TooLarge;
-                        text = ArtStreams::tooLargeMessage(int(answered)).toUtf8();
-                    }
-                } else if (answer.code != 423 && answer.code != 430) {
-                    raiseUnexpected(
-                        QStringLiteral("ARTICLE %1 in %2").arg(answered).arg(shown(group)), answer);
-                }
-                if (!out.add(answered, status, text))
-                    return false;
-                ++answered;
-            } catch (const NntpError &error) {
-                if (!error.lost() || reconnected)
-                    throw;
-                reconnected = true;
-                log(error.message().toUtf8() + " during an article stream; connecting again");
-                connectAndSelect();
-            }
-        }
-        return out.flush();
-    } catch (const NntpError &error) {
-        log("article stream of " + group + " ended early: " + error.message().toUtf8());
+    if (!isValidGroupName(group))
         return false;
-    }
+    RecordWriter out(fd, stop);
+    StreamFetcher fetcher(*this, group, first, last, 0);
+    const ChunkHelper::Read read = [&](qint64 from, qint64 to, QByteArray *records) {
+        return fetcher.read(from, to, records);
+    };
+    // A second connection takes every other chunk: the news server then
+    // works on two at once.
+    const auto helperRead = [this, group, first, last]() -> ChunkHelper::Read {
+        auto helper = std::make_shared<StreamFetcher>(*this, group, first, last, 1);
+        return [helper](qint64 from, qint64 to, QByteArray *records) {
+            return helper->read(from, to, records);
+        };
+    };
+    return ChunkHelper::writeRange(out, first, last, kStreamChunk, read, helperRead, stop);
 }
 
 } // namespace spoold::nntp

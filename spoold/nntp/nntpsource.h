@@ -26,8 +26,9 @@ namespace spoold::nntp {
 class NntpSource : public ArticleSource
 {
 public:
-    // ARTICLE commands in flight on a stream's connection.
-    static constexpr qint64 kPipelineWindow = 64;
+    // The numbers asked for at once on a stream's connection; a stream uses
+    // two connections for alternate chunks.
+    static constexpr qint64 kStreamChunk = 100;
     // Counts and marks are asked again after this long.
     static constexpr int kStatsFreshMs = 1000;
 
@@ -53,6 +54,7 @@ public:
                      const std::atomic_bool &stop) const override;
 
 private:
+    class StreamFetcher;
     struct CachedStats
     {
         GroupStats stats;

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 FakeNewsServer::Group sampleGroup(const QByteArray &name, int count, qint64 first)
@@ -35,6 +37,9 @@ std::map<QByteArray, FakeNewsServer::Group> newsServerGroups()
     groups["de.test"][1030] = QByteArray("Newsgroups: de.test\r\nSubject: J\xfcrgen\r\n\r\n.\r\n"
                                          "..two dots\r\n\xe4\xf6\xfc\r\n");
     groups["internal.misc"] = {};
+    // Long enough for a stream to take a second connection.
+    groups["news.big"] = sampleGroup("news.big", 450, 1);
+    groups["news.big"].erase(300);
     return groups;
 }
 
@@ -139,6 +144,26 @@ TEST_F(BridgeOnBus, AWalkThroughAGroupStreamsEveryArticle)
         }));
     corvane->CloseGroup(handle);
     EXPECT_EQ(walked, articles);
+}
+
+TEST_F(BridgeOnBus, ALongWalkGetsEveryArticleInOrderOverTwoConnections)
+{
+    const FakeNewsServer::Group articles = news->groups().at("news.big");
+    const int32_t handle = corvane->OpenGroup("news.big");
+    ASSERT_GT(handle, 0);
+    const int before = news->connections();
+    QList<int32_t> order;
+    FakeNewsServer::Group walked;
+    ASSERT_TRUE(corvane->WalkArticles(handle, 1, 450, [&](int32_t number, const QByteArray &text) {
+        order << number;
+        if (!text.isEmpty())
+            walked[number] = text;
+        return true;
+    }));
+    corvane->CloseGroup(handle);
+    EXPECT_EQ(walked, articles);
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    EXPECT_EQ(news->connections() - before, 2);
 }
 
 TEST_F(BridgeOnBus, APostArrivesAndTheCountFollows)
