@@ -1,6 +1,7 @@
 #include "nntpconnection.h"
 
 #include <QHostAddress>
+#include <QNetworkProxy>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 
@@ -97,6 +98,9 @@ void NntpConnection::open()
 void NntpConnection::connectSocket()
 {
     const int timeout = milliseconds(m_settings);
+    // The host the user named and nothing else: no proxy from the
+    // environment or the system in between.
+    m_socket.setProxy(QNetworkProxy::NoProxy);
     if (m_settings.security != Security::Plain) {
         if (!QSslSocket::supportsSsl())
             throw NntpError(QStringLiteral("TLS is not available on this machine (%1), so the "
