@@ -133,7 +133,7 @@ bool ChunkHelper::writeRange(RecordWriter &out, qint64 first, qint64 last, qint6
                              const std::atomic_bool &stop)
 {
     std::unique_ptr<ChunkHelper> helper;
-    if (last - first >= 2 * chunkNumbers)
+    if (helps(first, last, chunkNumbers))
         helper = std::make_unique<ChunkHelper>(first, last, chunkNumbers, makeHelperRead, stop);
     bool open = true;
     QByteArray records;

@@ -75,6 +75,13 @@ public:
     // `records`; answers the number the writer goes on with in that chunk.
     qint64 take(QByteArray *records);
 
+    // Whether writeRange() takes a helper for first..last: only for more
+    // than two chunks.
+    static bool helps(qint64 first, qint64 last, qint64 chunkNumbers)
+    {
+        return last - first >= 2 * chunkNumbers;
+    }
+
     // Writes the records of first..last to `out`, chunk by chunk, with a
     // helper for the chunks it takes when the range is long enough. `read`
     // serves the writer's chunks, `makeHelperRead` (on the helper's thread)

@@ -263,7 +263,8 @@ public:
     StreamFetcher(const NntpSource &source, const QByteArray &group, qint64 first, qint64 last,
                   int firstChunk)
         : m_source(source), m_group(group), m_first(first), m_last(last),
-          m_next(first + firstChunk * kStreamChunk)
+          m_next(first + firstChunk * kStreamChunk),
+          m_shared(ChunkHelper::helps(first, last, kStreamChunk))
     {
     }
 
@@ -297,11 +298,11 @@ private:
     // Commands in flight on the connection.
     static constexpr qsizetype kWindow = 64;
 
-    // The number after `n` among this connection's: the other chunks are
-    // the other connection's.
+    // The number after `n` among this connection's: when the range is
+    // shared, every other chunk is the other connection's.
     qint64 following(qint64 n) const
     {
-        return (n + 1 - m_first) % kStreamChunk == 0 ? n + 1 + kStreamChunk : n + 1;
+        return m_shared && (n + 1 - m_first) % kStreamChunk == 0 ? n + 1 + kStreamChunk : n + 1;
     }
 
     void sendAhead()
@@ -366,6 +367,7 @@ private:
     const qint64 m_first;
     const qint64 m_last;
     qint64 m_next; // the next number to ask for
+    const bool m_shared;
     std::deque<qint64> m_asked;
     std::unique_ptr<NntpConnection> m_connection;
     bool m_reconnected = false;

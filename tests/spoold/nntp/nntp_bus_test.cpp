@@ -146,6 +146,23 @@ TEST_F(BridgeOnBus, AWalkThroughAGroupStreamsEveryArticle)
     EXPECT_EQ(walked, articles);
 }
 
+// Two chunks: one connection asks for both.
+TEST_F(BridgeOnBus, AWalkOfTwoChunksGetsEveryArticle)
+{
+    const FakeNewsServer::Group all = news->groups().at("news.big");
+    const FakeNewsServer::Group articles(all.begin(), all.find(151));
+    const int32_t handle = corvane->OpenGroup("news.big");
+    ASSERT_GT(handle, 0);
+    FakeNewsServer::Group walked;
+    ASSERT_TRUE(corvane->WalkArticles(handle, 1, 150, [&](int32_t number, const QByteArray &text) {
+        if (!text.isEmpty())
+            walked[number] = text;
+        return true;
+    }));
+    corvane->CloseGroup(handle);
+    EXPECT_EQ(walked, articles);
+}
+
 TEST_F(BridgeOnBus, ALongWalkGetsEveryArticleInOrderOverTwoConnections)
 {
     const FakeNewsServer::Group articles = news->groups().at("news.big");
