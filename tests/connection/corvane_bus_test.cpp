@@ -1,14 +1,13 @@
 // TCorvane against the real substitute server on a private session bus: a demo
 // spool in a temporary base directory, every figure checked against the files.
 
+#include "buswait.h"
 #include "dbusdispatch.h"
 #include "inetdate.h"
 #include "scorerules.h"
 #include "zbCorvane.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,7 +15,6 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -72,17 +70,6 @@ std::vector<DiskGroup> readSpool(const QString &base)
     return groups;
 }
 
-bool waitForName(const QString &name)
-{
-    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
-    for (int i = 0; i < 600; ++i) {
-        if (bus && bus->isServiceRegistered(name))
-            return true;
-        QThread::msleep(50);
-    }
-    return false;
-}
-
 } // namespace
 
 class CorvaneOnBus : public ::testing::Test
@@ -98,7 +85,7 @@ protected:
                       {QStringLiteral("--base"), basePath(), QStringLiteral("--demo"),
                        QStringLiteral("--articles"), QStringLiteral("600")});
         ASSERT_TRUE(spoold->waitForStarted());
-        ASSERT_TRUE(waitForName(platform::corvaneProgId())) << "the server did not appear";
+        ASSERT_TRUE(waitForBusName(platform::corvaneProgId())) << "the server did not appear";
     }
 
     static void TearDownTestSuite()

@@ -2,18 +2,15 @@
 // matches of a demo spool are exactly the article files that hold the pattern,
 // and a stopped search gives its handle back so the next one runs.
 
+#include "buswait.h"
 #include "dbusdispatch.h"
 #include "zbSearch.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -55,10 +52,7 @@ protected:
                      {QStringLiteral("--base"), base(), QStringLiteral("--demo"),
                       QStringLiteral("--articles"), QStringLiteral("400")});
         ASSERT_TRUE(spoold.waitForStarted());
-        QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
-        const QDeadlineTimer deadline(std::chrono::seconds(60));
-        while (!bus->isServiceRegistered(platform::corvaneProgId()) && !deadline.hasExpired())
-            QThread::msleep(50);
+        waitForBusName(platform::corvaneProgId(), std::chrono::seconds(60));
         corvane = TCorvane::Create(platform::defaultAutomationFactory());
         ASSERT_TRUE(corvane);
         ASSERT_TRUE(corvane->LoadGroups());

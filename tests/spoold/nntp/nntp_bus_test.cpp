@@ -2,13 +2,12 @@
 // small news server: what the client sees is what the news server holds.
 
 #include "articlegen.h"
+#include "buswait.h"
 #include "dbusdispatch.h"
 #include "fakenewsserver.h"
 #include "zbCorvane.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -43,17 +42,6 @@ std::map<QByteArray, FakeNewsServer::Group> newsServerGroups()
     return groups;
 }
 
-bool waitForName(const QString &name)
-{
-    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
-    for (int i = 0; i < 600; ++i) {
-        if (bus && bus->isServiceRegistered(name))
-            return true;
-        QThread::msleep(50);
-    }
-    return false;
-}
-
 } // namespace
 
 class BridgeOnBus : public ::testing::Test
@@ -70,7 +58,7 @@ protected:
                        QStringLiteral("--base"), base->path(), QStringLiteral("--timeout"),
                        QStringLiteral("10")});
         ASSERT_TRUE(bridge->waitForStarted());
-        ASSERT_TRUE(waitForName(platform::corvaneProgId())) << "the bridge did not appear";
+        ASSERT_TRUE(waitForBusName(platform::corvaneProgId())) << "the bridge did not appear";
     }
 
     static void TearDownTestSuite()
