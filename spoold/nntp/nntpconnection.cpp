@@ -29,16 +29,6 @@ QString seconds(const Settings &settings)
     return count == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(count);
 }
 
-QString printable(const QByteArray &text)
-{
-    QString shown = QString::fromUtf8(text.left(300)).trimmed();
-    for (QChar &c : shown) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            c = QLatin1Char('?');
-    }
-    return shown;
-}
-
 // The server's words with the password taken out, in case an odd server
 // echoes what it was sent.
 QString withoutSecret(const QByteArray &text, const QByteArray &secret)
@@ -49,12 +39,17 @@ QString withoutSecret(const QByteArray &text, const QByteArray &secret)
     return printable(cleaned);
 }
 
-bool isLoopback(const QHostAddress &address)
-{
-    return address.isLoopback();
-}
-
 } // namespace
+
+QString printable(const QByteArray &text)
+{
+    QString shown = QString::fromUtf8(text.left(300)).trimmed();
+    for (QChar &c : shown) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char('?');
+    }
+    return shown;
+}
 
 NntpConnection::NntpConnection(const Settings &settings) : m_settings(settings) {}
 
@@ -183,7 +178,7 @@ void NntpConnection::login()
     if (m_settings.user.isEmpty())
         return;
     if (!m_socket.isEncrypted() && !m_settings.allowPlainAuth &&
-        !isLoopback(m_socket.peerAddress()))
+        !m_socket.peerAddress().isLoopback())
         throw NntpError(QStringLiteral("The password for %1 would travel unencrypted; use --tls "
                                        "or --starttls, or --allow-plain-auth to send it anyway")
                             .arg(serverName()),

@@ -15,6 +15,10 @@
 
 namespace spoold::nntp {
 
+// A server's words for an error message: at most 300 bytes, control
+// characters as "?".
+QString printable(const QByteArray &text);
+
 class NntpError : public std::runtime_error
 {
 public:

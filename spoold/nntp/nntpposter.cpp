@@ -57,10 +57,10 @@ ArticleIntake::Result NntpPoster::import(const QByteArray &article, const char *
             QStringLiteral("the article exceeds %1 bytes").arg(SpoolStore::kMaxArticleSize));
     // The server's info header is the server's own; a client's copy is not
     // passed on.
-    if (!splitArticle(toCrLf(article)).hasSeparator)
+    const QByteArray lines = toCrLf(article);
+    if (!splitArticle(lines).hasSeparator)
         return refuse(QStringLiteral("no empty line after the header"));
-    const QByteArray text =
-        withAddressInFrom(exportForm(toCrLf(article)), m_settings.postingAddress);
+    const QByteArray text = withAddressInFrom(exportForm(lines), m_settings.postingAddress);
 
     NntpConnection::Response answer;
     try {
@@ -80,10 +80,8 @@ ArticleIntake::Result NntpPoster::import(const QByteArray &article, const char *
         const QString what = answer.code == 440
                                  ? QStringLiteral("the news server allows no posting")
                                  : QStringLiteral("the news server refused it");
-        return refuse(QStringLiteral("%1: %2 %3")
-                          .arg(what)
-                          .arg(answer.code)
-                          .arg(QString::fromUtf8(answer.text.left(300)).trimmed()));
+        return refuse(
+            QStringLiteral("%1: %2 %3").arg(what).arg(answer.code).arg(printable(answer.text)));
     }
     Result result;
     result.accepted = true;

@@ -29,11 +29,6 @@ bool parseNumber(const QByteArray &text, qint64 *value)
     return ec == std::errc() && ptr == end && *value >= 0;
 }
 
-QString shown(const QByteArray &bytes)
-{
-    return QString::fromUtf8(bytes.left(300)).trimmed();
-}
-
 } // namespace
 
 NntpSource::NntpSource(const Settings &settings, const QString &basePath, ServerLog *log)
@@ -49,7 +44,7 @@ void NntpSource::raiseUnexpected(const QString &command,
     throw NntpError(QStringLiteral("The news server %1 answered %2 with %3 %4")
                         .arg(m_settings.endpoint(), command)
                         .arg(answer.code)
-                        .arg(shown(answer.text)),
+                        .arg(printable(answer.text)),
                     false);
 }
 
@@ -111,7 +106,7 @@ QString NntpSource::describe() const
 {
     const QByteArray banner = withServer([this](NntpConnection &) { return m_banner; });
     return QStringLiteral("news server %1 (%2), base directory %3")
-        .arg(m_settings.endpoint(), shown(banner), m_basePath);
+        .arg(m_settings.endpoint(), printable(banner), m_basePath);
 }
 
 QByteArrayList NntpSource::groups() const
@@ -123,7 +118,7 @@ QByteArrayList NntpSource::groups() const
                 QStringLiteral("The news server %1 does not list its newsgroups (%2 %3)")
                     .arg(m_settings.endpoint())
                     .arg(answer.code)
-                    .arg(shown(answer.text)),
+                    .arg(printable(answer.text)),
                 false);
         QByteArray list;
         if (!connection.readBlock(&list, kMaxGroupList))
@@ -152,7 +147,7 @@ bool NntpSource::askGroup(NntpConnection &connection, const QByteArray &group,
     if (answer.code == 411)
         return false;
     if (answer.code != 211)
-        raiseUnexpected(QStringLiteral("GROUP ") + shown(group), answer);
+        raiseUnexpected(QStringLiteral("GROUP ") + printable(group), answer);
     const QByteArrayList fields = answer.text.simplified().split(' ');
     qint64 count = 0;
     qint64 low = 0;
@@ -161,13 +156,13 @@ bool NntpSource::askGroup(NntpConnection &connection, const QByteArray &group,
         !parseNumber(fields[2], &high))
         throw NntpError(QStringLiteral("The news server %1 answered GROUP %2 with \"%3\", which "
                                        "holds no count and marks")
-                            .arg(m_settings.endpoint(), shown(group), shown(answer.text)),
+                            .arg(m_settings.endpoint(), printable(group), printable(answer.text)),
                         false);
     // Numbers may have up to 63 bits; Corvane's clients count in 32.
     if (std::max({count, low, high}) > INT_MAX)
         throw NntpError(QStringLiteral("The newsgroup %1 on %2 has article numbers up to %3, "
                                        "beyond %4, the largest a Corvane client can address")
-                            .arg(shown(group), m_settings.endpoint())
+                            .arg(printable(group), m_settings.endpoint())
                             .arg(high)
                             .arg(INT_MAX),
                         false);
@@ -216,7 +211,7 @@ GroupStats NntpSource::stats(const QByteArray &group) const
         GroupStats stats;
         if (!isValidGroupName(group) || !askGroup(connection, group, &stats))
             throw NntpError(QStringLiteral("The newsgroup %1 is no longer on the news server %2")
-                                .arg(shown(group), m_settings.endpoint()),
+                                .arg(printable(group), m_settings.endpoint()),
                             false);
         return stats;
     });
@@ -245,7 +240,7 @@ ReadResult NntpSource::readArticle(const QByteArray &group, int number, QByteArr
                                 .arg(m_settings.endpoint()),
                             false);
         default:
-            raiseUnexpected(QStringLiteral("ARTICLE %1 in %2").arg(number).arg(shown(group)),
+            raiseUnexpected(QStringLiteral("ARTICLE %1 in %2").arg(number).arg(printable(group)),
                             answer);
         }
     });
@@ -322,7 +317,7 @@ private:
         connection->open();
         const NntpConnection::Response answer = connection->command("GROUP " + m_group);
         if (answer.code != 211)
-            m_source.raiseUnexpected(QStringLiteral("GROUP ") + shown(m_group), answer);
+            m_source.raiseUnexpected(QStringLiteral("GROUP ") + printable(m_group), answer);
         m_connection = std::move(connection);
         // What was in flight on a lost connection is asked again.
         m_asked.clear();
@@ -340,7 +335,7 @@ private:
                 throw NntpError(QStringLiteral("article %1 of %2 was not asked for on this "
                                                "connection")
                                     .arg(n)
-                                    .arg(shown(m_group)),
+                                    .arg(printable(m_group)),
                                 false);
             const NntpConnection::Response answer = m_connection->readResponse();
             ArtStreams::Status status = ArtStreams::NoArticle;
@@ -353,7 +348,7 @@ private:
                 }
             } else if (answer.code != 423 && answer.code != 430) {
                 m_source.raiseUnexpected(
-                    QStringLiteral("ARTICLE %1 in %2").arg(n).arg(shown(m_group)), answer);
+                    QStringLiteral("ARTICLE %1 in %2").arg(n).arg(printable(m_group)), answer);
             }
             m_asked.pop_front();
             RecordWriter::appendHeader(*records, n, status, quint32(m_text.size()));
