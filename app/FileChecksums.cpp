@@ -1,10 +1,10 @@
-#include "FileChecksums.h"
+#include "app/FileChecksums.h"
 
 #include <QFile>
 
 #include <zlib.h>
 
-std::optional<TFileChecksums> ComputeFileChecksums(const QString &path)
+std::optional<FileChecksums> ComputeFileChecksums(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -23,5 +23,5 @@ std::optional<TFileChecksums> ComputeFileChecksums(const QString &path)
     }
     // The table-driven CRC without its final inversion is the complement of
     // the standard one.
-    return TFileChecksums{uint32_t(~crc), uint32_t(adler)};
+    return FileChecksums{uint32_t(~crc), uint32_t(adler)};
 }

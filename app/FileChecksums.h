@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-struct TFileChecksums
+struct FileChecksums
 {
     uint32_t CheckSum1 = 0;
     uint32_t CheckSum2 = 0;
@@ -16,4 +16,4 @@ struct TFileChecksums
 
 // The checksums of the file at `path`, read in blocks of 2048 bytes; none when
 // the file cannot be read.
-std::optional<TFileChecksums> ComputeFileChecksums(const QString &path);
+std::optional<FileChecksums> ComputeFileChecksums(const QString &path);

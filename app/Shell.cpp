@@ -1,7 +1,7 @@
-#include "Shell.h"
+#include "app/Shell.h"
 
-#include "ZDMain.h"
-#include "ZDShowMessage.h"
+#include "app/ZDMain.h"
+#include "app/ZDShowMessage.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -17,7 +17,7 @@ QString SettingsFilePath()
         .filePath(QStringLiteral("zedora.ini"));
 }
 
-TZedoraShell::TZedoraShell(const TShellServices &services)
+ZedoraShell::ZedoraShell(const ShellServices &services)
 {
     m_aboutBox = std::make_unique<TzbAboutBox>(services.Launcher, services.ProgramPath);
     m_mainForm = std::make_unique<TMainForm>(services, *m_aboutBox);
@@ -25,7 +25,7 @@ TZedoraShell::TZedoraShell(const TShellServices &services)
     m_mainForm->SetMessageViewer(m_msgShowForm.get());
 }
 
-TZedoraShell::~TZedoraShell()
+ZedoraShell::~ZedoraShell()
 {
     // In the reverse order of creation; the main window no longer uses the
     // viewer once the program ends.

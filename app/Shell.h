@@ -4,8 +4,8 @@
 // first (the main window reads its version and hooks its picture), then the
 // main window, then the message viewer.
 
-#include "ShellServices.h"
-#include "zbAbout.h"
+#include "app/ShellServices.h"
+#include "app/zbAbout.h"
 
 #include <QString>
 
@@ -22,11 +22,11 @@ QString ApplicationTitle();
 // program it could not be written where programs are installed.)
 QString SettingsFilePath();
 
-class TZedoraShell
+class ZedoraShell
 {
 public:
-    explicit TZedoraShell(const TShellServices &services);
-    ~TZedoraShell();
+    explicit ZedoraShell(const ShellServices &services);
+    ~ZedoraShell();
 
     TzbAboutBox &AboutBox() const { return *m_aboutBox; }
     TMainForm &MainForm() const { return *m_mainForm; }

@@ -5,24 +5,24 @@
 // the screen that window placements are stored for. The program hands in the
 // real ones; tests hand in their own.
 
-#include "FormStorage.h"
-#include "automation.h"
+#include "platform/automation.h"
+#include "widgets/formstorage.h"
 
 #include <QString>
 #include <QUrl>
 
 #include <functional>
 
-namespace platform {
+namespace widgets {
 class Dialogs;
 }
 
-struct TShellServices
+struct ShellServices
 {
     platform::DispatchFactory Factory;
-    platform::Dialogs *Dialogs = nullptr;
+    widgets::Dialogs *Dialogs = nullptr;
     std::function<bool(const QUrl &)> Launcher;
     QString ProgramPath;
     QString SettingsFile;
-    std::function<TScreenFacts()> Screen = &TScreenFacts::Primary;
+    std::function<widgets::ScreenFacts()> Screen = &widgets::ScreenFacts::Primary;
 };

@@ -1,7 +1,7 @@
-#include "StatsChart.h"
+#include "app/StatsChart.h"
 
-#include "textlistbox.h"
-#include "zbStr.h"
+#include "text/zbStr.h"
+#include "widgets/textlistbox.h"
 
 #include <QComboBox>
 #include <QListView>
@@ -22,7 +22,7 @@ enum MeasureKind
 // One row: the bar from the left edge, the group's name over its start and the
 // figure at the right edge, both in the text colour so they stay readable on
 // the bar and beside it.
-class TBarDelegate : public QStyledItemDelegate
+class BarDelegate : public QStyledItemDelegate
 {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -37,14 +37,14 @@ public:
             painter->fillRect(option.rect, palette.color(QPalette::Highlight));
 
         const QRect area = option.rect.adjusted(2, 2, -2, -2);
-        const double fraction = index.data(TStatsBarModel::FractionRole).toDouble();
+        const double fraction = index.data(StatsBarModel::FractionRole).toDouble();
         QColor bar = palette.color(QPalette::Highlight);
         bar.setAlpha(selected ? 255 : 90);
         painter->fillRect(
             QRect(area.left(), area.top(), int(area.width() * fraction + 0.5), area.height()), bar);
 
         painter->setPen(palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
-        const QString figure = index.data(TStatsBarModel::FigureRole).toString();
+        const QString figure = index.data(StatsBarModel::FigureRole).toString();
         const QFontMetrics metrics(option.font);
         const int figureWidth = metrics.horizontalAdvance(figure);
         const QRect text = area.adjusted(4, 0, -4, 0);
@@ -63,16 +63,16 @@ public:
 
 } // namespace
 
-int TStatsBarModel::rowCount(const QModelIndex &parent) const
+int StatsBarModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_bars.size());
 }
 
-QVariant TStatsBarModel::data(const QModelIndex &index, int role) const
+QVariant StatsBarModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_bars.size())
         return {};
-    const TStatsBar &bar = m_bars[index.row()];
+    const stats::StatsBar &bar = m_bars[index.row()];
     switch (role) {
     case Qt::DisplayRole:
         return platform::displayTextOf(bar.Name);
@@ -89,7 +89,7 @@ QVariant TStatsBarModel::data(const QModelIndex &index, int role) const
     }
 }
 
-void TStatsBarModel::setBars(QList<TStatsBar> bars)
+void StatsBarModel::setBars(QList<stats::StatsBar> bars)
 {
     beginResetModel();
     m_bars = std::move(bars);
@@ -97,16 +97,16 @@ void TStatsBarModel::setBars(QList<TStatsBar> bars)
     endResetModel();
 }
 
-TStatsChart::TStatsChart(QWidget *parent)
+StatsChart::StatsChart(QWidget *parent)
     : QWidget(parent), m_measure(new QComboBox(this)), m_view(new QListView(this)),
-      m_model(new TStatsBarModel(this))
+      m_model(new StatsBarModel(this))
 {
     m_measure->setObjectName(QStringLiteral("cbStatsChartMeasure"));
     m_measure->addItem(QStringLiteral("Share of articles"));
     m_measure->addItem(QStringLiteral("Share of bytes"));
     m_view->setObjectName(QStringLiteral("lvStatsChart"));
     m_view->setModel(m_model);
-    m_view->setItemDelegate(new TBarDelegate(m_view));
+    m_view->setItemDelegate(new BarDelegate(m_view));
     m_view->setUniformItemSizes(true);
     m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -119,7 +119,7 @@ TStatsChart::TStatsChart(QWidget *parent)
     ShowBars({}, {});
 }
 
-void TStatsChart::ShowBars(QList<TStatsBar> ByArticles, QList<TStatsBar> ByBytes)
+void StatsChart::ShowBars(QList<stats::StatsBar> ByArticles, QList<stats::StatsBar> ByBytes)
 {
     m_byArticles = std::move(ByArticles);
     m_byBytes = std::move(ByBytes);
@@ -131,7 +131,7 @@ void TStatsChart::ShowBars(QList<TStatsBar> ByArticles, QList<TStatsBar> ByBytes
     showMeasure();
 }
 
-void TStatsChart::showMeasure()
+void StatsChart::showMeasure()
 {
     m_model->setBars(m_measure->currentIndex() == Bytes ? m_byBytes : m_byArticles);
 }

@@ -5,7 +5,7 @@
 // bars are painted by a delegate over a list view with rows of one height, so
 // that hundreds of groups scroll as quickly as the report does.
 
-#include "statsreport.h"
+#include "stats/statsreport.h"
 
 #include <QAbstractListModel>
 #include <QWidget>
@@ -13,7 +13,7 @@
 class QComboBox;
 class QListView;
 
-class TStatsBarModel : public QAbstractListModel
+class StatsBarModel : public QAbstractListModel
 {
 public:
     // The bar's length as a fraction of the largest figure (0..1).
@@ -26,34 +26,34 @@ public:
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
-    void setBars(QList<TStatsBar> bars);
-    const QList<TStatsBar> &bars() const { return m_bars; }
+    void setBars(QList<stats::StatsBar> bars);
+    const QList<stats::StatsBar> &bars() const { return m_bars; }
 
 private:
-    QList<TStatsBar> m_bars;
+    QList<stats::StatsBar> m_bars;
     int64_t m_largest = 0;
 };
 
-class TStatsChart : public QWidget
+class StatsChart : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TStatsChart(QWidget *parent = nullptr);
+    explicit StatsChart(QWidget *parent = nullptr);
 
     // Takes the ranked groups of a run. Without byte figures (a quick run) only
     // the articles can be chosen; with them the bytes are shown first.
-    void ShowBars(QList<TStatsBar> ByArticles, QList<TStatsBar> ByBytes);
+    void ShowBars(QList<stats::StatsBar> ByArticles, QList<stats::StatsBar> ByBytes);
 
     QComboBox *Measure() const { return m_measure; }
     QListView *Bars() const { return m_view; }
-    TStatsBarModel *Model() const { return m_model; }
+    StatsBarModel *Model() const { return m_model; }
 
 private:
     void showMeasure();
 
     QComboBox *m_measure;
     QListView *m_view;
-    TStatsBarModel *m_model;
-    QList<TStatsBar> m_byArticles;
-    QList<TStatsBar> m_byBytes;
+    StatsBarModel *m_model;
+    QList<stats::StatsBar> m_byArticles;
+    QList<stats::StatsBar> m_byBytes;
 };

@@ -1,12 +1,12 @@
-#include "ZDMain.h"
+#include "app/ZDMain.h"
 
-#include "ClickLabel.h"
-#include "IdleMonitor.h"
-#include "Shell.h"
-#include "ZDShowMessage.h"
-#include "textlistbox.h"
+#include "app/Shell.h"
+#include "app/ZDShowMessage.h"
+#include "app/zbAbout.h"
 #include "ui_ZDMain.h"
-#include "zbAbout.h"
+#include "widgets/clicklabel.h"
+#include "widgets/idlemonitor.h"
+#include "widgets/textlistbox.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -23,9 +23,9 @@ constexpr int LongMessageLength = 30000;
 
 } // namespace
 
-TMainForm::TMainForm(const TShellServices &Services, TzbAboutBox &AboutBox, QWidget *parent)
+TMainForm::TMainForm(const ShellServices &Services, TzbAboutBox &AboutBox, QWidget *parent)
     : QWidget(parent), Storage(*this, *Services.Dialogs, ApplicationTitle()),
-      AppEvents(new TIdleMonitor(this)), ui(std::make_unique<Ui::TMainForm>()),
+      AppEvents(new widgets::IdleMonitor(this)), ui(std::make_unique<Ui::TMainForm>()),
       m_factory(Services.Factory), m_dialogs(*Services.Dialogs), m_aboutBox(AboutBox)
 {
     ui->setupUi(this);
@@ -73,7 +73,7 @@ void TMainForm::ShowException(const std::exception &Error)
         return;
     }
     m_dialogs.showMessage(this, ApplicationTitle(), QString::fromUtf8(Error.what()),
-                          platform::Dialogs::Icon::Critical);
+                          widgets::Dialogs::Icon::Critical);
 }
 
 void TMainForm::GoOffline(const QString &Message)
@@ -85,7 +85,7 @@ void TMainForm::GoOffline(const QString &Message)
     m_reconnect->start(ReconnectIntervalMs);
     // Once per loss of the server; later failed attempts only keep the status.
     if (!std::exchange(m_offlineReported, true))
-        m_dialogs.showMessage(this, ApplicationTitle(), Message, platform::Dialogs::Icon::Critical);
+        m_dialogs.showMessage(this, ApplicationTitle(), Message, widgets::Dialogs::Icon::Critical);
 }
 
 void TMainForm::OnClick(QAbstractButton *Button, void (TMainForm::*Handler)())
@@ -94,12 +94,12 @@ void TMainForm::OnClick(QAbstractButton *Button, void (TMainForm::*Handler)())
             [this, Handler] { Guarded([&] { (this->*Handler)(); }); });
 }
 
-void TMainForm::FormCreate(const TShellServices &Services)
+void TMainForm::FormCreate(const ShellServices &Services)
 {
     setWindowTitle(ApplicationTitle() + QLatin1Char(' ') + m_aboutBox.VersionText());
     // The random numbers (the about box's picture) come from a generator that
     // the system seeds.
-    connect(m_aboutBox.Image(), &TClickLabel::clicked, this,
+    connect(m_aboutBox.Image(), &widgets::ClickLabel::clicked, this,
             [this] { Guarded([this] { AboutImageClick(); }); });
 
     resize(600, 400);
@@ -127,7 +127,7 @@ void TMainForm::FormCreate(const TShellServices &Services)
         if (!m_selectingPage)
             Guarded([this] { UserPageChange(); });
     });
-    connect(AppEvents, &TIdleMonitor::idle, this, &TMainForm::IdleTick);
+    connect(AppEvents, &widgets::IdleMonitor::idle, this, &TMainForm::IdleTick);
     m_reconnect = new QTimer(this);
     connect(m_reconnect, &QTimer::timeout, this, [this] {
         if (!m_corvane)
@@ -148,7 +148,7 @@ void TMainForm::FormCreate(const TShellServices &Services)
 
 bool TMainForm::Connect()
 {
-    TConnectFailure failure;
+    connection::ConnectFailure failure;
     std::unique_ptr<TCorvane> corvane = TCorvane::Create(m_factory, &failure);
     if (!corvane) {
         GoOffline(failure.ServerUnreachable
@@ -222,7 +222,7 @@ void TMainForm::bJokeClick()
         text = QStringLiteral("Please don't press that button again.");
     else if (m_jokeCount == 1)
         text = QStringLiteral("Didn't I tell you???");
-    m_dialogs.showMessage(this, ApplicationTitle(), text, platform::Dialogs::Icon::None);
+    m_dialogs.showMessage(this, ApplicationTitle(), text, widgets::Dialogs::Icon::None);
     ++m_jokeCount;
 }
 
@@ -231,7 +231,7 @@ void TMainForm::AboutImageClick()
     const QString text = QRandomGenerator::global()->bounded(2) == 0
                              ? QStringLiteral("There's no use in clicking this image")
                              : QStringLiteral("What did you expect here?");
-    m_dialogs.showMessage(&m_aboutBox, ApplicationTitle(), text, platform::Dialogs::Icon::None);
+    m_dialogs.showMessage(&m_aboutBox, ApplicationTitle(), text, widgets::Dialogs::Icon::None);
 }
 
 void TMainForm::IdleTick()
@@ -331,7 +331,7 @@ void TMainForm::FillGroupList(QListWidget *Box)
                                  : QItemSelectionModel::NoUpdate);
 }
 
-void TMainForm::ShowArticle(int32_t GroupIndex, int32_t ArtNo, const THitFinder &FindHits)
+void TMainForm::ShowArticle(int32_t GroupIndex, int32_t ArtNo, const HitFinder &Find)
 {
     if (!m_corvane || !m_viewer)
         return;
@@ -339,7 +339,7 @@ void TMainForm::ShowArticle(int32_t GroupIndex, int32_t ArtNo, const THitFinder 
     if (text.size() >= LongMessageLength &&
         !m_dialogs.askYesNo(this, ApplicationTitle(),
                             QStringLiteral("Message is rather long - continue?"),
-                            platform::Dialogs::Icon::Warning, true))
+                            widgets::Dialogs::Icon::Warning, true))
         return;
-    m_viewer->ShowTextMessage(text, FindHits ? FindHits(text) : QList<TTextHit>());
+    m_viewer->ShowTextMessage(text, Find ? Find(text) : QList<text::TextHit>());
 }

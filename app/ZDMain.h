@@ -6,12 +6,12 @@
 // server. The pages' handlers live in ZDMainStats.cpp, ZDMainScores.cpp,
 // ZDMainFiles.cpp and ZDMainSearch.cpp.
 
-#include "FormStorage.h"
-#include "ShellServices.h"
-#include "automation.h"
-#include "dialogs.h"
-#include "zbCorvane.h"
-#include "zbSearch.h"
+#include "app/ShellServices.h"
+#include "connection/zbCorvane.h"
+#include "platform/automation.h"
+#include "search/articlesearch.h"
+#include "widgets/dialogs.h"
+#include "widgets/formstorage.h"
 
 #include <QWidget>
 
@@ -23,16 +23,20 @@
 class QAbstractButton;
 class QAction;
 class QListWidget;
-class TIdleMonitor;
+namespace widgets {
+class IdleMonitor;
+}
 class QTimer;
 class TMsgShowForm;
-class TStatsChart;
+class StatsChart;
 class TzbAboutBox;
 namespace platform {
+class IniProfile;
+}
+namespace widgets {
 class FileListBox;
 class FindBar;
-class IniProfile;
-} // namespace platform
+} // namespace widgets
 namespace Ui {
 class TMainForm;
 }
@@ -41,7 +45,7 @@ class TMainForm : public QWidget
 {
     Q_OBJECT
 public:
-    TMainForm(const TShellServices &Services, TzbAboutBox &AboutBox, QWidget *parent = nullptr);
+    TMainForm(const ShellServices &Services, TzbAboutBox &AboutBox, QWidget *parent = nullptr);
     ~TMainForm() override;
 
     // The message viewer is created after the main window.
@@ -56,9 +60,9 @@ public:
     // carrying its group's index (Qt::UserRole).
     void FillGroupList(QListWidget *Box);
     // Fetches an article and shows it in the message viewer, asking first when
-    // it is very long; FindHits, when given, marks its hits in the text.
-    using THitFinder = std::function<QList<TTextHit>(const QByteArray &Text)>;
-    void ShowArticle(int32_t GroupIndex, int32_t ArtNo, const THitFinder &FindHits = {});
+    // it is very long; Find, when given, marks its hits in the text.
+    using HitFinder = std::function<QList<text::TextHit>(const QByteArray &Text)>;
+    void ShowArticle(int32_t GroupIndex, int32_t ArtNo, const HitFinder &Find = {});
 
     // Selects a page from code: the page-change work does not run.
     void SelectPage(QWidget *Page);
@@ -95,20 +99,20 @@ public:
     void lbViewFilesClick();
     void bIOSaveClick();
     void bIODeleteClick();
-    platform::FileListBox *FileList() const { return m_fileList; }
-    platform::FindBar *FileFindBar() const { return m_fileFind; }
+    widgets::FileListBox *FileList() const { return m_fileList; }
+    widgets::FindBar *FileFindBar() const { return m_fileFind; }
 
-    TFormStorage Storage;
-    TIdleMonitor *AppEvents;
+    widgets::FormStorage Storage;
+    widgets::IdleMonitor *AppEvents;
     // The file-save dialog's settings, shared by the pages that save files.
-    platform::SaveDialogOptions SaveDialog;
+    widgets::SaveDialogOptions SaveDialog;
 
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void FormCreate(const TShellServices &Services);
+    void FormCreate(const ShellServices &Services);
     void FormShow();
     void FormClose();
     bool Connect();
@@ -139,7 +143,7 @@ private:
     void bPostClick();
     void StatsChartSave(platform::IniProfile &Profile);
     void StatsChartRestore(const platform::IniProfile &Profile);
-    TStatsChart *m_statsChart = nullptr;
+    StatsChart *m_statsChart = nullptr;
     QAbstractButton *m_statsChartButton = nullptr;
     // Search page (ZDMainSearch.cpp).
     void bSearchClick();
@@ -160,7 +164,7 @@ private:
 
     std::unique_ptr<Ui::TMainForm> ui;
     platform::DispatchFactory m_factory;
-    platform::Dialogs &m_dialogs;
+    widgets::Dialogs &m_dialogs;
     TzbAboutBox &m_aboutBox;
     TMsgShowForm *m_viewer = nullptr;
     std::unique_ptr<TCorvane> m_corvane;
@@ -181,8 +185,8 @@ private:
     bool m_tallyRunning = false;
     bool m_tallyStop = false;
     bool m_closeAfterTally = false;
-    platform::FileListBox *m_fileList = nullptr; // View files page
-    platform::FindBar *m_fileFind = nullptr;     // View files page
+    widgets::FileListBox *m_fileList = nullptr; // View files page
+    widgets::FindBar *m_fileFind = nullptr;     // View files page
     // Losing the server: the status shows it, the user is told once per loss,
     // and the window tries to connect again now and then and at page changes.
     void GoOffline(const QString &Message);

@@ -1,14 +1,14 @@
 // The View files page of the main window: the server's queues, mailboxes, logs
 // and folders, a chosen file as text, saving it elsewhere and deleting it.
 
-#include "ZDMain.h"
+#include "app/ZDMain.h"
 
-#include "filelistbox.h"
-#include "fileview.h"
-#include "findbar.h"
-#include "textfile.h"
-#include "textlistbox.h"
+#include "fileview/fileview.h"
+#include "platform/textfile.h"
 #include "ui_ZDMain.h"
+#include "widgets/filelistbox.h"
+#include "widgets/findbar.h"
+#include "widgets/textlistbox.h"
 
 #include <QEvent>
 #include <QFile>
@@ -62,10 +62,10 @@ private:
 
 void TMainForm::InitFilesPage()
 {
-    m_fileList = new platform::FileListBox(ui->lbViewFiles);
+    m_fileList = new widgets::FileListBox(ui->lbViewFiles);
     ui->bIOSave->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     ui->bIODelete->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
-    m_fileFind = new platform::FindBar(ui->lbFileView, ui->tsFileView, ui->gbFileContents);
+    m_fileFind = new widgets::FindBar(ui->lbFileView, ui->tsFileView, ui->gbFileContents);
     ui->gbFileContentsLayout->addWidget(m_fileFind);
 
     new ListClick(ui->lbViewDir, [this] { Guarded([this] { lbViewDirClick(); }); });
@@ -135,7 +135,7 @@ void TMainForm::bIODeleteClick()
 {
     if (!m_dialogs.askYesNo(this, QStringLiteral("Confirmation"),
                             QStringLiteral("Really delete this file?"),
-                            platform::Dialogs::Icon::None, false))
+                            widgets::Dialogs::Icon::None, false))
         return;
     // A failed deletion is not reported: the list read again shows the file
     // still there.

@@ -1,14 +1,14 @@
 // The Scores page of the main window.
 
-#include "ZDMain.h"
+#include "app/ZDMain.h"
 
-#include "ListKeys.h"
-#include "Shell.h"
-#include "articlesort.h"
-#include "scoretally.h"
-#include "tallywalk.h"
-#include "textlistbox.h"
+#include "app/Shell.h"
+#include "scores/articlesort.h"
+#include "scores/scoretally.h"
+#include "scores/tallywalk.h"
 #include "ui_ZDMain.h"
+#include "widgets/listkeys.h"
+#include "widgets/textlistbox.h"
 
 #include <QAction>
 #include <QCollator>
@@ -49,7 +49,7 @@ void TMainForm::InitScoresPage()
             [this] { Guarded([this] { lbScoreArticlesClick(); }); });
     connect(ui->lbScoreArticles, &QAbstractItemView::doubleClicked, this,
             [this] { Guarded([this] { lbScoreArticlesDblClick(); }); });
-    new TListKeys(
+    new widgets::ListKeys(
         ui->lbScoreArticles, [this] { Guarded([this] { lbScoreArticlesClick(); }); },
         [this] { Guarded([this] { lbScoreArticlesDblClick(); }); });
 
@@ -100,12 +100,12 @@ void TMainForm::lbScoreGroupsClick()
     ui->lbScoreList->setText(m_corvane->GetScoreList(group));
     m_corvane->ListArticles(group); // a group that cannot be read lists no article
 
-    scores::SortArticles(m_corvane->Articles, QCollator(QLocale()));
+    scores::sortArticles(m_corvane->Articles, QCollator(QLocale()));
     QList<QByteArray> lines;
     QList<qint64> numbers;
     lines.reserve(qsizetype(m_corvane->Articles.size()));
     numbers.reserve(qsizetype(m_corvane->Articles.size()));
-    for (const TArticleItem &article : m_corvane->Articles) {
+    for (const connection::ArticleItem &article : m_corvane->Articles) {
         lines << article.Line;
         numbers << article.ArtNo;
     }
@@ -189,7 +189,7 @@ void TMainForm::bScoreTallyClick()
         numbers.push_back(int32_t(ui->lbScoreArticles->tag(row)));
     const int32_t listed = int32_t(numbers.size());
 
-    scores::TScoreTally tally(m_corvane->GetScoreList(group));
+    scores::ScoreTally tally(m_corvane->GetScoreList(group));
     m_tallyStop = false;
     SetTallyRunning(true);
     const auto done = qScopeGuard([this] {
@@ -201,12 +201,12 @@ void TMainForm::bScoreTallyClick()
     clock.start();
     bool complete = false;
     try {
-        complete = scores::RunScoreTally(
+        complete = scores::runScoreTally(
             *m_corvane, group, std::move(numbers), tally,
             [this](int32_t Done, int32_t Total) { return TallyProgress(Done, Total); });
     } catch (const std::exception &) {
         // What was counted before the error is shown with it.
-        ShowTallyReport(scores::TallyReport(name, listed, tally));
+        ShowTallyReport(scores::tallyReport(name, listed, tally));
         throw;
     }
     if (m_closeAfterTally)
@@ -215,7 +215,7 @@ void TMainForm::bScoreTallyClick()
                               QStringLiteral("%1 articles in %2 s")
                                   .arg(tally.Articles())
                                   .arg(QLocale().toString(clock.elapsed() / 1000.0, 'f', 2)));
-    ShowTallyReport(scores::TallyReport(name, listed, tally));
+    ShowTallyReport(scores::tallyReport(name, listed, tally));
 }
 
 void TMainForm::bStopTallyClick()
@@ -231,15 +231,14 @@ void TMainForm::ShowTallyReport(const QList<QByteArray> &Lines)
         m_tallyView->setWindowTitle(ApplicationTitle() + QStringLiteral(" - Rule tally"));
         auto *layout = new QVBoxLayout(m_tallyView);
         layout->setContentsMargins(2, 2, 2, 2);
-        auto *list = new platform::TextListBox(m_tallyView);
+        auto *list = new widgets::TextListBox(m_tallyView);
         list->setObjectName(QStringLiteral("lbScoreTally"));
         // Counts line up in columns.
         list->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
         layout->addWidget(list);
         m_tallyView->resize(640, 420);
     }
-    m_tallyView->findChild<platform::TextListBox *>(QStringLiteral("lbScoreTally"))
-        ->setLines(Lines);
+    m_tallyView->findChild<widgets::TextListBox *>(QStringLiteral("lbScoreTally"))->setLines(Lines);
     m_tallyView->show();
     m_tallyView->raise();
 }

@@ -1,14 +1,14 @@
 // The Search page of the main window: it wires the article search (search/) to
 // the page's controls, the progress display and the message viewer.
 
-#include "ZDMain.h"
+#include "app/ZDMain.h"
 
-#include "Shell.h"
-#include "searchmatches.h"
-#include "textfile.h"
-#include "textlistbox.h"
+#include "app/Shell.h"
+#include "platform/textfile.h"
+#include "search/articlesearch.h"
+#include "search/searchmatches.h"
 #include "ui_ZDMain.h"
-#include "zbSearch.h"
+#include "widgets/textlistbox.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -36,15 +36,15 @@ int clampedCount(int64_t count)
 // The page's state beside its controls.
 struct TMainForm::TSearchPage
 {
-    TArticleSearch *Running = nullptr;
+    search::ArticleSearch *Running = nullptr;
     // The matches of the last search, in the order found.
-    std::vector<TSearchMatch> Matches;
+    std::vector<search::SearchMatch> Matches;
     QList<QByteArray> PendingLines;
     QList<qint64> PendingTags;
     QElapsedTimer SinceFlush;
     // The pattern and the scope of the last search, for the viewer's hits.
     QByteArray Pattern;
-    TSearchScope Scope = TSearchScope::HeaderAndBody;
+    search::SearchScope Scope = search::SearchScope::HeaderAndBody;
     bool CloseWhenDone = false;
 };
 
@@ -150,9 +150,9 @@ void TMainForm::bSearchClick()
     if (!m_corvane)
         throw std::runtime_error("There is no connection to the Corvane server.");
 
-    TSearchCallbacks callbacks;
-    callbacks.Scope = [this] { return SearchScopeOf(ui->cbSearchWhat->currentIndex()); };
-    callbacks.OnMatch = [&page](const TSearchMatch &match) {
+    search::SearchCallbacks callbacks;
+    callbacks.Scope = [this] { return search::searchScopeOf(ui->cbSearchWhat->currentIndex()); };
+    callbacks.OnMatch = [&page](const search::SearchMatch &match) {
         page.PendingLines << match.Line();
         page.PendingTags << match.ArtNo;
         page.Matches.push_back(match);
@@ -168,7 +168,7 @@ void TMainForm::bSearchClick()
     callbacks.OnYield = [] { QCoreApplication::processEvents(); };
     // The pattern typed is Unicode; the articles are bytes, searched as UTF-8.
     const QByteArray pattern = text.toUtf8();
-    TArticleSearch search(*m_corvane, pattern, callbacks);
+    search::ArticleSearch search(*m_corvane, pattern, callbacks);
     page.Pattern = pattern;
 
     std::vector<int32_t> groups;
@@ -196,7 +196,7 @@ void TMainForm::bSearchClick()
 void TMainForm::SearchEnded()
 {
     TSearchPage &page = *m_searchPage;
-    page.Scope = SearchScopeOf(ui->cbSearchWhat->currentIndex());
+    page.Scope = search::searchScopeOf(ui->cbSearchWhat->currentIndex());
     page.Running = nullptr;
     FlushSearchMatches();
     ui->bSearch->setEnabled(true);
@@ -214,7 +214,7 @@ void TMainForm::bStopSearchClick()
 
 void TMainForm::lbSearchMatchesDblClick()
 {
-    platform::TextListBox *box = ui->lbSearchMatches;
+    widgets::TextListBox *box = ui->lbSearchMatches;
     const QModelIndexList selected = box->selectionModel()->selectedRows();
     if (selected.isEmpty() || !m_corvane)
         return;
@@ -234,15 +234,15 @@ void TMainForm::lbSearchMatchesDblClick()
 
     const TSearchPage &page = *m_searchPage;
     const QByteArray pattern = page.Pattern;
-    const TSearchScope scope = page.Scope;
+    const search::SearchScope scope = page.Scope;
     ShowArticle(groupIndex, int32_t(box->tag(row)), [pattern, scope](const QByteArray &text) {
-        TPerlre matcher(true, TArticleSearch::MatcherOptions);
+        TPerlre matcher(true, search::ArticleSearch::MatcherOptions);
         try {
             matcher.SetPattern(pattern);
         } catch (const EPerlRe &) {
-            return QList<TTextHit>();
+            return QList<text::TextHit>();
         }
-        return FindHits(matcher, text, scope);
+        return search::findHits(matcher, text, scope);
     });
 }
 
@@ -266,10 +266,10 @@ void TMainForm::SaveSearchMatches(bool MessageIdsOnly)
     if (page.Matches.empty()) {
         m_dialogs.showMessage(this, ApplicationTitle(),
                               QStringLiteral("There are no matching articles to save."),
-                              platform::Dialogs::Icon::Information);
+                              widgets::Dialogs::Icon::Information);
         return;
     }
-    platform::SaveDialogOptions options;
+    widgets::SaveDialogOptions options;
     options.filter = MessageIdsOnly ? QStringLiteral("Textfiles|*.txt|All Files|*.*")
                                     : QStringLiteral("CSV-files|*.csv|All Files|*.*");
     options.defaultExt = MessageIdsOnly ? QStringLiteral(".txt") : QStringLiteral(".csv");
@@ -279,6 +279,6 @@ void TMainForm::SaveSearchMatches(bool MessageIdsOnly)
         return;
 
     const QList<QByteArray> lines =
-        MessageIdsOnly ? SearchMessageIds(page.Matches) : SearchMatchesCsv(page.Matches);
+        MessageIdsOnly ? search::messageIds(page.Matches) : search::matchesCsv(page.Matches);
     platform::saveTextLines(path, lines);
 }

@@ -1,15 +1,15 @@
 // The Statistics page of the main window: the report of a quick or detailed
 // run, saving it as text or CSV, posting it, and the chart beside it.
 
-#include "ZDMain.h"
+#include "app/ZDMain.h"
 
-#include "Shell.h"
-#include "StatsChart.h"
-#include "profile.h"
-#include "statsreport.h"
-#include "textfile.h"
+#include "app/Shell.h"
+#include "app/StatsChart.h"
+#include "platform/profile.h"
+#include "platform/textfile.h"
+#include "stats/statsreport.h"
+#include "text/zbStr.h"
 #include "ui_ZDMain.h"
-#include "zbStr.h"
 
 #include <QElapsedTimer>
 #include <QFontDatabase>
@@ -26,7 +26,7 @@ const char PostedTag[] = "Tag";
 // The chart's visibility is kept in a section of its own, so that the window's
 // section holds exactly its usual keys; it is written only while the chart is
 // hidden.
-QString chartSection(const TFormStorage &storage)
+QString chartSection(const widgets::FormStorage &storage)
 {
     return storage.IniSection + QStringLiteral(".StatsChart");
 }
@@ -61,7 +61,7 @@ void TMainForm::InitStatsPage()
     splitter->setChildrenCollapsible(false);
     delete ui->tsStatsBodyLayout->replaceWidget(ui->gbResults, splitter);
     splitter->addWidget(ui->gbResults);
-    m_statsChart = new TStatsChart(splitter);
+    m_statsChart = new StatsChart(splitter);
     m_statsChart->setObjectName(QStringLiteral("StatsChart"));
     splitter->addWidget(m_statsChart);
     splitter->setStretchFactor(0, 3);
@@ -100,10 +100,10 @@ void TMainForm::bGetStatsClick(QObject *Sender)
     m_corvane->ReadAllStats(detailed);
     const double elapsed = double(clock.nsecsElapsed()) / 1e9;
 
-    ui->lbStats->setLines(BuildStatsReport(*m_corvane, detailed, elapsed, GetRegionalSettings(),
-                                           QDateTime::currentDateTime()));
-    m_statsChart->ShowBars(RankStatsBars(*m_corvane, false),
-                           detailed ? RankStatsBars(*m_corvane, true) : QList<TStatsBar>());
+    ui->lbStats->setLines(stats::buildReport(*m_corvane, detailed, elapsed, GetRegionalSettings(),
+                                             QDateTime::currentDateTime()));
+    m_statsChart->ShowBars(stats::rankBars(*m_corvane, false),
+                           detailed ? stats::rankBars(*m_corvane, true) : QList<stats::StatsBar>());
 }
 
 void TMainForm::bSaveStatsClick()
@@ -126,7 +126,7 @@ void TMainForm::bSaveCSVClick()
     if (path.isEmpty() || !m_corvane)
         return;
     platform::saveTextLines(
-        path, BuildStatsCsv(*m_corvane, GetRegionalSettings(), QDateTime::currentDateTime()));
+        path, stats::buildCsv(*m_corvane, GetRegionalSettings(), QDateTime::currentDateTime()));
 }
 
 void TMainForm::bPostClick()
@@ -135,17 +135,17 @@ void TMainForm::bPostClick()
         !m_dialogs.askYesNo(
             this, QStringLiteral("Confirmation"),
             QStringLiteral("These statistics have already been posted. Really post again?"),
-            platform::Dialogs::Icon::None, false))
+            widgets::Dialogs::Icon::None, false))
         return;
     if (!m_corvane)
         return;
-    if (m_corvane->PostArticle(StatsPostGroup, StatsPostFrom, StatsPostSubject,
-                               StatsPostBody(ui->lbStats->lines()))) {
+    if (m_corvane->PostArticle(stats::PostGroup, stats::PostFrom, stats::PostSubject,
+                               stats::postBody(ui->lbStats->lines()))) {
         ui->DetailStatus->setText(QStringLiteral("Statistics posted to internal.misc"));
         ui->bPost->setProperty(PostedTag, 1);
     } else {
         m_dialogs.showMessage(this, ApplicationTitle(), QStringLiteral("Error posting article"),
-                              platform::Dialogs::Icon::None);
+                              widgets::Dialogs::Icon::None);
     }
 }
 

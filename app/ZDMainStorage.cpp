@@ -1,11 +1,11 @@
 // The main window's stored properties: the page shown, the splitter shares,
 // the search history, text and scope.
 
-#include "ZDMain.h"
+#include "app/ZDMain.h"
 
-#include "PercentSplitter.h"
-#include "profile.h"
+#include "platform/profile.h"
 #include "ui_ZDMain.h"
+#include "widgets/percentsplitter.h"
 
 #include <QApplication>
 
@@ -44,13 +44,13 @@ QObject *findComponent(QObject *root, const QString &name)
     return nullptr;
 }
 
-QList<TPercentSplitter *> storedSplitters(Ui::TMainForm &ui)
+QList<widgets::PercentSplitter *> storedSplitters(Ui::TMainForm &ui)
 {
     return {ui.SSplitter1,    ui.SSplitter2,    ui.SSplitter3,
             ui.ViewSplitter1, ui.ViewSplitter2, ui.SearchSplitter1};
 }
 
-QString historySection(const TFormStorage &storage)
+QString historySection(const widgets::FormStorage &storage)
 {
     return storage.IniSection + QStringLiteral(".cbSearch_Items");
 }
@@ -63,7 +63,7 @@ void TMainForm::StorageSaveProperties(platform::IniProfile &Profile)
     const QWidget *page = ui->Pages->currentWidget();
     Profile.writeString(section, QStringLiteral("Pages_ActivePage"),
                         page ? page->objectName() : QStringLiteral("(null)"));
-    for (const TPercentSplitter *splitter : storedSplitters(*ui))
+    for (const widgets::PercentSplitter *splitter : storedSplitters(*ui))
         Profile.writeInt(section, splitter->objectName() + QStringLiteral("_Percent"),
                          splitter->Percent());
 
@@ -93,7 +93,7 @@ void TMainForm::StorageRestoreProperties(const platform::IniProfile &Profile)
     if (Profile.hasKey(section, QStringLiteral("Pages_ActivePage")))
         RestoreActivePage(stored(QStringLiteral("Pages_ActivePage")));
 
-    for (TPercentSplitter *splitter : storedSplitters(*ui)) {
+    for (widgets::PercentSplitter *splitter : storedSplitters(*ui)) {
         const QString key = splitter->objectName() + QStringLiteral("_Percent");
         if (Profile.hasKey(section, key))
             splitter->ApplyPercent(wholeNumber(stored(key)));

@@ -1,9 +1,9 @@
-#include "ZDShowMessage.h"
+#include "app/ZDShowMessage.h"
 
-#include "Shell.h"
-#include "findbar.h"
-#include "textlistbox.h"
+#include "app/Shell.h"
 #include "ui_ZDShowMessage.h"
+#include "widgets/findbar.h"
+#include "widgets/textlistbox.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -18,10 +18,10 @@
 // Marks the hits of a search behind the text of the viewer's lines. It paints
 // on the list's viewport before the list draws its rows, whose background is
 // clear, so the text stays on top.
-class THitMarks : public QObject
+class HitMarker : public QObject
 {
 public:
-    explicit THitMarks(platform::TextListBox *box) : QObject(box), m_box(box)
+    explicit HitMarker(widgets::TextListBox *box) : QObject(box), m_box(box)
     {
         box->viewport()->installEventFilter(this);
     }
@@ -67,16 +67,16 @@ protected:
     }
 
 private:
-    platform::TextListBox *m_box;
+    widgets::TextListBox *m_box;
 };
 
-TMsgShowForm::TMsgShowForm(const TShellServices &services, QWidget *parent)
+TMsgShowForm::TMsgShowForm(const ShellServices &services, QWidget *parent)
     : QDialog(parent), Storage(*this, *services.Dialogs, ApplicationTitle()),
       ui(std::make_unique<Ui::TMsgShowForm>())
 {
     ui->setupUi(this);
-    m_hitMarks = new THitMarks(ui->lbMessage);
-    m_findBar = new platform::FindBar(ui->lbMessage, this, this);
+    m_hitMarks = new HitMarker(ui->lbMessage);
+    m_findBar = new widgets::FindBar(ui->lbMessage, this, this);
     ui->MsgShowFormLayout->insertWidget(1, m_findBar);
     FormCreate(services);
 }
@@ -87,12 +87,12 @@ TMsgShowForm::~TMsgShowForm()
     Storage.SaveOnDestroy();
 }
 
-platform::TextListBox *TMsgShowForm::lbMessage() const
+widgets::TextListBox *TMsgShowForm::lbMessage() const
 {
     return ui->lbMessage;
 }
 
-void TMsgShowForm::FormCreate(const TShellServices &services)
+void TMsgShowForm::FormCreate(const ShellServices &services)
 {
     setWindowTitle(ApplicationTitle() + QStringLiteral(" - View message"));
     Storage.IniFileName = services.SettingsFile;
@@ -116,14 +116,14 @@ void TMsgShowForm::SetMessage(const QByteArray &Text)
     ui->lbMessage->setText(Text);
 }
 
-void TMsgShowForm::SetHits(const QByteArray &Text, const QList<TTextHit> &Hits)
+void TMsgShowForm::SetHits(const QByteArray &Text, const QList<text::TextHit> &Hits)
 {
     m_hitMarks->Clear();
     // The lines as SetMessage splits them.
     const auto lines = platform::textLineSpans(Text);
 
     // A hit over several lines is marked on each of them.
-    for (const TTextHit &hit : Hits) {
+    for (const text::TextHit &hit : Hits) {
         const qsizetype hitEnd = hit.Start + hit.Length;
         auto line = std::upper_bound(lines.cbegin(), lines.cend(), hit.Start,
                                      [](qsizetype pos, const auto &l) { return pos < l.second; });
@@ -147,7 +147,7 @@ void TMsgShowForm::ShowFirstHit()
 {
     if (m_hitMarks->Marks.isEmpty())
         return;
-    platform::TextListBox *box = ui->lbMessage;
+    widgets::TextListBox *box = ui->lbMessage;
     const auto &first = m_hitMarks->Marks.first();
     box->scrollTo(box->lineModel()->index(std::get<0>(first)), QAbstractItemView::PositionAtCenter);
     const QRect rect = m_hitMarks->RectOf(first);
@@ -156,7 +156,7 @@ void TMsgShowForm::ShowFirstHit()
         bar->setValue(bar->value() + rect.left() - box->viewport()->width() / 4);
 }
 
-void TMsgShowForm::ShowTextMessage(const QByteArray &Text, const QList<TTextHit> &Hits)
+void TMsgShowForm::ShowTextMessage(const QByteArray &Text, const QList<text::TextHit> &Hits)
 {
     SetMessage(Text);
     SetHits(Text, Hits);

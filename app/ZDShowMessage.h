@@ -4,9 +4,9 @@
 // instance lives for the whole run; it is hidden, not destroyed, between uses
 // and remembers its placement in the settings file.
 
-#include "FormStorage.h"
-#include "ShellServices.h"
-#include "zbSearch.h"
+#include "app/ShellServices.h"
+#include "text/texthit.h"
+#include "widgets/formstorage.h"
 
 #include <QByteArray>
 #include <QDialog>
@@ -14,42 +14,42 @@
 #include <memory>
 #include <tuple>
 
-namespace platform {
+namespace widgets {
 class Dialogs;
 class FindBar;
 class TextListBox;
-} // namespace platform
+} // namespace widgets
 namespace Ui {
 class TMsgShowForm;
 }
 
-class THitMarks;
+class HitMarker;
 
 class TMsgShowForm : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TMsgShowForm(const TShellServices &services, QWidget *parent = nullptr);
+    explicit TMsgShowForm(const ShellServices &services, QWidget *parent = nullptr);
     ~TMsgShowForm() override;
 
     // Replaces the lines of the list by the lines of `Text`.
     void SetMessage(const QByteArray &Text);
     // Shows `Text` and returns when the user has closed the window. The hits
     // (positions in `Text`) are marked and the first is scrolled into view.
-    void ShowTextMessage(const QByteArray &Text, const QList<TTextHit> &Hits = {});
+    void ShowTextMessage(const QByteArray &Text, const QList<text::TextHit> &Hits = {});
     // Marks the hits, positions in `Text` as last given to SetMessage; none
     // clears the marks.
-    void SetHits(const QByteArray &Text, const QList<TTextHit> &Hits);
+    void SetHits(const QByteArray &Text, const QList<text::TextHit> &Hits);
     // The marked parts of the lines: row, first byte of the line and length.
     QList<std::tuple<int, int, int>> HitMarks() const;
     // Scrolls the first hit into view.
     void ShowFirstHit();
 
-    platform::TextListBox *lbMessage() const;
+    widgets::TextListBox *lbMessage() const;
     // Ctrl+F, F3: finding text in the message.
-    platform::FindBar *FindBar() const { return m_findBar; }
+    widgets::FindBar *FindBar() const { return m_findBar; }
 
-    TFormStorage Storage;
+    widgets::FormStorage Storage;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -57,11 +57,11 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void FormCreate(const TShellServices &services);
+    void FormCreate(const ShellServices &services);
     void FormClose();
     void CloseRequested();
 
     std::unique_ptr<Ui::TMsgShowForm> ui;
-    THitMarks *m_hitMarks;
-    platform::FindBar *m_findBar = nullptr;
+    HitMarker *m_hitMarks;
+    widgets::FindBar *m_findBar = nullptr;
 };

@@ -1,10 +1,10 @@
 // zedora: the desktop companion of the Corvane news and mail server.
 
-#include "IdleMonitor.h"
-#include "Shell.h"
-#include "ZDMain.h"
-#include "dbusdispatch.h"
-#include "dialogs.h"
+#include "app/Shell.h"
+#include "app/ZDMain.h"
+#include "platform/dbusdispatch.h"
+#include "widgets/dialogs.h"
+#include "widgets/idlemonitor.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -16,15 +16,15 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("zedora"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/zedora.png")));
 
-    platform::QtDialogs dialogs;
-    TShellServices services;
+    widgets::QtDialogs dialogs;
+    ShellServices services;
     services.Factory = platform::defaultAutomationFactory();
     services.Dialogs = &dialogs;
     services.Launcher = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     services.ProgramPath = QCoreApplication::applicationFilePath();
     services.SettingsFile = SettingsFilePath();
 
-    TZedoraShell shell(services);
+    ZedoraShell shell(services);
     shell.MainForm().show();
     shell.MainForm().AppEvents->Start(1);
     return app.exec();

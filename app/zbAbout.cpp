@@ -1,8 +1,8 @@
-#include "zbAbout.h"
+#include "app/zbAbout.h"
 
-#include "Shell.h"
+#include "app/Shell.h"
+#include "text/zbStr.h"
 #include "ui_zbAbout.h"
-#include "zbStr.h"
 #include "zedoraversion.h"
 
 #include <QApplication>
@@ -12,7 +12,7 @@
 #include <QShowEvent>
 #include <QStyle>
 
-TVersionInfo TVersionInfo::Program()
+VersionInfo VersionInfo::Program()
 {
     return {QString::fromLatin1(zedora::build::FileVersion), zedora::build::FileFlags,
             zedora::build::FileFlagsMask};
@@ -28,7 +28,7 @@ QString FormatDateTimeShort(const QDateTime &when)
     return text;
 }
 
-QString BuildInfoText(const TAboutFacts &facts)
+QString BuildInfoText(const AboutFacts &facts)
 {
     QStringList lines;
     lines << facts.Title << QStringLiteral("Filename: ") + facts.FileName;
@@ -39,14 +39,14 @@ QString BuildInfoText(const TAboutFacts &facts)
         lines << QStringLiteral("Size: ") + QString::number(facts.FileSize);
     }
     lines << QString();
-    auto hex = [&](uint32_t TFileChecksums::*sum) {
+    auto hex = [&](uint32_t FileChecksums::*sum) {
         return facts.Checksums ? QStringLiteral("%1")
                                      .arg(*facts.Checksums.*sum, 8, 16, QLatin1Char('0'))
                                      .toUpper()
                                : QStringLiteral("(file not readable)");
     };
-    lines << QStringLiteral("CheckSum1: ") + hex(&TFileChecksums::CheckSum1);
-    lines << QStringLiteral("CheckSum2: ") + hex(&TFileChecksums::CheckSum2);
+    lines << QStringLiteral("CheckSum1: ") + hex(&FileChecksums::CheckSum1);
+    lines << QStringLiteral("CheckSum2: ") + hex(&FileChecksums::CheckSum2);
     lines << QString() << facts.System << facts.ServicePack;
     lines << QStringLiteral("%1/%2 kb physical memory")
                  .arg(facts.Memory.physicalAvailable)
@@ -57,7 +57,7 @@ QString BuildInfoText(const TAboutFacts &facts)
     return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
 }
 
-TzbAboutBox::TzbAboutBox(Launcher launcher, const QString &programPath, TVersionInfo version,
+TzbAboutBox::TzbAboutBox(Launcher launcher, const QString &programPath, VersionInfo version,
                          const QString &mailAddress)
     : ui(std::make_unique<Ui::TzbAboutBox>()), m_launcher(std::move(launcher)),
       m_programPath(programPath), m_version(std::move(version)),
@@ -75,14 +75,14 @@ TzbAboutBox::TzbAboutBox(Launcher launcher, const QString &programPath, TVersion
     ui->ScrollBox1->verticalScrollBar()->setFixedWidth(16);
     ui->SpeedButton1->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     ui->SpeedButton1->setIconSize(QSize(24, 24));
-    connect(ui->lMail, &TClickLabel::clicked, this, &TzbAboutBox::lMailClick);
+    connect(ui->lMail, &widgets::ClickLabel::clicked, this, &TzbAboutBox::lMailClick);
     connect(ui->SpeedButton1, &QToolButton::clicked, this, &TzbAboutBox::SpeedButton1Click);
     FormCreate();
 }
 
 TzbAboutBox::~TzbAboutBox() = default;
 
-TClickLabel *TzbAboutBox::Image() const
+widgets::ClickLabel *TzbAboutBox::Image() const
 {
     return ui->Image;
 }
@@ -112,7 +112,7 @@ void TzbAboutBox::FormShow()
     ui->lMail->resize(std::min(ui->lMail->width(), ui->bbOk->x() - ui->lMail->x() - 4),
                       ui->lMail->height());
 
-    TAboutFacts facts;
+    AboutFacts facts;
     facts.Title = ApplicationTitle();
     const QFileInfo program(m_programPath);
     facts.FileName = program.fileName();

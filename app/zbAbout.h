@@ -5,8 +5,8 @@
 // a button that copies them to the clipboard and a link that starts an e-mail
 // to the feedback address.
 
-#include "FileChecksums.h"
-#include "systeminfo.h"
+#include "app/FileChecksums.h"
+#include "platform/systeminfo.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -16,40 +16,42 @@
 #include <memory>
 #include <optional>
 
-class TClickLabel;
+namespace widgets {
+class ClickLabel;
+}
 namespace Ui {
 class TzbAboutBox;
 }
 
 // The version information of the program file.
-struct TVersionInfo
+struct VersionInfo
 {
     QString FileVersion;
     unsigned FileFlags = 0;
     unsigned FileFlagsMask = 0;
 
     // The information built into this program.
-    static TVersionInfo Program();
+    static VersionInfo Program();
     // The file flags mark a pre-release build (whatever the mask says).
     bool IsPreRelease() const { return FileFlags & 2; }
 };
 
 // What the info text is made of.
-struct TAboutFacts
+struct AboutFacts
 {
     QString Title;
     QString FileName; // without its folder
-    TVersionInfo Version;
+    VersionInfo Version;
     std::optional<QDateTime> FileDate; // with the size, when the file was found
     qint64 FileSize = 0;
-    std::optional<TFileChecksums> Checksums;
+    std::optional<FileChecksums> Checksums;
     QString System;      // kernel name and release
     QString ServicePack; // the distribution's name
     platform::MemoryStatus Memory;
 };
 
 // The info text: one line per fact, each ended by CR LF.
-QString BuildInfoText(const TAboutFacts &facts);
+QString BuildInfoText(const AboutFacts &facts);
 // A date and time in the user's short date and long time formats; the time is
 // left out at exactly midnight.
 QString FormatDateTimeShort(const QDateTime &when);
@@ -61,14 +63,14 @@ public:
     using Launcher = std::function<bool(const QUrl &)>;
 
     explicit TzbAboutBox(Launcher launcher, const QString &programPath,
-                         TVersionInfo version = TVersionInfo::Program(),
+                         VersionInfo version = VersionInfo::Program(),
                          const QString &mailAddress = QString());
     ~TzbAboutBox() override;
 
     // The FileVersion text, for the main window's caption.
     QString VersionText() const { return m_version.FileVersion; }
-    TClickLabel *Image() const;
-    std::optional<TFileChecksums> CheckSums() const { return m_checksums; }
+    widgets::ClickLabel *Image() const;
+    std::optional<FileChecksums> CheckSums() const { return m_checksums; }
     QString InfoText() const { return m_infoText; }
 
     void lMailClick();
@@ -84,8 +86,8 @@ private:
     std::unique_ptr<Ui::TzbAboutBox> ui;
     Launcher m_launcher;
     QString m_programPath;
-    TVersionInfo m_version;
+    VersionInfo m_version;
     QString MailAddress;
-    std::optional<TFileChecksums> m_checksums;
+    std::optional<FileChecksums> m_checksums;
     QString m_infoText;
 };

@@ -1,9 +1,11 @@
-#include "clicommands.h"
+#include "cli/clicommands.h"
 
-#include "perlre.h"
-#include "textfile.h"
+#include "platform/textfile.h"
+#include "regex/perlre.h"
 
 #include <QCoreApplication>
+
+namespace cli {
 
 namespace {
 
@@ -36,7 +38,7 @@ void printError(std::FILE *err, const QString &command, const QString &message)
 QString CommandList()
 {
     QString list = QStringLiteral("\nCommands:\n");
-    for (const TCliCommand &command : CliCommands())
+    for (const Command &command : allCommands())
         list += QStringLiteral("  %1  %2\n").arg(command.Name, -8).arg(command.Summary);
     list += QStringLiteral("\nRun \"%1 COMMAND --help\" for the options of a command.\n"
                            "Exit status: 0 success, 1 a search matched nothing, 2 an error.\n")
@@ -59,8 +61,8 @@ QString HelpText(const QCommandLineParser &parser, const QString &commandName)
     return help;
 }
 
-int RunCommand(const TCliCommand &command, const QStringList &arguments, bool helpAsked,
-               TCliContext &context, std::FILE *out, std::FILE *err)
+int RunCommand(const Command &command, const QStringList &arguments, bool helpAsked,
+               Context &context, std::FILE *out, std::FILE *err)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(command.Description);
@@ -91,7 +93,7 @@ int RunCommand(const TCliCommand &command, const QStringList &arguments, bool he
     }
     try {
         return command.Run(context, parser, positional);
-    } catch (const ECliError &error) {
+    } catch (const CliError &error) {
         printError(err, command.Name, QString::fromStdString(error.what()));
     } catch (const platform::AutomationError &error) {
         printError(err, command.Name, QStringLiteral("server error: ") + error.message());
@@ -105,12 +107,12 @@ int RunCommand(const TCliCommand &command, const QStringList &arguments, bool he
 
 } // namespace
 
-std::vector<TCliCommand> CliCommands()
+std::vector<Command> allCommands()
 {
-    return {StatsCommand(), SearchCommand(), ScoresCommand(), FilesCommand(), ArticleCommand()};
+    return {statsCommand(), searchCommand(), scoresCommand(), filesCommand(), articleCommand()};
 }
 
-int RunCli(const QStringList &arguments, TCliContext &context, std::FILE *out, std::FILE *err)
+int RunCli(const QStringList &arguments, Context &context, std::FILE *out, std::FILE *err)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -147,7 +149,7 @@ int RunCli(const QStringList &arguments, TCliContext &context, std::FILE *out, s
         return ExitError;
     }
     context.quiet = parser.isSet(quiet);
-    for (const TCliCommand &command : CliCommands()) {
+    for (const Command &command : allCommands()) {
         if (command.Name == rest.first())
             return RunCommand(command, rest.mid(1), parser.isSet(help), context, out, err);
     }
@@ -156,3 +158,5 @@ int RunCli(const QStringList &arguments, TCliContext &context, std::FILE *out, s
                    .arg(rest.first(), ProgramName));
     return ExitError;
 }
+
+} // namespace cli

@@ -4,7 +4,7 @@
 // (--help, --version, --quiet), then a command name, then the command's own
 // options and arguments, each command with a --help of its own.
 
-#include "clicontext.h"
+#include "cli/clicontext.h"
 
 #include <QCommandLineParser>
 #include <QString>
@@ -13,7 +13,9 @@
 #include <functional>
 #include <vector>
 
-struct TCliCommand
+namespace cli {
+
+struct Command
 {
     QString Name;
     QString Summary;     // one line in the list of commands
@@ -23,20 +25,22 @@ struct TCliCommand
     int MaxArguments = 0;
     // Declares the command's options and positional arguments.
     std::function<void(QCommandLineParser &)> Declare;
-    // Runs it; answers the exit status. Raises ECliError (and the
+    // Runs it; answers the exit status. Raises CliError (and the
     // connection's, the matcher's and the file errors) for a failure.
-    std::function<int(TCliContext &, const QCommandLineParser &, const QStringList &)> Run;
+    std::function<int(Context &, const QCommandLineParser &, const QStringList &)> Run;
 };
 
-TCliCommand ArticleCommand();
-TCliCommand FilesCommand();
-TCliCommand ScoresCommand();
-TCliCommand SearchCommand();
-TCliCommand StatsCommand();
+Command articleCommand();
+Command filesCommand();
+Command scoresCommand();
+Command searchCommand();
+Command statsCommand();
 
 // Every command, in the order of the help text.
-std::vector<TCliCommand> CliCommands();
+std::vector<Command> allCommands();
 
 // Runs the command line `arguments` (the program name first) and answers the
 // exit status; help goes to `out`, errors to `err`.
-int RunCli(const QStringList &arguments, TCliContext &context, std::FILE *out, std::FILE *err);
+int RunCli(const QStringList &arguments, Context &context, std::FILE *out, std::FILE *err);
+
+} // namespace cli

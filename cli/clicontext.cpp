@@ -1,55 +1,57 @@
-#include "clicontext.h"
+#include "cli/clicontext.h"
 
 #include <unistd.h>
 
-TCliContext::TCliContext(std::FILE *out, std::FILE *err, platform::DispatchFactory factory)
+namespace cli {
+
+Context::Context(std::FILE *out, std::FILE *err, platform::DispatchFactory factory)
     : m_out(out), m_err(err), m_errIsTerminal(::isatty(::fileno(err)) == 1),
       m_factory(std::move(factory))
 {
 }
 
-TCliContext::~TCliContext() = default;
+Context::~Context() = default;
 
-TCorvane &TCliContext::Corvane()
+TCorvane &Context::Corvane()
 {
     if (!m_corvane) {
-        TConnectFailure failure;
+        connection::ConnectFailure failure;
         m_corvane = TCorvane::Create(m_factory, &failure);
         if (!m_corvane)
-            throw ECliError(QStringLiteral("Cannot connect to the Corvane server: ") +
-                            (failure.Reason.isEmpty() ? QStringLiteral("the server did not answer")
-                                                      : failure.Reason));
+            throw CliError(QStringLiteral("Cannot connect to the Corvane server: ") +
+                           (failure.Reason.isEmpty() ? QStringLiteral("the server did not answer")
+                                                     : failure.Reason));
     }
     return *m_corvane;
 }
 
-int32_t TCliContext::GroupIndex(const QByteArray &name)
+int32_t Context::GroupIndex(const QByteArray &name)
 {
     TCorvane &corvane = Corvane();
     if (!corvane.LoadGroups())
-        throw ECliError(QStringLiteral("cannot read the newsgroups of the server"));
+        throw CliError(QStringLiteral("cannot read the newsgroups of the server"));
     for (const TGroupInfo &group : corvane.Groups) {
         if (group.Name == name)
             return group.Index;
     }
-    throw ECliError(QStringLiteral("no newsgroup named \"%1\"").arg(QString::fromLocal8Bit(name)));
+    throw CliError(QStringLiteral("no newsgroup named \"%1\"").arg(QString::fromLocal8Bit(name)));
 }
 
-int32_t TCliContext::ReadGroup(const QByteArray &name)
+int32_t Context::ReadGroup(const QByteArray &name)
 {
     const int32_t index = GroupIndex(name);
     if (!Corvane().ReadGroupStats(index, false))
-        throw ECliError(
+        throw CliError(
             QStringLiteral("cannot read the newsgroup \"%1\"").arg(QString::fromLocal8Bit(name)));
     return index;
 }
 
-void TCliContext::write(const QByteArray &bytes)
+void Context::write(const QByteArray &bytes)
 {
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), m_out);
 }
 
-void TCliContext::writeLines(const QList<QByteArray> &lines)
+void Context::writeLines(const QList<QByteArray> &lines)
 {
     for (const QByteArray &line : lines) {
         write(line);
@@ -57,21 +59,21 @@ void TCliContext::writeLines(const QList<QByteArray> &lines)
     }
 }
 
-void TCliContext::note(const QString &text)
+void Context::note(const QString &text)
 {
     if (!quiet)
         std::fprintf(m_err, "%s\n", text.toLocal8Bit().constData());
 }
 
-void TCliContext::status(const QByteArray &text)
+void Context::status(const QByteArray &text)
 {
     if (m_errIsTerminal && !quiet)
         std::fprintf(m_err, "%s\n", text.constData());
 }
 
-std::unique_ptr<TProgressLine> TCliContext::startProgress() const
+std::unique_ptr<ProgressLine> Context::startProgress() const
 {
-    return std::make_unique<TProgressLine>(m_err, m_errIsTerminal && !quiet);
+    return std::make_unique<ProgressLine>(m_err, m_errIsTerminal && !quiet);
 }
 
 int32_t ParseArticleNumber(const QString &text)
@@ -79,7 +81,7 @@ int32_t ParseArticleNumber(const QString &text)
     bool ok = false;
     const int32_t number = text.toInt(&ok);
     if (!ok)
-        throw ECliError(QStringLiteral("not an article number: \"%1\"").arg(text));
+        throw CliError(QStringLiteral("not an article number: \"%1\"").arg(text));
     return number;
 }
 
@@ -90,5 +92,7 @@ QString OneOf(const QCommandLineParser &parser, const QString &name, const QStri
         return value;
     QString list = choices.mid(0, choices.size() - 1).join(QStringLiteral(", "));
     list += QStringLiteral(" or ") + choices.last();
-    throw ECliError(QStringLiteral("invalid value \"%1\" for --%2 (%3)").arg(value, name, list));
+    throw CliError(QStringLiteral("invalid value \"%1\" for --%2 (%3)").arg(value, name, list));
 }
+
+} // namespace cli

@@ -4,9 +4,9 @@
 // standard error for errors and progress, the connection to the server (made
 // when a command first needs it) and the exit statuses.
 
-#include "automation.h"
-#include "progressline.h"
-#include "zbCorvane.h"
+#include "cli/progressline.h"
+#include "connection/zbCorvane.h"
+#include "platform/automation.h"
 
 #include <QByteArray>
 #include <QCommandLineParser>
@@ -17,8 +17,10 @@
 #include <memory>
 #include <stdexcept>
 
+namespace cli {
+
 // Exit statuses, as grep has them.
-enum TExitStatus
+enum ExitStatus
 {
     ExitOk = 0,
     ExitNothingFound = 1, // a search that matched nothing
@@ -26,26 +28,26 @@ enum TExitStatus
 };
 
 // A failure that ends the command with one line on standard error.
-class ECliError : public std::runtime_error
+class CliError : public std::runtime_error
 {
 public:
-    explicit ECliError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    explicit CliError(const QString &message) : std::runtime_error(message.toStdString()) {}
 };
 
-class TCliContext
+class Context
 {
 public:
-    TCliContext(std::FILE *out, std::FILE *err, platform::DispatchFactory factory);
-    ~TCliContext();
-    TCliContext(const TCliContext &) = delete;
-    TCliContext &operator=(const TCliContext &) = delete;
+    Context(std::FILE *out, std::FILE *err, platform::DispatchFactory factory);
+    ~Context();
+    Context(const Context &) = delete;
+    Context &operator=(const Context &) = delete;
 
-    // The connection; connects on first use. Raises ECliError with "Cannot
+    // The connection; connects on first use. Raises CliError with "Cannot
     // connect to the Corvane server: " and the reason when there is none.
     TCorvane &Corvane();
 
     // Reloads the group table and answers the index of the group named
-    // exactly `name`. Raises ECliError when there is none.
+    // exactly `name`. Raises CliError when there is none.
     int32_t GroupIndex(const QByteArray &name);
     // GroupIndex, then the group's article count and number range read
     // afresh: the range that fetching a single article is checked against.
@@ -62,7 +64,7 @@ public:
     void status(const QByteArray &text);
 
     // Progress of work about to start, shown only on a terminal and not with --quiet.
-    std::unique_ptr<TProgressLine> startProgress() const;
+    std::unique_ptr<ProgressLine> startProgress() const;
 
     bool quiet = false;
 
@@ -74,9 +76,11 @@ private:
     std::unique_ptr<TCorvane> m_corvane;
 };
 
-// The value of option `name`, which must be one of `choices`; ECliError
+// The value of option `name`, which must be one of `choices`; CliError
 // naming them when it is not.
 QString OneOf(const QCommandLineParser &parser, const QString &name, const QStringList &choices);
 
-// An article number given on the command line; ECliError when it is none.
+// An article number given on the command line; CliError when it is none.
 int32_t ParseArticleNumber(const QString &text);
+
+} // namespace cli

@@ -1,10 +1,12 @@
 // zedora-cli article: one article's text, as the message viewer shows it.
 
-#include "clicommands.h"
+#include "cli/clicommands.h"
 
-TCliCommand ArticleCommand()
+namespace cli {
+
+Command articleCommand()
 {
-    TCliCommand command;
+    Command command;
     command.Name = QStringLiteral("article");
     command.Summary = QStringLiteral("Print one article's text.");
     command.Description =
@@ -20,7 +22,7 @@ TCliCommand ArticleCommand()
         parser.addOption(
             {QStringLiteral("export"), QStringLiteral("The server's export form of the article.")});
     };
-    command.Run = [](TCliContext &context, const QCommandLineParser &parser,
+    command.Run = [](Context &context, const QCommandLineParser &parser,
                      const QStringList &arguments) {
         const QByteArray group = arguments[0].toLocal8Bit();
         const int32_t artNo = ParseArticleNumber(arguments[1]);
@@ -28,9 +30,11 @@ TCliCommand ArticleCommand()
         const QByteArray text =
             context.Corvane().GetArticle(index, artNo, parser.isSet(QStringLiteral("export")));
         if (text.isEmpty())
-            throw ECliError(QStringLiteral("no article %1 in %2").arg(artNo).arg(arguments[0]));
+            throw CliError(QStringLiteral("no article %1 in %2").arg(artNo).arg(arguments[0]));
         context.write(text);
         return int(ExitOk);
     };
     return command;
 }
+
+} // namespace cli

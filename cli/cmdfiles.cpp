@@ -1,15 +1,17 @@
 // zedora-cli files: the View files page's entries, the files of one entry and
 // a file's text.
 
-#include "clicommands.h"
+#include "cli/clicommands.h"
 
-#include "filelist.h"
-#include "fileview.h"
-#include "textlines.h"
+#include "fileview/fileview.h"
+#include "platform/filelist.h"
+#include "platform/textlines.h"
 
-TCliCommand FilesCommand()
+namespace cli {
+
+Command filesCommand()
 {
-    TCliCommand command;
+    Command command;
     command.Name = QStringLiteral("files");
     command.Summary = QStringLiteral("List the server's queues, mailboxes, logs and their files.");
     command.Description = QStringLiteral(
@@ -28,8 +30,7 @@ TCliCommand FilesCommand()
                                      QStringLiteral("A file name as listed for the entry."),
                                      QStringLiteral("[FILE]]"));
     };
-    command.Run = [](TCliContext &context, const QCommandLineParser &,
-                     const QStringList &arguments) {
+    command.Run = [](Context &context, const QCommandLineParser &, const QStringList &arguments) {
         const QString serverPath = QString::fromLocal8Bit(context.Corvane().ServerPath);
         if (arguments.isEmpty()) {
             QList<QByteArray> lines;
@@ -49,7 +50,7 @@ TCliCommand FilesCommand()
         }
         // Only a file the entry lists: a name cannot lead out of the folder.
         if (!files.contains(arguments[1]))
-            throw ECliError(QStringLiteral("no file \"%1\" in %2").arg(arguments[1], arguments[0]));
+            throw CliError(QStringLiteral("no file \"%1\" in %2").arg(arguments[1], arguments[0]));
         const fileview::ViewFileText file =
             fileview::ReadViewFile(fileview::JoinPath(directory, arguments[1]));
         context.writeLines(platform::splitTextLines(file.text));
@@ -61,3 +62,5 @@ TCliCommand FilesCommand()
     };
     return command;
 }
+
+} // namespace cli

@@ -1,24 +1,26 @@
 // zedora-cli scores: a group's score list, or the score test of one article,
 // as the Scores page shows them.
 
-#include "clicommands.h"
+#include "cli/clicommands.h"
 
-#include "articlesort.h"
-#include "scoretally.h"
-#include "tallywalk.h"
-#include "textlines.h"
+#include "platform/textlines.h"
+#include "scores/articlesort.h"
+#include "scores/scoretally.h"
+#include "scores/tallywalk.h"
 
 #include <QCollator>
 #include <QLocale>
+
+namespace cli {
 
 namespace {
 
 // The group's articles as the Scores page lists them: read with
 // TCorvane::ListArticles, in the collation order of the user's locale.
-std::vector<TArticleItem> ListedArticles(TCliContext &context, int32_t index)
+std::vector<connection::ArticleItem> ListedArticles(Context &context, int32_t index)
 {
     TCorvane &corvane = context.Corvane();
-    std::unique_ptr<TProgressLine> progress = context.startProgress();
+    std::unique_ptr<ProgressLine> progress = context.startProgress();
     corvane.OnProgress = [&](const QByteArray &text, int32_t total, int32_t current) {
         progress->show(QByteArray::number(current) + '/' + QByteArray::number(total) + ' ' + text);
         return true;
@@ -26,23 +28,23 @@ std::vector<TArticleItem> ListedArticles(TCliContext &context, int32_t index)
     const bool listed = corvane.ListArticles(index);
     corvane.OnProgress = nullptr;
     if (!listed)
-        throw ECliError(QStringLiteral("cannot read the articles of the newsgroup"));
-    scores::SortArticles(corvane.Articles, QCollator(QLocale()));
+        throw CliError(QStringLiteral("cannot read the articles of the newsgroup"));
+    scores::sortArticles(corvane.Articles, QCollator(QLocale()));
     return corvane.Articles;
 }
 
-int PrintTally(TCliContext &context, int32_t index, const QByteArray &group)
+int PrintTally(Context &context, int32_t index, const QByteArray &group)
 {
-    const std::vector<TArticleItem> articles = ListedArticles(context, index);
+    const std::vector<connection::ArticleItem> articles = ListedArticles(context, index);
     std::vector<int32_t> numbers;
     numbers.reserve(articles.size());
-    for (const TArticleItem &article : articles)
+    for (const connection::ArticleItem &article : articles)
         numbers.push_back(article.ArtNo);
     TCorvane &corvane = context.Corvane();
-    scores::TScoreTally tally(corvane.GetScoreList(index));
-    std::unique_ptr<TProgressLine> progress = context.startProgress();
+    scores::ScoreTally tally(corvane.GetScoreList(index));
+    std::unique_ptr<ProgressLine> progress = context.startProgress();
     try {
-        scores::RunScoreTally(corvane, index, std::move(numbers), tally,
+        scores::runScoreTally(corvane, index, std::move(numbers), tally,
                               [&progress](int32_t done, int32_t total) {
                                   progress->show(QByteArray::number(done) + '/' +
                                                  QByteArray::number(total) + " articles tested");
@@ -51,19 +53,19 @@ int PrintTally(TCliContext &context, int32_t index, const QByteArray &group)
     } catch (...) {
         // What was counted before the error is printed with it, as on the page.
         progress->clear();
-        context.writeLines(scores::TallyReport(group, int32_t(articles.size()), tally));
+        context.writeLines(scores::tallyReport(group, int32_t(articles.size()), tally));
         throw;
     }
     progress->clear();
-    context.writeLines(scores::TallyReport(group, int32_t(articles.size()), tally));
+    context.writeLines(scores::tallyReport(group, int32_t(articles.size()), tally));
     return ExitOk;
 }
 
 } // namespace
 
-TCliCommand ScoresCommand()
+Command scoresCommand()
 {
-    TCliCommand command;
+    Command command;
     command.Name = QStringLiteral("scores");
     command.Summary = QStringLiteral("Print a group's score list or test one article's score.");
     command.Description = QStringLiteral(
@@ -87,18 +89,19 @@ TCliCommand ScoresCommand()
                           QStringLiteral("Test every article's score and count the rules that "
                                          "fire.")});
     };
-    command.Run = [](TCliContext &context, const QCommandLineParser &parser,
+    command.Run = [](Context &context, const QCommandLineParser &parser,
                      const QStringList &arguments) {
         const QByteArray group = arguments[0].toLocal8Bit();
         const bool listArticles = parser.isSet(QStringLiteral("articles"));
         const bool tally = parser.isSet(QStringLiteral("tally"));
         if ((listArticles || tally) && arguments.size() > 1)
-            throw ECliError(QStringLiteral("--articles and --tally take no ARTNO"));
+            throw CliError(QStringLiteral("--articles and --tally take no ARTNO"));
         if (listArticles && tally)
-            throw ECliError(QStringLiteral("give either --articles or --tally"));
+            throw CliError(QStringLiteral("give either --articles or --tally"));
         if (listArticles) {
             QList<QByteArray> lines;
-            for (const TArticleItem &article : ListedArticles(context, context.GroupIndex(group)))
+            for (const connection::ArticleItem &article :
+                 ListedArticles(context, context.GroupIndex(group)))
                 lines << QByteArray::number(article.ArtNo) + '\t' + article.Line;
             context.writeLines(lines);
             return int(ExitOk);
@@ -116,7 +119,7 @@ TCliCommand ScoresCommand()
         // The server scores an empty text as well; a score for an article
         // that is not there would be a wrong answer given as a right one.
         if (corvane.GetArticle(index, artNo, false).isEmpty())
-            throw ECliError(QStringLiteral("no article %1 in %2").arg(artNo).arg(arguments[0]));
+            throw CliError(QStringLiteral("no article %1 in %2").arg(artNo).arg(arguments[0]));
         QByteArray explanation;
         const int32_t score = corvane.TestScore(index, artNo, explanation);
         QList<QByteArray> lines = platform::splitTextLines(explanation);
@@ -126,3 +129,5 @@ TCliCommand ScoresCommand()
     };
     return command;
 }
+
+} // namespace cli

@@ -1,11 +1,11 @@
 // zedora-cli search: the Search page's search, its matches as lines, CSV, JSON
 // or Message-IDs.
 
-#include "clicommands.h"
+#include "cli/clicommands.h"
 
-#include "searchmatches.h"
-#include "textlines.h"
-#include "zbSearch.h"
+#include "platform/textlines.h"
+#include "search/articlesearch.h"
+#include "search/searchmatches.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,24 +13,26 @@
 
 #include <algorithm>
 
+namespace cli {
+
 namespace {
 
 // The groups named on the command line as ascending indexes, each once: the
 // order in which the page walks its selected groups.
-std::vector<int32_t> ChosenGroups(TCliContext &context, const QCommandLineParser &parser)
+std::vector<int32_t> ChosenGroups(Context &context, const QCommandLineParser &parser)
 {
     TCorvane &corvane = context.Corvane();
     std::vector<int32_t> indexes;
     if (parser.isSet(QStringLiteral("all-groups"))) {
         if (!corvane.LoadGroups())
-            throw ECliError(QStringLiteral("cannot read the newsgroups of the server"));
+            throw CliError(QStringLiteral("cannot read the newsgroups of the server"));
         for (const TGroupInfo &group : corvane.Groups)
             indexes.push_back(group.Index);
         return indexes;
     }
     const QStringList names = parser.values(QStringLiteral("group"));
     if (names.isEmpty())
-        throw ECliError(QStringLiteral("no newsgroup chosen: give --group GROUP or --all-groups"));
+        throw CliError(QStringLiteral("no newsgroup chosen: give --group GROUP or --all-groups"));
     for (const QString &name : names)
         indexes.push_back(context.GroupIndex(name.toLocal8Bit()));
     std::sort(indexes.begin(), indexes.end());
@@ -38,35 +40,36 @@ std::vector<int32_t> ChosenGroups(TCliContext &context, const QCommandLineParser
     return indexes;
 }
 
-TSearchScope ScopeOf(const QString &name)
+search::SearchScope ScopeOf(const QString &name)
 {
     if (name == QLatin1String("header"))
-        return TSearchScope::HeaderOnly;
+        return search::SearchScope::HeaderOnly;
     if (name == QLatin1String("body"))
-        return TSearchScope::BodyOnly;
-    return TSearchScope::HeaderAndBody;
+        return search::SearchScope::BodyOnly;
+    return search::SearchScope::HeaderAndBody;
 }
 
-void WriteMatches(TCliContext &context, const QString &format,
-                  const std::vector<TSearchMatch> &found, const TArticleSearch &search,
-                  const QByteArray &pattern, const QString &scope)
+void WriteMatches(Context &context, const QString &format,
+                  const std::vector<search::SearchMatch> &found,
+                  const search::ArticleSearch &search, const QByteArray &pattern,
+                  const QString &scope)
 {
     if (format == QLatin1String("csv")) {
-        context.writeLines(SearchMatchesCsv(found));
+        context.writeLines(search::matchesCsv(found));
         return;
     }
     if (format == QLatin1String("ids")) {
-        context.writeLines(SearchMessageIds(found));
+        context.writeLines(search::messageIds(found));
         return;
     }
-    const std::vector<TSearchMatch> matches = MatchesInListOrder(found);
+    const std::vector<search::SearchMatch> matches = search::matchesInListOrder(found);
     if (format == QLatin1String("lines")) {
-        for (const TSearchMatch &match : matches)
+        for (const search::SearchMatch &match : matches)
             context.writeLines({match.Line()});
         return;
     }
     QJsonArray list;
-    for (const TSearchMatch &match : matches) {
+    for (const search::SearchMatch &match : matches) {
         QJsonObject item;
         item[QStringLiteral("group")] = platform::decodeText(match.Group);
         item[QStringLiteral("artNo")] = match.ArtNo;
@@ -86,9 +89,9 @@ void WriteMatches(TCliContext &context, const QString &format,
 
 } // namespace
 
-TCliCommand SearchCommand()
+Command searchCommand()
 {
-    TCliCommand command;
+    Command command;
     command.Name = QStringLiteral("search");
     command.Summary = QStringLiteral("Search articles for a Perl-compatible regular expression.");
     command.Description = QStringLiteral(
@@ -119,7 +122,7 @@ TCliCommand SearchCommand()
                           QStringLiteral("FORMAT"),
                           QStringLiteral("lines")});
     };
-    command.Run = [](TCliContext &context, const QCommandLineParser &parser,
+    command.Run = [](Context &context, const QCommandLineParser &parser,
                      const QStringList &arguments) {
         const QString format = OneOf(parser, QStringLiteral("format"),
                                      {QStringLiteral("lines"), QStringLiteral("csv"),
@@ -127,19 +130,21 @@ TCliCommand SearchCommand()
         const QString scopeName =
             OneOf(parser, QStringLiteral("in"),
                   {QStringLiteral("all"), QStringLiteral("header"), QStringLiteral("body")});
-        const TSearchScope scope = ScopeOf(scopeName);
+        const search::SearchScope scope = ScopeOf(scopeName);
         const QByteArray pattern = arguments[0].toLocal8Bit();
 
-        std::unique_ptr<TProgressLine> progress = context.startProgress();
-        std::vector<TSearchMatch> matches;
-        TSearchCallbacks callbacks;
+        std::unique_ptr<ProgressLine> progress = context.startProgress();
+        std::vector<search::SearchMatch> matches;
+        search::SearchCallbacks callbacks;
         callbacks.Scope = [scope] { return scope; };
-        callbacks.OnMatch = [&matches](const TSearchMatch &match) { matches.push_back(match); };
+        callbacks.OnMatch = [&matches](const search::SearchMatch &match) {
+            matches.push_back(match);
+        };
         callbacks.OnProgress = [&progress](int64_t, int64_t, const QByteArray &status) {
             progress->show(status);
         };
         // The pattern is compiled before any group is read, as on the page.
-        TArticleSearch search(context.Corvane(), pattern, callbacks);
+        search::ArticleSearch search(context.Corvane(), pattern, callbacks);
         const std::vector<int32_t> groups = ChosenGroups(context, parser);
         try {
             search.Run(groups);
@@ -156,3 +161,5 @@ TCliCommand SearchCommand()
     };
     return command;
 }
+
+} // namespace cli

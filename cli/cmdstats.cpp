@@ -1,12 +1,12 @@
 // zedora-cli stats: the Statistics page's run, as report lines, CSV lines or
 // JSON.
 
-#include "clicommands.h"
+#include "cli/clicommands.h"
 
-#include "statsreport.h"
-#include "textfile.h"
-#include "textlines.h"
-#include "zbStr.h"
+#include "platform/textfile.h"
+#include "platform/textlines.h"
+#include "stats/statsreport.h"
+#include "text/zbStr.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -15,6 +15,8 @@
 #include <QJsonObject>
 
 #include <optional>
+
+namespace cli {
 
 namespace {
 
@@ -77,9 +79,9 @@ QByteArray StatsJson(const TCorvane &corvane, bool detailed, bool complete, doub
 
 } // namespace
 
-TCliCommand StatsCommand()
+Command statsCommand()
 {
-    TCliCommand command;
+    Command command;
     command.Name = QStringLiteral("stats");
     command.Summary = QStringLiteral("Print the newsgroup statistics (text, CSV or JSON).");
     command.Description = QStringLiteral(
@@ -104,7 +106,7 @@ TCliCommand StatsCommand()
                                          "does, instead of printing it (--output still "
                                          "writes FILE).")});
     };
-    command.Run = [](TCliContext &context, const QCommandLineParser &parser, const QStringList &) {
+    command.Run = [](Context &context, const QCommandLineParser &parser, const QStringList &) {
         const QString format =
             OneOf(parser, QStringLiteral("format"),
                   {QStringLiteral("text"), QStringLiteral("csv"), QStringLiteral("json")});
@@ -118,7 +120,7 @@ TCliCommand StatsCommand()
         // The run as the page's Quick and Detailed make it: the time covers
         // loading the table and the statistics, not the writing.
         TCorvane &corvane = context.Corvane();
-        std::unique_ptr<TProgressLine> progress = context.startProgress();
+        std::unique_ptr<ProgressLine> progress = context.startProgress();
         corvane.OnProgress = [&](const QByteArray &text, int32_t total, int32_t current) {
             progress->show(QByteArray::number(current) + '/' + QByteArray::number(total) + ' ' +
                            text);
@@ -134,7 +136,7 @@ TCliCommand StatsCommand()
 
         const QDateTime now = QDateTime::currentDateTime();
         const QList<QByteArray> report =
-            BuildStatsReport(corvane, detailed, seconds, GetRegionalSettings(), now);
+            stats::buildReport(corvane, detailed, seconds, GetRegionalSettings(), now);
         if (format == QLatin1String("json")) {
             const QByteArray json = StatsJson(corvane, detailed, complete, seconds);
             if (output)
@@ -142,26 +144,29 @@ TCliCommand StatsCommand()
             else if (!post)
                 context.write(json);
         } else {
-            const QList<QByteArray> lines = format == QLatin1String("csv")
-                                                ? BuildStatsCsv(corvane, GetRegionalSettings(), now)
-                                                : report;
+            const QList<QByteArray> lines =
+                format == QLatin1String("csv")
+                    ? stats::buildCsv(corvane, GetRegionalSettings(), now)
+                    : report;
             if (output)
                 platform::saveTextLines(*output, lines);
             else if (!post)
                 context.writeLines(lines);
         }
         if (post) {
-            if (!corvane.PostArticle(StatsPostGroup, StatsPostFrom, StatsPostSubject,
-                                     StatsPostBody(report)))
-                throw ECliError(QStringLiteral("Error posting article"));
+            if (!corvane.PostArticle(stats::PostGroup, stats::PostFrom, stats::PostSubject,
+                                     stats::postBody(report)))
+                throw CliError(QStringLiteral("Error posting article"));
             context.note(QStringLiteral("Statistics posted to internal.misc"));
         }
         // The report shows zeros for a group that could not be read, as the
         // page's does; a scheduled job must still learn that it is short.
         if (!complete)
-            throw ECliError(QStringLiteral("not every newsgroup could be read; their figures "
-                                           "are zero"));
+            throw CliError(QStringLiteral("not every newsgroup could be read; their figures "
+                                          "are zero"));
         return int(ExitOk);
     };
     return command;
 }
+
+} // namespace cli

@@ -1,7 +1,7 @@
 // zedora-cli: the work of Zedora's pages from a terminal and from cron.
 
-#include "clicommands.h"
-#include "dbusdispatch.h"
+#include "cli/clicommands.h"
+#include "platform/dbusdispatch.h"
 
 #include <QCoreApplication>
 
@@ -11,16 +11,16 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zedora-cli"));
-    int status = ExitError;
+    int status = cli::ExitError;
     {
-        TCliContext context(stdout, stderr, platform::defaultAutomationFactory());
-        status = RunCli(QCoreApplication::arguments(), context, stdout, stderr);
+        cli::Context context(stdout, stderr, platform::defaultAutomationFactory());
+        status = cli::RunCli(QCoreApplication::arguments(), context, stdout, stderr);
     }
     // A result that did not reach its reader (a full disk, a closed pipe) is
     // no success.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fputs("zedora-cli: cannot write the output\n", stderr);
-        return ExitError;
+        return cli::ExitError;
     }
     return status;
 }

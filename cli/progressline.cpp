@@ -1,7 +1,9 @@
-#include "progressline.h"
+#include "cli/progressline.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+namespace cli {
 
 namespace {
 
@@ -33,18 +35,18 @@ QByteArray fitted(const QByteArray &text, int columns)
 
 } // namespace
 
-TProgressLine::TProgressLine(std::FILE *terminal, bool enabled, qint64 delayMs)
+ProgressLine::ProgressLine(std::FILE *terminal, bool enabled, qint64 delayMs)
     : m_terminal(terminal), m_enabled(enabled), m_delayMs(delayMs)
 {
     m_clock.start();
 }
 
-TProgressLine::~TProgressLine()
+ProgressLine::~ProgressLine()
 {
     clear();
 }
 
-void TProgressLine::show(const QByteArray &text)
+void ProgressLine::show(const QByteArray &text)
 {
     if (!m_enabled)
         return;
@@ -59,7 +61,7 @@ void TProgressLine::show(const QByteArray &text)
     m_shown = true;
 }
 
-void TProgressLine::clear()
+void ProgressLine::clear()
 {
     if (!m_shown)
         return;
@@ -67,3 +69,5 @@ void TProgressLine::clear()
     std::fflush(m_terminal);
     m_shown = false;
 }
+
+} // namespace cli

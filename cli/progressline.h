@@ -10,14 +10,16 @@
 
 #include <cstdio>
 
-class TProgressLine
+namespace cli {
+
+class ProgressLine
 {
 public:
     // `enabled` false makes every call a no-op (not a terminal, --quiet).
-    TProgressLine(std::FILE *terminal, bool enabled, qint64 delayMs = 1000);
-    ~TProgressLine();
-    TProgressLine(const TProgressLine &) = delete;
-    TProgressLine &operator=(const TProgressLine &) = delete;
+    ProgressLine(std::FILE *terminal, bool enabled, qint64 delayMs = 1000);
+    ~ProgressLine();
+    ProgressLine(const ProgressLine &) = delete;
+    ProgressLine &operator=(const ProgressLine &) = delete;
 
     // Shows `text`, cut to the terminal's width; at most ten times a second.
     void show(const QByteArray &text);
@@ -32,3 +34,5 @@ private:
     bool m_shown = false;
     QElapsedTimer m_clock;
 };
+
+} // namespace cli

@@ -1,6 +1,6 @@
-#include "zbCorvane.h"
+#include "connection/zbCorvane.h"
 
-#include "inetdate.h"
+#include "inetdate/inetdate.h"
 
 #include <QDateTime>
 
@@ -113,7 +113,7 @@ const TGroupInfo &groupAt(const std::vector<TGroupInfo> &groups, int32_t GroupIn
 } // namespace
 
 std::unique_ptr<TCorvane> TCorvane::Create(const platform::DispatchFactory &factory,
-                                           TConnectFailure *Failure)
+                                           connection::ConnectFailure *Failure)
 {
     // Nothing of a failed connection reaches the caller: no object, no error.
     try {
@@ -236,7 +236,7 @@ void TCorvane::GroupHandle::close()
 }
 
 bool TCorvane::WalkArticles(int32_t Handle, int32_t First, int32_t Last,
-                            const TArticleVisitor &Visit)
+                            const connection::ArticleVisitor &Visit)
 {
     if (First > Last)
         return true;

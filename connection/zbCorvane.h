@@ -4,7 +4,7 @@
 // server's automation object, the group table, the statistics of the last run
 // and the article list of the Scores page.
 
-#include "automation.h"
+#include "platform/automation.h"
 
 #include <QByteArray>
 #include <QString>
@@ -34,8 +34,10 @@ struct TGroupInfo
 // and the number done. Answers true to go on.
 using TProgressEvent = std::function<bool(const QByteArray &Text, int32_t Total, int32_t Current)>;
 
+namespace connection {
+
 // One line of TCorvane::Articles: an article's summary with its number.
-struct TArticleItem
+struct ArticleItem
 {
     QByteArray Line;
     int32_t ArtNo = 0;
@@ -43,14 +45,16 @@ struct TArticleItem
 
 // Receives one article of a walk: its number and its text (empty where the
 // server holds no article). Answers false to end the walk.
-using TArticleVisitor = std::function<bool(int32_t ArtNo, const QByteArray &Text)>;
+using ArticleVisitor = std::function<bool(int32_t ArtNo, const QByteArray &Text)>;
 
 // Why TCorvane::Create gave no connection.
-struct TConnectFailure
+struct ConnectFailure
 {
     QString Reason;                 // the error's text, as the bus or server gave it
     bool ServerUnreachable = false; // nobody answered, as opposed to an error reply
 };
+
+} // namespace connection
 
 class TCorvane
 {
@@ -63,7 +67,7 @@ public:
     // the server's path, version and info. Fails quietly: any error gives a null
     // result and no exception; `Failure`, when given, then says why.
     static std::unique_ptr<TCorvane> Create(const platform::DispatchFactory &factory,
-                                            TConnectFailure *Failure = nullptr);
+                                            connection::ConnectFailure *Failure = nullptr);
     ~TCorvane();
 
     TCorvane(const TCorvane &) = delete;
@@ -104,7 +108,8 @@ public:
     // Handle and hands each to Visit in ascending order: through the server's
     // article stream where it offers one, else by calls sent ahead. False when
     // Visit ended the walk. Server errors are raised.
-    bool WalkArticles(int32_t Handle, int32_t First, int32_t Last, const TArticleVisitor &Visit);
+    bool WalkArticles(int32_t Handle, int32_t First, int32_t Last,
+                      const connection::ArticleVisitor &Visit);
 
     bool ReadGroupStats(int32_t GroupIndex, bool Detailed);
     bool ReadAllStats(bool Detailed);
@@ -146,7 +151,7 @@ public:
     int32_t BytesMaxGroup = 0;
 
     std::vector<TGroupInfo> Groups;
-    std::vector<TArticleItem> Articles;
+    std::vector<connection::ArticleItem> Articles;
     TProgressEvent OnProgress;
 
 private:

@@ -1,6 +1,6 @@
-#include "fileview.h"
+#include "fileview/fileview.h"
 
-#include "textfile.h"
+#include "platform/textfile.h"
 
 #include <QDir>
 #include <QFile>

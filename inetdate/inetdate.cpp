@@ -1,4 +1,4 @@
-#include "inetdate.h"
+#include "inetdate/inetdate.h"
 
 #include <ctime>
 #include <stdexcept>

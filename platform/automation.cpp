@@ -1,4 +1,4 @@
-#include "automation.h"
+#include "platform/automation.h"
 
 #include <limits>
 

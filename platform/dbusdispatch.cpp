@@ -1,6 +1,6 @@
-#include "dbusdispatch.h"
+#include "platform/dbusdispatch.h"
 
-#include "streamreader.h"
+#include "platform/streamreader.h"
 
 #include <QDBusError>
 #include <QDBusMessage>

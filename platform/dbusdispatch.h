@@ -19,7 +19,7 @@
 // Every call blocks the calling thread without running a nested event loop
 // and ends after a timeout at the latest.
 
-#include "automation.h"
+#include "platform/automation.h"
 
 #include <QDBusConnection>
 

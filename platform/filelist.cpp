@@ -1,6 +1,6 @@
-#include "filelist.h"
+#include "platform/filelist.h"
 
-#include "textfile.h"
+#include "platform/textfile.h"
 
 #include <QCollator>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "streamreader.h"
+#include "platform/streamreader.h"
 
 #include <QtEndian>
 

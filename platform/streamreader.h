@@ -10,7 +10,7 @@
 // a buffer filled by large reads, so a walk pays well under a system call per
 // article.
 
-#include "automation.h"
+#include "platform/automation.h"
 
 #include <vector>
 

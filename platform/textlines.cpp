@@ -1,4 +1,4 @@
-#include "textlines.h"
+#include "platform/textlines.h"
 
 #include <QStringDecoder>
 

@@ -1,4 +1,4 @@
-#include "perlre.h"
+#include "regex/perlre.h"
 
 #include <pcre.h>
 

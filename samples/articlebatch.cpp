@@ -1,8 +1,8 @@
 // articlebatch: writes generated sample articles as an rnews batch, for
 // feeding a news server (rnews, innxmit) or corvane-spoold's import.
 
-#include "articlegen.h"
-#include "rnewsbatch.h"
+#include "samples/articlegen.h"
+#include "samples/rnewsbatch.h"
 
 #include <QCoreApplication>
 #include <QSet>

@@ -1,6 +1,6 @@
-#include "articlegen.h"
+#include "samples/articlegen.h"
 
-#include "inetdate.h"
+#include "inetdate/inetdate.h"
 
 #include <array>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "rnewsbatch.h"
+#include "samples/rnewsbatch.h"
 
 namespace articlegen {
 

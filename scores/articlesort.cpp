@@ -1,6 +1,6 @@
-#include "articlesort.h"
+#include "scores/articlesort.h"
 
-#include "textlines.h"
+#include "platform/textlines.h"
 
 #include <QCollatorSortKey>
 
@@ -9,7 +9,7 @@
 
 namespace scores {
 
-void SortArticles(std::vector<TArticleItem> &Articles, const QCollator &Collator)
+void sortArticles(std::vector<connection::ArticleItem> &Articles, const QCollator &Collator)
 {
     QCollator collator(Collator);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
@@ -22,7 +22,7 @@ void SortArticles(std::vector<TArticleItem> &Articles, const QCollator &Collator
     const bool foldCase = collator.locale().language() == QLocale::C;
     std::vector<QCollatorSortKey> keys;
     keys.reserve(Articles.size());
-    for (const TArticleItem &item : Articles) {
+    for (const connection::ArticleItem &item : Articles) {
         const QString text = platform::displayTextOf(item.Line);
         keys.push_back(collator.sortKey(foldCase ? text.toCaseFolded() : text));
     }
@@ -32,7 +32,7 @@ void SortArticles(std::vector<TArticleItem> &Articles, const QCollator &Collator
     std::sort(order.begin(), order.end(),
               [&keys](size_t a, size_t b) { return keys[a].compare(keys[b]) < 0; });
 
-    std::vector<TArticleItem> sorted;
+    std::vector<connection::ArticleItem> sorted;
     sorted.reserve(Articles.size());
     for (size_t i : order)
         sorted.push_back(std::move(Articles[i]));

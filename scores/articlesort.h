@@ -3,7 +3,7 @@
 // The article list of a group in the order a reader expects: by the whole
 // summary line, ignoring letter case, in the collation of the user's locale.
 
-#include "zbCorvane.h"
+#include "connection/zbCorvane.h"
 
 #include <QCollator>
 
@@ -15,6 +15,6 @@ namespace scores {
 // locale (its own case setting is ignored). Lines that compare equal keep no
 // particular order. Each line's key is built once, so a list of 100,000 lines
 // sorts in a fraction of a second.
-void SortArticles(std::vector<TArticleItem> &Articles, const QCollator &Collator);
+void sortArticles(std::vector<connection::ArticleItem> &Articles, const QCollator &Collator);
 
 } // namespace scores

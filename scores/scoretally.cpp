@@ -1,7 +1,7 @@
-#include "scoretally.h"
+#include "scores/scoretally.h"
 
-#include "textlines.h"
-#include "zbStr.h"
+#include "platform/textlines.h"
+#include "text/zbStr.h"
 
 #include <algorithm>
 
@@ -22,10 +22,10 @@ QByteArray signedNumber(std::optional<int32_t> n)
     return n ? QByteArray::number(*n) : QByteArrayLiteral("-");
 }
 
-QList<QByteArray> counted(const std::vector<TLineCount> &lines)
+QList<QByteArray> counted(const std::vector<LineCount> &lines)
 {
     QList<QByteArray> shown;
-    for (const TLineCount &line : lines)
+    for (const LineCount &line : lines)
         shown << count(line.Count) + "  " + line.Line;
     return shown;
 }
@@ -41,7 +41,7 @@ void section(QList<QByteArray> &report, const char *title, const QList<QByteArra
 
 } // namespace
 
-TScoreTally::TScoreTally(const QByteArray &ScoreList)
+ScoreTally::ScoreTally(const QByteArray &ScoreList)
 {
     for (const QByteArray &line : platform::splitTextLines(ScoreList)) {
         const QByteArray rule = line.trimmed();
@@ -50,7 +50,7 @@ TScoreTally::TScoreTally(const QByteArray &ScoreList)
     }
 }
 
-void TScoreTally::Add(int32_t Score, const QByteArray &Explanation)
+void ScoreTally::Add(int32_t Score, const QByteArray &Explanation)
 {
     ++m_articles;
     if (Score < 0)
@@ -76,20 +76,20 @@ void TScoreTally::Add(int32_t Score, const QByteArray &Explanation)
     }
 }
 
-std::vector<TLineCount> TScoreTally::ExplanationLines() const
+std::vector<LineCount> ScoreTally::ExplanationLines() const
 {
-    std::vector<TLineCount> lines;
+    std::vector<LineCount> lines;
     lines.reserve(size_t(m_lines.size()));
     for (qsizetype i = 0; i < m_lines.size(); ++i)
         lines.push_back({m_lines[i], m_counts[i]});
     std::stable_sort(lines.begin(), lines.end(),
-                     [](const TLineCount &a, const TLineCount &b) { return a.Count > b.Count; });
+                     [](const LineCount &a, const LineCount &b) { return a.Count > b.Count; });
     return lines;
 }
 
-std::vector<TLineCount> TScoreTally::Rules() const
+std::vector<LineCount> ScoreTally::Rules() const
 {
-    std::vector<TLineCount> rules;
+    std::vector<LineCount> rules;
     rules.reserve(size_t(m_rules.size()));
     for (const QByteArray &rule : m_rules)
         rules.push_back({rule, 0});
@@ -103,7 +103,7 @@ std::vector<TLineCount> TScoreTally::Rules() const
         }
         if (longest == 0)
             continue;
-        for (TLineCount &rule : rules) {
+        for (LineCount &rule : rules) {
             if (rule.Line.size() == longest && m_lines[i].contains(rule.Line))
                 rule.Count += m_counts[i];
         }
@@ -111,17 +111,17 @@ std::vector<TLineCount> TScoreTally::Rules() const
     return rules;
 }
 
-QList<QByteArray> TScoreTally::UnfiredRules() const
+QList<QByteArray> ScoreTally::UnfiredRules() const
 {
     QList<QByteArray> unfired;
-    for (const TLineCount &rule : Rules()) {
+    for (const LineCount &rule : Rules()) {
         if (rule.Count == 0)
             unfired << rule.Line;
     }
     return unfired;
 }
 
-QList<QByteArray> TallyReport(const QByteArray &GroupName, int32_t Listed, const TScoreTally &Tally)
+QList<QByteArray> tallyReport(const QByteArray &GroupName, int32_t Listed, const ScoreTally &Tally)
 {
     QList<QByteArray> report;
     QByteArray heading =
@@ -130,7 +130,7 @@ QList<QByteArray> TallyReport(const QByteArray &GroupName, int32_t Listed, const
         heading += " (stopped; " + count(Listed).trimmed() + " listed)";
     report << heading;
 
-    const TScoreDistribution &d = Tally.Distribution();
+    const ScoreDistribution &d = Tally.Distribution();
     report << QByteArray() << QByteArrayLiteral("Scores:");
     report << count(d.Below) + "  below 0";
     report << count(d.Zero) + "  0";

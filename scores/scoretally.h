@@ -16,15 +16,15 @@
 
 namespace scores {
 
-struct TLineCount
+struct LineCount
 {
     QByteArray Line;
     int32_t Count = 0;
 
-    bool operator==(const TLineCount &) const = default;
+    bool operator==(const LineCount &) const = default;
 };
 
-struct TScoreDistribution
+struct ScoreDistribution
 {
     int32_t Below = 0; // scores below 0
     int32_t Zero = 0;
@@ -33,28 +33,28 @@ struct TScoreDistribution
     std::optional<int32_t> Highest;
 };
 
-class TScoreTally
+class ScoreTally
 {
 public:
     // `ScoreList` is the group's score list as the server gives it; each of
     // its non-blank lines is one rule.
-    explicit TScoreTally(const QByteArray &ScoreList = {});
+    explicit ScoreTally(const QByteArray &ScoreList = {});
 
     // Counts one article's score test.
     void Add(int32_t Score, const QByteArray &Explanation);
 
     int32_t Articles() const { return m_articles; }
-    const TScoreDistribution &Distribution() const { return m_distribution; }
+    const ScoreDistribution &Distribution() const { return m_distribution; }
 
     // Every distinct non-blank explanation line with the number of times it
     // came, most frequent first; equal counts in the order first seen.
-    std::vector<TLineCount> ExplanationLines() const;
+    std::vector<LineCount> ExplanationLines() const;
 
     // Every rule of the score list, in list order, with the number of
     // explanation lines that name it. A line names the rule whose text it
     // contains; when it contains several, the longest (a rule that is part of
     // a longer rule's text does not count for it).
-    std::vector<TLineCount> Rules() const;
+    std::vector<LineCount> Rules() const;
 
     // The rules of the score list that no explanation line named.
     QList<QByteArray> UnfiredRules() const;
@@ -64,14 +64,13 @@ private:
     QList<QByteArray> m_lines; // distinct, in the order first seen
     QList<int32_t> m_counts;   // of m_lines
     QHash<QByteArray, qsizetype> m_lineIndex;
-    TScoreDistribution m_distribution;
+    ScoreDistribution m_distribution;
     int32_t m_articles = 0;
 };
 
 // The tally as report lines for a fixed-pitch list: a heading naming the group
 // and how many of `Listed` articles were tallied, the distribution, the
 // explanation lines and the rules with their counts, and the unfired rules.
-QList<QByteArray> TallyReport(const QByteArray &GroupName, int32_t Listed,
-                              const TScoreTally &Tally);
+QList<QByteArray> tallyReport(const QByteArray &GroupName, int32_t Listed, const ScoreTally &Tally);
 
 } // namespace scores

@@ -1,4 +1,4 @@
-#include "tallywalk.h"
+#include "scores/tallywalk.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -41,8 +41,8 @@ private:
 
 } // namespace
 
-bool RunScoreTally(TCorvane &Corvane, int32_t GroupIndex, std::vector<int32_t> ArtNos,
-                   TScoreTally &Tally, const TTallyProgress &Progress)
+bool runScoreTally(TCorvane &Corvane, int32_t GroupIndex, std::vector<int32_t> ArtNos,
+                   ScoreTally &Tally, const TallyProgressFn &Progress)
 {
     if (GroupIndex < 0 || size_t(GroupIndex) >= Corvane.Groups.size())
         throw std::out_of_range("no such newsgroup");

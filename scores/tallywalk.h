@@ -1,10 +1,10 @@
 #pragma once
 
 // Runs the server's score test over many articles of one group and counts the
-// results into a TScoreTally.
+// results into a ScoreTally.
 
-#include "scoretally.h"
-#include "zbCorvane.h"
+#include "connection/zbCorvane.h"
+#include "scores/scoretally.h"
 
 #include <cstdint>
 #include <functional>
@@ -14,7 +14,7 @@ namespace scores {
 
 // Called after each article with the number tallied so far and the number to
 // tally; answers false to stop.
-using TTallyProgress = std::function<bool(int32_t Done, int32_t Total)>;
+using TallyProgressFn = std::function<bool(int32_t Done, int32_t Total)>;
 
 // Tests the score of every article `ArtNos` names in group `GroupIndex` of
 // `Corvane`'s group table and adds each to `Tally`. Gives each article the
@@ -23,7 +23,7 @@ using TTallyProgress = std::function<bool(int32_t Done, int32_t Total)>;
 // tallied, false when `Progress` stopped the run. Raises the server's errors
 // (the group handle is given back first) and a std::runtime_error when the
 // group cannot be opened.
-bool RunScoreTally(TCorvane &Corvane, int32_t GroupIndex, std::vector<int32_t> ArtNos,
-                   TScoreTally &Tally, const TTallyProgress &Progress);
+bool runScoreTally(TCorvane &Corvane, int32_t GroupIndex, std::vector<int32_t> ArtNos,
+                   ScoreTally &Tally, const TallyProgressFn &Progress);
 
 } // namespace scores

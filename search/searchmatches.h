@@ -4,20 +4,24 @@
 // list's order, as CSV lines and as Message-IDs. No widgets, so that the page
 // and the command line give the same lines.
 
-#include "zbSearch.h"
+#include "search/articlesearch.h"
 
 #include <QByteArray>
 #include <QList>
 
 #include <vector>
 
+namespace search {
+
 // The matches sorted by their lines without regard to case, equal lines in
 // the order found: the order of the page's match list.
-std::vector<TSearchMatch> MatchesInListOrder(const std::vector<TSearchMatch> &Matches);
+std::vector<SearchMatch> matchesInListOrder(const std::vector<SearchMatch> &Matches);
 
 // A heading and one line per match in list order: group, number, summary and
 // Message-ID, separated by ";", texts in quotes with inner quotes doubled.
-QList<QByteArray> SearchMatchesCsv(const std::vector<TSearchMatch> &Matches);
+QList<QByteArray> matchesCsv(const std::vector<SearchMatch> &Matches);
 
 // The Message-ID of every match that has one, in list order.
-QList<QByteArray> SearchMessageIds(const std::vector<TSearchMatch> &Matches);
+QList<QByteArray> messageIds(const std::vector<SearchMatch> &Matches);
+
+} // namespace search

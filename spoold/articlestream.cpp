@@ -1,6 +1,6 @@
-#include "articlestream.h"
+#include "spoold/articlestream.h"
 
-#include "articletext.h"
+#include "spoold/articletext.h"
 
 #include <QDeadlineTimer>
 

@@ -1,4 +1,4 @@
-#include "articletext.h"
+#include "spoold/articletext.h"
 
 #include <QSet>
 

@@ -1,4 +1,4 @@
-#include "artrecords.h"
+#include "spoold/artrecords.h"
 
 #include <QThread>
 #include <QtEndian>

@@ -4,7 +4,7 @@
 // server's end of the socket, without ever blocking for longer than the stop
 // check allows.
 
-#include "artstream.h"
+#include "spoold/artstream.h"
 
 #include <QByteArray>
 

@@ -1,8 +1,8 @@
-#include "artstream.h"
+#include "spoold/artstream.h"
 
-#include "artrecords.h"
-#include "spoolsource.h"
-#include "spoolstore.h"
+#include "spoold/artrecords.h"
+#include "spoold/spoolsource.h"
+#include "spoold/spoolstore.h"
 
 #include <QLoggingCategory>
 #include <QThread>

@@ -1,4 +1,4 @@
-#include "busreading.h"
+#include "spoold/busreading.h"
 
 #include <dbus/dbus.h>
 

@@ -1,6 +1,6 @@
-#include "importclient.h"
+#include "spoold/importclient.h"
 
-#include "spoolserver.h"
+#include "spoold/spoolserver.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,8 +1,8 @@
-#include "importjobs.h"
+#include "spoold/importjobs.h"
 
-#include "articlestream.h"
-#include "serverlog.h"
-#include "spoolstore.h"
+#include "spoold/articlestream.h"
+#include "spoold/serverlog.h"
+#include "spoold/spoolstore.h"
 
 #include <QLoggingCategory>
 #include <QScopeGuard>

@@ -5,7 +5,7 @@
 // isIdle() and runningWorkers() are what ControlIsIdle and
 // ControlThreadCount report.
 
-#include "articleimport.h"
+#include "spoold/articleimport.h"
 
 #include <QByteArray>
 #include <QMap>

@@ -1,10 +1,10 @@
 // corvane-spoold: a substitute Corvane server that serves a spool directory
 // on the session bus.
 
-#include "importclient.h"
-#include "nntpsettings.h"
-#include "spooldemo.h"
-#include "spoolserver.h"
+#include "spoold/importclient.h"
+#include "spoold/nntp/nntpsettings.h"
+#include "spoold/spooldemo.h"
+#include "spoold/spoolserver.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

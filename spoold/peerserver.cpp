@@ -1,6 +1,6 @@
-#include "peerserver.h"
+#include "spoold/peerserver.h"
 
-#include "busreading.h"
+#include "spoold/busreading.h"
 
 #include <QDBusError>
 #include <QDBusServer>

@@ -1,4 +1,4 @@
-#include "rulepattern.h"
+#include "spoold/rulepattern.h"
 
 #include <mutex>
 #include <pthread.h>

@@ -1,7 +1,7 @@
-#include "scorerules.h"
+#include "spoold/scorerules.h"
 
-#include "articletext.h"
-#include "serverlog.h"
+#include "spoold/articletext.h"
+#include "spoold/serverlog.h"
 
 #include <QFile>
 #include <QLoggingCategory>

@@ -7,7 +7,7 @@
 // <pattern> a PCRE pattern (the rest of the line). Blank lines and lines
 // starting with "#" are ignored. docs/score-rules.md describes the format.
 
-#include "rulepattern.h"
+#include "spoold/rulepattern.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>

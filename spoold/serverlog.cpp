@@ -1,4 +1,4 @@
-#include "serverlog.h"
+#include "spoold/serverlog.h"
 
 #include <QLoggingCategory>
 

@@ -1,10 +1,10 @@
-#include "spooldemo.h"
+#include "spoold/spooldemo.h"
 
-#include "articlegen.h"
-#include "articletext.h"
-#include "scorerules.h"
-#include "serverlog.h"
-#include "spoolstore.h"
+#include "samples/articlegen.h"
+#include "spoold/articletext.h"
+#include "spoold/scorerules.h"
+#include "spoold/serverlog.h"
+#include "spoold/spoolstore.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 // The running server: the spool, its rules, log and jobs, the automation
 // object on the session bus and the peer-to-peer door beside it.
 
-#include "nntpsettings.h"
+#include "spoold/nntp/nntpsettings.h"
 
 #include <QObject>
 #include <QString>

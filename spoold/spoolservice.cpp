@@ -1,11 +1,11 @@
-#include "spoolservice.h"
+#include "spoold/spoolservice.h"
 
-#include "articleimport.h"
-#include "articlesource.h"
-#include "articletext.h"
-#include "importjobs.h"
-#include "scorerules.h"
-#include "spoolstore.h"
+#include "spoold/articleimport.h"
+#include "spoold/articlesource.h"
+#include "spoold/articletext.h"
+#include "spoold/importjobs.h"
+#include "spoold/scorerules.h"
+#include "spoold/spoolstore.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -5,7 +5,7 @@
 // are variants holding b, i or ay; a call that cannot be answered gets an
 // error reply with a message for the user.
 
-#include "artstream.h"
+#include "spoold/artstream.h"
 
 #include <QByteArray>
 #include <QByteArrayList>

@@ -1,6 +1,6 @@
-#include "spoolsource.h"
+#include "spoold/spoolsource.h"
 
-#include "spoolstore.h"
+#include "spoold/spoolstore.h"
 
 namespace spoold {
 

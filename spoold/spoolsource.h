@@ -2,7 +2,7 @@
 
 // The spool on disk as the automation object's source of articles.
 
-#include "articlesource.h"
+#include "spoold/articlesource.h"
 
 namespace spoold {
 

@@ -1,4 +1,4 @@
-#include "spoolstore.h"
+#include "spoold/spoolstore.h"
 
 #include <QDir>
 #include <QFile>

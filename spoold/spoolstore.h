@@ -6,7 +6,7 @@
 // work whatever the locale. Reading is safe from any thread; writes are
 // serialised inside the store.
 
-#include "articlesource.h"
+#include "spoold/articlesource.h"
 
 #include <QByteArray>
 #include <QByteArrayList>

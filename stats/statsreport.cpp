@@ -1,12 +1,14 @@
-#include "statsreport.h"
+#include "stats/statsreport.h"
 
-#include "textfile.h"
-#include "zbStr.h"
+#include "platform/textfile.h"
+#include "text/zbStr.h"
 
 #include <QLocale>
 
 #include <algorithm>
 #include <initializer_list>
+
+namespace stats {
 
 namespace {
 
@@ -97,7 +99,7 @@ void addCsvInts(QByteArray &line, std::initializer_list<int64_t> values)
 
 } // namespace
 
-QByteArray StatsDateLine(const QDateTime &Now, const RegionalSettings &Settings)
+QByteArray dateLine(const QDateTime &Now, const RegionalSettings &Settings)
 {
     // Month and day names, where a format asks for them, are the system's.
     const QLocale locale = QLocale::system();
@@ -108,8 +110,8 @@ QByteArray StatsDateLine(const QDateTime &Now, const RegionalSettings &Settings)
     return text.toUtf8();
 }
 
-QList<QByteArray> BuildStatsReport(const TCorvane &Corvane, bool Detailed, double ElapsedSeconds,
-                                   const RegionalSettings &Settings, const QDateTime &Now)
+QList<QByteArray> buildReport(const TCorvane &Corvane, bool Detailed, double ElapsedSeconds,
+                              const RegionalSettings &Settings, const QDateTime &Now)
 {
     const ScopedRegionalSettings regional(Settings);
     const TCorvane &c = Corvane;
@@ -117,7 +119,7 @@ QList<QByteArray> BuildStatsReport(const TCorvane &Corvane, bool Detailed, doubl
 
     QList<QByteArray> lines;
     lines.reserve(qsizetype(13 + c.Groups.size() * (Detailed ? 7 : 3)));
-    lines << statisticsFor(c) << StatsDateLine(Now, Settings) << QByteArray();
+    lines << statisticsFor(c) << dateLine(Now, Settings) << QByteArray();
     lines << count(c.GroupCount) + " newsgroups";
     lines << count(c.ArticlesTotal) + " articles total";
     lines << count(c.ArticlesMin) + " articles min. (" + groupName(c, c.ArticlesMinGroup) + ")";
@@ -147,8 +149,8 @@ QList<QByteArray> BuildStatsReport(const TCorvane &Corvane, bool Detailed, doubl
     return lines;
 }
 
-QList<QByteArray> BuildStatsCsv(const TCorvane &Corvane, const RegionalSettings &Settings,
-                                const QDateTime &Now)
+QList<QByteArray> buildCsv(const TCorvane &Corvane, const RegionalSettings &Settings,
+                           const QDateTime &Now)
 {
     const ScopedRegionalSettings regional(Settings);
     const TCorvane &c = Corvane;
@@ -156,7 +158,7 @@ QList<QByteArray> BuildStatsCsv(const TCorvane &Corvane, const RegionalSettings 
 
     QList<QByteArray> lines;
     lines.reserve(qsizetype(6 + c.Groups.size()));
-    lines << statisticsFor(c) << StatsDateLine(Now, Settings);
+    lines << statisticsFor(c) << dateLine(Now, Settings);
 
     QByteArray header;
     addCsvHeader(header, {"newsgroups", "articles total", "articles min.", "articles max.",
@@ -191,22 +193,24 @@ QList<QByteArray> BuildStatsCsv(const TCorvane &Corvane, const RegionalSettings 
     return lines;
 }
 
-QByteArray StatsPostBody(const QList<QByteArray> &Lines)
+QByteArray postBody(const QList<QByteArray> &Lines)
 {
     return platform::joinTextLines(Lines);
 }
 
-QList<TStatsBar> RankStatsBars(const TCorvane &Corvane, bool ByBytes)
+QList<StatsBar> rankBars(const TCorvane &Corvane, bool ByBytes)
 {
-    QList<TStatsBar> bars;
+    QList<StatsBar> bars;
     bars.reserve(qsizetype(Corvane.Groups.size()));
     for (const TGroupInfo &group : Corvane.Groups) {
-        bars.append(
-            ByBytes ? TStatsBar{group.Index, group.Name, group.Bytes, double(group.BytesPercent)}
-                    : TStatsBar{group.Index, group.Name, group.ArticleCount,
-                                double(group.ArticlesPercent)});
+        bars.append(ByBytes
+                        ? StatsBar{group.Index, group.Name, group.Bytes, double(group.BytesPercent)}
+                        : StatsBar{group.Index, group.Name, group.ArticleCount,
+                                   double(group.ArticlesPercent)});
     }
     std::stable_sort(bars.begin(), bars.end(),
-                     [](const TStatsBar &a, const TStatsBar &b) { return a.Value > b.Value; });
+                     [](const StatsBar &a, const StatsBar &b) { return a.Value > b.Value; });
     return bars;
 }
+
+} // namespace stats

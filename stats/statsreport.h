@@ -5,8 +5,8 @@
 // the groups ranked for the chart. No widgets, so that the window and the
 // command line give the same lines for the same spool.
 
-#include "regionalsettings.h"
-#include "zbCorvane.h"
+#include "connection/zbCorvane.h"
+#include "text/regionalsettings.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -14,31 +14,33 @@
 
 #include <cstdint>
 
+namespace stats {
+
 // Where, and as whom, a report is posted.
-inline constexpr char StatsPostGroup[] = "internal.misc";
-inline constexpr char StatsPostFrom[] = "Zedora";
-inline constexpr char StatsPostSubject[] = "Zedora statistics";
+inline constexpr char PostGroup[] = "internal.misc";
+inline constexpr char PostFrom[] = "Zedora";
+inline constexpr char PostSubject[] = "Zedora statistics";
 
 // Now in the short date format, a blank and the long time format; the time is
 // left out at midnight sharp.
-QByteArray StatsDateLine(const QDateTime &Now, const RegionalSettings &Settings);
+QByteArray dateLine(const QDateTime &Now, const RegionalSettings &Settings);
 
 // The report of the fields as a run left them. Detailed adds the byte lines
 // (the mode of the run, not the data, decides). The count column is 13
 // characters wide, wider for the whole report when a figure needs more digits.
-QList<QByteArray> BuildStatsReport(const TCorvane &Corvane, bool Detailed, double ElapsedSeconds,
-                                   const RegionalSettings &Settings, const QDateTime &Now);
+QList<QByteArray> buildReport(const TCorvane &Corvane, bool Detailed, double ElapsedSeconds,
+                              const RegionalSettings &Settings, const QDateTime &Now);
 
 // The CSV export of the fields: the byte columns appear when BytesTotal > 0,
 // decided once, so every line of a file has the same fields.
-QList<QByteArray> BuildStatsCsv(const TCorvane &Corvane, const RegionalSettings &Settings,
-                                const QDateTime &Now);
+QList<QByteArray> buildCsv(const TCorvane &Corvane, const RegionalSettings &Settings,
+                           const QDateTime &Now);
 
 // The article body of a report: every line followed by CR LF.
-QByteArray StatsPostBody(const QList<QByteArray> &Lines);
+QByteArray postBody(const QList<QByteArray> &Lines);
 
 // One bar of the chart: a group, its figure and its share in percent.
-struct TStatsBar
+struct StatsBar
 {
     int32_t Index = 0;
     QByteArray Name;
@@ -48,4 +50,6 @@ struct TStatsBar
 
 // The groups ranked by articles, or by bytes, largest first; equal figures keep
 // the table's order.
-QList<TStatsBar> RankStatsBars(const TCorvane &Corvane, bool ByBytes);
+QList<StatsBar> rankBars(const TCorvane &Corvane, bool ByBytes);
+
+} // namespace stats

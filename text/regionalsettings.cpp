@@ -1,4 +1,4 @@
-#include "regionalsettings.h"
+#include "text/regionalsettings.h"
 
 namespace {
 

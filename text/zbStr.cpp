@@ -1,4 +1,4 @@
-#include "zbStr.h"
+#include "text/zbStr.h"
 
 #include <algorithm>
 #include <cfloat>

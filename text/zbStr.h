@@ -4,7 +4,7 @@
 // export. All texts are 8-bit; numbers follow the regional settings set
 // with ScopedRegionalSettings.
 
-#include "regionalsettings.h"
+#include "text/regionalsettings.h"
 
 #include <QByteArray>
 #include <QtGlobal>

@@ -5,13 +5,13 @@
 //
 //   zedora-tour --out DIR [--pattern REGEX]
 
-#include "IdleMonitor.h"
-#include "Shell.h"
-#include "ZDMain.h"
-#include "dbusdispatch.h"
-#include "dialogs.h"
-#include "findbar.h"
-#include "zbAbout.h"
+#include "app/Shell.h"
+#include "app/ZDMain.h"
+#include "app/zbAbout.h"
+#include "platform/dbusdispatch.h"
+#include "widgets/dialogs.h"
+#include "widgets/findbar.h"
+#include "widgets/idlemonitor.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -37,7 +37,7 @@ namespace {
 
 // No one answers dialogs on a tour: messages go to standard error, questions
 // are answered No and save dialogs are cancelled.
-class TourDialogs : public platform::Dialogs
+class TourDialogs : public widgets::Dialogs
 {
 public:
     void showMessage(QWidget *, const QString &title, const QString &text, Icon) override
@@ -49,7 +49,7 @@ public:
         std::fprintf(stderr, "zedora-tour: answered No: %s\n", qPrintable(text));
         return false;
     }
-    QString getSaveFileName(QWidget *, const platform::SaveDialogOptions &) override { return {}; }
+    QString getSaveFileName(QWidget *, const widgets::SaveDialogOptions &) override { return {}; }
 };
 
 class Tour
@@ -186,7 +186,7 @@ int main(int argc, char *argv[])
 
     QTemporaryDir settings;
     TourDialogs dialogs;
-    TShellServices services;
+    ShellServices services;
     services.Factory = platform::defaultAutomationFactory();
     services.Dialogs = &dialogs;
     services.Launcher = [](const QUrl &) { return false; };
@@ -199,7 +199,7 @@ int main(int argc, char *argv[])
     services.SettingsFile = settings.filePath(QStringLiteral("zedora.ini"));
 
     try {
-        TZedoraShell shell(services);
+        ZedoraShell shell(services);
         TMainForm &form = shell.MainForm();
         if (!form.Corvane())
             throw std::runtime_error("the Corvane server is not running on this session bus");
@@ -226,7 +226,7 @@ int main(int argc, char *argv[])
         tour.showPage("tsFileView");
         if (tour.clickRow("lbViewDir", 0, QStringLiteral("Logs")) &&
             tour.clickRow("lbViewFiles", 0)) {
-            if (platform::FindBar *find = form.FileFindBar()) {
+            if (widgets::FindBar *find = form.FileFindBar()) {
                 find->open();
                 find->edit()->setText(QStringLiteral("import"));
                 find->findNext();

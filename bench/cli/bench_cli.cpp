@@ -9,10 +9,10 @@
 // Prints the seconds of each (the best of the rounds), articles per second,
 // the number of matching articles each found and the ratios.
 
-#include "benchbus.h"
-#include "dbusdispatch.h"
-#include "zbCorvane.h"
-#include "zbSearch.h"
+#include "bench/support/benchbus.h"
+#include "connection/zbCorvane.h"
+#include "platform/dbusdispatch.h"
+#include "search/articlesearch.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -132,9 +132,9 @@ int main(int argc, char **argv)
         std::vector<int32_t> all;
         for (const TGroupInfo &group : corvane->Groups)
             all.push_back(group.Index);
-        TSearchCallbacks callbacks;
-        callbacks.OnMatch = [&timing](const TSearchMatch &) { ++timing.found; };
-        TArticleSearch search(*corvane, pattern.toLocal8Bit(), callbacks);
+        search::SearchCallbacks callbacks;
+        callbacks.OnMatch = [&timing](const search::SearchMatch &) { ++timing.found; };
+        search::ArticleSearch search(*corvane, pattern.toLocal8Bit(), callbacks);
         search.Run(all);
         timing.seconds = double(clock.nsecsElapsed()) / 1e9;
         timing.ok = true;

@@ -6,9 +6,9 @@
 // Each figure is the best of a few rounds. Run offscreen:
 //   QT_QPA_PLATFORM=offscreen bench_fileview
 
-#include "fileview.h"
-#include "findbar.h"
-#include "textlistbox.h"
+#include "fileview/fileview.h"
+#include "widgets/findbar.h"
+#include "widgets/textlistbox.h"
 
 #include <QApplication>
 #include <QFile>
@@ -92,7 +92,7 @@ int main(int argc, char **argv)
     // The read for display alone (shared lock, NUL search, size cap).
     const double viewRead = secondsOf([&] { (void)fileview::ReadViewFile(path); });
 
-    platform::TextListBox box;
+    widgets::TextListBox box;
     box.resize(800, 600);
     box.show();
     QCoreApplication::processEvents();
@@ -130,7 +130,7 @@ int main(int argc, char **argv)
 
     int hits = 0;
     const double find = secondsOf(
-        [&] { hits = int(platform::findLines(box.lines(), QStringLiteral("error")).size()); });
+        [&] { hits = int(widgets::findLines(box.lines(), QStringLiteral("error")).size()); });
 
     std::printf("plain read (reference) %8.3f s  %7.0f MB/s\n", plain, megabytes / plain);
     std::printf("read for display       %8.3f s  %7.0f MB/s  ratio %.1f x plain read\n", viewRead,

@@ -6,10 +6,10 @@
 //
 // Prints articles per second for both and their ratio (large / empty).
 
-#include "articleimport.h"
-#include "scorerules.h"
-#include "serverlog.h"
-#include "spoolstore.h"
+#include "spoold/articleimport.h"
+#include "spoold/scorerules.h"
+#include "spoold/serverlog.h"
+#include "spoold/spoolstore.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -6,8 +6,8 @@
 //     case-folding std::search pass per alternative.
 // Each figure is the best of several rounds; MB are 10^6 bytes of subject.
 
-#include "articlegen.h"
-#include "perlre.h"
+#include "regex/perlre.h"
+#include "samples/articlegen.h"
 
 #include <QList>
 #include <QRegularExpression>

@@ -6,10 +6,10 @@
 //
 //   bench_scoresort [--lines N] [--locale NAME]
 
-#include "articlegen.h"
-#include "articlesort.h"
-#include "textlistbox.h"
-#include "zbCorvane.h"
+#include "connection/zbCorvane.h"
+#include "samples/articlegen.h"
+#include "scores/articlesort.h"
+#include "widgets/textlistbox.h"
 
 #include <QApplication>
 #include <QCollator>
@@ -22,9 +22,9 @@
 
 namespace {
 
-std::vector<TArticleItem> summaryLines(int count)
+std::vector<connection::ArticleItem> summaryLines(int count)
 {
-    std::vector<TArticleItem> articles;
+    std::vector<connection::ArticleItem> articles;
     articles.reserve(size_t(count));
     for (int i = 0; i < count; ++i) {
         const QByteArray text = articlegen::generateArticle(20240601, i, "comp.lang.c");
@@ -56,24 +56,24 @@ int main(int argc, char **argv)
     const int count = parser.value(linesOption).toInt();
     const QCollator collator{QLocale(parser.value(localeOption))};
 
-    const std::vector<TArticleItem> listed = summaryLines(count);
+    const std::vector<connection::ArticleItem> listed = summaryLines(count);
 
     // The page's work after the walk: sort, hand the lines to the list box,
     // draw it once (the widest line is measured for the scroll range).
-    platform::TextListBox box;
+    widgets::TextListBox box;
     box.resize(800, 400);
     box.show();
     QCoreApplication::processEvents();
-    std::vector<TArticleItem> articles = listed;
+    std::vector<connection::ArticleItem> articles = listed;
     QElapsedTimer clock;
     clock.start();
-    scores::SortArticles(articles, collator);
+    scores::sortArticles(articles, collator);
     const double sortSeconds = seconds(clock);
     QList<QByteArray> lines;
     QList<qint64> numbers;
     lines.reserve(count);
     numbers.reserve(count);
-    for (const TArticleItem &article : articles) {
+    for (const connection::ArticleItem &article : articles) {
         lines << article.Line;
         numbers << article.ArtNo;
     }
@@ -83,12 +83,12 @@ int main(int argc, char **argv)
     const double shownSeconds = seconds(clock);
 
     // The reference: the collator's comparison in the sort.
-    std::vector<TArticleItem> reference = listed;
+    std::vector<connection::ArticleItem> reference = listed;
     QCollator direct(collator);
     direct.setCaseSensitivity(Qt::CaseInsensitive);
     clock.restart();
     std::sort(reference.begin(), reference.end(),
-              [&direct](const TArticleItem &a, const TArticleItem &b) {
+              [&direct](const connection::ArticleItem &a, const connection::ArticleItem &b) {
                   return direct.compare(QString::fromUtf8(a.Line), QString::fromUtf8(b.Line)) < 0;
               });
     const double compareSeconds = seconds(clock);

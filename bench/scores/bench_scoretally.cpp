@@ -8,10 +8,10 @@
 //
 // The demo gives comp.lang.c a fifth of the articles: 50,000 make it 10,000.
 
-#include "benchbus.h"
-#include "dbusdispatch.h"
-#include "tallywalk.h"
-#include "zbCorvane.h"
+#include "bench/support/benchbus.h"
+#include "connection/zbCorvane.h"
+#include "platform/dbusdispatch.h"
+#include "scores/tallywalk.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -63,14 +63,14 @@ int main(int argc, char **argv)
         return 1;
     }
     std::vector<int32_t> numbers;
-    for (const TArticleItem &article : corvane->Articles)
+    for (const connection::ArticleItem &article : corvane->Articles)
         numbers.push_back(article.ArtNo);
     const int32_t listed = int32_t(numbers.size());
 
-    scores::TScoreTally tally(corvane->GetScoreList(group));
+    scores::ScoreTally tally(corvane->GetScoreList(group));
     QElapsedTimer clock;
     clock.start();
-    const bool complete = scores::RunScoreTally(*corvane, group, numbers, tally, {});
+    const bool complete = scores::runScoreTally(*corvane, group, numbers, tally, {});
     const double tallySeconds = clock.nsecsElapsed() / 1e9;
 
     const int32_t reference = std::min(listed, int32_t(parser.value(referenceOption).toInt()));

@@ -1,16 +1,16 @@
 // The article search through the real server, beside grep over the same files
 // in the same run: corvane-spoold serves a generated demo spool on a bus of this
-// program's own, TArticleSearch walks every article of every group, and
+// program's own, search::ArticleSearch walks every article of every group, and
 // `grep -rliP PATTERN` reads the article files. Prints both times, their ratio,
 // the machine's load, and the cost of listing many matches in a sorted list,
 // one insertion at a time against merged batches.
 //
 //   bench_search [--articles N] [--pattern P] [--list N]
 
-#include "benchbus.h"
-#include "dbusdispatch.h"
-#include "textlistbox.h"
-#include "zbSearch.h"
+#include "bench/support/benchbus.h"
+#include "platform/dbusdispatch.h"
+#include "search/articlesearch.h"
+#include "widgets/textlistbox.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -84,7 +84,7 @@ SearchPass searchAll(TCorvane &corvane, const QByteArray &pattern)
         groups.push_back(group.Index);
     QElapsedTimer clock;
     clock.start();
-    TArticleSearch search(corvane, pattern);
+    search::ArticleSearch search(corvane, pattern);
     search.Run(groups);
     return {search.Processed(), search.Matches(), clock.nsecsElapsed() / 1e9};
 }
@@ -93,11 +93,11 @@ SearchPass searchAll(TCorvane &corvane, const QByteArray &pattern)
 // at a time or in batches of `batch`.
 double listLines(int count, int batch)
 {
-    platform::TextListBox box;
+    widgets::TextListBox box;
     box.setSorted(true);
     box.resize(600, 300);
     box.show();
-    platform::TextListModel &model = *box.lineModel();
+    widgets::TextListModel &model = *box.lineModel();
     QList<QByteArray> lines;
     QList<qint64> tags;
     QElapsedTimer clock;

@@ -16,11 +16,11 @@
 // --report-groups groups against the 0.1 s they may take, and against writing
 // the same figures as plain decimals (no grouping, no columns).
 
-#include "benchbus.h"
-#include "dbusdispatch.h"
-#include "scripteddispatch.h"
-#include "statsreport.h"
-#include "zbCorvane.h"
+#include "bench/support/benchbus.h"
+#include "connection/zbCorvane.h"
+#include "platform/dbusdispatch.h"
+#include "stats/statsreport.h"
+#include "tests/support/scripteddispatch.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -116,8 +116,8 @@ void benchReport(int groups)
     for (int round = 0; round < Rounds; ++round) {
         QElapsedTimer clock;
         clock.start();
-        const QList<QByteArray> report = BuildStatsReport(*corvane, true, 1.5, settings, now);
-        const QList<QByteArray> csv = BuildStatsCsv(*corvane, settings, now);
+        const QList<QByteArray> report = stats::buildReport(*corvane, true, 1.5, settings, now);
+        const QList<QByteArray> csv = stats::buildCsv(*corvane, settings, now);
         best = std::min(best, clock.nsecsElapsed() / 1e9);
         lines = report.size() + csv.size();
 

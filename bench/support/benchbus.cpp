@@ -1,6 +1,6 @@
-#include "benchbus.h"
+#include "bench/support/benchbus.h"
 
-#include "dbusdispatch.h"
+#include "platform/dbusdispatch.h"
 
 #include <QByteArray>
 #include <QDBusConnection>

@@ -10,10 +10,10 @@
 //
 //   bench_transport [--articles N] [--seconds S]
 
-#include "articlegen.h"
-#include "dbusdispatch.h"
-#include "scripteddispatch.h"
-#include "spoolstore.h"
+#include "platform/dbusdispatch.h"
+#include "samples/articlegen.h"
+#include "spoold/spoolstore.h"
+#include "tests/support/scripteddispatch.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

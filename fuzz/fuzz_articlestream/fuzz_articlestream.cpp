@@ -1,7 +1,7 @@
 // The import stream parser on arbitrary input: news batches, mbox files and
 // single articles, read from a file as an import job reads them.
 
-#include "articlestream.h"
+#include "spoold/articlestream.h"
 
 #include <QByteArray>
 

@@ -1,7 +1,7 @@
 // The article text functions of the connection object on arbitrary text:
 // the header block, a header field and the summary line.
 
-#include "zbCorvane.h"
+#include "connection/zbCorvane.h"
 
 #include <QByteArray>
 

@@ -1,7 +1,7 @@
 // The settings-file parser on arbitrary files: reading, changing and writing
 // back a profile.
 
-#include "profile.h"
+#include "platform/profile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "nntpconnection.h"
+#include "spoold/nntp/nntpconnection.h"
 
 #include <QHostAddress>
 #include <QNetworkProxy>

@@ -6,7 +6,7 @@
 // (pipelining). Everything blocks for at most the settings' timeout and is
 // used from the thread that made the connection.
 
-#include "nntpsettings.h"
+#include "spoold/nntp/nntpsettings.h"
 
 #include <QByteArray>
 #include <QSslSocket>

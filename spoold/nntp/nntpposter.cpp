@@ -1,10 +1,10 @@
-#include "nntpposter.h"
+#include "spoold/nntp/nntpposter.h"
 
-#include "articletext.h"
-#include "nntpconnection.h"
-#include "nntpsource.h"
-#include "serverlog.h"
-#include "spoolstore.h"
+#include "spoold/articletext.h"
+#include "spoold/nntp/nntpconnection.h"
+#include "spoold/nntp/nntpsource.h"
+#include "spoold/serverlog.h"
+#include "spoold/spoolstore.h"
 
 #include <algorithm>
 #include <cctype>

@@ -5,8 +5,8 @@
 // threads. A refusal (440, 441) is an article not accepted, with the
 // server's reason.
 
-#include "articleimport.h"
-#include "nntpsettings.h"
+#include "spoold/articleimport.h"
+#include "spoold/nntp/nntpsettings.h"
 
 namespace spoold {
 class ServerLog;

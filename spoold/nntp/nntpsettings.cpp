@@ -1,4 +1,4 @@
-#include "nntpsettings.h"
+#include "spoold/nntp/nntpsettings.h"
 
 #include <QFile>
 #include <QHostAddress>

@@ -1,9 +1,9 @@
-#include "nntpsource.h"
+#include "spoold/nntp/nntpsource.h"
 
-#include "artrecords.h"
-#include "nntpconnection.h"
-#include "serverlog.h"
-#include "spoolstore.h"
+#include "spoold/artrecords.h"
+#include "spoold/nntp/nntpconnection.h"
+#include "spoold/serverlog.h"
+#include "spoold/spoolstore.h"
 
 #include <QLoggingCategory>
 

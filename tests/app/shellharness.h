@@ -3,12 +3,12 @@
 // The program's windows against a scripted server and scripted dialogs, with
 // the settings file in the test's own configuration folder.
 
-#include "Shell.h"
-#include "ZDMain.h"
-#include "ZDShowMessage.h"
-#include "dialogs.h"
-#include "scripteddialogs.h"
-#include "scripteddispatch.h"
+#include "app/Shell.h"
+#include "app/ZDMain.h"
+#include "app/ZDShowMessage.h"
+#include "tests/support/scripteddialogs.h"
+#include "tests/support/scripteddispatch.h"
+#include "widgets/dialogs.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,7 +19,7 @@
 
 // A scripted server: every connection the factory makes answers from the
 // fields below, read at the moment of the call.
-struct TScriptedServer
+struct ScriptedServer
 {
     QList<QByteArray> groups{"alt.test", "comp.lang.c", "internal.misc"};
     bool idle = true;
@@ -68,23 +68,23 @@ struct TScriptedServer
     }
 };
 
-struct TShellHarness
+struct ShellHarness
 {
-    TScriptedServer server;
-    platform::ScriptedDialogs dialogs;
-    TScreenFacts screen{QSize(1024, 768), 96};
+    ScriptedServer server;
+    widgets::ScriptedDialogs dialogs;
+    widgets::ScreenFacts screen{QSize(1024, 768), 96};
     QList<QUrl> launched;
     QTemporaryFile program;
-    std::unique_ptr<TZedoraShell> shell;
+    std::unique_ptr<ZedoraShell> shell;
 
     // Starts without a settings file and leaves none behind.
-    TShellHarness()
+    ShellHarness()
     {
         QStandardPaths::setTestModeEnabled(true);
         program.open();
         removeSettings();
     }
-    ~TShellHarness()
+    ~ShellHarness()
     {
         end();
         removeSettings();
@@ -99,7 +99,7 @@ struct TShellHarness
 
     TMainForm &start()
     {
-        TShellServices services;
+        ShellServices services;
         services.Factory = server.factory();
         services.Dialogs = &dialogs;
         services.Launcher = [this](const QUrl &url) {
@@ -109,7 +109,7 @@ struct TShellHarness
         services.ProgramPath = program.fileName();
         services.SettingsFile = settingsFile();
         services.Screen = [this] { return screen; };
-        shell = std::make_unique<TZedoraShell>(services);
+        shell = std::make_unique<ZedoraShell>(services);
         return shell->MainForm();
     }
 

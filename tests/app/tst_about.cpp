@@ -1,9 +1,9 @@
 // The about box: checksums of the program file, the info text, the clipboard
 // copy and the e-mail link.
 
-#include "ClickLabel.h"
-#include "zbAbout.h"
-#include "zbStr.h"
+#include "app/zbAbout.h"
+#include "text/zbStr.h"
+#include "widgets/clicklabel.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -15,7 +15,7 @@
 
 #include <memory>
 
-Q_DECLARE_METATYPE(TAboutFacts)
+Q_DECLARE_METATYPE(AboutFacts)
 
 class TestAbout : public QObject
 {
@@ -35,15 +35,15 @@ private:
         return path;
     }
 
-    static TAboutFacts sampleFacts()
+    static AboutFacts sampleFacts()
     {
-        TAboutFacts facts;
+        AboutFacts facts;
         facts.Title = QStringLiteral("Corvane Zedora");
         facts.FileName = QStringLiteral("zedora");
         facts.Version = {QStringLiteral("0.8.42.27"), 2, 0x3F};
         facts.FileDate = QDateTime(QDate(2024, 3, 5), QTime(13, 45, 10));
         facts.FileSize = 123456;
-        facts.Checksums = TFileChecksums{0xCADBBE3D, 0x024D0127};
+        facts.Checksums = FileChecksums{0xCADBBE3D, 0x024D0127};
         facts.System = QStringLiteral("Linux 6.1.0-13-amd64");
         facts.ServicePack = QStringLiteral("Debian GNU/Linux 12 (bookworm)");
         facts.Memory = {1024, 2048, 0, 4096};
@@ -90,14 +90,14 @@ private slots:
 
     void infoText_data()
     {
-        QTest::addColumn<TAboutFacts>("facts");
+        QTest::addColumn<AboutFacts>("facts");
         QTest::addColumn<QString>("text");
         const QString tail = QStringLiteral("\r\nCheckSum1: CADBBE3D\r\nCheckSum2: 024D0127\r\n\r\n"
                                             "Linux 6.1.0-13-amd64\r\n");
         const QString memory =
             QStringLiteral("1024/2048 kb physical memory\r\n0/4096 kb pagefile\r\n");
 
-        TAboutFacts facts = sampleFacts();
+        AboutFacts facts = sampleFacts();
         QTest::newRow("pre-release")
             << facts
             << QStringLiteral("Corvane Zedora\r\nFilename: zedora\r\n"
@@ -122,14 +122,14 @@ private slots:
     }
     void infoText()
     {
-        QFETCH(TAboutFacts, facts);
+        QFETCH(AboutFacts, facts);
         QFETCH(QString, text);
         QCOMPARE(BuildInfoText(facts), text);
     }
 
     void builtVersionInformation()
     {
-        const TVersionInfo version = TVersionInfo::Program();
+        const VersionInfo version = VersionInfo::Program();
         QCOMPARE(version.FileVersion, QStringLiteral("0.8.42.27"));
         QVERIFY(version.IsPreRelease());
     }
@@ -143,7 +143,7 @@ private slots:
                 launched << url;
                 return true;
             },
-            program, TVersionInfo::Program(), QStringLiteral("feedback@example.org"));
+            program, VersionInfo::Program(), QStringLiteral("feedback@example.org"));
         QCOMPARE(box.CheckSums()->CheckSum1, 0xCADBBE3Du);
         box.show();
         QVERIFY(QTest::qWaitForWindowExposed(&box));
@@ -161,7 +161,7 @@ private slots:
         QCOMPARE(QApplication::clipboard()->text(), box.InfoText());
         QVERIFY(box.InfoText().endsWith(QStringLiteral("\r\n")));
 
-        emit box.findChild<TClickLabel *>(QStringLiteral("lMail"))->clicked();
+        emit box.findChild<widgets::ClickLabel *>(QStringLiteral("lMail"))->clicked();
         QCOMPARE(launched.size(), 1);
         QCOMPARE(launched.front().scheme(), QStringLiteral("mailto"));
         QCOMPARE(launched.front().path(), QStringLiteral("feedback@example.org"));

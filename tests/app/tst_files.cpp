@@ -2,11 +2,11 @@
 // temporary folder: the entries, the file list, the file text, saving,
 // deleting, finding in the text and the starting height of the entry list.
 
-#include "filelistbox.h"
-#include "findbar.h"
-#include "profile.h"
-#include "shellharness.h"
-#include "textlistbox.h"
+#include "platform/profile.h"
+#include "tests/app/shellharness.h"
+#include "widgets/filelistbox.h"
+#include "widgets/findbar.h"
+#include "widgets/textlistbox.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -25,7 +25,7 @@ class TestFiles : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<TShellHarness> h;
+    std::unique_ptr<ShellHarness> h;
     std::unique_ptr<QTemporaryDir> base;
 
     QString at(const QString &relative) const { return base->filePath(relative); }
@@ -62,7 +62,7 @@ private:
     }
     QListWidget *viewDir() const { return h->find<QListWidget>("lbViewDir"); }
     QListWidget *viewFiles() const { return h->find<QListWidget>("lbViewFiles"); }
-    platform::TextListBox *fileView() const { return h->find<platform::TextListBox>("lbFileView"); }
+    widgets::TextListBox *fileView() const { return h->find<widgets::TextListBox>("lbFileView"); }
     QString detail() const { return h->find<QLabel>("DetailStatus")->text(); }
 
     static QStringList names(std::initializer_list<const char *> items)
@@ -97,7 +97,7 @@ private:
 private slots:
     void init()
     {
-        h = std::make_unique<TShellHarness>();
+        h = std::make_unique<ShellHarness>();
         base = std::make_unique<QTemporaryDir>();
     }
     void cleanup()
@@ -225,7 +225,7 @@ private slots:
         QFile saved(target);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), QByteArray("one\r\ntwo\r\n"));
-        const platform::SaveDialogOptions &options = h->dialogs.shown().back().save;
+        const widgets::SaveDialogOptions &options = h->dialogs.shown().back().save;
         QCOMPARE(options.filter, QStringLiteral("Textfiles|*.txt|CSV-files|*.csv|All Files|*.*"));
         QCOMPARE(options.defaultExt, QStringLiteral(".txt"));
         QVERIFY(options.overwritePrompt);
@@ -241,7 +241,7 @@ private slots:
         const QString target = at(QStringLiteral("no/such/folder/saved.txt"));
         h->dialogs.saveAnswers = {target};
         h->find<QAbstractButton>("bIOSave")->click();
-        QCOMPARE(h->dialogs.shown().back().kind, platform::ScriptedDialogs::Kind::Message);
+        QCOMPARE(h->dialogs.shown().back().kind, widgets::ScriptedDialogs::Kind::Message);
         QVERIFY(h->dialogs.shown().back().text.contains(target));
     }
 
@@ -265,10 +265,10 @@ private slots:
         h->dialogs.yesAnswers = {yes};
         h->find<QAbstractButton>("bIODelete")->click();
         const auto &question = h->dialogs.shown().back();
-        QCOMPARE(question.kind, platform::ScriptedDialogs::Kind::Question);
+        QCOMPARE(question.kind, widgets::ScriptedDialogs::Kind::Question);
         QCOMPARE(question.title, QStringLiteral("Confirmation"));
         QCOMPARE(question.text, QStringLiteral("Really delete this file?"));
-        QCOMPARE(question.icon, platform::Dialogs::Icon::None);
+        QCOMPARE(question.icon, widgets::Dialogs::Icon::None);
         QVERIFY(!question.yesIsDefault);
         QCOMPARE(texts(viewFiles()), left);
         // The detail pane and the text stay as they were.
@@ -309,7 +309,7 @@ private slots:
         show();
         click(viewDir(), QStringLiteral("Logs"));
         click(viewFiles(), QStringLiteral("server.log"));
-        platform::FindBar *bar = h->main().FileFindBar();
+        widgets::FindBar *bar = h->main().FileFindBar();
         QVERIFY(!bar->isVisible());
         fileView()->setFocus();
         QTest::keyClick(fileView(), Qt::Key_F, Qt::ControlModifier);
@@ -353,7 +353,7 @@ private slots:
         QFETCH(QList<int>, rows);
         const QList<QByteArray> lines{"an Error",     "fine",    "error again",
                                       "GRÜSSE grÜße", "caf\xe9", "a\tb"};
-        QCOMPARE(platform::findLines(lines, needle), rows);
+        QCOMPARE(widgets::findLines(lines, needle), rows);
     }
 
     void viewerFindsInTheMessage()
@@ -405,7 +405,7 @@ private slots:
         QCOMPARE(splitter->sizes().constFirst(), 162);
         const int extent = splitter->height();
         h->end();
-        platform::IniProfile profile(TShellHarness::settingsFile());
+        platform::IniProfile profile(ShellHarness::settingsFile());
         QVERIFY(profile.load());
         QCOMPARE(profile.readString(QStringLiteral("TMainForm"),
                                     QStringLiteral("ViewSplitter2_Percent")),

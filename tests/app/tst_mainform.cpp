@@ -1,13 +1,13 @@
 // The main window: first start, the settings kept across a restart, the
 // status bar, the Note button, the group lists and a start without a server.
 
-#include "ClickLabel.h"
-#include "IdleMonitor.h"
-#include "PartsProgressBar.h"
-#include "PercentSplitter.h"
-#include "profile.h"
-#include "shellharness.h"
-#include "textlistbox.h"
+#include "platform/profile.h"
+#include "tests/app/shellharness.h"
+#include "widgets/clicklabel.h"
+#include "widgets/idlemonitor.h"
+#include "widgets/partsprogressbar.h"
+#include "widgets/percentsplitter.h"
+#include "widgets/textlistbox.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -19,7 +19,7 @@
 #include <QTest>
 #include <QToolButton>
 
-Q_DECLARE_METATYPE(TScreenFacts)
+Q_DECLARE_METATYPE(widgets::ScreenFacts)
 
 namespace {
 
@@ -89,10 +89,10 @@ class TestMainForm : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<TShellHarness> h;
+    std::unique_ptr<ShellHarness> h;
 
 private slots:
-    void init() { h = std::make_unique<TShellHarness>(); }
+    void init() { h = std::make_unique<ShellHarness>(); }
     void cleanup() { h.reset(); }
 
     void firstStartWithoutSettings()
@@ -111,7 +111,7 @@ private slots:
         QVERIFY(h->dialogs.shown().empty());
 
         h->end();
-        const QByteArray file = readFile(TShellHarness::settingsFile());
+        const QByteArray file = readFile(ShellHarness::settingsFile());
         QCOMPARE(sectionsOf(file), strings({"TMainForm", "ShowMessage"}));
         const QStringList placement =
             strings({"FormVersion", "Flags", "ShowCmd", "PixelsPerInch", "MinMaxPos(1024x768)",
@@ -124,7 +124,7 @@ private slots:
         QCOMPARE(keysOf(file, QStringLiteral("TMainForm")), mainKeys);
         QCOMPARE(keysOf(file, QStringLiteral("ShowMessage")), placement);
 
-        platform::IniProfile profile(TShellHarness::settingsFile());
+        platform::IniProfile profile(ShellHarness::settingsFile());
         QVERIFY(profile.load());
         auto value = [&](const char *key) {
             return profile.readString(QStringLiteral("TMainForm"), QString::fromLatin1(key));
@@ -144,15 +144,15 @@ private slots:
 
     void settingsSurviveARestart_data()
     {
-        QTest::addColumn<TScreenFacts>("restoreScreen");
+        QTest::addColumn<widgets::ScreenFacts>("restoreScreen");
         QTest::addColumn<bool>("placementApplies");
-        QTest::newRow("same screen") << TScreenFacts{QSize(1024, 768), 96} << true;
-        QTest::newRow("other screen size") << TScreenFacts{QSize(1280, 1024), 96} << true;
-        QTest::newRow("other resolution") << TScreenFacts{QSize(1024, 768), 120} << false;
+        QTest::newRow("same screen") << widgets::ScreenFacts{QSize(1024, 768), 96} << true;
+        QTest::newRow("other screen size") << widgets::ScreenFacts{QSize(1280, 1024), 96} << true;
+        QTest::newRow("other resolution") << widgets::ScreenFacts{QSize(1024, 768), 120} << false;
     }
     void settingsSurviveARestart()
     {
-        QFETCH(TScreenFacts, restoreScreen);
+        QFETCH(widgets::ScreenFacts, restoreScreen);
         QFETCH(bool, placementApplies);
 
         QStringList history;
@@ -167,7 +167,7 @@ private slots:
         main.setGeometry(placed);
         main.SelectPage(h->find<QWidget>("tsSearch"));
         for (int i = 0; i < 6; ++i)
-            h->find<TPercentSplitter>(SplitterNames[i])->ApplyPercent(shares[i]);
+            h->find<widgets::PercentSplitter>(SplitterNames[i])->ApplyPercent(shares[i]);
         auto *cbSearch = h->find<QComboBox>("cbSearch");
         cbSearch->addItems(history);
         cbSearch->setEditText(searchText);
@@ -185,7 +185,7 @@ private slots:
         QCOMPARE(itemTexts(h->find<QListWidget>("lbSearchGroups")),
                  strings({"alt.test", "comp.lang.c", "internal.misc"}));
         for (int i = 0; i < 6; ++i)
-            QCOMPARE(h->find<TPercentSplitter>(SplitterNames[i])->Percent(), shares[i]);
+            QCOMPARE(h->find<widgets::PercentSplitter>(SplitterNames[i])->Percent(), shares[i]);
         cbSearch = h->find<QComboBox>("cbSearch");
         QStringList restored;
         for (int i = 0; i < cbSearch->count(); ++i)
@@ -197,11 +197,11 @@ private slots:
 
     void storedScopeTagOutsideTheItems()
     {
-        writeFile(TShellHarness::settingsFile(), "[TMainForm]\ncbSearchWhat_Tag=5\n");
+        writeFile(ShellHarness::settingsFile(), "[TMainForm]\ncbSearchWhat_Tag=5\n");
         TMainForm &main = h->start();
         QCOMPARE(h->find<QComboBox>("cbSearchWhat")->currentIndex(), -1);
         QVERIFY(main.Storage.SaveFormPlacement());
-        platform::IniProfile profile(TShellHarness::settingsFile());
+        platform::IniProfile profile(ShellHarness::settingsFile());
         QVERIFY(profile.load());
         QCOMPARE(
             profile.readString(QStringLiteral("TMainForm"), QStringLiteral("cbSearchWhat_Tag")),
@@ -210,7 +210,7 @@ private slots:
 
     void negativeFormVersionRestoresNothing()
     {
-        writeFile(TShellHarness::settingsFile(),
+        writeFile(ShellHarness::settingsFile(),
                   "[TMainForm]\nFormVersion=-1\nPages_ActivePage=tsScores\ncbSearch_Text=x\n"
                   "NormPos=10,10,300,300\n");
         TMainForm &main = h->start();
@@ -219,7 +219,7 @@ private slots:
         QCOMPARE(h->find<QComboBox>("cbSearch")->currentText(), QStringLiteral("cbSearch"));
         QCOMPARE(main.size(), QSize(600, 400));
         QVERIFY(main.Storage.SaveFormPlacement());
-        platform::IniProfile profile(TShellHarness::settingsFile());
+        platform::IniProfile profile(ShellHarness::settingsFile());
         QVERIFY(profile.load());
         QCOMPARE(profile.readString(QStringLiteral("TMainForm"), QStringLiteral("FormVersion")),
                  QStringLiteral("0"));
@@ -241,34 +241,33 @@ private slots:
     {
         QFETCH(QByteArray, stored);
         QFETCH(QString, shown);
-        writeFile(TShellHarness::settingsFile(), "[TMainForm]\nPages_ActivePage=" + stored + "\n");
+        writeFile(ShellHarness::settingsFile(), "[TMainForm]\nPages_ActivePage=" + stored + "\n");
         h->start();
         QCOMPARE(h->find<QTabWidget>("Pages")->currentWidget()->objectName(), shown);
     }
 
     void historyCountZeroKeepsTheHistory()
     {
-        writeFile(TShellHarness::settingsFile(),
+        writeFile(ShellHarness::settingsFile(),
                   "[TMainForm.cbSearch_Items]\nCount=0\nItem0=lost\n");
         h->start();
         QCOMPARE(h->find<QComboBox>("cbSearch")->count(), 0);
         h->end();
-        QVERIFY(!sectionsOf(readFile(TShellHarness::settingsFile()))
+        QVERIFY(!sectionsOf(readFile(ShellHarness::settingsFile()))
                      .contains(QStringLiteral("TMainForm.cbSearch_Items")));
     }
 
     void unwritableSettingsReportedAndWindowCloses()
     {
         // A folder where the file should be: every save fails.
-        QVERIFY(QDir().mkpath(TShellHarness::settingsFile()));
+        QVERIFY(QDir().mkpath(ShellHarness::settingsFile()));
         TMainForm &main = h->start();
         main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&main));
         QVERIFY(main.close());
         QVERIFY(!main.isVisible());
         QVERIFY(!main.Corvane());
-        const QString report =
-            QStringLiteral("Unable to write to ") + TShellHarness::settingsFile();
+        const QString report = QStringLiteral("Unable to write to ") + ShellHarness::settingsFile();
         QVERIFY(h->dialogs.shown().size() >= 2);
         for (const auto &shown : h->dialogs.shown())
             QCOMPARE(shown.text, report);
@@ -320,14 +319,14 @@ private slots:
         QFETCH(int, percent);
         TMainForm &main = h->start();
         QVERIFY(main.ShowProgress("alt.test", total, current));
-        QCOMPARE(h->find<TPartsProgressBar>("Progress")->Percent(), percent);
+        QCOMPARE(h->find<widgets::PartsProgressBar>("Progress")->Percent(), percent);
         QCOMPARE(h->find<QLabel>("DetailStatus")->text(), QStringLiteral("alt.test"));
     }
 
     void newTotalStartsTheCountAgain()
     {
         h->start();
-        auto *progress = h->find<TPartsProgressBar>("Progress");
+        auto *progress = h->find<widgets::PartsProgressBar>("Progress");
         progress->SetTotalParts(10);
         progress->SetPartsComplete(8);
         progress->SetTotalParts(20);
@@ -364,7 +363,7 @@ private slots:
     {
         TMainForm &main = h->start();
         auto *pages = h->find<QTabWidget>("Pages");
-        h->find<platform::TextListBox>("lbScoreList")->setText("old score list");
+        h->find<widgets::TextListBox>("lbScoreList")->setText("old score list");
         pages->setCurrentWidget(h->find<QWidget>("tsScores"));
         auto *scoreGroups = h->find<QListWidget>("lbScoreGroups");
         QCOMPARE(itemTexts(scoreGroups), strings({"alt.test", "comp.lang.c", "internal.misc"}));
@@ -372,7 +371,7 @@ private slots:
             QCOMPARE(scoreGroups->item(i)->data(Qt::UserRole).toInt(), i);
         QCOMPARE(scoreGroups->currentRow(), 0);
         QCOMPARE(scoreGroups->selectedItems().size(), 1);
-        QCOMPARE(h->find<platform::TextListBox>("lbScoreList")->count(), 0);
+        QCOMPARE(h->find<widgets::TextListBox>("lbScoreList")->count(), 0);
 
         pages->setCurrentWidget(h->find<QWidget>("tsSearch"));
         auto *searchGroups = h->find<QListWidget>("lbSearchGroups");

@@ -1,9 +1,9 @@
 // The Scores page: choosing a group, the score test of an article by mouse
 // and keyboard, the viewer, failures, and the rule tally with its Stop.
 
-#include "PartsProgressBar.h"
-#include "shellharness.h"
-#include "textlistbox.h"
+#include "tests/app/shellharness.h"
+#include "widgets/partsprogressbar.h"
+#include "widgets/textlistbox.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -60,15 +60,15 @@ class TestScoresPage : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<TShellHarness> h;
+    std::unique_ptr<ShellHarness> h;
     std::map<int32_t, QByteArray> articles = kArticles;
     // Called at each score test with its count; may change what happens next.
     std::function<void(int)> onScoreTest;
     int scoreTests = 0;
 
-    platform::TextListBox *box(const char *name) const
+    widgets::TextListBox *box(const char *name) const
     {
-        return h->find<platform::TextListBox>(name);
+        return h->find<widgets::TextListBox>(name);
     }
     QString detail() const { return h->find<QLabel>("DetailStatus")->text(); }
 
@@ -129,7 +129,7 @@ private:
 
     QList<QByteArray> tallyLines() const
     {
-        auto *list = h->main().findChild<platform::TextListBox *>(QStringLiteral("lbScoreTally"));
+        auto *list = h->main().findChild<widgets::TextListBox *>(QStringLiteral("lbScoreTally"));
         return list ? list->lines() : QList<QByteArray>();
     }
 
@@ -139,7 +139,7 @@ private slots:
 
     void init()
     {
-        h = std::make_unique<TShellHarness>();
+        h = std::make_unique<ShellHarness>();
         articles = kArticles;
         onScoreTest = {};
         scoreTests = 0;
@@ -162,7 +162,7 @@ private slots:
         QCOMPARE(numbers, (QList<qint64>{8, 4, 6, 3}));
         QCOMPARE(detail(), QStringLiteral("4 articles"));
         QCOMPARE(box("lbArticleScore")->count(), 0);
-        QCOMPARE(h->find<TPartsProgressBar>("Progress")->value(), 100);
+        QCOMPARE(h->find<widgets::PartsProgressBar>("Progress")->value(), 100);
         QCOMPARE(h->server.current->methods().count(QStringLiteral("NewsScoreListFor")), 1);
         QVERIFY(h->dialogs.shown().empty());
     }

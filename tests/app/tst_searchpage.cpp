@@ -2,9 +2,9 @@
 // sorted matches and status, Stop, a bad pattern, a server error, the group
 // selection buttons, the viewer opened from a match and the export.
 
-#include "shellharness.h"
-#include "textlistbox.h"
-#include "zbStr.h"
+#include "tests/app/shellharness.h"
+#include "text/zbStr.h"
+#include "widgets/textlistbox.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -39,7 +39,7 @@ class TestSearchPage : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<TShellHarness> h;
+    std::unique_ptr<ShellHarness> h;
     std::unique_ptr<ScopedRegionalSettings> regional;
     // Articles of every group by number; the range is that of the numbers.
     std::map<QByteArray, std::map<int32_t, QByteArray>> spool;
@@ -90,9 +90,9 @@ private:
         h->find<QToolButton>("bSearch")->click();
     }
 
-    platform::TextListBox *matches() const
+    widgets::TextListBox *matches() const
     {
-        return h->find<platform::TextListBox>("lbSearchMatches");
+        return h->find<widgets::TextListBox>("lbSearchMatches");
     }
     QString status() const { return h->find<QLabel>("DetailStatus")->text(); }
     QStringList historyItems() const
@@ -111,7 +111,7 @@ private:
 private slots:
     void init()
     {
-        h = std::make_unique<TShellHarness>();
+        h = std::make_unique<ShellHarness>();
         regional = std::make_unique<ScopedRegionalSettings>(RegionalSettings{});
         spool.clear();
         failAt = 0;

@@ -2,10 +2,10 @@
 // report of both modes, Save, Save CSV, Post with its posted mark, and the
 // chart with its stored visibility.
 
-#include "StatsChart.h"
-#include "profile.h"
-#include "shellharness.h"
-#include "textlistbox.h"
+#include "app/StatsChart.h"
+#include "platform/profile.h"
+#include "tests/app/shellharness.h"
+#include "widgets/textlistbox.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -40,13 +40,13 @@ class TestStatsPage : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<TShellHarness> h;
+    std::unique_ptr<ShellHarness> h;
     std::unique_ptr<QTemporaryDir> dir;
     QList<QByteArray> posted;
     std::deque<bool> importAnswers;
 
     platform::ScriptedDispatch &server() { return *h->server.current; }
-    platform::TextListBox *report() { return h->find<platform::TextListBox>("lbStats"); }
+    widgets::TextListBox *report() { return h->find<widgets::TextListBox>("lbStats"); }
     QToolButton *button(const char *name) { return h->find<QToolButton>(name); }
     int postedMark() { return button("bPost")->property("Tag").toInt(); }
     QString path(const char *name) const { return dir->filePath(QString::fromLatin1(name)); }
@@ -80,7 +80,7 @@ private:
 private slots:
     void init()
     {
-        h = std::make_unique<TShellHarness>();
+        h = std::make_unique<ShellHarness>();
         dir = std::make_unique<QTemporaryDir>();
         posted.clear();
         importAnswers.clear();
@@ -119,7 +119,7 @@ private slots:
         // The progress followed the run to its last group.
         QCOMPARE(h->find<QLabel>("DetailStatus")->text(), QStringLiteral("internal.misc"));
 
-        auto *statsChart = h->find<TStatsChart>("StatsChart");
+        auto *statsChart = h->find<StatsChart>("StatsChart");
         QStringList names;
         for (int row = 0; row < statsChart->Model()->rowCount(); ++row)
             names << statsChart->Model()->index(row).data().toString();
@@ -149,7 +149,7 @@ private slots:
         button("bSaveStats")->click();
 
         QCOMPARE(h->dialogs.shown().size(), size_t(1));
-        const platform::SaveDialogOptions &options = h->dialogs.shown().front().save;
+        const widgets::SaveDialogOptions &options = h->dialogs.shown().front().save;
         QCOMPARE(options.filter, QStringLiteral("Textfiles|*.txt|CSV-files|*.csv|All Files|*.*"));
         QCOMPARE(options.defaultExt, QStringLiteral(".txt"));
         QCOMPARE(options.filterIndex, 1);
@@ -219,8 +219,8 @@ private slots:
 
         QCOMPARE(h->dialogs.shown().size(), size_t(2));
         const auto &error = h->dialogs.shown().back();
-        QCOMPARE(error.kind, platform::ScriptedDialogs::Kind::Message);
-        QCOMPARE(error.icon, platform::Dialogs::Icon::Critical);
+        QCOMPARE(error.kind, widgets::ScriptedDialogs::Kind::Message);
+        QCOMPARE(error.icon, widgets::Dialogs::Icon::Critical);
         QVERIFY2(error.text.contains(file), qPrintable(error.text));
         QVERIFY(QFileInfo(dir->path()).isDir());
     }
@@ -268,16 +268,16 @@ private slots:
         QCOMPARE(postedMark(), mark);
         int asked = 0;
         for (const auto &shown : h->dialogs.shown()) {
-            if (shown.kind == platform::ScriptedDialogs::Kind::Question) {
+            if (shown.kind == widgets::ScriptedDialogs::Kind::Question) {
                 ++asked;
                 QCOMPARE(shown.title, QStringLiteral("Confirmation"));
                 QCOMPARE(shown.text, QStringLiteral("These statistics have already been posted. "
                                                     "Really post again?"));
-                QCOMPARE(shown.icon, platform::Dialogs::Icon::None);
+                QCOMPARE(shown.icon, widgets::Dialogs::Icon::None);
                 QVERIFY(!shown.yesIsDefault);
             } else {
                 QCOMPARE(shown.text, message);
-                QCOMPARE(shown.icon, platform::Dialogs::Icon::None);
+                QCOMPARE(shown.icon, widgets::Dialogs::Icon::None);
             }
         }
         QCOMPARE(asked, questions);
@@ -310,9 +310,9 @@ private slots:
         auto *chartButton = button("bStatsChart");
         QVERIFY(chartButton->isChecked());
         chartButton->click();
-        QVERIFY(h->find<TStatsChart>("StatsChart")->isHidden());
+        QVERIFY(h->find<StatsChart>("StatsChart")->isHidden());
         h->end();
-        platform::IniProfile profile(TShellHarness::settingsFile());
+        platform::IniProfile profile(ShellHarness::settingsFile());
         QVERIFY(profile.load());
         QCOMPARE(
             profile.readString(QStringLiteral("TMainForm.StatsChart"), QStringLiteral("Visible")),
@@ -320,7 +320,7 @@ private slots:
 
         start();
         QVERIFY(!button("bStatsChart")->isChecked());
-        QVERIFY(h->find<TStatsChart>("StatsChart")->isHidden());
+        QVERIFY(h->find<StatsChart>("StatsChart")->isHidden());
         button("bStatsChart")->click();
         h->end();
         // Shown is the default: nothing is written for it.

@@ -1,8 +1,8 @@
 // The message viewer: its lines, the question before a long article, and its
 // placement kept across a restart.
 
-#include "shellharness.h"
-#include "textlistbox.h"
+#include "tests/app/shellharness.h"
+#include "widgets/textlistbox.h"
 
 #include <QFile>
 #include <QTest>
@@ -15,7 +15,7 @@ class TestViewer : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<TShellHarness> h;
+    std::unique_ptr<ShellHarness> h;
 
     // Runs `show` and, while the viewer is open, notes its lines, runs `during`
     // and closes it. Answers whether the viewer opened.
@@ -50,7 +50,7 @@ private:
     }
 
 private slots:
-    void init() { h = std::make_unique<TShellHarness>(); }
+    void init() { h = std::make_unique<ShellHarness>(); }
     void cleanup() { h.reset(); }
 
     void caption()
@@ -110,7 +110,7 @@ private slots:
         if (asked) {
             const auto &question = h->dialogs.shown().front();
             QCOMPARE(question.text, QStringLiteral("Message is rather long - continue?"));
-            QCOMPARE(question.icon, platform::Dialogs::Icon::Warning);
+            QCOMPARE(question.icon, widgets::Dialogs::Icon::Warning);
             QVERIFY(question.yesIsDefault);
         }
         if (opened)
@@ -148,7 +148,7 @@ private slots:
         QVERIFY(whileOpen([&] { h->shell->MsgShowForm().ShowTextMessage("text"); }, nullptr,
                           [&](TMsgShowForm &viewer) { first = viewer.geometry(); }));
         h->end();
-        QFile::remove(TShellHarness::settingsFile());
+        QFile::remove(ShellHarness::settingsFile());
 
         // ...it opens after a run in which it was never opened, too.
         h->start();

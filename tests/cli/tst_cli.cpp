@@ -3,18 +3,18 @@
 // statuses and outputs, the expected outputs taken from the connection object
 // on the same server.
 
-#include "articlesort.h"
-#include "dbusdispatch.h"
-#include "filelist.h"
-#include "fileview.h"
-#include "scoretally.h"
-#include "searchmatches.h"
-#include "statsreport.h"
-#include "tallywalk.h"
-#include "textlines.h"
-#include "zbCorvane.h"
-#include "zbSearch.h"
-#include "zbStr.h"
+#include "connection/zbCorvane.h"
+#include "fileview/fileview.h"
+#include "platform/dbusdispatch.h"
+#include "platform/filelist.h"
+#include "platform/textlines.h"
+#include "scores/articlesort.h"
+#include "scores/scoretally.h"
+#include "scores/tallywalk.h"
+#include "search/articlesearch.h"
+#include "search/searchmatches.h"
+#include "stats/statsreport.h"
+#include "text/zbStr.h"
 
 #include <QCollator>
 #include <QDBusConnection>
@@ -30,20 +30,20 @@
 
 namespace {
 
-struct TCliRun
+struct CliRun
 {
     int status = -1;
     QByteArray out;
     QByteArray err;
 };
 
-TCliRun runCli(const QStringList &arguments,
-               const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+CliRun runCli(const QStringList &arguments,
+              const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(ZEDORA_CLI), arguments);
-    TCliRun run;
+    CliRun run;
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
         return run;
     run.status = process.exitCode();
@@ -150,17 +150,17 @@ void TestCli::commands_data()
     const QByteArray exported = m_corvane->GetArticle(m_group, artNo, true);
     // The Scores page's article list and rule tally of the group.
     QVERIFY(m_corvane->ListArticles(m_group));
-    scores::SortArticles(m_corvane->Articles, QCollator(QLocale()));
+    scores::sortArticles(m_corvane->Articles, QCollator(QLocale()));
     QByteArray articleList;
     std::vector<int32_t> numbers;
-    for (const TArticleItem &item : m_corvane->Articles) {
+    for (const connection::ArticleItem &item : m_corvane->Articles) {
         articleList += QByteArray::number(item.ArtNo) + '\t' + item.Line + '\n';
         numbers.push_back(item.ArtNo);
     }
-    scores::TScoreTally tally(m_corvane->GetScoreList(m_group));
-    QVERIFY(scores::RunScoreTally(*m_corvane, m_group, numbers, tally, {}));
+    scores::ScoreTally tally(m_corvane->GetScoreList(m_group));
+    QVERIFY(scores::runScoreTally(*m_corvane, m_group, numbers, tally, {}));
     const QByteArray tallyReport =
-        joinLines(scores::TallyReport(g, int32_t(numbers.size()), tally));
+        joinLines(scores::tallyReport(g, int32_t(numbers.size()), tally));
     // The View files page's entries, the files of "Logs" and the first one's lines.
     const QString serverPath = QString::fromLocal8Bit(m_corvane->ServerPath);
     QByteArray entries;
@@ -236,7 +236,7 @@ void TestCli::commands()
     QStringList args;
     for (const QByteArray &argument : arguments)
         args << QString::fromLocal8Bit(argument);
-    const TCliRun run = runCli(args);
+    const CliRun run = runCli(args);
     QCOMPARE(run.status, status);
     if (!out.isNull())
         QCOMPARE(run.out, out);
@@ -263,7 +263,7 @@ void TestCli::statsJsonHoldsTheRunsFigures()
     QStringList arguments{QStringLiteral("stats"), QStringLiteral("--format=json")};
     if (detailed)
         arguments << QStringLiteral("--detailed");
-    const TCliRun run = runCli(arguments);
+    const CliRun run = runCli(arguments);
     QCOMPARE(run.status, 0);
     QVERIFY(m_corvane->LoadGroups());
     QVERIFY(m_corvane->ReadAllStats(detailed));
@@ -313,7 +313,7 @@ void TestCli::statsLinesAreTheReportsAndTheCsvs()
     const QString file = m_base.filePath(QStringLiteral("stats.out"));
     if (toFile)
         arguments << QStringLiteral("--output") << file;
-    const TCliRun run = runCli(arguments);
+    const CliRun run = runCli(arguments);
     QCOMPARE(run.status, 0);
     QCOMPARE(run.err, QByteArray());
 
@@ -322,8 +322,8 @@ void TestCli::statsLinesAreTheReportsAndTheCsvs()
     const QDateTime now = QDateTime::currentDateTime();
     QList<QByteArray> expected =
         format == QLatin1String("csv")
-            ? BuildStatsCsv(*m_corvane, GetRegionalSettings(), now)
-            : BuildStatsReport(*m_corvane, detailed, 0, GetRegionalSettings(), now);
+            ? stats::buildCsv(*m_corvane, GetRegionalSettings(), now)
+            : stats::buildReport(*m_corvane, detailed, 0, GetRegionalSettings(), now);
     QByteArray output = run.out;
     if (toFile) {
         QCOMPARE(output, QByteArray());
@@ -370,20 +370,21 @@ void TestCli::searchLinesAreTheSearchsMatches()
     QFETCH(QString, pattern);
     QFETCH(QString, scope);
     QFETCH(QString, format);
-    const TCliRun run =
+    const CliRun run =
         runCli({QStringLiteral("search"), QStringLiteral("--all-groups"), QStringLiteral("--in"),
                 scope, QStringLiteral("--format"), format, pattern});
     QCOMPARE(run.err, QByteArray());
 
     QVERIFY(m_corvane->LoadGroups());
-    const TSearchScope searchScope = scope == QLatin1String("header") ? TSearchScope::HeaderOnly
-                                     : scope == QLatin1String("body") ? TSearchScope::BodyOnly
-                                                                      : TSearchScope::HeaderAndBody;
-    std::vector<TSearchMatch> matches;
-    TSearchCallbacks callbacks;
+    const search::SearchScope searchScope =
+        scope == QLatin1String("header") ? search::SearchScope::HeaderOnly
+        : scope == QLatin1String("body") ? search::SearchScope::BodyOnly
+                                         : search::SearchScope::HeaderAndBody;
+    std::vector<search::SearchMatch> matches;
+    search::SearchCallbacks callbacks;
     callbacks.Scope = [searchScope] { return searchScope; };
-    callbacks.OnMatch = [&matches](const TSearchMatch &match) { matches.push_back(match); };
-    TArticleSearch search(*m_corvane, pattern.toLocal8Bit(), callbacks);
+    callbacks.OnMatch = [&matches](const search::SearchMatch &match) { matches.push_back(match); };
+    search::ArticleSearch search(*m_corvane, pattern.toLocal8Bit(), callbacks);
     std::vector<int32_t> all;
     for (const TGroupInfo &group : m_corvane->Groups)
         all.push_back(group.Index);
@@ -392,11 +393,11 @@ void TestCli::searchLinesAreTheSearchsMatches()
 
     QList<QByteArray> expected;
     if (format == QLatin1String("csv")) {
-        expected = SearchMatchesCsv(matches);
+        expected = search::matchesCsv(matches);
     } else if (format == QLatin1String("ids")) {
-        expected = SearchMessageIds(matches);
+        expected = search::messageIds(matches);
     } else {
-        for (const TSearchMatch &match : MatchesInListOrder(matches))
+        for (const search::SearchMatch &match : search::matchesInListOrder(matches))
             expected << match.Line();
     }
     QCOMPARE(run.status, 0);
@@ -408,7 +409,7 @@ void TestCli::postSendsTheReport()
     QVERIFY(m_corvane->LoadGroups());
     const int32_t misc = [this] {
         for (const TGroupInfo &group : m_corvane->Groups) {
-            if (group.Name == StatsPostGroup)
+            if (group.Name == stats::PostGroup)
                 return group.Index;
         }
         return -1;
@@ -417,7 +418,7 @@ void TestCli::postSendsTheReport()
     QVERIFY(m_corvane->ReadGroupStats(misc, false));
     const int32_t before = m_corvane->Groups[size_t(misc)].ArtNoMax;
 
-    const TCliRun run = runCli({QStringLiteral("stats"), QStringLiteral("--post")});
+    const CliRun run = runCli({QStringLiteral("stats"), QStringLiteral("--post")});
     QCOMPARE(run.status, 0);
     QCOMPARE(run.out, QByteArray());
     QCOMPARE(run.err, QByteArray("Statistics posted to internal.misc\n"));
@@ -426,8 +427,8 @@ void TestCli::postSendsTheReport()
                 m_corvane->Groups[size_t(misc)].ArtNoMax > before);
     const QByteArray posted =
         m_corvane->GetArticle(misc, m_corvane->Groups[size_t(misc)].ArtNoMax, false);
-    QCOMPARE(TCorvane::GetHeaderField(posted, "From"), QByteArray(StatsPostFrom));
-    QCOMPARE(TCorvane::GetHeaderField(posted, "Subject"), QByteArray(StatsPostSubject));
+    QCOMPARE(TCorvane::GetHeaderField(posted, "From"), QByteArray(stats::PostFrom));
+    QCOMPARE(TCorvane::GetHeaderField(posted, "Subject"), QByteArray(stats::PostSubject));
     const QByteArray body = posted.mid(posted.indexOf("\r\n\r\n") + 4);
     QVERIFY2(body.startsWith("Statistics for " + m_corvane->ServerInfo + "\r\n"),
              body.left(200).constData());
@@ -455,7 +456,7 @@ void TestCli::withoutServer()
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
-    const TCliRun run = runCli({QStringLiteral("scores"), m_groupName}, environment);
+    const CliRun run = runCli({QStringLiteral("scores"), m_groupName}, environment);
     QCOMPARE(run.status, 2);
     QCOMPARE(run.out, QByteArray());
     QVERIFY2(run.err.startsWith("zedora-cli: scores: Cannot connect to the Corvane server: "),

@@ -1,7 +1,7 @@
 // The progress line of zedora-cli: what reaches standard error for a run that
 // is short, long, quiet or not on a terminal.
 
-#include "progressline.h"
+#include "cli/progressline.h"
 
 #include <QTest>
 
@@ -63,7 +63,7 @@ private slots:
         QFETCH(QByteArrayList, shown);
         QFETCH(QByteArray, expected);
         const QByteArray bytes = written([&](std::FILE *stream) {
-            TProgressLine progress(stream, enabled, delayMs);
+            cli::ProgressLine progress(stream, enabled, delayMs);
             for (const QByteArray &text : shown)
                 progress.show(text);
         });

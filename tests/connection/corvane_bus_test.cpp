@@ -1,11 +1,11 @@
 // TCorvane against the real substitute server on a private session bus: a demo
 // spool in a temporary base directory, every figure checked against the files.
 
-#include "buswait.h"
-#include "dbusdispatch.h"
-#include "inetdate.h"
-#include "scorerules.h"
-#include "zbCorvane.h"
+#include "connection/zbCorvane.h"
+#include "inetdate/inetdate.h"
+#include "platform/dbusdispatch.h"
+#include "spoold/scorerules.h"
+#include "tests/support/buswait.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 // Connecting, the group table and the group-walking calls of TCorvane.
 
-#include "fakespool.h"
+#include "tests/connection/fakespool.h"
 
 #include <optional>
 
@@ -81,7 +81,7 @@ TEST_P(CreateFails, QuietlyWithoutAnObject)
     if (failing >= 0)
         server.failAt(failing, QStringLiteral("Server busy"));
     std::unique_ptr<TCorvane> result;
-    TConnectFailure failure;
+    connection::ConnectFailure failure;
     EXPECT_NO_THROW(result = TCorvane::Create(
                         [&]() -> std::unique_ptr<platform::Dispatch> {
                             if (failing == -1)

@@ -1,9 +1,9 @@
 // The Scores page's queries and posting: GetScoreList, ListArticles,
 // TestScore and PostArticle of TCorvane.
 
-#include "fakespool.h"
+#include "tests/connection/fakespool.h"
 
-#include "inetdate.h"
+#include "inetdate/inetdate.h"
 
 #include <QDateTime>
 

@@ -1,6 +1,6 @@
 // Group statistics: ReadGroupStats and ReadAllStats of TCorvane.
 
-#include "fakespool.h"
+#include "tests/connection/fakespool.h"
 
 #include <limits>
 

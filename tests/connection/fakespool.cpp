@@ -1,4 +1,4 @@
-#include "fakespool.h"
+#include "tests/connection/fakespool.h"
 
 using platform::Arguments;
 using platform::Variant;

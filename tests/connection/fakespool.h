@@ -4,8 +4,8 @@
 // through the in-process dispatch object, and the call log written out as
 // readable lines such as "NewsArtText(&101, 5)" ('&' marks by reference).
 
-#include "scripteddispatch.h"
-#include "zbCorvane.h"
+#include "connection/zbCorvane.h"
+#include "tests/support/scripteddispatch.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // listing, reading a file for display and the guarded delete, on a temporary
 // base directory.
 
-#include "filelist.h"
-#include "fileview.h"
-#include "textfile.h"
+#include "fileview/fileview.h"
+#include "platform/filelist.h"
+#include "platform/textfile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // Variant conversions, and creating an automation object where that cannot work.
 
-#include "automation.h"
-#include "dbusdispatch.h"
+#include "platform/automation.h"
+#include "platform/dbusdispatch.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
 // The in-process automation object that stands for the server in tests.
 
-#include "scripteddispatch.h"
+#include "tests/support/scripteddispatch.h"
 
 #include <QStringList>
 

@@ -2,9 +2,9 @@
 // the score test article by article, every explanation line named by a rule
 // of the score list, and the scores the server wrote into the articles.
 
-#include "busfixture.h"
-#include "dbusdispatch.h"
-#include "tallywalk.h"
+#include "platform/dbusdispatch.h"
+#include "scores/tallywalk.h"
+#include "tests/spoold/busfixture.h"
 
 namespace {
 
@@ -42,16 +42,16 @@ TEST_P(TallyOnBus, AgreesWithTestScoreAndTheStoredScores)
     ASSERT_GE(group, 0);
     ASSERT_TRUE(corvane->ListArticles(group));
     std::vector<int32_t> numbers;
-    for (const TArticleItem &article : corvane->Articles)
+    for (const connection::ArticleItem &article : corvane->Articles)
         numbers.push_back(article.ArtNo);
     ASSERT_FALSE(numbers.empty());
 
     const QByteArray scoreList = corvane->GetScoreList(group);
-    scores::TScoreTally tally(scoreList);
-    ASSERT_TRUE(scores::RunScoreTally(*corvane, group, numbers, tally, {}));
+    scores::ScoreTally tally(scoreList);
+    ASSERT_TRUE(scores::runScoreTally(*corvane, group, numbers, tally, {}));
 
-    scores::TScoreTally expected(scoreList);
-    scores::TScoreTally stored;
+    scores::ScoreTally expected(scoreList);
+    scores::ScoreTally stored;
     for (int32_t artNo : numbers) {
         QByteArray explanation;
         expected.Add(corvane->TestScore(group, artNo, explanation), explanation);
@@ -71,10 +71,10 @@ TEST_P(TallyOnBus, AgreesWithTestScoreAndTheStoredScores)
 
     // Each line of the server's explanations names exactly one listed rule.
     int32_t lines = 0;
-    for (const scores::TLineCount &line : tally.ExplanationLines())
+    for (const scores::LineCount &line : tally.ExplanationLines())
         lines += line.Count;
     int32_t fired = 0;
-    for (const scores::TLineCount &rule : tally.Rules())
+    for (const scores::LineCount &rule : tally.Rules())
         fired += rule.Count;
     EXPECT_GT(lines, 0);
     EXPECT_EQ(fired, lines);

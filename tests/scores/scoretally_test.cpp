@@ -1,22 +1,22 @@
 // The article order of the Scores page and the counting of score tests.
 
-#include "articlesort.h"
-#include "scoretally.h"
-#include "zbStr.h"
+#include "scores/articlesort.h"
+#include "scores/scoretally.h"
+#include "text/zbStr.h"
 
 #include <gtest/gtest.h>
 
 #include <QLocale>
 
-using scores::TLineCount;
-using scores::TScoreTally;
+using scores::LineCount;
+using scores::ScoreTally;
 
 namespace {
 
-std::vector<QByteArray> linesOf(const std::vector<TArticleItem> &articles)
+std::vector<QByteArray> linesOf(const std::vector<connection::ArticleItem> &articles)
 {
     std::vector<QByteArray> lines;
-    for (const TArticleItem &item : articles)
+    for (const connection::ArticleItem &item : articles)
         lines.push_back(item.Line);
     return lines;
 }
@@ -37,17 +37,17 @@ class SortArticlesTest : public ::testing::TestWithParam<SortCase>
 TEST_P(SortArticlesTest, AscendingByCollationWithoutCase)
 {
     const SortCase &c = GetParam();
-    std::vector<TArticleItem> articles;
+    std::vector<connection::ArticleItem> articles;
     for (size_t i = 0; i < c.input.size(); ++i)
         articles.push_back({c.input[i], int32_t(100 + i)});
     QCollator collator{QLocale(QString::fromLatin1(c.locale))};
     collator.setCaseSensitivity(Qt::CaseSensitive); // the sort ignores case anyway
 
-    scores::SortArticles(articles, collator);
+    scores::sortArticles(articles, collator);
 
     EXPECT_EQ(linesOf(articles), c.sorted);
     // Every line keeps its own number.
-    for (const TArticleItem &item : articles) {
+    for (const connection::ArticleItem &item : articles) {
         const auto at = std::find(c.input.begin(), c.input.end(), item.Line);
         EXPECT_EQ(item.ArtNo, 100 + (at - c.input.begin()));
     }
@@ -81,8 +81,8 @@ struct TallyCase
     const char *name;
     QByteArray scoreList;
     std::vector<std::pair<int32_t, QByteArray>> tests;
-    std::vector<TLineCount> lines;
-    std::vector<TLineCount> rules;
+    std::vector<scores::LineCount> lines;
+    std::vector<scores::LineCount> rules;
     QList<QByteArray> unfired;
 };
 
@@ -95,7 +95,7 @@ class ScoreTallyTest : public ::testing::TestWithParam<TallyCase>
 TEST_P(ScoreTallyTest, CountsLinesAndRules)
 {
     const TallyCase &c = GetParam();
-    TScoreTally tally(c.scoreList);
+    scores::ScoreTally tally(c.scoreList);
     for (const auto &[score, explanation] : c.tests)
         tally.Add(score, explanation);
     EXPECT_EQ(tally.Articles(), int32_t(c.tests.size()));
@@ -163,10 +163,10 @@ class DistributionTest : public ::testing::TestWithParam<DistributionCase>
 TEST_P(DistributionTest, CountsSignsAndExtremes)
 {
     const DistributionCase &c = GetParam();
-    TScoreTally tally;
+    scores::ScoreTally tally;
     for (int32_t score : c.scores)
         tally.Add(score, {});
-    const scores::TScoreDistribution &d = tally.Distribution();
+    const scores::ScoreDistribution &d = tally.Distribution();
     EXPECT_EQ(d.Below, c.below);
     EXPECT_EQ(d.Zero, c.zero);
     EXPECT_EQ(d.Above, c.above);
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TallyReport, ShowsEveryPartAndAStop)
 {
     const ScopedRegionalSettings regional(RegionalSettings{',', '.'});
-    TScoreTally tally("r1\r\nr2");
+    scores::ScoreTally tally("r1\r\nr2");
     for (int i = 0; i < 1200; ++i)
         tally.Add(5, "+5 r1 = 5");
     tally.Add(-3, {});
@@ -208,9 +208,9 @@ TEST(TallyReport, ShowsEveryPartAndAStop)
         "Rules that fired for no article:",
         "  r2",
     };
-    EXPECT_EQ(scores::TallyReport("comp.test", 2000, tally), expected);
+    EXPECT_EQ(scores::tallyReport("comp.test", 2000, tally), expected);
 
-    const QList<QByteArray> empty = scores::TallyReport("g", 0, TScoreTally());
+    const QList<QByteArray> empty = scores::tallyReport("g", 0, scores::ScoreTally());
     EXPECT_EQ(empty.front(), "Rule tally of g: 0 articles");
     EXPECT_EQ(empty.count("  (none)"), 3);
 }

@@ -1,14 +1,14 @@
 // The rule tally's walk over a group: the same score tests as TestScore, one
 // open group for the reads, a stop, and the handle given back on errors.
 
-#include "fakespool.h"
-#include "tallywalk.h"
+#include "scores/tallywalk.h"
+#include "tests/connection/fakespool.h"
 
 #include <stdexcept>
 
 using platform::Arguments;
 using platform::Variant;
-using scores::TScoreTally;
+using scores::ScoreTally;
 using Lines = std::vector<std::string>;
 
 namespace {
@@ -63,7 +63,7 @@ protected:
     std::vector<int32_t> listed() const
     {
         std::vector<int32_t> numbers;
-        for (const TArticleItem &item : corvane->Articles)
+        for (const connection::ArticleItem &item : corvane->Articles)
             numbers.push_back(item.ArtNo);
         std::reverse(numbers.begin(), numbers.end()); // the page's order is not the numbers'
         return numbers;
@@ -76,7 +76,7 @@ protected:
 
 TEST_F(TallyWalkTest, GivesTheTallyOfTestScoreThroughOneHandle)
 {
-    TScoreTally expected(kRules);
+    scores::ScoreTally expected(kRules);
     for (int32_t artNo : listed()) {
         QByteArray explanation;
         const int32_t score = corvane->TestScore(1, artNo, explanation);
@@ -85,10 +85,10 @@ TEST_F(TallyWalkTest, GivesTheTallyOfTestScoreThroughOneHandle)
     server.clearLog();
     series.clear();
 
-    TScoreTally tally(kRules);
+    scores::ScoreTally tally(kRules);
     std::vector<int32_t> progress;
     EXPECT_TRUE(
-        scores::RunScoreTally(*corvane, 1, listed(), tally, [&](int32_t done, int32_t total) {
+        scores::runScoreTally(*corvane, 1, listed(), tally, [&](int32_t done, int32_t total) {
             EXPECT_EQ(total, int32_t(corvane->Articles.size()));
             progress.push_back(done);
             return true;
@@ -114,8 +114,8 @@ TEST_F(TallyWalkTest, GivesTheTallyOfTestScoreThroughOneHandle)
 
 TEST_F(TallyWalkTest, StopsWhenProgressSaysSo)
 {
-    TScoreTally tally(kRules);
-    EXPECT_FALSE(scores::RunScoreTally(*corvane, 1, listed(), tally,
+    scores::ScoreTally tally(kRules);
+    EXPECT_FALSE(scores::runScoreTally(*corvane, 1, listed(), tally,
                                        [](int32_t done, int32_t) { return done < 300; }));
     EXPECT_EQ(tally.Articles(), 300);
     EXPECT_TRUE(openHandles.empty());
@@ -128,8 +128,8 @@ TEST_F(TallyWalkTest, StopsWhenProgressSaysSo)
 TEST_F(TallyWalkTest, ErrorsGiveTheHandleBack)
 {
     server.failAt(400, QStringLiteral("Server failure"));
-    TScoreTally tally(kRules);
-    EXPECT_THROW(scores::RunScoreTally(*corvane, 1, listed(), tally, {}),
+    scores::ScoreTally tally(kRules);
+    EXPECT_THROW(scores::runScoreTally(*corvane, 1, listed(), tally, {}),
                  platform::AutomationError);
     EXPECT_GT(tally.Articles(), 0);
     EXPECT_TRUE(openHandles.empty());
@@ -137,18 +137,18 @@ TEST_F(TallyWalkTest, ErrorsGiveTheHandleBack)
 
 TEST_F(TallyWalkTest, NothingListedAsksNothing)
 {
-    TScoreTally tally;
-    EXPECT_TRUE(scores::RunScoreTally(*corvane, 0, {}, tally, {}));
+    scores::ScoreTally tally;
+    EXPECT_TRUE(scores::runScoreTally(*corvane, 0, {}, tally, {}));
     EXPECT_TRUE(server.log().empty());
-    EXPECT_THROW(scores::RunScoreTally(*corvane, 2, {1}, tally, {}), std::out_of_range);
+    EXPECT_THROW(scores::runScoreTally(*corvane, 2, {1}, tally, {}), std::out_of_range);
 }
 
 TEST_F(TallyWalkTest, AGroupThatCannotBeOpenedIsAnError)
 {
     spool[1].name = "renamed";
-    TScoreTally tally;
+    scores::ScoreTally tally;
     try {
-        scores::RunScoreTally(*corvane, 1, listed(), tally, {});
+        scores::runScoreTally(*corvane, 1, listed(), tally, {});
         FAIL() << "no error";
     } catch (const std::runtime_error &error) {
         EXPECT_STREQ(error.what(), "Cannot open the newsgroup comp.test");

@@ -2,9 +2,9 @@
 // matches of a demo spool are exactly the article files that hold the pattern,
 // and a stopped search gives its handle back so the next one runs.
 
-#include "buswait.h"
-#include "dbusdispatch.h"
-#include "zbSearch.h"
+#include "platform/dbusdispatch.h"
+#include "search/articlesearch.h"
+#include "tests/support/buswait.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -76,9 +76,11 @@ protected:
 TEST_F(SearchOnBus, MatchesAreTheFilesHoldingThePattern)
 {
     Found found;
-    TSearchCallbacks callbacks;
-    callbacks.OnMatch = [&found](const TSearchMatch &m) { found.insert({m.Group, m.ArtNo}); };
-    TArticleSearch search(*corvane, "ZORBLAXIAN", callbacks);
+    search::SearchCallbacks callbacks;
+    callbacks.OnMatch = [&found](const search::SearchMatch &m) {
+        found.insert({m.Group, m.ArtNo});
+    };
+    search::ArticleSearch search(*corvane, "ZORBLAXIAN", callbacks);
     search.Run(all);
     const Found expected = filesHolding(base(), "zorblaxian");
     EXPECT_FALSE(expected.empty());
@@ -90,13 +92,13 @@ TEST_F(SearchOnBus, MatchesAreTheFilesHoldingThePattern)
 TEST_F(SearchOnBus, StoppedSearchGivesItsHandleBack)
 {
     for (int round = 0; round < 3; ++round) {
-        TSearchCallbacks callbacks;
-        TArticleSearch *running = nullptr;
+        search::SearchCallbacks callbacks;
+        search::ArticleSearch *running = nullptr;
         callbacks.OnYield = [&running] { running->Stop(); };
-        TArticleSearch search(*corvane, "x", callbacks);
+        search::ArticleSearch search(*corvane, "x", callbacks);
         running = &search;
         search.Run(all);
-        EXPECT_EQ(search.Processed(), TArticleSearch::YieldEvery);
+        EXPECT_EQ(search.Processed(), search::ArticleSearch::YieldEvery);
         EXPECT_TRUE(search.FinalText().startsWith("ABORTED! "));
     }
     // Every handle was closed: the group opens again.

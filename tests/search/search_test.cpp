@@ -2,9 +2,9 @@
 // gaps in the numbering, Stop, a server error in the middle of a walk and a
 // pattern that does not compile.
 
-#include "fakespool.h"
-#include "zbSearch.h"
-#include "zbStr.h"
+#include "search/articlesearch.h"
+#include "tests/connection/fakespool.h"
+#include "text/zbStr.h"
 
 #include <QRegularExpression>
 
@@ -50,11 +50,11 @@ protected:
 
     // Runs Pattern over the groups; the matches as "group:number".
     Lines run(const QByteArray &pattern, const std::vector<int32_t> &groups,
-              TSearchScope scope = TSearchScope::HeaderAndBody)
+              search::SearchScope scope = search::SearchScope::HeaderAndBody)
     {
-        TSearchCallbacks callbacks;
+        search::SearchCallbacks callbacks;
         callbacks.Scope = [&scope] { return scope; };
-        callbacks.OnMatch = [this](const TSearchMatch &m) { found.push_back(m); };
+        callbacks.OnMatch = [this](const search::SearchMatch &m) { found.push_back(m); };
         callbacks.OnProgress = [this](int64_t completed, int64_t total, const QByteArray &status) {
             progress.push_back(std::to_string(completed) + "/" + std::to_string(total) + " " +
                                status.toStdString());
@@ -64,7 +64,7 @@ protected:
             if (onYield)
                 onYield();
         };
-        search = std::make_unique<TArticleSearch>(*corvane, pattern, callbacks);
+        search = std::make_unique<search::ArticleSearch>(*corvane, pattern, callbacks);
         search->Run(groups);
         return matchNames();
     }
@@ -72,14 +72,14 @@ protected:
     Lines matchNames() const
     {
         Lines names;
-        for (const TSearchMatch &m : found)
+        for (const search::SearchMatch &m : found)
             names.push_back(m.Group.toStdString() + ":" + std::to_string(m.ArtNo));
         return names;
     }
 
     std::unique_ptr<ScopedRegionalSettings> regional;
-    std::unique_ptr<TArticleSearch> search;
-    std::vector<TSearchMatch> found;
+    std::unique_ptr<search::ArticleSearch> search;
+    std::vector<search::SearchMatch> found;
     Lines progress;
     int yields = 0;
     std::function<void()> onYield;
@@ -89,7 +89,7 @@ struct SearchCase
 {
     const char *name;
     QByteArray pattern;
-    TSearchScope scope;
+    search::SearchScope scope;
     std::vector<int32_t> groups;
     Lines matches;
     const char *status; // the final status without its seconds
@@ -123,49 +123,54 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SearchCase{"WholeTextIgnoringCase",
                    "HELLO",
-                   TSearchScope::HeaderAndBody,
+                   search::SearchScope::HeaderAndBody,
                    {0, 1},
                    {"alt.a:1", "alt.a:2", "comp.b:7"},
                    "DONE! Searched 4 of 4 articles, 3 match(es)"},
         SearchCase{"HeaderOnly",
                    "hello",
-                   TSearchScope::HeaderOnly,
+                   search::SearchScope::HeaderOnly,
                    {0, 1},
                    {"alt.a:1"},
                    "DONE! Searched 4 of 4 articles, 1 match(es)"},
         SearchCase{"BodyOnly",
                    "hello",
-                   TSearchScope::BodyOnly,
+                   search::SearchScope::BodyOnly,
                    {0, 1},
                    {"alt.a:2", "comp.b:7"},
                    "DONE! Searched 4 of 4 articles, 2 match(es)"},
         SearchCase{"BodyStartsWithTheSeparator",
                    "^\\r\\n\\r\\nhello",
-                   TSearchScope::BodyOnly,
+                   search::SearchScope::BodyOnly,
                    {0},
                    {"alt.a:2"},
                    "DONE! Searched 3 of 3 articles, 1 match(es)"},
         SearchCase{"CaretInBodyIsNotTheBodyLine",
                    "^hello",
-                   TSearchScope::BodyOnly,
+                   search::SearchScope::BodyOnly,
                    {0},
                    {},
                    "DONE! Searched 3 of 3 articles, 0 match(es)"},
         SearchCase{"EmptyPatternMatchesEveryNumber",
                    "",
-                   TSearchScope::HeaderAndBody,
+                   search::SearchScope::HeaderAndBody,
                    {0},
                    {"alt.a:1", "alt.a:2", "alt.a:3", "alt.a:4", "alt.a:5"},
                    "DONE! Searched 3 of 3 articles, 5 match(es)"},
         SearchCase{"HeaderOnlyWithoutEmptyLineSearchesNothing",
                    "hello",
-                   TSearchScope::HeaderOnly,
+                   search::SearchScope::HeaderOnly,
                    {1},
                    {},
                    "DONE! Searched 1 of 1 articles, 0 match(es)"},
-        SearchCase{"NoGroupSelected", "hello", TSearchScope::HeaderAndBody, {}, {}, "DONE! "},
         SearchCase{
-            "GroupMissingFromTable", "hello", TSearchScope::HeaderAndBody, {5}, {}, "DONE! "}),
+            "NoGroupSelected", "hello", search::SearchScope::HeaderAndBody, {}, {}, "DONE! "},
+        SearchCase{"GroupMissingFromTable",
+                   "hello",
+                   search::SearchScope::HeaderAndBody,
+                   {5},
+                   {},
+                   "DONE! "}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(SearchTest, WalksTheRangeWithOneOpenAndCloseAndReportsTheMatch)
@@ -221,12 +226,12 @@ TEST_F(SearchTest, ScopeIsReadAnewForEveryArticle)
     connectAndLoad(
         {{"alt.a", 2, 1, 2, {{1, article("needle", "x")}, {2, article("needle", "x")}}}});
     int asked = 0;
-    TSearchCallbacks callbacks;
+    search::SearchCallbacks callbacks;
     callbacks.Scope = [&asked] {
-        return ++asked == 1 ? TSearchScope::HeaderOnly : TSearchScope::BodyOnly;
+        return ++asked == 1 ? search::SearchScope::HeaderOnly : search::SearchScope::BodyOnly;
     };
-    callbacks.OnMatch = [this](const TSearchMatch &m) { found.push_back(m); };
-    TArticleSearch(*corvane, "needle", callbacks).Run({0});
+    callbacks.OnMatch = [this](const search::SearchMatch &m) { found.push_back(m); };
+    search::ArticleSearch(*corvane, "needle", callbacks).Run({0});
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(matchNames(), Lines{"alt.a:1"});
 }
@@ -262,7 +267,7 @@ TEST_F(SearchTest, BadPatternRaisesBeforeAnyServerCall)
 {
     connectAndLoad({{"alt.a", 1, 1, 1, {}}});
     try {
-        TArticleSearch(*corvane, "(unbalanced");
+        search::ArticleSearch(*corvane, "(unbalanced");
         FAIL() << "no error";
     } catch (const EPerlRe &error) {
         EXPECT_EQ(std::string(error.what()), "Perlre: missing )");
@@ -274,7 +279,7 @@ struct HitCase
 {
     const char *name;
     QByteArray pattern;
-    TSearchScope scope;
+    search::SearchScope scope;
     std::vector<std::pair<qsizetype, qsizetype>> hits;
 };
 
@@ -287,10 +292,10 @@ TEST_P(FindHitsCases, GivesPositionsInTheWholeText)
     const HitCase &c = GetParam();
     // The header's "ab" stands at 9, the body's at 15 and 18.
     const QByteArray text = "Subject: ab\r\n\r\nab AB";
-    TPerlre matcher(true, TArticleSearch::MatcherOptions);
+    TPerlre matcher(true, search::ArticleSearch::MatcherOptions);
     matcher.SetPattern(c.pattern);
     std::vector<std::pair<qsizetype, qsizetype>> hits;
-    for (const TTextHit &hit : FindHits(matcher, text, c.scope))
+    for (const text::TextHit &hit : search::findHits(matcher, text, c.scope))
         hits.emplace_back(hit.Start, hit.Length);
     EXPECT_EQ(hits, c.hits);
 }
@@ -298,8 +303,8 @@ TEST_P(FindHitsCases, GivesPositionsInTheWholeText)
 INSTANTIATE_TEST_SUITE_P(
     Search, FindHitsCases,
     ::testing::Values(
-        HitCase{"Whole", "ab", TSearchScope::HeaderAndBody, {{9, 2}, {15, 2}, {18, 2}}},
-        HitCase{"Header", "ab", TSearchScope::HeaderOnly, {{9, 2}}},
-        HitCase{"Body", "ab", TSearchScope::BodyOnly, {{15, 2}, {18, 2}}},
-        HitCase{"EmptyOccurrenceEnds", "x*", TSearchScope::HeaderAndBody, {}}),
+        HitCase{"Whole", "ab", search::SearchScope::HeaderAndBody, {{9, 2}, {15, 2}, {18, 2}}},
+        HitCase{"Header", "ab", search::SearchScope::HeaderOnly, {{9, 2}}},
+        HitCase{"Body", "ab", search::SearchScope::BodyOnly, {{15, 2}, {18, 2}}},
+        HitCase{"EmptyOccurrenceEnds", "x*", search::SearchScope::HeaderAndBody, {}}),
     [](const auto &info) { return std::string(info.param.name); });

@@ -1,9 +1,9 @@
-#include "articleimport.h"
-#include "articletext.h"
-#include "scorerules.h"
-#include "serverlog.h"
-#include "spoolstore.h"
-#include "spooltestutil.h"
+#include "spoold/articleimport.h"
+#include "spoold/articletext.h"
+#include "spoold/scorerules.h"
+#include "spoold/serverlog.h"
+#include "spoold/spoolstore.h"
+#include "tests/spoold/spooltestutil.h"
 
 #include <QTemporaryDir>
 

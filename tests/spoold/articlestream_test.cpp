@@ -1,4 +1,4 @@
-#include "articlestream.h"
+#include "spoold/articlestream.h"
 
 #include <QByteArrayList>
 #include <QList>

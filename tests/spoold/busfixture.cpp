@@ -1,7 +1,7 @@
-#include "busfixture.h"
+#include "tests/spoold/busfixture.h"
 
-#include "dbusdispatch.h"
-#include "spooltestutil.h"
+#include "platform/dbusdispatch.h"
+#include "tests/spoold/spooltestutil.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

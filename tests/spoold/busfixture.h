@@ -3,7 +3,7 @@
 // A corvane-spoold process of its own for each test, on a temporary base
 // directory, on the private session bus the test runs under.
 
-#include "automation.h"
+#include "platform/automation.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,6 +1,6 @@
-#include "importjobs.h"
-#include "serverlog.h"
-#include "spooltestutil.h"
+#include "spoold/importjobs.h"
+#include "spoold/serverlog.h"
+#include "tests/spoold/spooltestutil.h"
 
 #include <QTemporaryDir>
 #include <QThread>

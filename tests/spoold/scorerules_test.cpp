@@ -1,5 +1,5 @@
-#include "scorerules.h"
-#include "spooltestutil.h"
+#include "spoold/scorerules.h"
+#include "tests/spoold/spooltestutil.h"
 
 #include <QTemporaryDir>
 #include <QThread>

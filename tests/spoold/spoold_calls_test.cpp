@@ -1,8 +1,8 @@
 // The automation methods of corvane-spoold, called through the project's own
 // client over a private session bus.
 
-#include "busfixture.h"
-#include "spooltestutil.h"
+#include "tests/spoold/busfixture.h"
+#include "tests/spoold/spooltestutil.h"
 
 #include <QDBusUnixFileDescriptor>
 

@@ -1,7 +1,7 @@
 // Group handles belong to the client that opened them: a client that goes
 // away without closing its groups must not keep them from everybody else.
 
-#include "busfixture.h"
+#include "tests/spoold/busfixture.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -1,8 +1,8 @@
 // corvane-spoold against hostile rules, articles and messages: the server
 // must stay up and keep answering every client.
 
-#include "busfixture.h"
-#include "spooltestutil.h"
+#include "tests/spoold/busfixture.h"
+#include "tests/spoold/spooltestutil.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCall>

@@ -1,9 +1,9 @@
 // corvane-spoold as a process: refusing to start, following its bus, its
 // peer-to-peer door and the import command.
 
-#include "busfixture.h"
-#include "dbusdispatch.h"
-#include "spooltestutil.h"
+#include "platform/dbusdispatch.h"
+#include "tests/spoold/busfixture.h"
+#include "tests/spoold/spooltestutil.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -2,8 +2,8 @@
 // project's client: the same texts as NewsArtText, and a server that neither
 // stalls nor dies when the reader stops, lags or the handle closes.
 
-#include "busfixture.h"
-#include "spooltestutil.h"
+#include "tests/spoold/busfixture.h"
+#include "tests/spoold/spooltestutil.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,8 +1,8 @@
-#include "articletext.h"
-#include "scorerules.h"
-#include "spooldemo.h"
-#include "spoolstore.h"
-#include "spooltestutil.h"
+#include "spoold/articletext.h"
+#include "spoold/scorerules.h"
+#include "spoold/spooldemo.h"
+#include "spoold/spoolstore.h"
+#include "tests/spoold/spooltestutil.h"
 
 #include <QTemporaryDir>
 

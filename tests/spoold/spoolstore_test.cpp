@@ -1,5 +1,5 @@
-#include "spoolstore.h"
-#include "spooltestutil.h"
+#include "spoold/spoolstore.h"
+#include "tests/spoold/spooltestutil.h"
 
 #include <QSet>
 #include <QTemporaryDir>

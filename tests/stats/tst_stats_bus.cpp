@@ -3,13 +3,13 @@
 // stored as an article of internal.misc with the header lines of a statistics
 // post and the report as its body.
 
-#include "Shell.h"
-#include "ZDMain.h"
-#include "dbusdispatch.h"
-#include "scripteddialogs.h"
-#include "statsreport.h"
-#include "textlistbox.h"
-#include "zbCorvane.h"
+#include "app/Shell.h"
+#include "app/ZDMain.h"
+#include "connection/zbCorvane.h"
+#include "platform/dbusdispatch.h"
+#include "stats/statsreport.h"
+#include "tests/support/scripteddialogs.h"
+#include "widgets/textlistbox.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -80,23 +80,23 @@ private slots:
         const QString misc = base() + QStringLiteral("/groups/internal.misc");
         const qsizetype before = articleFiles(misc).size();
 
-        platform::ScriptedDialogs dialogs;
+        widgets::ScriptedDialogs dialogs;
         QTemporaryFile program;
         QVERIFY(program.open());
-        TShellServices services;
+        ShellServices services;
         services.Factory = platform::defaultAutomationFactory();
         services.Dialogs = &dialogs;
         services.Launcher = [](const QUrl &) { return true; };
         services.ProgramPath = program.fileName();
         services.SettingsFile = SettingsFilePath();
-        services.Screen = [] { return TScreenFacts{QSize(1024, 768), 96}; };
-        TZedoraShell shell(services);
+        services.Screen = [] { return widgets::ScreenFacts{QSize(1024, 768), 96}; };
+        ZedoraShell shell(services);
         TMainForm &main = shell.MainForm();
         QVERIFY(main.Corvane());
 
         main.findChild<QToolButton *>(QStringLiteral("bDetailStat"))->click();
         const QList<QByteArray> report =
-            main.findChild<platform::TextListBox *>(QStringLiteral("lbStats"))->lines();
+            main.findChild<widgets::TextListBox *>(QStringLiteral("lbStats"))->lines();
         const TCorvane &corvane = *main.Corvane();
         QVERIFY(corvane.ArticlesTotal > 0);
         QCOMPARE(report.size(), qsizetype(3 + 9 + 1 + 7 * corvane.Groups.size() + 1));
@@ -111,7 +111,7 @@ private slots:
         QVERIFY2(header.startsWith("Newsgroups: internal.misc\r\nFrom: Zedora\r\n"
                                    "Subject: Zedora statistics\r\nDate: "),
                  header.constData());
-        QVERIFY(stored.endsWith("\r\n\r\n" + StatsPostBody(report)));
+        QVERIFY(stored.endsWith("\r\n\r\n" + stats::postBody(report)));
         main.close();
     }
 };

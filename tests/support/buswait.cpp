@@ -1,4 +1,4 @@
-#include "buswait.h"
+#include "tests/support/buswait.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -1,6 +1,6 @@
-#include "scripteddialogs.h"
+#include "tests/support/scripteddialogs.h"
 
-namespace platform {
+namespace widgets {
 
 QStringList ScriptedDialogs::texts() const
 {
@@ -36,4 +36,4 @@ QString ScriptedDialogs::getSaveFileName(QWidget *, const SaveDialogOptions &opt
     return answer;
 }
 
-} // namespace platform
+} // namespace widgets

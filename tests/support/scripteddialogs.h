@@ -2,12 +2,12 @@
 
 // A Dialogs object for tests: answers from a script and logs what was shown.
 
-#include "dialogs.h"
+#include "widgets/dialogs.h"
 
 #include <deque>
 #include <vector>
 
-namespace platform {
+namespace widgets {
 
 // Answers dialogs from scripted answers and keeps a log of what was shown.
 class ScriptedDialogs : public Dialogs
@@ -49,4 +49,4 @@ private:
     std::vector<Shown> m_shown;
 };
 
-} // namespace platform
+} // namespace widgets

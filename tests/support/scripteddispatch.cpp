@@ -1,4 +1,4 @@
-#include "scripteddispatch.h"
+#include "tests/support/scripteddispatch.h"
 
 #include <QStringList>
 

@@ -4,7 +4,7 @@
 // per method, a log of every call with its arguments and passing mode, and
 // injected failures.
 
-#include "automation.h"
+#include "platform/automation.h"
 
 #include <QHash>
 

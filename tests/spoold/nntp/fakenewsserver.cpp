@@ -1,6 +1,6 @@
-#include "fakenewsserver.h"
+#include "tests/spoold/nntp/fakenewsserver.h"
 
-#include "loopbacksocket.h"
+#include "tests/spoold/nntp/loopbacksocket.h"
 
 #include <QByteArrayList>
 #include <QMutexLocker>

@@ -1,11 +1,11 @@
 // The window's connection object against corvane-spoold --nntp serving a
 // small news server: what the client sees is what the news server holds.
 
-#include "articlegen.h"
-#include "buswait.h"
-#include "dbusdispatch.h"
-#include "fakenewsserver.h"
-#include "zbCorvane.h"
+#include "connection/zbCorvane.h"
+#include "platform/dbusdispatch.h"
+#include "samples/articlegen.h"
+#include "tests/spoold/nntp/fakenewsserver.h"
+#include "tests/support/buswait.h"
 
 #include <QCoreApplication>
 #include <QDir>

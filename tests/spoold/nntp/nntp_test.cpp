@@ -2,14 +2,14 @@
 // form, group lists and marks, dropped connections, timeouts, logins, posts
 // and pipelined article streams.
 
-#include "artstream.h"
-#include "nntpconnection.h"
-#include "nntpposter.h"
-#include "nntpsettings.h"
-#include "nntpsource.h"
-#include "scriptednntppeer.h"
-#include "serverlog.h"
-#include "spoolstore.h"
+#include "spoold/artstream.h"
+#include "spoold/nntp/nntpconnection.h"
+#include "spoold/nntp/nntpposter.h"
+#include "spoold/nntp/nntpsettings.h"
+#include "spoold/nntp/nntpsource.h"
+#include "spoold/serverlog.h"
+#include "spoold/spoolstore.h"
+#include "tests/spoold/nntp/scriptednntppeer.h"
 
 #include <QCoreApplication>
 #include <QFile>

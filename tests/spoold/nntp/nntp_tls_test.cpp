@@ -2,10 +2,10 @@
 // scripted server with a certificate of its own making (tls/): trusted only
 // when the user names it.
 
-#include "loopbacksocket.h"
-#include "nntpconnection.h"
-#include "nntpsource.h"
-#include "scriptednntppeer.h"
+#include "spoold/nntp/nntpconnection.h"
+#include "spoold/nntp/nntpsource.h"
+#include "tests/spoold/nntp/loopbacksocket.h"
+#include "tests/spoold/nntp/scriptednntppeer.h"
 
 #include <QFile>
 #include <QSslKey>

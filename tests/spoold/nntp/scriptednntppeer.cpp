@@ -1,6 +1,6 @@
-#include "scriptednntppeer.h"
+#include "tests/spoold/nntp/scriptednntppeer.h"
 
-#include "loopbacksocket.h"
+#include "tests/spoold/nntp/loopbacksocket.h"
 
 #include <QMutexLocker>
 

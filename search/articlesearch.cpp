@@ -1,0 +1,210 @@
+#include "search/articlesearch.h"
+
+#include "text/zbStr.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace search {
+
+namespace {
+
+constexpr char HeaderEnd[] = "\r\n\r\n";
+
+// Gives a group handle back when the walk over it ends, however it ends. On
+// the normal path Close() raises what the server answers; after an error the
+// close is only attempted, since the error that ended the walk is the one
+// worth reporting (a server that has gone away fails the close as well).
+class GroupHandleGuard
+{
+public:
+    GroupHandleGuard(TCorvane &Corvane, int32_t Handle) : m_corvane(Corvane), m_handle(Handle) {}
+    ~GroupHandleGuard()
+    {
+        if (!m_open)
+            return;
+        try {
+            m_corvane.CloseGroup(m_handle);
+        } catch (const std::exception &) {
+        }
+    }
+    GroupHandleGuard(const GroupHandleGuard &) = delete;
+    GroupHandleGuard &operator=(const GroupHandleGuard &) = delete;
+
+    void Close()
+    {
+        m_open = false;
+        m_corvane.CloseGroup(m_handle);
+    }
+
+private:
+    TCorvane &m_corvane;
+    int32_t m_handle;
+    bool m_open = true;
+};
+
+// Reports the counts once more when a walk ends, by any path, so the status
+// shown is that of the last article searched.
+class FinalProgress
+{
+public:
+    explicit FinalProgress(std::function<void()> Report) : m_report(std::move(Report)) {}
+    ~FinalProgress()
+    {
+        try {
+            m_report();
+        } catch (const std::exception &) {
+        }
+    }
+    FinalProgress(const FinalProgress &) = delete;
+    FinalProgress &operator=(const FinalProgress &) = delete;
+
+private:
+    std::function<void()> m_report;
+};
+
+} // namespace
+
+SearchScope searchScopeOf(int ItemIndex)
+{
+    switch (ItemIndex) {
+    case int(SearchScope::HeaderOnly):
+        return SearchScope::HeaderOnly;
+    case int(SearchScope::BodyOnly):
+        return SearchScope::BodyOnly;
+    default:
+        return SearchScope::HeaderAndBody;
+    }
+}
+
+QByteArray scopedText(const QByteArray &Text, SearchScope Scope)
+{
+    if (Scope == SearchScope::HeaderAndBody)
+        return QByteArray::fromRawData(Text.constData(), Text.size());
+    const qsizetype headerLength = std::max<qsizetype>(Text.indexOf(HeaderEnd), 0);
+    if (Scope == SearchScope::HeaderOnly)
+        return QByteArray::fromRawData(Text.constData(), headerLength);
+    return QByteArray::fromRawData(Text.constData() + headerLength, Text.size() - headerLength);
+}
+
+QList<text::TextHit> findHits(TPerlre &Matcher, const QByteArray &Text, SearchScope Scope,
+                              int MaxHits)
+{
+    const QByteArray part = scopedText(Text, Scope);
+    const qsizetype offset = part.constData() - Text.constData();
+    QList<text::TextHit> hits;
+    Matcher.SetSubject(part);
+    while (hits.size() < MaxHits && Matcher.FindNext()) {
+        const qsizetype start = Matcher.matchStart();
+        const qsizetype length = Matcher.matchEnd() - start;
+        if (length <= 0)
+            break;
+        hits.append({offset + start, length});
+    }
+    Matcher.SetSubject({}); // the matcher keeps no view of Text
+    return hits;
+}
+
+ArticleSearch::ArticleSearch(TCorvane &Corvane, const QByteArray &Pattern,
+                             SearchCallbacks Callbacks)
+    : m_corvane(Corvane), m_callbacks(std::move(Callbacks)), m_matcher(true, MatcherOptions)
+{
+    m_clock.start();
+    m_matcher.SetPattern(Pattern);
+}
+
+void ArticleSearch::Run(const std::vector<int32_t> &GroupIndexes)
+{
+    const std::vector<Group> groups = readTotal(GroupIndexes);
+    FinalProgress final([this] { reportProgress(); });
+    for (const Group &group : groups) {
+        searchGroup(group);
+        if (m_stopped)
+            break;
+    }
+}
+
+std::vector<ArticleSearch::Group> ArticleSearch::readTotal(const std::vector<int32_t> &GroupIndexes)
+{
+    std::vector<Group> groups;
+    m_total = 0;
+    for (const int32_t index : GroupIndexes) {
+        // A group that cannot be read keeps the values it had.
+        m_corvane.ReadGroupStats(index, false);
+        if (index < 0 || size_t(index) >= m_corvane.Groups.size())
+            continue;
+        const TGroupInfo &info = m_corvane.Groups[size_t(index)];
+        m_total += info.ArticleCount;
+        groups.push_back({index, info.Name, info.ArtNoMin, info.ArtNoMax});
+    }
+    m_completed = 0;
+    if (m_callbacks.OnProgress)
+        m_callbacks.OnProgress(m_completed, m_total, StatusText());
+    return groups;
+}
+
+void ArticleSearch::searchGroup(const Group &Target)
+{
+    const int32_t handle = m_corvane.OpenGroup(Target.Name);
+    if (handle < 0)
+        return;
+    GroupHandleGuard guard(m_corvane, handle);
+    if (Target.First <= Target.Last)
+        m_corvane.WalkArticles(handle, Target.First, Target.Last,
+                               [this, &Target](int32_t artNo, const QByteArray &text) {
+                                   return visit(Target.Index, Target.Name, artNo, text);
+                               });
+    guard.Close();
+}
+
+bool ArticleSearch::visit(int32_t GroupIndex, const QByteArray &Group, int32_t ArtNo,
+                          const QByteArray &Text)
+{
+    const SearchScope scope = m_callbacks.Scope ? m_callbacks.Scope() : SearchScope::HeaderAndBody;
+    if (m_matcher.Match(scopedText(Text, scope))) {
+        ++m_matches;
+        if (m_callbacks.OnMatch) {
+            const QByteArray header = TCorvane::ExtractHeader(Text);
+            m_callbacks.OnMatch({GroupIndex, Group, ArtNo, TCorvane::ArticleSummary(header),
+                                 TCorvane::GetHeaderField(header, "message-id")});
+        }
+    }
+    // The shown count stops at the total when the numbering has gaps; the
+    // yields count the articles themselves, so Stop keeps working.
+    if (m_completed < m_total)
+        ++m_completed;
+    ++m_processed;
+    if (m_processed % YieldEvery != 0)
+        return true;
+    reportProgress();
+    if (m_callbacks.OnYield)
+        m_callbacks.OnYield();
+    return !m_stopped;
+}
+
+void ArticleSearch::reportProgress()
+{
+    if (m_callbacks.OnProgress)
+        m_callbacks.OnProgress(m_completed, m_total, StatusText());
+}
+
+QByteArray ArticleSearch::StatusText() const
+{
+    if (m_processed == 0)
+        return {};
+    return "Searched " + QByteArray::number(m_completed) + " of " + QByteArray::number(m_total) +
+           " articles, " + QByteArray::number(m_matches) + " match(es)";
+}
+
+QByteArray ArticleSearch::FinalText() const
+{
+    return (m_stopped ? "ABORTED! " : "DONE! ") + StatusText() + " (" +
+           FormatNumber(0, 1, ElapsedSeconds()) + " seconds)";
+}
+
+double ArticleSearch::ElapsedSeconds() const
+{
+    return m_clock.nsecsElapsed() / 1e9;
+}
+
+} // namespace search

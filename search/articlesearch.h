@@ -1,0 +1,140 @@
+#pragma once
+
+// The article search: walks every article number of chosen newsgroups through
+// the connection object, matches the header, the body or the whole text of each
+// article against a studied, case-insensitive PCRE pattern, and reports
+// matches, progress and the moments at which the caller may let its event loop
+// run. It holds no widgets, so the Search page and the command-line front end
+// run the same search and write the same texts.
+
+#include "connection/zbCorvane.h"
+#include "regex/perlre.h"
+#include "text/texthit.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace search {
+
+// What part of an article is searched; the values are the item indexes of the
+// Search page's scope list.
+enum class SearchScope : int
+{
+    HeaderAndBody = 0,
+    HeaderOnly = 1,
+    BodyOnly = 2,
+};
+
+// The scope of a scope list's item index; any other index (none chosen)
+// searches the whole text.
+SearchScope searchScopeOf(int ItemIndex);
+
+// The part of Text that Scope searches, sharing Text's bytes (Text must outlive
+// it). The header is the text before the first CR LF CR LF; the body starts
+// with that separator. An article without an empty line has an empty header,
+// and its body is the whole text.
+QByteArray scopedText(const QByteArray &Text, SearchScope Scope);
+
+// The non-empty occurrences of Matcher's pattern in the part of Text that Scope
+// searches, as positions in Text, in order; at most MaxHits of them. The walk
+// ends at an empty occurrence, which the matcher would find again and again.
+QList<text::TextHit> findHits(TPerlre &Matcher, const QByteArray &Text, SearchScope Scope,
+                              int MaxHits = 10000);
+
+// A matching article.
+struct SearchMatch
+{
+    int32_t GroupIndex = 0;
+    QByteArray Group;
+    int32_t ArtNo = 0;
+    QByteArray Summary;   // TCorvane::ArticleSummary of its header
+    QByteArray MessageId; // its Message-ID field, empty when it has none
+
+    // The match list's line: "group: summary".
+    QByteArray Line() const { return Group + ": " + Summary; }
+};
+
+struct SearchCallbacks
+{
+    // Read anew for every article, so a scope chosen during the search applies
+    // from the next article on. Unset: the whole text.
+    std::function<SearchScope()> Scope;
+    // Every match, in the order found.
+    std::function<void(const SearchMatch &Match)> OnMatch;
+    // The counts and the status text: once the total is known (completed 0),
+    // at every yield and when the walk ends, on every path.
+    std::function<void(int64_t Completed, int64_t Total, const QByteArray &Status)> OnProgress;
+    // Every YieldEvery articles: the caller may run its event loop; the stop
+    // flag is tested right after.
+    std::function<void()> OnYield;
+};
+
+class ArticleSearch
+{
+public:
+    // PCRE's case-insensitive option, and nothing else.
+    static constexpr int MatcherOptions = 1;
+    static constexpr int YieldEvery = 50;
+
+    // Notes the start time and compiles Pattern (studied, case-insensitive).
+    // Raises EPerlRe ("Perlre: ...") when the pattern does not compile.
+    ArticleSearch(TCorvane &Corvane, const QByteArray &Pattern, SearchCallbacks Callbacks = {});
+
+    // Refreshes the range of every group of GroupIndexes (indexes into
+    // Corvane.Groups, ascending) with a quick ReadGroupStats to find the total,
+    // then fetches and searches every article number of every group's range.
+    // The names and ranges are taken once, after the total: a group table
+    // reloaded meanwhile (with its ranges cleared) changes nothing.
+    // Ends early when Stop was called. A server error ends it at once with the
+    // error raised; the group open then is closed and the matches reported so
+    // far stay reported.
+    void Run(const std::vector<int32_t> &GroupIndexes);
+
+    // Asks the running walk to end at its next yield (or after its group).
+    void Stop() { m_stopped = true; }
+    bool Stopped() const { return m_stopped; }
+
+    int64_t Total() const { return m_total; }
+    // Articles searched, held at the total when the numbering has gaps.
+    int64_t Completed() const { return m_completed; }
+    int64_t Processed() const { return m_processed; }
+    int64_t Matches() const { return m_matches; }
+    // "Searched N of M articles, K match(es)"; empty before the first article.
+    QByteArray StatusText() const;
+    // "DONE! " or "ABORTED! ", the status text, and " (S seconds)" with the
+    // seconds since the start in the regional format with one decimal.
+    QByteArray FinalText() const;
+    double ElapsedSeconds() const;
+
+private:
+    // A group as the total pass read it.
+    struct Group
+    {
+        int32_t Index;
+        QByteArray Name;
+        int32_t First;
+        int32_t Last;
+    };
+
+    std::vector<Group> readTotal(const std::vector<int32_t> &GroupIndexes);
+    void searchGroup(const Group &Target);
+    bool visit(int32_t GroupIndex, const QByteArray &Group, int32_t ArtNo, const QByteArray &Text);
+    void reportProgress();
+
+    TCorvane &m_corvane;
+    SearchCallbacks m_callbacks;
+    QElapsedTimer m_clock;
+    TPerlre m_matcher;
+    int64_t m_total = 0;
+    int64_t m_completed = 0;
+    int64_t m_processed = 0;
+    int64_t m_matches = 0;
+    bool m_stopped = false;
+};
+
+} // namespace search

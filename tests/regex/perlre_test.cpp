@@ -1,0 +1,185 @@
+#include "regex/perlre.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+constexpr int Caseless = 1;
+
+std::string messageOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const EPerlRe &e) {
+        return e.what();
+    }
+    return "(nothing thrown)";
+}
+
+// Every behaviour must be the same with and without studying.
+class PerlreTest : public testing::TestWithParam<bool>
+{
+protected:
+    TPerlre re{GetParam(), Caseless};
+};
+
+TEST_P(PerlreTest, MatchWithoutPatternIsRefused)
+{
+    EXPECT_EQ(messageOf([&] { re.Match("abc"); }), "Perlre: no regex defined");
+    EXPECT_EQ(messageOf([&] { re.FindNext(); }), "Perlre: no regex defined");
+}
+
+TEST_P(PerlreTest, CompileErrorsCarryPcreTextAndRemoveThePreviousPattern)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"(abc", "Perlre: missing )"},
+        {"abc)", "Perlre: unmatched parentheses"},
+        {"[abc", "Perlre: missing terminating ] for character class"},
+        {"*a", "Perlre: nothing to repeat"},
+    };
+    for (auto [pattern, message] : cases) {
+        re.SetPattern("abc");
+        re.SetSubject("xxabc");
+        ASSERT_TRUE(re.FindNext());
+        EXPECT_EQ(messageOf([&] { re.SetPattern(pattern); }), message);
+        EXPECT_FALSE(re.hasPattern());
+        EXPECT_EQ(re.pattern(), pattern);
+        // The subject and the position are left as they were.
+        EXPECT_EQ(re.subject(), "xxabc");
+        EXPECT_EQ(re.searchPosition(), 5);
+        EXPECT_EQ(messageOf([&] { re.Match("abc"); }), "Perlre: no regex defined");
+    }
+}
+
+TEST_P(PerlreTest, EmptyPatternMatchesEveryText)
+{
+    re.SetPattern("");
+    for (const char *text : {"", "abc", "\r\n"})
+        EXPECT_TRUE(re.Match(text)) << text;
+    EXPECT_EQ(re.matchStart(), 0);
+    EXPECT_EQ(re.matchEnd(), 0);
+}
+
+struct MatchCase
+{
+    const char *pattern;
+    QByteArray subject;
+    bool matches;
+};
+
+TEST_P(PerlreTest, MatchesTheTable)
+{
+    const MatchCase cases[] = {
+        // Only ASCII letters fold.
+        {"hello", "Say HELLO there", true},
+        {"WORLD", "hello world", true},
+        {"j\xFCrgen", "J\xFCRGEN", true},
+        {"\xFC", "\xDC", false},
+        {"\xE9t\xE9", "\xC9T\xC9", false},
+        {"\xE9", "caf\xE9", true},
+        // The subject ends at its first zero byte.
+        {"abc", QByteArray("abc\0def", 7), true},
+        {"def", QByteArray("abc\0def", 7), false},
+        {"c$", QByteArray("abc\0def", 7), true},
+        // No multi-line or dot-all option.
+        {"^two", "one\r\ntwo", false},
+        {"one$", "one\ntwo", false},
+        {"two$", "one\ntwo\n", true},
+        {"a.c", "a\nc", false},
+        {"(abc|xyz)\\d+", "id: XYZ42", true},
+    };
+    for (const MatchCase &c : cases) {
+        re.SetPattern(c.pattern);
+        EXPECT_EQ(re.Match(c.subject), c.matches) << c.pattern;
+    }
+}
+
+TEST_P(PerlreTest, CaseMattersWithoutTheCaselessOption)
+{
+    TPerlre exact(GetParam(), 0);
+    exact.SetPattern("hello");
+    EXPECT_FALSE(exact.Match("HELLO"));
+    EXPECT_TRUE(exact.Match("hello"));
+}
+
+TEST_P(PerlreTest, FindNextContinuesBehindEachOccurrence)
+{
+    re.SetPattern("an");
+    re.SetSubject("banana");
+    for (qsizetype start : {1, 3}) {
+        ASSERT_TRUE(re.FindNext());
+        EXPECT_EQ(re.matchStart(), start);
+        EXPECT_EQ(re.searchPosition(), start + 2);
+    }
+    EXPECT_FALSE(re.FindNext());
+    EXPECT_LT(re.matchResult(), 0);
+    EXPECT_EQ(re.searchPosition(), 5); // a failed attempt leaves the position
+    re.Reset();
+    EXPECT_EQ(re.matchResult(), -1);
+    EXPECT_TRUE(re.FindNext());
+    EXPECT_EQ(re.matchStart(), 1);
+}
+
+TEST_P(PerlreTest, AnEmptyOccurrenceDoesNotMoveThePosition)
+{
+    re.SetPattern("x*");
+    re.SetSubject("abc");
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(re.FindNext());
+        EXPECT_EQ(re.matchStart(), 0);
+        EXPECT_EQ(re.searchPosition(), 0);
+    }
+}
+
+TEST_P(PerlreTest, CaretMatchesAtEachSearchPosition)
+{
+    re.SetPattern("^a");
+    re.SetSubject("aab");
+    EXPECT_TRUE(re.FindNext());
+    EXPECT_TRUE(re.FindNext());
+    EXPECT_EQ(re.matchStart(), 1);
+    EXPECT_FALSE(re.FindNext());
+}
+
+TEST_P(PerlreTest, AFourteenthCapturingGroupStillMatches)
+{
+    re.SetPattern("(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)(l)(m)(n)");
+    EXPECT_TRUE(re.Match("xxABCDEFGHIJKLMNyy"));
+    EXPECT_EQ(re.matchResult(), 0); // the offsets vector holds only 13 groups
+    EXPECT_EQ(re.matchStart(), 2);
+    EXPECT_EQ(re.matchEnd(), 16);
+    re.SetPattern("(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)(l)(m)");
+    EXPECT_TRUE(re.Match("abcdefghijklm"));
+    EXPECT_EQ(re.matchResult(), 14);
+}
+
+TEST_P(PerlreTest, NewPatternOrSubjectResetsThePosition)
+{
+    re.SetPattern("b");
+    re.SetSubject("abcb");
+    ASSERT_TRUE(re.FindNext());
+    re.SetPattern("c");
+    EXPECT_EQ(re.searchPosition(), 0);
+    EXPECT_EQ(re.matchResult(), -1);
+    ASSERT_TRUE(re.FindNext());
+    re.SetSubject("cc");
+    EXPECT_EQ(re.searchPosition(), 0);
+}
+
+TEST_P(PerlreTest, SubjectIsSharedNotCopied)
+{
+    const QByteArray text = "the subject text";
+    re.SetPattern("subject");
+    EXPECT_TRUE(re.Match(text));
+    EXPECT_EQ(re.subject().constData(), text.constData());
+}
+
+INSTANTIATE_TEST_SUITE_P(StudyOnAndOff, PerlreTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &info) {
+                             return info.param ? "Studied" : "NotStudied";
+                         });
+
+} // namespace

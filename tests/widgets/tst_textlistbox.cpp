@@ -1,0 +1,156 @@
+// The text list box: line splitting, sorted lines, and a horizontal range that
+// follows the widest line.
+
+#include "widgets/textlistbox.h"
+
+#include <QScrollBar>
+#include <QTest>
+
+using widgets::TextListBox;
+
+Q_DECLARE_METATYPE(QList<QByteArray>)
+
+class TestTextListBox : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void splitsLines_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QList<QByteArray>>("lines");
+        using L = QList<QByteArray>;
+        QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << L{"a", "b"};
+        QTest::newRow("LF") << QByteArray("a\nb\n") << L{"a", "b"};
+        QTest::newRow("CR") << QByteArray("a\rb") << L{"a", "b"};
+        QTest::newRow("empty line inside")
+            << QByteArray("head\r\n\r\nbody\r\n") << L{"head", "", "body"};
+        QTest::newRow("LF then CR is two breaks") << QByteArray("a\n\rb") << L{"a", "", "b"};
+        QTest::newRow("CR then CR LF is two breaks") << QByteArray("a\r\r\nb") << L{"a", "", "b"};
+        QTest::newRow("zero byte ends the text") << QByteArray("a\r\nb\0c\r\nd", 10) << L{"a", "b"};
+        QTest::newRow("zero byte after a break") << QByteArray("a\r\n\0b", 5) << L{"a"};
+        QTest::newRow("only a break") << QByteArray("\r\n") << L{""};
+        QTest::newRow("empty") << QByteArray() << L{};
+        QTest::newRow("8-bit bytes kept") << QByteArray("\xe4\xf6\n\xff") << L{"\xe4\xf6", "\xff"};
+    }
+    void splitsLines()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QList<QByteArray>, lines);
+        QCOMPARE(platform::splitTextLines(text), lines);
+    }
+
+    void displayText_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("ASCII") << QByteArray("abc") << QStringLiteral("abc");
+        QTest::newRow("UTF-8") << QByteArray("gr\xc3\xbc\xc3\x9f")
+                               << QStringLiteral("gr\u00fc\u00df");
+        QTest::newRow("Latin-1") << QByteArray("gr\xfc\xdf") << QStringLiteral("gr\u00fc\u00df");
+        QTest::newRow("tab to column 8") << QByteArray("ab\tc") << QStringLiteral("ab      c");
+    }
+    void displayText()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, shown);
+        QCOMPARE(platform::displayTextOf(line), shown);
+    }
+
+    void sortedListKeepsEqualTexts()
+    {
+        TextListBox box;
+        box.setSorted(true);
+        const QList<QByteArray> added{"b", "A: 1", "a: 1", "C", "a: 1"};
+        for (qsizetype i = 0; i < added.size(); ++i)
+            box.addLine(added[i], i);
+        QCOMPARE(box.lines(), (QList<QByteArray>{"A: 1", "a: 1", "a: 1", "b", "C"}));
+        QCOMPARE(box.tag(0), 1);
+        QCOMPARE(box.tag(1), 2);
+        QCOMPARE(box.tag(2), 4);
+        QCOMPARE(box.tag(4), 3);
+    }
+
+    void batchesMergeAsSingleLinesWould_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("first");
+        QTest::addColumn<QList<QByteArray>>("batch");
+        QTest::newRow("into an empty list")
+            << QList<QByteArray>{} << QList<QByteArray>{"b", "A", "a", "B"};
+        QTest::newRow("equal texts after the old ones")
+            << QList<QByteArray>{"a", "c", "C"} << QList<QByteArray>{"C", "b", "A", "z", "a"};
+        QTest::newRow("all in front") << QList<QByteArray>{"x", "y"} << QList<QByteArray>{"b", "a"};
+    }
+    void batchesMergeAsSingleLinesWould()
+    {
+        QFETCH(QList<QByteArray>, first);
+        QFETCH(QList<QByteArray>, batch);
+        TextListBox single;
+        TextListBox batched;
+        single.setSorted(true);
+        batched.setSorted(true);
+        QList<qint64> tags;
+        for (qsizetype i = 0; i < first.size(); ++i) {
+            single.addLine(first[i], i);
+            batched.addLine(first[i], i);
+        }
+        for (qsizetype i = 0; i < batch.size(); ++i) {
+            single.addLine(batch[i], 100 + i);
+            tags << 100 + i;
+        }
+        // The selected line stays selected while the others arrive around it.
+        if (!first.isEmpty())
+            batched.setCurrentRow(int(first.size() - 1));
+        batched.lineModel()->addLines(batch, tags);
+        QCOMPARE(batched.lines(), single.lines());
+        for (int row = 0; row < single.count(); ++row)
+            QCOMPARE(batched.tag(row), single.tag(row));
+        if (!first.isEmpty())
+            QCOMPARE(batched.tag(batched.currentRow()), first.size() - 1);
+    }
+
+    void savedTextEndsEveryLine()
+    {
+        TextListBox box;
+        box.setText("one\ntwo");
+        QCOMPARE(box.toText(), QByteArray("one\r\ntwo\r\n"));
+    }
+
+    void scrollRangeFollowsWidestLine()
+    {
+        TextListBox box;
+        box.resize(200, 150);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        box.setLines({"short", "also short"});
+        QCoreApplication::processEvents();
+        QCOMPARE(box.horizontalScrollBar()->maximum(), 0);
+
+        const QByteArray wide(300, 'W');
+        box.addLine(wide);
+        QCoreApplication::processEvents();
+        const int width = box.fontMetrics().horizontalAdvance(QString::fromLatin1(wide));
+        QVERIFY(box.widestLineWidth() >= width);
+        QVERIFY(box.horizontalScrollBar()->maximum() >= width - box.viewport()->width());
+
+        box.clear();
+        QCoreApplication::processEvents();
+        QCOMPARE(box.widestLineWidth(), 0);
+        QCOMPARE(box.horizontalScrollBar()->maximum(), 0);
+    }
+
+    void millionLinesFindTheWidest()
+    {
+        QList<QByteArray> lines(1000000,
+                                QByteArray("2024-01-01 12:00:00 server: a line of a long log"));
+        lines[654321] = QByteArray(500, 'm');
+        TextListBox box;
+        box.setLines(std::move(lines));
+        QCOMPARE(box.count(), 1000000);
+        QCOMPARE(box.widestLineWidth(),
+                 box.fontMetrics().horizontalAdvance(QString(500, QLatin1Char('m'))));
+    }
+};
+
+QTEST_MAIN(TestTextListBox)
+#include "tst_textlistbox.moc"

@@ -1,0 +1,219 @@
+#include "widgets/formstorage.h"
+
+#include "platform/profile.h"
+#include "widgets/dialogs.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QWidget>
+
+#include <cmath>
+
+namespace widgets {
+
+namespace {
+
+const QString kFormVersion = QStringLiteral("FormVersion");
+const QString kFlags = QStringLiteral("Flags");
+const QString kShowCmd = QStringLiteral("ShowCmd");
+const QString kPixelsPerInch = QStringLiteral("PixelsPerInch");
+const QString kMinMaxPos = QStringLiteral("MinMaxPos");
+const QString kNormPos = QStringLiteral("NormPos");
+const QString kVisible = QStringLiteral("Visible");
+
+// Show states as the settings file counts them.
+enum ShowCmd
+{
+    ShowNormal = 1,
+    ShowMinimized = 2,
+    ShowMaximized = 3
+};
+
+int readInt(const platform::IniProfile &profile, const QString &section, const QString &key,
+            int absent)
+{
+    const QString text = profile.readString(section, key).trimmed();
+    if (text.isEmpty())
+        return absent;
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok ? value : absent;
+}
+
+// Four numbers separated by blanks or commas; a missing or malformed one keeps
+// its entry of `numbers`.
+void parseFour(const QString &text, int (&numbers)[4])
+{
+    static const QRegularExpression separators(QStringLiteral("[ ,]+"));
+    const QStringList parts = text.trimmed().split(separators);
+    for (int i = 0; i < 4 && i < parts.size(); ++i) {
+        bool ok = false;
+        const int value = parts[i].toInt(&ok);
+        if (ok)
+            numbers[i] = value;
+    }
+}
+
+QString joinFour(int a, int b, int c, int d)
+{
+    return QStringLiteral("%1,%2,%3,%4").arg(a).arg(b).arg(c).arg(d);
+}
+
+} // namespace
+
+ScreenFacts ScreenFacts::Primary()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return {QSize(), 96};
+    return {screen->size(), int(std::lround(screen->logicalDotsPerInch()))};
+}
+
+FormStorage::FormStorage(QWidget &form, Dialogs &dialogs, const QString &title)
+    : IniSection(QString::fromLatin1(form.metaObject()->className())), m_form(form),
+      m_dialogs(dialogs), m_title(title)
+{
+}
+
+QString FormStorage::ScreenKey(const QString &key, QSize screen)
+{
+    return QStringLiteral("%1(%2x%3)").arg(key).arg(screen.width()).arg(screen.height());
+}
+
+QRect FormStorage::normalRect() const
+{
+    // A window that was never shown nor placed has no place of its own yet
+    // (its geometry reads 0,0); it would first appear centred on the screen,
+    // and that is the place to keep, or the next run opens it in the corner.
+    if (!m_form.testAttribute(Qt::WA_Moved) && !m_form.testAttribute(Qt::WA_WState_Created)) {
+        QRect centred(QPoint(), m_form.size());
+        if (const QScreen *screen = m_form.screen())
+            centred.moveCenter(screen->availableGeometry().center());
+        return centred;
+    }
+    const bool special =
+        m_form.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
+    if (special && m_form.normalGeometry().isValid())
+        return m_form.normalGeometry();
+    return m_form.geometry();
+}
+
+void FormStorage::RestoreFormPlacement()
+{
+    m_saved = false;
+    platform::IniProfile profile(IniFileName);
+    profile.load(); // an unreadable file restores nothing, like a missing one
+    if (readInt(profile, IniSection, kFormVersion, 0) >= 0) {
+        restorePlacement(profile);
+        if (RestoreProperties)
+            RestoreProperties(profile);
+        if (OnRestorePlacement)
+            OnRestorePlacement();
+    }
+    m_restored = true;
+}
+
+void FormStorage::restorePlacement(const platform::IniProfile &profile)
+{
+    const ScreenFacts screen = Screen();
+    auto positionText = [&](const QString &key) {
+        const QString sized = profile.readString(IniSection, ScreenKey(key, screen.Size));
+        return sized.isEmpty() ? profile.readString(IniSection, key) : sized;
+    };
+    const QString normText = positionText(kNormPos);
+    if (!normText.isEmpty()) {
+        // Minimized and maximized positions belong to the window manager here;
+        // they are read for the file's sake only.
+        int minMax[4] = {0, 0, 0, 0};
+        parseFour(positionText(kMinMaxPos), minMax);
+
+        const QRect current = normalRect();
+        int rect[4] = {current.left(), current.top(), current.x() + current.width(),
+                       current.y() + current.height()};
+        parseFour(normText, rect);
+        const int ppi = readInt(profile, IniSection, kPixelsPerInch, screen.PixelsPerInch);
+        if (ppi == screen.PixelsPerInch && rect[0] < rect[2]) {
+            const Qt::WindowStates state = m_form.windowState();
+            if (state & (Qt::WindowMinimized | Qt::WindowMaximized))
+                m_form.setWindowState(state & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+            m_form.setGeometry(rect[0], rect[1], rect[2] - rect[0], rect[3] - rect[1]);
+        }
+    }
+
+    Qt::WindowState wanted = Qt::WindowNoState;
+    switch (readInt(profile, IniSection, kShowCmd, ShowNormal)) {
+    case 2:
+    case 6:
+    case 7:
+        wanted = Qt::WindowMinimized;
+        break;
+    case ShowMaximized:
+        wanted = Qt::WindowMaximized;
+        break;
+    default:
+        break;
+    }
+    m_form.setWindowState((m_form.windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized)) |
+                          wanted);
+}
+
+void FormStorage::writePlacement(platform::IniProfile &profile, bool destroying)
+{
+    const ScreenFacts screen = Screen();
+    int showCmd = ShowNormal;
+    if (m_form.isMinimized())
+        showCmd = ShowMinimized;
+    else if (m_form.isMaximized())
+        showCmd = ShowMaximized;
+    const QRect rect = normalRect();
+    const QString minMax = joinFour(-1, -1, -1, -1);
+    const QString norm =
+        joinFour(rect.x(), rect.y(), rect.x() + rect.width(), rect.y() + rect.height());
+
+    profile.writeInt(IniSection, kFormVersion, 0);
+    profile.writeInt(IniSection, kFlags, 0);
+    profile.writeInt(IniSection, kShowCmd, showCmd);
+    profile.writeInt(IniSection, kPixelsPerInch, screen.PixelsPerInch);
+    profile.writeString(IniSection, ScreenKey(kMinMaxPos, screen.Size), minMax);
+    profile.writeString(IniSection, kMinMaxPos, minMax);
+    profile.writeString(IniSection, ScreenKey(kNormPos, screen.Size), norm);
+    profile.writeString(IniSection, kNormPos, norm);
+    profile.writeInt(IniSection, kVisible, destroying ? 1 : 0);
+}
+
+bool FormStorage::SaveFormPlacement(bool destroying)
+{
+    if (!m_restored)
+        return true;
+    platform::IniProfile profile(IniFileName);
+    // Saving over a file that could not be read would drop the other window's
+    // section, so an unreadable file counts as one that cannot be written.
+    bool written = profile.load();
+    if (written) {
+        writePlacement(profile, destroying);
+        if (SaveProperties)
+            SaveProperties(profile);
+        written = profile.save();
+    }
+    if (!written) {
+        m_dialogs.showMessage(
+            destroying ? nullptr : &m_form, m_title,
+            QStringLiteral("Unable to write to %1").arg(QFileInfo(IniFileName).absoluteFilePath()),
+            Dialogs::Icon::Critical);
+        return false;
+    }
+    if (OnSavePlacement)
+        OnSavePlacement();
+    m_saved = true;
+    return true;
+}
+
+void FormStorage::SaveOnDestroy()
+{
+    if (!m_saved)
+        SaveFormPlacement(true);
+}
+
+} // namespace widgets

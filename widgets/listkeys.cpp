@@ -1,0 +1,42 @@
+#include "widgets/listkeys.h"
+
+#include <QAbstractItemView>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QPersistentModelIndex>
+
+namespace widgets {
+
+ListKeys::ListKeys(QAbstractItemView *View, std::function<void()> OnMove,
+                   std::function<void()> OnEnter)
+    : QObject(View), m_view(View), m_onMove(std::move(OnMove)), m_onEnter(std::move(OnEnter))
+{
+    View->installEventFilter(this);
+}
+
+bool ListKeys::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_view || event->type() != QEvent::KeyPress || m_forwarding)
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (m_view->currentIndex().isValid())
+            m_onEnter();
+        return true;
+    }
+
+    // The view moves its current item itself; the handler runs after it has,
+    // and only when the key did move it.
+    const QPersistentModelIndex before = m_view->currentIndex();
+    m_forwarding = true;
+    QCoreApplication::sendEvent(m_view, event);
+    m_forwarding = false;
+    const QModelIndex after = m_view->currentIndex();
+    if (after.isValid() && after != before)
+        m_onMove();
+    // A key the view ignored goes on to its parents as usual.
+    return event->isAccepted();
+}
+
+} // namespace widgets

@@ -1,0 +1,361 @@
+#include "widgets/textlistbox.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QHash>
+#include <QStyle>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+#include <array>
+#include <numeric>
+#include <vector>
+
+namespace widgets {
+
+namespace {
+
+class LineDelegate : public QStyledItemDelegate
+{
+public:
+    explicit LineDelegate(TextListBox *box) : QStyledItemDelegate(box), m_box(box) {}
+
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        return m_box->rowSize();
+    }
+
+    void announceSizeChange() { emit sizeHintChanged(QModelIndex()); }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode = Qt::ElideNone;
+    }
+
+private:
+    TextListBox *m_box;
+};
+
+bool lessNoCase(const QByteArray &a, const QByteArray &b)
+{
+    return qstricmp(a.constData(), b.constData()) < 0;
+}
+
+} // namespace
+
+// Widths of characters in one font, for estimating line widths without laying
+// out every line: the sum of the advances of a line's characters.
+class CharWidths
+{
+public:
+    explicit CharWidths(const QFont &font) : m_metrics(font), m_exact(font)
+    {
+        for (int c = 0; c < 256; ++c)
+            m_latin1[c] = m_metrics.horizontalAdvance(QChar(c));
+    }
+
+    qreal estimate(const QByteArray &line)
+    {
+        // One pass over the bytes: a line of a million-line log is looked at
+        // once; only a line with a non-ASCII byte is decoded.
+        qreal width = 0;
+        int column = 0;
+        for (char c : line) {
+            if (uchar(c) >= 0x80)
+                return textWidth(platform::displayTextOf(line));
+            if (c == '\t') {
+                const int spaces = platform::TextTabColumns - column % platform::TextTabColumns;
+                width += spaces * m_latin1[' '];
+                column += spaces;
+            } else {
+                width += m_latin1[uchar(c)];
+                ++column;
+            }
+        }
+        return width;
+    }
+
+    int exactWidth(const QByteArray &line) const
+    {
+        return m_exact.horizontalAdvance(platform::displayTextOf(line));
+    }
+
+private:
+    qreal textWidth(const QString &text)
+    {
+        qreal width = 0;
+        for (QChar c : text) {
+            if (c.unicode() < 256) {
+                width += m_latin1[c.unicode()];
+                continue;
+            }
+            auto it = m_other.constFind(c.unicode());
+            if (it == m_other.constEnd())
+                it = m_other.insert(c.unicode(), m_metrics.horizontalAdvance(c));
+            width += *it;
+        }
+        return width;
+    }
+
+    QFontMetricsF m_metrics;
+    QFontMetrics m_exact;
+    std::array<qreal, 256> m_latin1{};
+    QHash<char16_t, qreal> m_other;
+};
+
+int TextListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_lines.size());
+}
+
+QVariant TextListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_lines.size())
+        return {};
+    if (role == Qt::DisplayRole)
+        return platform::displayTextOf(m_lines[index.row()]);
+    if (role == TagRole)
+        return m_tags[index.row()];
+    return {};
+}
+
+void TextListModel::setSorted(bool sorted)
+{
+    if (sorted == m_sorted)
+        return;
+    m_sorted = sorted;
+    if (m_sorted) {
+        beginResetModel();
+        sortLines();
+        endResetModel();
+    }
+}
+
+void TextListModel::sortLines()
+{
+    QList<qsizetype> order(m_lines.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [this](qsizetype a, qsizetype b) {
+        return lessNoCase(m_lines[a], m_lines[b]);
+    });
+    QList<QByteArray> lines;
+    QList<qint64> tags;
+    lines.reserve(order.size());
+    tags.reserve(order.size());
+    for (qsizetype i : order) {
+        lines << m_lines[i];
+        tags << m_tags[i];
+    }
+    m_lines = std::move(lines);
+    m_tags = std::move(tags);
+}
+
+void TextListModel::clear()
+{
+    setLines({});
+}
+
+void TextListModel::setLines(QList<QByteArray> lines)
+{
+    QList<qint64> tags(lines.size(), 0);
+    setLines(std::move(lines), std::move(tags));
+}
+
+void TextListModel::setLines(QList<QByteArray> lines, QList<qint64> tags)
+{
+    Q_ASSERT(tags.size() == lines.size());
+    beginResetModel();
+    m_lines = std::move(lines);
+    m_tags = std::move(tags);
+    m_tags.resize(m_lines.size());
+    if (m_sorted)
+        sortLines();
+    endResetModel();
+}
+
+int TextListModel::addLine(const QByteArray &line, qint64 tag)
+{
+    qsizetype row = m_lines.size();
+    if (m_sorted)
+        row =
+            std::upper_bound(m_lines.cbegin(), m_lines.cend(), line, lessNoCase) - m_lines.cbegin();
+    beginInsertRows(QModelIndex(), int(row), int(row));
+    m_lines.insert(row, line);
+    m_tags.insert(row, tag);
+    endInsertRows();
+    return int(row);
+}
+
+void TextListModel::addLines(QList<QByteArray> lines, QList<qint64> tags)
+{
+    if (lines.isEmpty())
+        return;
+    tags.resize(lines.size());
+    const qsizetype old = m_lines.size();
+    beginInsertRows(QModelIndex(), int(old), int(old + lines.size() - 1));
+    m_lines.append(lines);
+    m_tags.append(tags);
+    endInsertRows();
+    if (!m_sorted)
+        return;
+
+    // The new lines in their order of arrival among equals, then merged
+    // behind every old line that compares equal to them.
+    QList<qsizetype> added(lines.size());
+    std::iota(added.begin(), added.end(), old);
+    std::stable_sort(added.begin(), added.end(), [this](qsizetype a, qsizetype b) {
+        return lessNoCase(m_lines[a], m_lines[b]);
+    });
+    emit layoutAboutToBeChanged();
+    std::vector<int> newRow(size_t(m_lines.size()));
+    QList<QByteArray> merged;
+    QList<qint64> mergedTags;
+    merged.reserve(m_lines.size());
+    mergedTags.reserve(m_lines.size());
+    auto take = [&](qsizetype row) {
+        newRow[size_t(row)] = int(merged.size());
+        merged << std::move(m_lines[row]);
+        mergedTags << m_tags[row];
+    };
+    qsizetype o = 0;
+    for (qsizetype a : added) {
+        while (o < old && !lessNoCase(m_lines[a], m_lines[o]))
+            take(o++);
+        take(a);
+    }
+    while (o < old)
+        take(o++);
+    m_lines = std::move(merged);
+    m_tags = std::move(mergedTags);
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex &kept : from)
+        to << index(newRow[size_t(kept.row())], kept.column());
+    changePersistentIndexList(from, to);
+    emit layoutChanged();
+}
+
+TextListBox::TextListBox(QWidget *parent) : QListView(parent), m_model(new TextListModel(this))
+{
+    setModel(m_model);
+    setItemDelegate(new LineDelegate(this));
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setTextElideMode(Qt::ElideNone);
+    setWordWrap(false);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &TextListBox::linesChanged);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &TextListBox::linesChanged);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) { linesInserted(first, last); });
+}
+
+TextListBox::~TextListBox() = default;
+
+CharWidths &TextListBox::charWidths() const
+{
+    if (!m_charWidths)
+        m_charWidths = std::make_unique<CharWidths>(font());
+    return *m_charWidths;
+}
+
+void TextListBox::setItemHeight(int pixels)
+{
+    m_itemHeight = pixels;
+    static_cast<LineDelegate *>(itemDelegate())->announceSizeChange();
+}
+
+QByteArray TextListBox::toText() const
+{
+    QByteArray text;
+    for (const QByteArray &line : lines()) {
+        text += line;
+        text += "\r\n";
+    }
+    return text;
+}
+
+int TextListBox::currentRow() const
+{
+    const QModelIndex index = currentIndex();
+    return index.isValid() ? index.row() : -1;
+}
+
+void TextListBox::setCurrentRow(int row)
+{
+    setCurrentIndex(m_model->index(row, 0));
+}
+
+int TextListBox::widestLineWidth() const
+{
+    if (m_widest >= 0)
+        return m_widest;
+    // Estimates pick the candidates; only the few widest are laid out whole, so
+    // that kerning and rounding cannot cut the widest line short.
+    CharWidths &widths = charWidths();
+    const QList<QByteArray> &all = lines();
+    std::vector<qreal> estimates(size_t(all.size()));
+    qreal widestEstimate = 0;
+    for (qsizetype row = 0; row < all.size(); ++row) {
+        estimates[size_t(row)] = widths.estimate(all[row]);
+        widestEstimate = std::max(widestEstimate, estimates[size_t(row)]);
+    }
+    constexpr int MaxMeasured = 64;
+    int measured = 0;
+    int widest = 0;
+    for (qsizetype row = 0; row < all.size() && measured < MaxMeasured; ++row) {
+        if (estimates[size_t(row)] >= widestEstimate * 0.98) {
+            widest = std::max(widest, widths.exactWidth(all[row]));
+            ++measured;
+        }
+    }
+    m_widest = widest;
+    return m_widest;
+}
+
+QSize TextListBox::rowSize() const
+{
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    const int height = std::max(m_itemHeight, fontMetrics().height());
+    return QSize(widestLineWidth() + 2 * margin + 2, height);
+}
+
+void TextListBox::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange) {
+        m_charWidths.reset();
+        linesChanged();
+    }
+    QListView::changeEvent(event);
+}
+
+void TextListBox::linesChanged()
+{
+    m_widest = -1;
+    static_cast<LineDelegate *>(itemDelegate())->announceSizeChange();
+}
+
+void TextListBox::linesInserted(int first, int last)
+{
+    if (m_widest < 0)
+        return;
+    // Only lines whose estimate comes near the widest are laid out whole.
+    CharWidths &widths = charWidths();
+    int widest = m_widest;
+    for (int row = first; row <= last; ++row) {
+        const QByteArray text = line(row);
+        if (widths.estimate(text) >= widest * 0.9)
+            widest = std::max(widest, widths.exactWidth(text));
+    }
+    if (widest != m_widest) {
+        m_widest = widest;
+        static_cast<LineDelegate *>(itemDelegate())->announceSizeChange();
+    }
+}
+
+} // namespace widgets
