@@ -3,20 +3,6 @@
 #include "app/ZDMain.h"
 #include "app/ZDShowMessage.h"
 
-#include <QDir>
-#include <QStandardPaths>
-
-QString ApplicationTitle()
-{
-    return QStringLiteral("Corvane Zedora");
-}
-
-QString SettingsFilePath()
-{
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
-        .filePath(QStringLiteral("zedora.ini"));
-}
-
 ZedoraShell::ZedoraShell(const ShellServices &services)
 {
     m_aboutBox = std::make_unique<TzbAboutBox>(services.Launcher, services.ProgramPath);

@@ -14,14 +14,6 @@
 class TMainForm;
 class TMsgShowForm;
 
-// "Corvane Zedora": the caption prefix of the windows and the title of the
-// message boxes.
-QString ApplicationTitle();
-
-// The settings file: zedora.ini in the user's configuration folder. (Beside the
-// program it could not be written where programs are installed.)
-QString SettingsFilePath();
-
 class ZedoraShell
 {
 public:

@@ -1,8 +1,13 @@
 #include "app/ZDMain.h"
 
-#include "app/Shell.h"
 #include "app/ZDShowMessage.h"
+#include "app/appinfo.h"
+#include "app/filespage.h"
+#include "app/scorespage.h"
+#include "app/searchpage.h"
+#include "app/statspage.h"
 #include "app/zbAbout.h"
+#include "connection/zbCorvane.h"
 #include "ui_ZDMain.h"
 #include "widgets/clicklabel.h"
 #include "widgets/idlemonitor.h"
@@ -14,6 +19,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
+#include <QTabBar>
 #include <QTimer>
 
 namespace {
@@ -133,10 +139,12 @@ void TMainForm::FormCreate(const ShellServices &Services)
         if (!m_corvane)
             Guarded([this] { Connect(); });
     });
-    InitStatsPage();
-    InitFilesPage();
-    InitSearchPage();
-    InitScoresPage();
+    PageHost &host = *this;
+    m_statsPage = std::make_unique<StatsPage>(*ui, host);
+    m_filesPage = std::make_unique<FilesPage>(*ui, host);
+    m_searchPage = std::make_unique<SearchPage>(*ui, host);
+    m_scoresPage = std::make_unique<ScoresPage>(*ui, host);
+    WireHandlers();
 
     SelectPage(ui->tsStats);
     ui->cbSearchWhat->setCurrentIndex(0);
@@ -182,13 +190,7 @@ void TMainForm::closeEvent(QCloseEvent *event)
 {
     // A rule tally or a search in progress holds the connection: it stops
     // first, and the window closes when it has.
-    if (m_tallyRunning) {
-        m_tallyStop = true;
-        m_closeAfterTally = true;
-        event->ignore();
-        return;
-    }
-    if (DeferCloseForSearch()) {
+    if (m_scoresPage->deferClose() || m_searchPage->deferClose()) {
         event->ignore();
         return;
     }
@@ -303,11 +305,11 @@ void TMainForm::PagesChange()
     ui->DetailStatus->setText(QString());
     const QWidget *page = ui->Pages->currentWidget();
     if (page == ui->tsScores)
-        ScoresPageEnter();
+        m_scoresPage->enter();
     else if (page == ui->tsSearch)
-        SearchPageEnter();
+        m_searchPage->enter();
     else if (page == ui->tsFileView)
-        ViewFilesPageEnter();
+        m_filesPage->enter();
 }
 
 void TMainForm::FillGroupList(QListWidget *Box)
@@ -342,4 +344,170 @@ void TMainForm::ShowArticle(int32_t GroupIndex, int32_t ArtNo, const HitFinder &
                             widgets::Dialogs::Icon::Warning, true))
         return;
     m_viewer->ShowTextMessage(text, Find ? Find(text) : QList<text::TextHit>());
+}
+
+TCorvane *TMainForm::connectForAction()
+{
+    if (!m_corvane)
+        Connect();
+    return m_corvane.get();
+}
+
+void TMainForm::setProgress(int total, int current)
+{
+    ui->Progress->SetTotalParts(total);
+    ui->Progress->SetPartsComplete(current);
+}
+
+void TMainForm::setDetail(const QString &text)
+{
+    ui->DetailStatus->setText(text);
+}
+
+void TMainForm::setPageChangesEnabled(bool enabled)
+{
+    ui->Pages->tabBar()->setEnabled(enabled);
+}
+
+void TMainForm::WireHandlers()
+{
+    // Each of the design's components calls its handler; the handlers forward
+    // to the pages.
+    for (QAbstractButton *button : {ui->bQuickStat, ui->bDetailStat}) {
+        connect(button, &QAbstractButton::clicked, this,
+                [this, button] { Guarded([&] { bGetStatsClick(button); }); });
+    }
+    OnClick(ui->bSaveStats, &TMainForm::bSaveStatsClick);
+    OnClick(ui->bSaveCSV, &TMainForm::bSaveCSVClick);
+    OnClick(ui->bPost, &TMainForm::bPostClick);
+
+    connect(ui->lbScoreGroups, &QAbstractItemView::clicked, this,
+            [this] { Guarded([this] { lbScoreGroupsClick(); }); });
+    connect(ui->lbScoreArticles, &QAbstractItemView::clicked, this,
+            [this] { Guarded([this] { lbScoreArticlesClick(); }); });
+    connect(ui->lbScoreArticles, &QAbstractItemView::doubleClicked, this,
+            [this] { Guarded([this] { lbScoreArticlesDblClick(); }); });
+    m_scoresPage->wireArticleKeys([this] { Guarded([this] { lbScoreArticlesClick(); }); },
+                                  [this] { Guarded([this] { lbScoreArticlesDblClick(); }); });
+
+    m_filesPage->wireClicks([this] { Guarded([this] { lbViewDirClick(); }); },
+                            [this] { Guarded([this] { lbViewFilesClick(); }); });
+    OnClick(ui->bIOSave, &TMainForm::bIOSaveClick);
+    OnClick(ui->bIODelete, &TMainForm::bIODeleteClick);
+
+    // Only a scope the user picks changes the tag; a choice made from code
+    // (restoring the settings) does not.
+    connect(ui->cbSearchWhat, &QComboBox::activated, this,
+            [this] { Guarded([this] { cbSearchWhatChange(); }); });
+    OnClick(ui->bSearch, &TMainForm::bSearchClick);
+    OnClick(ui->bStopSearch, &TMainForm::bStopSearchClick);
+    for (QAbstractButton *button :
+         {static_cast<QAbstractButton *>(ui->bSGAll), static_cast<QAbstractButton *>(ui->bSGNone),
+          static_cast<QAbstractButton *>(ui->RzToolbarButton4)})
+        connect(button, &QAbstractButton::clicked, this,
+                [this, button] { Guarded([this, button] { bSGClick(button); }); });
+    connect(ui->lbSearchMatches, &QAbstractItemView::doubleClicked, this,
+            [this] { Guarded([this] { lbSearchMatchesDblClick(); }); });
+}
+
+// The handlers of the pages' components.
+
+void TMainForm::bGetStatsClick(QObject *Sender)
+{
+    m_statsPage->getStats(Sender == ui->bDetailStat);
+}
+
+void TMainForm::bSaveStatsClick()
+{
+    m_statsPage->save();
+}
+
+void TMainForm::bSaveCSVClick()
+{
+    m_statsPage->saveCsv();
+}
+
+void TMainForm::bPostClick()
+{
+    m_statsPage->post();
+}
+
+void TMainForm::lbScoreGroupsClick()
+{
+    m_scoresPage->groupClick();
+}
+
+void TMainForm::lbScoreArticlesClick()
+{
+    m_scoresPage->articleClick();
+}
+
+void TMainForm::lbScoreArticlesDblClick()
+{
+    m_scoresPage->articleDblClick();
+}
+
+void TMainForm::bScoreTallyClick()
+{
+    m_scoresPage->tally();
+}
+
+void TMainForm::bStopTallyClick()
+{
+    m_scoresPage->stopTally();
+}
+
+void TMainForm::lbViewDirClick()
+{
+    m_filesPage->dirClick();
+}
+
+void TMainForm::lbViewFilesClick()
+{
+    m_filesPage->fileClick();
+}
+
+void TMainForm::bIOSaveClick()
+{
+    m_filesPage->save();
+}
+
+void TMainForm::bIODeleteClick()
+{
+    m_filesPage->remove();
+}
+
+widgets::FileListBox *TMainForm::FileList() const
+{
+    return m_filesPage->fileList();
+}
+
+widgets::FindBar *TMainForm::FileFindBar() const
+{
+    return m_filesPage->findBar();
+}
+
+void TMainForm::bSearchClick()
+{
+    m_searchPage->search();
+}
+
+void TMainForm::bStopSearchClick()
+{
+    m_searchPage->stop();
+}
+
+void TMainForm::lbSearchMatchesDblClick()
+{
+    m_searchPage->matchDblClick();
+}
+
+void TMainForm::bSGClick(QObject *Sender)
+{
+    m_searchPage->selectGroups(Sender);
+}
+
+void TMainForm::cbSearchWhatChange()
+{
+    m_searchPage->scopeChange();
 }

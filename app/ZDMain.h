@@ -3,13 +3,14 @@
 // The main window: four tab pages (Statistics, Scores, View files, Search) over
 // a status bar that shows whether the server is idle or busy, a progress bar
 // and a one-line detail text. The window holds the one connection to the
-// server. The pages' handlers live in ZDMainStats.cpp, ZDMainScores.cpp,
-// ZDMainFiles.cpp and ZDMainSearch.cpp.
+// server and the component tree; each page's state and work live in a page
+// object (statspage, scorespage, filespage, searchpage), and the window's
+// event handlers forward to them.
 
 #include "app/ShellServices.h"
+#include "app/pagehost.h"
 #include "connection/zbCorvane.h"
 #include "platform/automation.h"
-#include "search/articlesearch.h"
 #include "widgets/dialogs.h"
 #include "widgets/formstorage.h"
 
@@ -21,27 +22,28 @@
 #include <memory>
 
 class QAbstractButton;
-class QAction;
 class QListWidget;
-namespace widgets {
-class IdleMonitor;
-}
 class QTimer;
+class TCorvane;
 class TMsgShowForm;
-class StatsChart;
 class TzbAboutBox;
+class StatsPage;
+class ScoresPage;
+class FilesPage;
+class SearchPage;
 namespace platform {
 class IniProfile;
 }
 namespace widgets {
 class FileListBox;
 class FindBar;
+class IdleMonitor;
 } // namespace widgets
 namespace Ui {
 class TMainForm;
 }
 
-class TMainForm : public QWidget
+class TMainForm : public QWidget, private PageHost
 {
     Q_OBJECT
 public:
@@ -61,7 +63,6 @@ public:
     void FillGroupList(QListWidget *Box);
     // Fetches an article and shows it in the message viewer, asking first when
     // it is very long; Find, when given, marks its hits in the text.
-    using HitFinder = std::function<QList<text::TextHit>(const QByteArray &Text)>;
     void ShowArticle(int32_t GroupIndex, int32_t ArtNo, const HitFinder &Find = {});
 
     // Selects a page from code: the page-change work does not run.
@@ -80,27 +81,31 @@ public:
     void PagesChange();
     void StorageRestorePlacement();
     void StorageSavePlacement();
-    void cbSearchWhatChange();
 
-    // Scores page (ZDMainScores.cpp).
+    // Statistics page.
+    void bGetStatsClick(QObject *Sender);
+    void bSaveStatsClick();
+    void bSaveCSVClick();
+    void bPostClick();
+    // Scores page.
     void lbScoreGroupsClick();
     void lbScoreArticlesClick();
     void lbScoreArticlesDblClick();
-    // Runs the score test over every listed article of the group and shows
-    // which rules fire; bStopTally ends it early.
     void bScoreTallyClick();
     void bStopTallyClick();
-    bool ScoreTallyRunning() const { return m_tallyRunning; }
-    // View files page (ZDMainFiles.cpp): the entry builder run when the page
-    // is entered, the handlers of its controls, the file list box and the
-    // find bar over "File contents".
-    void ViewFilesPageEnter();
+    // View files page.
     void lbViewDirClick();
     void lbViewFilesClick();
     void bIOSaveClick();
     void bIODeleteClick();
-    widgets::FileListBox *FileList() const { return m_fileList; }
-    widgets::FindBar *FileFindBar() const { return m_fileFind; }
+    widgets::FileListBox *FileList() const;
+    widgets::FindBar *FileFindBar() const;
+    // Search page.
+    void bSearchClick();
+    void bStopSearchClick();
+    void lbSearchMatchesDblClick();
+    void bSGClick(QObject *Sender);
+    void cbSearchWhatChange();
 
     widgets::FormStorage Storage;
     widgets::IdleMonitor *AppEvents;
@@ -112,6 +117,22 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // PageHost: what the pages use of the window.
+    QWidget &window() override { return *this; }
+    TCorvane *connection() override { return m_corvane.get(); }
+    TCorvane *connectForAction() override;
+    void setProgress(int total, int current) override;
+    void setDetail(const QString &text) override;
+    widgets::Dialogs &dialogs() override { return m_dialogs; }
+    widgets::SaveDialogOptions &saveDialog() override { return SaveDialog; }
+    void guarded(const std::function<void()> &handler) override { Guarded(handler); }
+    void showArticle(int32_t groupIndex, int32_t artNo, const HitFinder &find) override
+    {
+        ShowArticle(groupIndex, artNo, find);
+    }
+    void fillGroupList(QListWidget *box) override { FillGroupList(box); }
+    void setPageChangesEnabled(bool enabled) override;
+
     void FormCreate(const ShellServices &Services);
     void FormShow();
     void FormClose();
@@ -119,48 +140,14 @@ private:
     void UserPageChange();
     void IdleTick();
     void OnClick(QAbstractButton *Button, void (TMainForm::*Handler)());
+    void WireHandlers();
     void StorageSaveProperties(platform::IniProfile &Profile);
     void StorageRestoreProperties(const platform::IniProfile &Profile);
     void RestoreActivePage(const QString &Name);
 
-    // Set-up of each page's controls, one per page file.
-    void InitStatsPage();
-    void InitFilesPage();
-    void InitSearchPage();
-    void InitScoresPage();
-    // Entry work of the pages that show the group list.
-    void ScoresPageEnter();
-    void SearchPageEnter();
-    // The server's base directory as a local path; empty without a server.
-    QString ViewServerPath() const;
-
-    // Statistics page (ZDMainStats.cpp): the report of a quick or detailed run,
-    // its saving as text or CSV and its posting, and the chart beside it with
-    // its visibility kept in the settings file.
-    void bGetStatsClick(QObject *Sender);
-    void bSaveStatsClick();
-    void bSaveCSVClick();
-    void bPostClick();
-    void StatsChartSave(platform::IniProfile &Profile);
-    void StatsChartRestore(const platform::IniProfile &Profile);
-    StatsChart *m_statsChart = nullptr;
-    QAbstractButton *m_statsChartButton = nullptr;
-    // Search page (ZDMainSearch.cpp).
-    void bSearchClick();
-    void bStopSearchClick();
-    void lbSearchMatchesDblClick();
-    void bSGClick(QObject *Sender);
-    // Writes the matches of the last search as CSV lines (group, number,
-    // summary, Message-ID) or as a list of Message-IDs, through the save dialog.
-    void SaveSearchMatches(bool MessageIdsOnly);
-    bool SearchRunning() const;
-    struct TSearchPage;
-    void AddToSearchHistory(const QString &Text);
-    void FlushSearchMatches();
-    void SearchEnded();
-    // A close while a search runs stops it and closes once it has ended.
-    bool DeferCloseForSearch();
-    std::shared_ptr<TSearchPage> m_searchPage;
+    // Losing the server: the status shows it, the user is told once per loss,
+    // and the window tries to connect again now and then and at page changes.
+    void GoOffline(const QString &Message);
 
     std::unique_ptr<Ui::TMainForm> ui;
     platform::DispatchFactory m_factory;
@@ -168,28 +155,13 @@ private:
     TzbAboutBox &m_aboutBox;
     TMsgShowForm *m_viewer = nullptr;
     std::unique_ptr<TCorvane> m_corvane;
+    std::unique_ptr<StatsPage> m_statsPage;
+    std::unique_ptr<ScoresPage> m_scoresPage;
+    std::unique_ptr<FilesPage> m_filesPage;
+    std::unique_ptr<SearchPage> m_searchPage;
     int m_jokeCount = 0;
     bool m_selectingPage = false;
     bool m_idleFailing = false;
-
-    // Scores page: the group whose articles lbScoreArticles lists (-1: none),
-    // the rule tally's controls and its run state.
-    bool SelectedScoreArticle(int32_t &GroupIndex, int32_t &ArtNo) const;
-    bool TallyProgress(int32_t Done, int32_t Total);
-    void ShowTallyReport(const QList<QByteArray> &Lines);
-    void SetTallyRunning(bool Running);
-    int32_t m_scoreArticlesGroup = -1;
-    QAction *m_scoreTallyAction = nullptr; // the tally button's and the context menu's
-    QAbstractButton *m_bStopTally = nullptr;
-    QWidget *m_tallyView = nullptr;
-    bool m_tallyRunning = false;
-    bool m_tallyStop = false;
-    bool m_closeAfterTally = false;
-    widgets::FileListBox *m_fileList = nullptr; // View files page
-    widgets::FindBar *m_fileFind = nullptr;     // View files page
-    // Losing the server: the status shows it, the user is told once per loss,
-    // and the window tries to connect again now and then and at page changes.
-    void GoOffline(const QString &Message);
     QTimer *m_reconnect = nullptr;
     bool m_offlineReported = false;
 };

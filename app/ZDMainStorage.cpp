@@ -1,8 +1,12 @@
-// The main window's stored properties: the page shown, the splitter shares,
-// the search history, text and scope.
+// The main window's stored properties: the page shown and the splitter
+// shares; the pages add their own (the search history, text and scope, the
+// chart's visibility).
 
 #include "app/ZDMain.h"
 
+#include "app/searchpage.h"
+#include "app/statspage.h"
+#include "app/storedvalues.h"
 #include "platform/profile.h"
 #include "ui_ZDMain.h"
 #include "widgets/percentsplitter.h"
@@ -10,29 +14,6 @@
 #include <QApplication>
 
 namespace {
-
-// A hand-edited history count beyond this reads no further entries.
-constexpr int MaxHistoryEntries = 4096;
-
-// Without leading and trailing blanks and control characters.
-QString trimControls(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin].unicode() <= ' ')
-        ++begin;
-    while (end > begin && text[end - 1].unicode() <= ' ')
-        --end;
-    return text.mid(begin, end - begin);
-}
-
-// A whole number, or 0 for any other text.
-int wholeNumber(const QString &text)
-{
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    return ok ? value : 0;
-}
 
 QObject *findComponent(QObject *root, const QString &name)
 {
@@ -50,11 +31,6 @@ QList<widgets::PercentSplitter *> storedSplitters(Ui::TMainForm &ui)
             ui.ViewSplitter1, ui.ViewSplitter2, ui.SearchSplitter1};
 }
 
-QString historySection(const widgets::FormStorage &storage)
-{
-    return storage.IniSection + QStringLiteral(".cbSearch_Items");
-}
-
 } // namespace
 
 void TMainForm::StorageSaveProperties(platform::IniProfile &Profile)
@@ -67,20 +43,8 @@ void TMainForm::StorageSaveProperties(platform::IniProfile &Profile)
         Profile.writeInt(section, splitter->objectName() + QStringLiteral("_Percent"),
                          splitter->Percent());
 
-    const QString history = historySection(Storage);
-    Profile.eraseSection(history);
-    if (const int count = ui->cbSearch->count(); count > 0) {
-        Profile.writeInt(history, QStringLiteral("Count"), count);
-        for (int i = 0; i < count; ++i)
-            Profile.writeString(history, QStringLiteral("Item%1").arg(i),
-                                ui->cbSearch->itemText(i));
-    }
-
-    Profile.writeString(section, QStringLiteral("cbSearch_Text"),
-                        trimControls(ui->cbSearch->currentText()));
-    Profile.writeInt(section, QStringLiteral("cbSearchWhat_Tag"),
-                     ui->cbSearchWhat->property("Tag").toInt());
-    StatsChartSave(Profile);
+    m_searchPage->saveSettings(Profile, section);
+    m_statsPage->saveSettings(Profile, section);
 }
 
 void TMainForm::StorageRestoreProperties(const platform::IniProfile &Profile)
@@ -99,27 +63,8 @@ void TMainForm::StorageRestoreProperties(const platform::IniProfile &Profile)
             splitter->ApplyPercent(wholeNumber(stored(key)));
     }
 
-    const QString history = historySection(Storage);
-    const int count =
-        std::min(wholeNumber(trimControls(Profile.readString(history, QStringLiteral("Count")))),
-                 MaxHistoryEntries);
-    if (count > 0) {
-        QStringList items;
-        for (int i = 0; i < count; ++i)
-            items << Profile.readString(history, QStringLiteral("Item%1").arg(i));
-        // Replacing the items of an editable combo box would change its text.
-        const QString text = ui->cbSearch->currentText();
-        ui->cbSearch->clear();
-        ui->cbSearch->addItems(items);
-        ui->cbSearch->setEditText(text);
-    }
-
-    if (Profile.hasKey(section, QStringLiteral("cbSearch_Text")))
-        ui->cbSearch->setEditText(stored(QStringLiteral("cbSearch_Text")));
-    if (Profile.hasKey(section, QStringLiteral("cbSearchWhat_Tag")))
-        ui->cbSearchWhat->setProperty("Tag",
-                                      wholeNumber(stored(QStringLiteral("cbSearchWhat_Tag"))));
-    StatsChartRestore(Profile);
+    m_searchPage->restoreSettings(Profile, section);
+    m_statsPage->restoreSettings(Profile, section);
 }
 
 void TMainForm::RestoreActivePage(const QString &Name)
@@ -157,11 +102,10 @@ void TMainForm::RestoreActivePage(const QString &Name)
 
 void TMainForm::StorageRestorePlacement()
 {
-    const int tag = ui->cbSearchWhat->property("Tag").toInt();
-    ui->cbSearchWhat->setCurrentIndex(tag >= 0 && tag < ui->cbSearchWhat->count() ? tag : -1);
+    m_searchPage->restoreScope();
 }
 
 void TMainForm::StorageSavePlacement()
 {
-    ui->cbSearchWhat->setProperty("Tag", ui->cbSearchWhat->currentIndex());
+    m_searchPage->keepScope();
 }

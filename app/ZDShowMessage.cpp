@@ -1,6 +1,6 @@
 #include "app/ZDShowMessage.h"
 
-#include "app/Shell.h"
+#include "app/appinfo.h"
 #include "ui_ZDShowMessage.h"
 #include "widgets/findbar.h"
 #include "widgets/textlistbox.h"

@@ -2,6 +2,7 @@
 
 #include "app/Shell.h"
 #include "app/ZDMain.h"
+#include "app/appinfo.h"
 #include "platform/dbusdispatch.h"
 #include "widgets/dialogs.h"
 #include "widgets/idlemonitor.h"

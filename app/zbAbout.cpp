@@ -1,6 +1,6 @@
 #include "app/zbAbout.h"
 
-#include "app/Shell.h"
+#include "app/appinfo.h"
 #include "text/zbStr.h"
 #include "ui_zbAbout.h"
 #include "zedoraversion.h"

@@ -30,10 +30,8 @@ int32_t Context::GroupIndex(const QByteArray &name)
     TCorvane &corvane = Corvane();
     if (!corvane.LoadGroups())
         throw CliError(QStringLiteral("cannot read the newsgroups of the server"));
-    for (const TGroupInfo &group : corvane.Groups) {
-        if (group.Name == name)
-            return group.Index;
-    }
+    if (const int32_t index = connection::findGroup(corvane, name); index >= 0)
+        return index;
     throw CliError(QStringLiteral("no newsgroup named \"%1\"").arg(QString::fromLocal8Bit(name)));
 }
 

@@ -4,8 +4,7 @@
 #include "cli/clicommands.h"
 
 #include "platform/textlines.h"
-#include "scores/articlesort.h"
-#include "scores/scoretally.h"
+#include "scores/articlelist.h"
 #include "scores/tallywalk.h"
 
 #include <QCollator>
@@ -15,49 +14,38 @@ namespace cli {
 
 namespace {
 
-// The group's articles as the Scores page lists them: read with
-// TCorvane::ListArticles, in the collation order of the user's locale.
+// The group's articles as the Scores page lists them.
 std::vector<connection::ArticleItem> ListedArticles(Context &context, int32_t index)
 {
     TCorvane &corvane = context.Corvane();
     std::unique_ptr<ProgressLine> progress = context.startProgress();
     corvane.OnProgress = [&](const QByteArray &text, int32_t total, int32_t current) {
-        progress->show(QByteArray::number(current) + '/' + QByteArray::number(total) + ' ' + text);
+        progress->showCount(current, total, text);
         return true;
     };
-    const bool listed = corvane.ListArticles(index);
+    const bool listed = scores::listArticles(corvane, index, QCollator(QLocale()));
     corvane.OnProgress = nullptr;
     if (!listed)
         throw CliError(QStringLiteral("cannot read the articles of the newsgroup"));
-    scores::sortArticles(corvane.Articles, QCollator(QLocale()));
     return corvane.Articles;
 }
 
-int PrintTally(Context &context, int32_t index, const QByteArray &group)
+int PrintTally(Context &context, int32_t index)
 {
-    const std::vector<connection::ArticleItem> articles = ListedArticles(context, index);
     std::vector<int32_t> numbers;
-    numbers.reserve(articles.size());
-    for (const connection::ArticleItem &article : articles)
+    for (const connection::ArticleItem &article : ListedArticles(context, index))
         numbers.push_back(article.ArtNo);
-    TCorvane &corvane = context.Corvane();
-    scores::ScoreTally tally(corvane.GetScoreList(index));
     std::unique_ptr<ProgressLine> progress = context.startProgress();
-    try {
-        scores::runScoreTally(corvane, index, std::move(numbers), tally,
-                              [&progress](int32_t done, int32_t total) {
-                                  progress->show(QByteArray::number(done) + '/' +
-                                                 QByteArray::number(total) + " articles tested");
-                                  return true;
-                              });
-    } catch (...) {
-        // What was counted before the error is printed with it, as on the page.
-        progress->clear();
-        context.writeLines(scores::tallyReport(group, int32_t(articles.size()), tally));
-        throw;
-    }
+    const scores::TallyOutcome outcome = scores::tallyListedArticles(
+        context.Corvane(), index, std::move(numbers), [&progress](int32_t done, int32_t total) {
+            progress->showCount(done, total, "articles tested");
+            return true;
+        });
     progress->clear();
-    context.writeLines(scores::tallyReport(group, int32_t(articles.size()), tally));
+    // What was counted before an error is printed with it, as on the page.
+    context.writeLines(outcome.Report);
+    if (outcome.Error)
+        std::rethrow_exception(outcome.Error);
     return ExitOk;
 }
 
@@ -107,7 +95,7 @@ Command scoresCommand()
             return int(ExitOk);
         }
         if (tally)
-            return PrintTally(context, context.GroupIndex(group), group);
+            return PrintTally(context, context.GroupIndex(group));
         if (arguments.size() == 1) {
             const int32_t index = context.GroupIndex(group);
             context.writeLines(platform::splitTextLines(context.Corvane().GetScoreList(index)));

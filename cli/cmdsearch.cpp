@@ -7,10 +7,6 @@
 #include "search/articlesearch.h"
 #include "search/searchmatches.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-
 #include <algorithm>
 
 namespace cli {
@@ -62,29 +58,12 @@ void WriteMatches(Context &context, const QString &format,
         context.writeLines(search::messageIds(found));
         return;
     }
-    const std::vector<search::SearchMatch> matches = search::matchesInListOrder(found);
     if (format == QLatin1String("lines")) {
-        for (const search::SearchMatch &match : matches)
+        for (const search::SearchMatch &match : search::matchesInListOrder(found))
             context.writeLines({match.Line()});
         return;
     }
-    QJsonArray list;
-    for (const search::SearchMatch &match : matches) {
-        QJsonObject item;
-        item[QStringLiteral("group")] = platform::decodeText(match.Group);
-        item[QStringLiteral("artNo")] = match.ArtNo;
-        item[QStringLiteral("messageId")] = platform::decodeText(match.MessageId);
-        item[QStringLiteral("summary")] = platform::decodeText(match.Summary);
-        list.append(item);
-    }
-    QJsonObject root;
-    root[QStringLiteral("pattern")] = platform::decodeText(pattern);
-    root[QStringLiteral("in")] = scope;
-    root[QStringLiteral("total")] = qint64(search.Total());
-    root[QStringLiteral("searched")] = qint64(search.Processed());
-    root[QStringLiteral("seconds")] = search.ElapsedSeconds();
-    root[QStringLiteral("matches")] = list;
-    context.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
+    context.write(search::matchesJson(found, search, pattern, scope));
 }
 
 } // namespace

@@ -4,80 +4,14 @@
 #include "cli/clicommands.h"
 
 #include "platform/textfile.h"
-#include "platform/textlines.h"
 #include "stats/statsreport.h"
 #include "text/zbStr.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <optional>
 
 namespace cli {
-
-namespace {
-
-QJsonValue groupName(const TCorvane &corvane, int32_t index)
-{
-    if (index < 0 || size_t(index) >= corvane.Groups.size())
-        return QJsonValue::Null;
-    return platform::decodeText(corvane.Groups[size_t(index)].Name);
-}
-
-// The figures of the last run: the totals, then one object per group. Byte
-// figures only after a detailed run, as in the CSV export.
-QByteArray StatsJson(const TCorvane &corvane, bool detailed, bool complete, double seconds)
-{
-    QJsonObject root;
-    root[QStringLiteral("server")] = platform::decodeText(corvane.ServerInfo);
-    root[QStringLiteral("date")] =
-        QDateTime::currentDateTime()
-            .toOffsetFromUtc(QDateTime::currentDateTime().offsetFromUtc())
-            .toString(Qt::ISODate);
-    root[QStringLiteral("detailed")] = detailed;
-    root[QStringLiteral("complete")] = complete;
-    root[QStringLiteral("seconds")] = seconds;
-    root[QStringLiteral("newsgroups")] = corvane.GroupCount;
-    root[QStringLiteral("articlesTotal")] = corvane.ArticlesTotal;
-    root[QStringLiteral("articlesMin")] = corvane.ArticlesMin;
-    root[QStringLiteral("articlesMinGroup")] = groupName(corvane, corvane.ArticlesMinGroup);
-    root[QStringLiteral("articlesMax")] = corvane.ArticlesMax;
-    root[QStringLiteral("articlesMaxGroup")] = groupName(corvane, corvane.ArticlesMaxGroup);
-    root[QStringLiteral("articlesAvg")] = corvane.ArticlesAvg;
-    if (detailed) {
-        root[QStringLiteral("bytesTotal")] = qint64(corvane.BytesTotal);
-        root[QStringLiteral("bytesMin")] = qint64(corvane.BytesMin);
-        root[QStringLiteral("bytesMinGroup")] = groupName(corvane, corvane.BytesMinGroup);
-        root[QStringLiteral("bytesMax")] = qint64(corvane.BytesMax);
-        root[QStringLiteral("bytesMaxGroup")] = groupName(corvane, corvane.BytesMaxGroup);
-        root[QStringLiteral("bytesAvg")] = qint64(corvane.BytesAvg);
-    }
-    QJsonArray groups;
-    for (const TGroupInfo &info : corvane.Groups) {
-        QJsonObject group;
-        group[QStringLiteral("index")] = info.Index;
-        group[QStringLiteral("name")] = platform::decodeText(info.Name);
-        group[QStringLiteral("articles")] = info.ArticleCount;
-        group[QStringLiteral("articlesPercent")] = double(info.ArticlesPercent);
-        group[QStringLiteral("artNoMin")] = info.ArtNoMin;
-        group[QStringLiteral("artNoMax")] = info.ArtNoMax;
-        if (detailed) {
-            group[QStringLiteral("bytes")] = qint64(info.Bytes);
-            group[QStringLiteral("bytesPercent")] = double(info.BytesPercent);
-            group[QStringLiteral("bytesMin")] = info.BytesMin;
-            group[QStringLiteral("bytesMax")] = info.BytesMax;
-            group[QStringLiteral("bytesAvg")] = info.BytesAvg;
-        }
-        groups.append(group);
-    }
-    root[QStringLiteral("groups")] = groups;
-    return QJsonDocument(root).toJson(QJsonDocument::Indented);
-}
-
-} // namespace
 
 Command statsCommand()
 {
@@ -117,28 +51,20 @@ Command statsCommand()
                 : std::nullopt;
         const bool post = parser.isSet(QStringLiteral("post"));
 
-        // The run as the page's Quick and Detailed make it: the time covers
-        // loading the table and the statistics, not the writing.
         TCorvane &corvane = context.Corvane();
         std::unique_ptr<ProgressLine> progress = context.startProgress();
-        corvane.OnProgress = [&](const QByteArray &text, int32_t total, int32_t current) {
-            progress->show(QByteArray::number(current) + '/' + QByteArray::number(total) + ' ' +
-                           text);
-            return true;
-        };
-        QElapsedTimer clock;
-        clock.start();
-        corvane.LoadGroups();
-        const bool complete = corvane.ReadAllStats(detailed);
-        const double seconds = double(clock.nsecsElapsed()) / 1e9;
-        corvane.OnProgress = nullptr;
+        const stats::RunInfo run = stats::run(
+            corvane, detailed, [&](const QByteArray &text, int32_t total, int32_t current) {
+                progress->showCount(current, total, text);
+                return true;
+            });
         progress->clear();
 
         const QDateTime now = QDateTime::currentDateTime();
         const QList<QByteArray> report =
-            stats::buildReport(corvane, detailed, seconds, GetRegionalSettings(), now);
+            stats::buildReport(corvane, detailed, run.Seconds, GetRegionalSettings(), now);
         if (format == QLatin1String("json")) {
-            const QByteArray json = StatsJson(corvane, detailed, complete, seconds);
+            const QByteArray json = stats::buildJson(corvane, run, now);
             if (output)
                 platform::saveFileAtomically(*output, json);
             else if (!post)
@@ -161,7 +87,7 @@ Command statsCommand()
         }
         // The report shows zeros for a group that could not be read, as the
         // page's does; a scheduled job must still learn that it is short.
-        if (!complete)
+        if (!run.Complete)
             throw CliError(QStringLiteral("not every newsgroup could be read; their figures "
                                           "are zero"));
         return int(ExitOk);

@@ -70,4 +70,10 @@ void ProgressLine::clear()
     m_shown = false;
 }
 
+void ProgressLine::showCount(int64_t current, int64_t total, const QByteArray &text)
+{
+    if (m_enabled)
+        show(QByteArray::number(current) + '/' + QByteArray::number(total) + ' ' + text);
+}
+
 } // namespace cli

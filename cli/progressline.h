@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 
+#include <cstdint>
 #include <cstdio>
 
 namespace cli {
@@ -23,6 +24,8 @@ public:
 
     // Shows `text`, cut to the terminal's width; at most ten times a second.
     void show(const QByteArray &text);
+    // "current/total text": a count of parts done before what is being done.
+    void showCount(int64_t current, int64_t total, const QByteArray &text);
     // Removes the line, if one is shown.
     void clear();
 

@@ -391,7 +391,7 @@ QByteArray TCorvane::GetArticle(int32_t GroupIndex, int32_t ArtNo, bool Export)
 
 QByteArray TCorvane::ExtractHeader(const QByteArray &Text)
 {
-    const qsizetype end = Text.indexOf("\r\n\r\n");
+    const qsizetype end = connection::headerEnd(Text);
     if (end < 0)
         return {};
     return Text.left(end);
@@ -497,3 +497,21 @@ bool TCorvane::PostArticle(const QByteArray &Newsgroups, const QByteArray &From,
     Arguments args{byRef(article), byVal(QByteArray()), byVal(true), byVal(false)};
     return Server->invoke(QStringLiteral("NewsImport"), args).toBool();
 }
+
+namespace connection {
+
+qsizetype headerEnd(const QByteArray &text)
+{
+    return text.indexOf("\r\n\r\n");
+}
+
+int32_t findGroup(const TCorvane &corvane, const QByteArray &name)
+{
+    for (const TGroupInfo &group : corvane.Groups) {
+        if (group.Name == name)
+            return group.Index;
+    }
+    return -1;
+}
+
+} // namespace connection

@@ -54,6 +54,10 @@ struct ConnectFailure
     bool ServerUnreachable = false; // nobody answered, as opposed to an error reply
 };
 
+// Where the header of an article text ends: the position of its first
+// CR LF CR LF (the empty line), or -1 when it has none.
+qsizetype headerEnd(const QByteArray &text);
+
 } // namespace connection
 
 class TCorvane
@@ -157,3 +161,11 @@ public:
 private:
     TCorvane() = default;
 };
+
+namespace connection {
+
+// The index of the group named exactly `name` in the connection's group
+// table, or -1.
+int32_t findGroup(const TCorvane &corvane, const QByteArray &name);
+
+} // namespace connection

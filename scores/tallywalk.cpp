@@ -11,34 +11,6 @@ namespace {
 // pipelined, few enough that the texts held stay small.
 constexpr size_t ReadAhead = 256;
 
-// Gives a group handle back however the walk ends.
-class OpenGroupGuard
-{
-public:
-    OpenGroupGuard(TCorvane &Corvane, const QByteArray &Name)
-        : m_corvane(Corvane), m_handle(Corvane.OpenGroup(Name))
-    {
-    }
-    ~OpenGroupGuard()
-    {
-        if (m_handle < 0)
-            return;
-        try {
-            m_corvane.CloseGroup(m_handle);
-        } catch (const std::exception &) {
-            // A server that has gone away has no handle left to give back.
-        }
-    }
-    OpenGroupGuard(const OpenGroupGuard &) = delete;
-    OpenGroupGuard &operator=(const OpenGroupGuard &) = delete;
-
-    int32_t handle() const { return m_handle; }
-
-private:
-    TCorvane &m_corvane;
-    int32_t m_handle;
-};
-
 } // namespace
 
 bool runScoreTally(TCorvane &Corvane, int32_t GroupIndex, std::vector<int32_t> ArtNos,
@@ -54,8 +26,10 @@ bool runScoreTally(TCorvane &Corvane, int32_t GroupIndex, std::vector<int32_t> A
     if (total == 0)
         return true;
 
-    const OpenGroupGuard open(Corvane, name);
-    if (open.handle() < 0)
+    // Closed by its destructor, errors of the close swallowed: the tally's
+    // figures are what matters once the walk is over.
+    const TCorvane::GroupHandle open(Corvane, name);
+    if (!open.isOpen())
         throw std::runtime_error("Cannot open the newsgroup " + name.toStdString());
 
     int32_t done = 0;
@@ -80,6 +54,25 @@ bool runScoreTally(TCorvane &Corvane, int32_t GroupIndex, std::vector<int32_t> A
         }
     }
     return true;
+}
+
+TallyOutcome tallyListedArticles(TCorvane &corvane, int32_t groupIndex, std::vector<int32_t> artNos,
+                                 const TallyProgressFn &progress)
+{
+    if (groupIndex < 0 || size_t(groupIndex) >= corvane.Groups.size())
+        throw std::out_of_range("no such newsgroup");
+    const QByteArray name = corvane.Groups[size_t(groupIndex)].Name;
+    const int32_t listed = int32_t(artNos.size());
+    ScoreTally tally(corvane.GetScoreList(groupIndex));
+    TallyOutcome outcome;
+    try {
+        outcome.Complete = runScoreTally(corvane, groupIndex, std::move(artNos), tally, progress);
+    } catch (...) {
+        outcome.Error = std::current_exception();
+    }
+    outcome.Tested = tally.Articles();
+    outcome.Report = tallyReport(name, listed, tally);
+    return outcome;
 }
 
 } // namespace scores

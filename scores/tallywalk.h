@@ -6,7 +6,11 @@
 #include "connection/zbCorvane.h"
 #include "scores/scoretally.h"
 
+#include <QByteArray>
+#include <QList>
+
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <vector>
 
@@ -25,5 +29,22 @@ using TallyProgressFn = std::function<bool(int32_t Done, int32_t Total)>;
 // group cannot be opened.
 bool runScoreTally(TCorvane &Corvane, int32_t GroupIndex, std::vector<int32_t> ArtNos,
                    ScoreTally &Tally, const TallyProgressFn &Progress);
+
+// How a tally of a listed group ended: the report of what was counted, on
+// every path, and the error that ended it early, if one did.
+struct TallyOutcome
+{
+    QList<QByteArray> Report;
+    bool Complete = false;    // every article tested, not stopped
+    int32_t Tested = 0;       // articles whose score was counted
+    std::exception_ptr Error; // the server's error that ended the run
+};
+
+// The rule tally of the Scores page: the group's score list, the score test of
+// every listed article (runScoreTally) and the report. An error of the walk
+// does not lose what was counted: the outcome holds the report and the error,
+// which the caller raises again once it has shown the report.
+TallyOutcome tallyListedArticles(TCorvane &corvane, int32_t groupIndex, std::vector<int32_t> artNos,
+                                 const TallyProgressFn &progress);
 
 } // namespace scores

@@ -9,40 +9,6 @@ namespace search {
 
 namespace {
 
-constexpr char HeaderEnd[] = "\r\n\r\n";
-
-// Gives a group handle back when the walk over it ends, however it ends. On
-// the normal path Close() raises what the server answers; after an error the
-// close is only attempted, since the error that ended the walk is the one
-// worth reporting (a server that has gone away fails the close as well).
-class GroupHandleGuard
-{
-public:
-    GroupHandleGuard(TCorvane &Corvane, int32_t Handle) : m_corvane(Corvane), m_handle(Handle) {}
-    ~GroupHandleGuard()
-    {
-        if (!m_open)
-            return;
-        try {
-            m_corvane.CloseGroup(m_handle);
-        } catch (const std::exception &) {
-        }
-    }
-    GroupHandleGuard(const GroupHandleGuard &) = delete;
-    GroupHandleGuard &operator=(const GroupHandleGuard &) = delete;
-
-    void Close()
-    {
-        m_open = false;
-        m_corvane.CloseGroup(m_handle);
-    }
-
-private:
-    TCorvane &m_corvane;
-    int32_t m_handle;
-    bool m_open = true;
-};
-
 // Reports the counts once more when a walk ends, by any path, so the status
 // shown is that of the last article searched.
 class FinalProgress
@@ -81,7 +47,7 @@ QByteArray scopedText(const QByteArray &Text, SearchScope Scope)
 {
     if (Scope == SearchScope::HeaderAndBody)
         return QByteArray::fromRawData(Text.constData(), Text.size());
-    const qsizetype headerLength = std::max<qsizetype>(Text.indexOf(HeaderEnd), 0);
+    const qsizetype headerLength = std::max<qsizetype>(connection::headerEnd(Text), 0);
     if (Scope == SearchScope::HeaderOnly)
         return QByteArray::fromRawData(Text.constData(), headerLength);
     return QByteArray::fromRawData(Text.constData() + headerLength, Text.size() - headerLength);
@@ -145,16 +111,15 @@ std::vector<ArticleSearch::Group> ArticleSearch::readTotal(const std::vector<int
 
 void ArticleSearch::searchGroup(const Group &Target)
 {
-    const int32_t handle = m_corvane.OpenGroup(Target.Name);
-    if (handle < 0)
+    TCorvane::GroupHandle group(m_corvane, Target.Name);
+    if (!group.isOpen())
         return;
-    GroupHandleGuard guard(m_corvane, handle);
     if (Target.First <= Target.Last)
-        m_corvane.WalkArticles(handle, Target.First, Target.Last,
+        m_corvane.WalkArticles(group.handle(), Target.First, Target.Last,
                                [this, &Target](int32_t artNo, const QByteArray &text) {
                                    return visit(Target.Index, Target.Name, artNo, text);
                                });
-    guard.Close();
+    group.close();
 }
 
 bool ArticleSearch::visit(int32_t GroupIndex, const QByteArray &Group, int32_t ArtNo,

@@ -1,5 +1,11 @@
 #include "search/searchmatches.h"
 
+#include "platform/textlines.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <algorithm>
 #include <numeric>
 
@@ -54,6 +60,28 @@ QList<QByteArray> messageIds(const std::vector<SearchMatch> &Matches)
             ids << match.MessageId;
     }
     return ids;
+}
+
+QByteArray matchesJson(const std::vector<SearchMatch> &Matches, const ArticleSearch &Search,
+                       const QByteArray &Pattern, const QString &ScopeName)
+{
+    QJsonArray list;
+    for (const SearchMatch &match : matchesInListOrder(Matches)) {
+        QJsonObject item;
+        item[QStringLiteral("group")] = platform::decodeText(match.Group);
+        item[QStringLiteral("artNo")] = match.ArtNo;
+        item[QStringLiteral("messageId")] = platform::decodeText(match.MessageId);
+        item[QStringLiteral("summary")] = platform::decodeText(match.Summary);
+        list.append(item);
+    }
+    QJsonObject root;
+    root[QStringLiteral("pattern")] = platform::decodeText(Pattern);
+    root[QStringLiteral("in")] = ScopeName;
+    root[QStringLiteral("total")] = qint64(Search.Total());
+    root[QStringLiteral("searched")] = qint64(Search.Processed());
+    root[QStringLiteral("seconds")] = Search.ElapsedSeconds();
+    root[QStringLiteral("matches")] = list;
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
 } // namespace search

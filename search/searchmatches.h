@@ -1,7 +1,8 @@
 #pragma once
 
-// The matches of a search as the Search page lists and saves them: in the
-// list's order, as CSV lines and as Message-IDs. No widgets, so that the page
+// The matches of a search as the Search page lists and saves them and the
+// command line prints them: in the list's order, as CSV lines, as Message-IDs
+// and as JSON. No widgets, so that the page
 // and the command line give the same lines.
 
 #include "search/articlesearch.h"
@@ -23,5 +24,11 @@ QList<QByteArray> matchesCsv(const std::vector<SearchMatch> &Matches);
 
 // The Message-ID of every match that has one, in list order.
 QList<QByteArray> messageIds(const std::vector<SearchMatch> &Matches);
+
+// The search and its matches in list order as one JSON object: the pattern,
+// the scope's name, the article counts and seconds of `search`, and per
+// match its group, number, Message-ID and summary.
+QByteArray matchesJson(const std::vector<SearchMatch> &Matches, const ArticleSearch &Search,
+                       const QByteArray &Pattern, const QString &ScopeName);
 
 } // namespace search

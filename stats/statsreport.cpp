@@ -1,9 +1,15 @@
 #include "stats/statsreport.h"
 
 #include "platform/textfile.h"
+#include "platform/textlines.h"
 #include "text/zbStr.h"
 
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocale>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <initializer_list>
@@ -211,6 +217,82 @@ QList<StatsBar> rankBars(const TCorvane &Corvane, bool ByBytes)
     std::stable_sort(bars.begin(), bars.end(),
                      [](const StatsBar &a, const StatsBar &b) { return a.Value > b.Value; });
     return bars;
+}
+
+RunInfo run(TCorvane &corvane, bool detailed, const TProgressEvent &progress)
+{
+    // The connection's own handler comes back however the run ends.
+    const TProgressEvent own = corvane.OnProgress;
+    if (progress)
+        corvane.OnProgress = progress;
+    const auto restore = qScopeGuard([&corvane, own] { corvane.OnProgress = own; });
+
+    RunInfo info;
+    info.Detailed = detailed;
+    // A monotonic clock: a change of the system time during the run does not
+    // distort the figure.
+    QElapsedTimer clock;
+    clock.start();
+    corvane.LoadGroups();
+    info.Complete = corvane.ReadAllStats(detailed);
+    info.Seconds = double(clock.nsecsElapsed()) / 1e9;
+    return info;
+}
+
+namespace {
+
+QJsonValue jsonGroupName(const TCorvane &corvane, int32_t index)
+{
+    if (index < 0 || size_t(index) >= corvane.Groups.size())
+        return QJsonValue::Null;
+    return platform::decodeText(corvane.Groups[size_t(index)].Name);
+}
+
+} // namespace
+
+QByteArray buildJson(const TCorvane &corvane, const RunInfo &run, const QDateTime &now)
+{
+    QJsonObject root;
+    root[QStringLiteral("server")] = platform::decodeText(corvane.ServerInfo);
+    root[QStringLiteral("date")] = now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate);
+    root[QStringLiteral("detailed")] = run.Detailed;
+    root[QStringLiteral("complete")] = run.Complete;
+    root[QStringLiteral("seconds")] = run.Seconds;
+    root[QStringLiteral("newsgroups")] = corvane.GroupCount;
+    root[QStringLiteral("articlesTotal")] = corvane.ArticlesTotal;
+    root[QStringLiteral("articlesMin")] = corvane.ArticlesMin;
+    root[QStringLiteral("articlesMinGroup")] = jsonGroupName(corvane, corvane.ArticlesMinGroup);
+    root[QStringLiteral("articlesMax")] = corvane.ArticlesMax;
+    root[QStringLiteral("articlesMaxGroup")] = jsonGroupName(corvane, corvane.ArticlesMaxGroup);
+    root[QStringLiteral("articlesAvg")] = corvane.ArticlesAvg;
+    if (run.Detailed) {
+        root[QStringLiteral("bytesTotal")] = qint64(corvane.BytesTotal);
+        root[QStringLiteral("bytesMin")] = qint64(corvane.BytesMin);
+        root[QStringLiteral("bytesMinGroup")] = jsonGroupName(corvane, corvane.BytesMinGroup);
+        root[QStringLiteral("bytesMax")] = qint64(corvane.BytesMax);
+        root[QStringLiteral("bytesMaxGroup")] = jsonGroupName(corvane, corvane.BytesMaxGroup);
+        root[QStringLiteral("bytesAvg")] = qint64(corvane.BytesAvg);
+    }
+    QJsonArray groups;
+    for (const TGroupInfo &info : corvane.Groups) {
+        QJsonObject group;
+        group[QStringLiteral("index")] = info.Index;
+        group[QStringLiteral("name")] = platform::decodeText(info.Name);
+        group[QStringLiteral("articles")] = info.ArticleCount;
+        group[QStringLiteral("articlesPercent")] = double(info.ArticlesPercent);
+        group[QStringLiteral("artNoMin")] = info.ArtNoMin;
+        group[QStringLiteral("artNoMax")] = info.ArtNoMax;
+        if (run.Detailed) {
+            group[QStringLiteral("bytes")] = qint64(info.Bytes);
+            group[QStringLiteral("bytesPercent")] = double(info.BytesPercent);
+            group[QStringLiteral("bytesMin")] = info.BytesMin;
+            group[QStringLiteral("bytesMax")] = info.BytesMax;
+            group[QStringLiteral("bytesAvg")] = info.BytesAvg;
+        }
+        groups.append(group);
+    }
+    root[QStringLiteral("groups")] = groups;
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
 } // namespace stats

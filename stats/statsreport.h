@@ -1,9 +1,9 @@
 #pragma once
 
-// The statistics of the connection object as text: the aligned report that the
-// Statistics page shows, saves and posts, the semicolon-separated export, and
-// the groups ranked for the chart. No widgets, so that the window and the
-// command line give the same lines for the same spool.
+// The statistics run of the Statistics page and its results as text: the
+// aligned report that the page shows, saves and posts, the semicolon-separated
+// export, the same figures as JSON, and the groups ranked for the chart. No widgets, so that the
+// window and the command line give the same lines for the same spool.
 
 #include "connection/zbCorvane.h"
 #include "text/regionalsettings.h"
@@ -21,6 +21,20 @@ inline constexpr char PostGroup[] = "internal.misc";
 inline constexpr char PostFrom[] = "Zedora";
 inline constexpr char PostSubject[] = "Zedora statistics";
 
+// How a run went.
+struct RunInfo
+{
+    bool Detailed = false;
+    bool Complete = false; // every group could be read
+    double Seconds = 0;    // loading the group table and the figures
+};
+
+// The run of Quick (detailed false) or Detailed: reloads the group table and
+// reads every group's figures into the connection object, timed with a
+// monotonic clock. `progress`, when given, takes the connection's progress
+// reports for the run.
+RunInfo run(TCorvane &corvane, bool detailed, const TProgressEvent &progress = {});
+
 // Now in the short date format, a blank and the long time format; the time is
 // left out at midnight sharp.
 QByteArray dateLine(const QDateTime &Now, const RegionalSettings &Settings);
@@ -35,6 +49,10 @@ QList<QByteArray> buildReport(const TCorvane &Corvane, bool Detailed, double Ela
 // decided once, so every line of a file has the same fields.
 QList<QByteArray> buildCsv(const TCorvane &Corvane, const RegionalSettings &Settings,
                            const QDateTime &Now);
+
+// The figures of the last run as one JSON object: the totals, then one object
+// per group. Byte figures only after a detailed run, as in the CSV export.
+QByteArray buildJson(const TCorvane &corvane, const RunInfo &run, const QDateTime &now);
 
 // The article body of a report: every line followed by CR LF.
 QByteArray postBody(const QList<QByteArray> &Lines);

@@ -8,7 +8,7 @@
 
 #include "connection/zbCorvane.h"
 #include "samples/articlegen.h"
-#include "scores/articlesort.h"
+#include "scores/articlelist.h"
 #include "widgets/textlistbox.h"
 
 #include <QApplication>

@@ -6,6 +6,7 @@
 #include "app/Shell.h"
 #include "app/ZDMain.h"
 #include "app/ZDShowMessage.h"
+#include "app/appinfo.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/scripteddispatch.h"
 #include "widgets/dialogs.h"

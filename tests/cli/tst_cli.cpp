@@ -8,7 +8,7 @@
 #include "platform/dbusdispatch.h"
 #include "platform/filelist.h"
 #include "platform/textlines.h"
-#include "scores/articlesort.h"
+#include "scores/articlelist.h"
 #include "scores/scoretally.h"
 #include "scores/tallywalk.h"
 #include "search/articlesearch.h"

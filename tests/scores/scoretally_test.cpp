@@ -1,6 +1,6 @@
 // The article order of the Scores page and the counting of score tests.
 
-#include "scores/articlesort.h"
+#include "scores/articlelist.h"
 #include "scores/scoretally.h"
 #include "text/zbStr.h"
 

@@ -4,6 +4,7 @@
 // post and the report as its body.
 
 #include "app/Shell.h"
+#include "app/appinfo.h"
 #include "app/ZDMain.h"
 #include "connection/zbCorvane.h"
 #include "platform/dbusdispatch.h"

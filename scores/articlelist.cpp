@@ -1,4 +1,4 @@
-#include "scores/articlesort.h"
+#include "scores/articlelist.h"
 
 #include "platform/textlines.h"
 
@@ -37,6 +37,13 @@ void sortArticles(std::vector<connection::ArticleItem> &Articles, const QCollato
     for (size_t i : order)
         sorted.push_back(std::move(Articles[i]));
     Articles = std::move(sorted);
+}
+
+bool listArticles(TCorvane &corvane, int32_t groupIndex, const QCollator &collator)
+{
+    const bool listed = corvane.ListArticles(groupIndex);
+    sortArticles(corvane.Articles, collator);
+    return listed;
 }
 
 } // namespace scores

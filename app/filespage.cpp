@@ -1,0 +1,103 @@
+#include "app/filespage.h"
+
+#include "app/pagehost.h"
+#include "connection/zbCorvane.h"
+#include "fileview/fileview.h"
+#include "platform/textfile.h"
+#include "ui_ZDMain.h"
+#include "widgets/dialogs.h"
+#include "widgets/filelistbox.h"
+#include "widgets/findbar.h"
+#include "widgets/listclick.h"
+#include "widgets/textlistbox.h"
+
+#include <QFile>
+#include <QSignalBlocker>
+#include <QStyle>
+
+FilesPage::FilesPage(Ui::TMainForm &ui, PageHost &host) : ui(ui), m_host(host)
+{
+    QWidget &window = host.window();
+    m_fileList = new widgets::FileListBox(ui.lbViewFiles);
+    ui.bIOSave->setIcon(window.style()->standardIcon(QStyle::SP_DialogSaveButton));
+    ui.bIODelete->setIcon(window.style()->standardIcon(QStyle::SP_TrashIcon));
+    m_findBar = new widgets::FindBar(ui.lbFileView, ui.tsFileView, ui.gbFileContents);
+    ui.gbFileContentsLayout->addWidget(m_findBar);
+}
+
+void FilesPage::wireClicks(std::function<void()> dirPicked, std::function<void()> filePicked)
+{
+    new widgets::ListClick(ui.lbViewDir, std::move(dirPicked));
+    new widgets::ListClick(ui.lbViewFiles, std::move(filePicked));
+}
+
+QString FilesPage::serverPath()
+{
+    const TCorvane *corvane = m_host.connection();
+    return corvane ? QFile::decodeName(corvane->ServerPath) : QString();
+}
+
+void FilesPage::enter()
+{
+    {
+        const QSignalBlocker quiet(ui.lbViewDir);
+        ui.lbViewDir->clear();
+        // Without a server there is no base directory to show.
+        if (!m_host.connection())
+            return;
+        ui.lbViewDir->addItems(fileview::ServerEntries(serverPath()));
+        ui.lbViewDir->setCurrentRow(0);
+    }
+    // Also run while the window is created, where no handler catches: a
+    // missing folder is reported and the entries stay.
+    m_host.guarded([this] { dirClick(); });
+}
+
+void FilesPage::dirClick()
+{
+    const QListWidgetItem *entry = ui.lbViewDir->currentItem();
+    if (!entry || !m_host.connection())
+        return;
+    {
+        // A new list selects nothing: no file is to be read meanwhile.
+        const QSignalBlocker quiet(ui.lbViewFiles);
+        m_fileList->setDirectory(fileview::EntryDirectory(serverPath(), entry->text()));
+    }
+    m_host.setDetail(QStringLiteral("%1 file(s)").arg(m_fileList->count()));
+    ui.lbFileView->clear();
+}
+
+void FilesPage::fileClick()
+{
+    const QString path = m_fileList->fileName();
+    if (path.isEmpty())
+        return;
+    fileview::ViewFileText file = fileview::ReadViewFile(path);
+    ui.lbFileView->setLines(platform::splitTextLines(std::exchange(file.text, {})));
+    if (file.truncated)
+        m_host.setDetail(
+            QStringLiteral("Only the first %1 MB of %2 bytes are shown; the rest is not")
+                .arg(fileview::MaxViewBytes >> 20)
+                .arg(file.fileSize));
+}
+
+void FilesPage::save()
+{
+    const QString path = m_host.dialogs().getSaveFileName(&m_host.window(), m_host.saveDialog());
+    if (path.isEmpty())
+        return;
+    platform::saveTextLines(path, ui.lbFileView->lines());
+}
+
+void FilesPage::remove()
+{
+    if (!m_host.dialogs().askYesNo(&m_host.window(), QStringLiteral("Confirmation"),
+                                   QStringLiteral("Really delete this file?"),
+                                   widgets::Dialogs::Icon::None, false))
+        return;
+    // A failed deletion is not reported: the list read again shows the file
+    // still there.
+    fileview::DeleteViewFile(m_fileList->directory(), m_fileList->fileName());
+    const QSignalBlocker quiet(ui.lbViewFiles);
+    m_fileList->update();
+}

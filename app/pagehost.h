@@ -1,0 +1,63 @@
+#pragma once
+
+// What a page of the main window needs from the window around it: the
+// connection to the server, the status bar, the dialogs, the error guard and
+// the window's shared operations. The window implements it; a page knows the
+// window only through it.
+
+#include "text/texthit.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class QListWidget;
+class QWidget;
+class TCorvane;
+namespace widgets {
+class Dialogs;
+struct SaveDialogOptions;
+} // namespace widgets
+
+// Marks the hits of a pattern in an article text for the message viewer.
+using HitFinder = std::function<QList<text::TextHit>(const QByteArray &Text)>;
+
+class PageHost
+{
+public:
+    virtual ~PageHost() = default;
+
+    // The window: parent of dialogs and of the pages' own windows.
+    virtual QWidget &window() = 0;
+
+    // The one policy for "no connection". What a page shows or keeps belongs
+    // to the connection it was read from: connection() answers that one, or
+    // null after it was lost. A user action that starts new work on the
+    // server asks connectForAction(), which tries once more to connect when
+    // there is no connection; when that fails the user has been told (once
+    // per loss of the server) and the answer is null: the action ends.
+    virtual TCorvane *connection() = 0;
+    virtual TCorvane *connectForAction() = 0;
+
+    // The status bar: the progress bar's parts and the one-line detail text.
+    virtual void setProgress(int total, int current) = 0;
+    virtual void setDetail(const QString &text) = 0;
+
+    virtual widgets::Dialogs &dialogs() = 0;
+    // The file-save dialog's settings, shared by the pages that save files.
+    virtual widgets::SaveDialogOptions &saveDialog() = 0;
+
+    // Runs an event handler; an error it raises is shown and the program goes on.
+    virtual void guarded(const std::function<void()> &handler) = 0;
+
+    // Fetches an article and shows it in the message viewer.
+    virtual void showArticle(int32_t groupIndex, int32_t artNo, const HitFinder &find = {}) = 0;
+    // Reloads the group table and lists the group names in `box`.
+    virtual void fillGroupList(QListWidget *box) = 0;
+    // Page changes by the user, allowed or not (a run that lets the event loop
+    // run keeps the page it started on).
+    virtual void setPageChangesEnabled(bool enabled) = 0;
+};

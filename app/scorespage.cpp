@@ -1,0 +1,231 @@
+#include "app/scorespage.h"
+
+#include "app/appinfo.h"
+#include "app/pagehost.h"
+#include "connection/zbCorvane.h"
+#include "scores/articlelist.h"
+#include "scores/tallywalk.h"
+#include "ui_ZDMain.h"
+#include "widgets/listkeys.h"
+#include "widgets/textlistbox.h"
+
+#include <QAction>
+#include <QCollator>
+#include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// The tally lets the event loop run (the Stop button, repainting) once per
+// this many score tests.
+constexpr int32_t TallyEventsEvery = 50;
+
+QToolButton *tallyToolButton(QWidget *parent, const char *name)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setAutoRaise(true);
+    return button;
+}
+
+} // namespace
+
+ScoresPage::ScoresPage(Ui::TMainForm &ui, PageHost &host)
+    : ui(ui), m_host(host),
+      m_tallyRun(host.window(), [this](bool running) { setTallyRunning(running); })
+{
+    QWidget &window = host.window();
+    // The rule tally: a button above the article list and the same command in
+    // the list's context menu, with a Stop beside it.
+    m_tallyAction = new QAction(window.style()->standardIcon(QStyle::SP_FileDialogInfoView),
+                                QStringLiteral("Tally rules"), &window);
+    m_tallyAction->setToolTip(
+        QStringLiteral("Test the score of every listed article and count which rules fire"));
+    QObject::connect(m_tallyAction, &QAction::triggered, &window,
+                     [this] { m_host.guarded([this] { tally(); }); });
+    ui.lbScoreArticles->setContextMenuPolicy(Qt::ActionsContextMenu);
+    ui.lbScoreArticles->addAction(m_tallyAction);
+
+    auto *bar = new QHBoxLayout;
+    bar->setContentsMargins(0, 0, 0, 2);
+    QToolButton *tallyButton = tallyToolButton(ui.gbScoreArticles, "bScoreTally");
+    tallyButton->setDefaultAction(m_tallyAction);
+    QToolButton *stop = tallyToolButton(ui.gbScoreArticles, "bStopTally");
+    stop->setIcon(window.style()->standardIcon(QStyle::SP_BrowserStop));
+    stop->setText(QStringLiteral("Stop"));
+    stop->setToolTip(QStringLiteral("Stop the rule tally"));
+    stop->setEnabled(false);
+    QObject::connect(stop, &QAbstractButton::clicked, &window,
+                     [this] { m_host.guarded([this] { stopTally(); }); });
+    m_stopTally = stop;
+    bar->addWidget(tallyButton);
+    bar->addWidget(stop);
+    bar->addStretch();
+    ui.gbScoreArticlesLayout->insertLayout(0, bar);
+}
+
+void ScoresPage::wireArticleKeys(std::function<void()> moved, std::function<void()> activated)
+{
+    new widgets::ListKeys(ui.lbScoreArticles, std::move(moved), std::move(activated));
+}
+
+void ScoresPage::enter()
+{
+    m_host.fillGroupList(ui.lbScoreGroups);
+    ui.lbScoreList->clear();
+    ui.lbScoreArticles->clear();
+    ui.lbArticleScore->clear();
+    m_listedGroup = -1;
+}
+
+void ScoresPage::groupClick()
+{
+    const QListWidgetItem *item = ui.lbScoreGroups->currentItem();
+    // The group list belongs to the connection that filled it.
+    TCorvane *corvane = m_host.connection();
+    if (!corvane || !item || !item->isSelected())
+        return;
+    const int32_t group = item->data(Qt::UserRole).toInt();
+
+    ui.lbScoreList->setText(corvane->GetScoreList(group));
+    // A group that cannot be read lists no article.
+    scores::listArticles(*corvane, group, QCollator(QLocale()));
+    QList<QByteArray> lines;
+    QList<qint64> numbers;
+    lines.reserve(qsizetype(corvane->Articles.size()));
+    numbers.reserve(qsizetype(corvane->Articles.size()));
+    for (const connection::ArticleItem &article : corvane->Articles) {
+        lines << article.Line;
+        numbers << article.ArtNo;
+    }
+    ui.lbScoreArticles->setLines(std::move(lines), std::move(numbers));
+    m_listedGroup = group;
+
+    m_host.setDetail(QString::number(ui.lbScoreArticles->count()) + QStringLiteral(" articles"));
+    ui.lbArticleScore->clear();
+}
+
+bool ScoresPage::selectedArticle(int32_t &groupIndex, int32_t &artNo) const
+{
+    const QListWidgetItem *group = ui.lbScoreGroups->currentItem();
+    if (!m_host.connection() || !group || !group->isSelected() || m_listedGroup < 0)
+        return false;
+    const QModelIndexList rows = ui.lbScoreArticles->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return false;
+    // The numbers belong to the group whose articles are listed, which the
+    // selection in the group list may have left by now.
+    groupIndex = m_listedGroup;
+    artNo = int32_t(ui.lbScoreArticles->tag(rows.front().row()));
+    return true;
+}
+
+void ScoresPage::articleClick()
+{
+    int32_t group = 0;
+    int32_t artNo = 0;
+    if (!selectedArticle(group, artNo))
+        return;
+    QByteArray explanation;
+    const int32_t score = m_host.connection()->TestScore(group, artNo, explanation);
+    ui.lbArticleScore->setText(explanation);
+    ui.lbArticleScore->addLine(QByteArray());
+    ui.lbArticleScore->addLine("Score: " + QByteArray::number(score));
+}
+
+void ScoresPage::articleDblClick()
+{
+    int32_t group = 0;
+    int32_t artNo = 0;
+    if (selectedArticle(group, artNo))
+        m_host.showArticle(group, artNo);
+}
+
+void ScoresPage::setTallyRunning(bool running)
+{
+    // While the tally lets the event loop run, nothing may change the group
+    // table or the listed articles under it.
+    m_tallyAction->setEnabled(!running);
+    m_stopTally->setEnabled(running);
+    ui.lbScoreGroups->setEnabled(!running);
+    ui.lbScoreArticles->setEnabled(!running);
+    m_host.setPageChangesEnabled(!running);
+}
+
+bool ScoresPage::tallyProgress(int32_t done, int32_t total)
+{
+    if (done % TallyEventsEvery == 0 || done == total) {
+        m_host.setProgress(total, done);
+        m_host.setDetail(QStringLiteral("Score test %1 of %2").arg(done).arg(total));
+        m_tallyRun.yield();
+    }
+    return !m_tallyRun.stopRequested();
+}
+
+void ScoresPage::tally()
+{
+    // The listed numbers belong to the connection that listed them.
+    TCorvane *corvane = m_host.connection();
+    if (!corvane || m_tallyRun.isRunning() || m_listedGroup < 0 ||
+        size_t(m_listedGroup) >= corvane->Groups.size())
+        return;
+    std::vector<int32_t> numbers;
+    numbers.reserve(size_t(ui.lbScoreArticles->count()));
+    for (int row = 0; row < ui.lbScoreArticles->count(); ++row)
+        numbers.push_back(int32_t(ui.lbScoreArticles->tag(row)));
+
+    const StoppableRun::Scope running = m_tallyRun.start();
+    QElapsedTimer clock;
+    clock.start();
+    const scores::TallyOutcome outcome = scores::tallyListedArticles(
+        *corvane, m_listedGroup, std::move(numbers),
+        [this](int32_t done, int32_t total) { return tallyProgress(done, total); });
+    if (outcome.Error) {
+        // What was counted before the error is shown with it.
+        showTallyReport(outcome.Report);
+        std::rethrow_exception(outcome.Error);
+    }
+    if (m_tallyRun.closePending())
+        return;
+    m_host.setDetail((outcome.Complete ? QStringLiteral("DONE! ") : QStringLiteral("ABORTED! ")) +
+                     QStringLiteral("%1 articles in %2 s")
+                         .arg(outcome.Tested)
+                         .arg(QLocale().toString(clock.elapsed() / 1000.0, 'f', 2)));
+    showTallyReport(outcome.Report);
+}
+
+void ScoresPage::stopTally()
+{
+    m_tallyRun.requestStop();
+}
+
+bool ScoresPage::deferClose()
+{
+    return m_tallyRun.deferClose();
+}
+
+void ScoresPage::showTallyReport(const QList<QByteArray> &lines)
+{
+    if (!m_tallyView) {
+        m_tallyView = new QWidget(&m_host.window(), Qt::Window);
+        m_tallyView->setObjectName(QStringLiteral("ScoreTallyView"));
+        m_tallyView->setWindowTitle(ApplicationTitle() + QStringLiteral(" - Rule tally"));
+        auto *layout = new QVBoxLayout(m_tallyView);
+        layout->setContentsMargins(2, 2, 2, 2);
+        auto *list = new widgets::TextListBox(m_tallyView);
+        list->setObjectName(QStringLiteral("lbScoreTally"));
+        // Counts line up in columns.
+        list->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        layout->addWidget(list);
+        m_tallyView->resize(640, 420);
+    }
+    m_tallyView->findChild<widgets::TextListBox *>(QStringLiteral("lbScoreTally"))->setLines(lines);
+    m_tallyView->show();
+    m_tallyView->raise();
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+// The Scores page: a group's score list and articles, the score test of the
+// chosen article, and the rule tally over every listed article with its Stop
+// button and its window.
+
+#include "app/stoppablerun.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <cstdint>
+#include <functional>
+
+class PageHost;
+class QAction;
+class QAbstractButton;
+class QWidget;
+namespace Ui {
+class TMainForm;
+}
+
+class ScoresPage
+{
+public:
+    ScoresPage(Ui::TMainForm &ui, PageHost &host);
+
+    // The article list acts on the keys as on clicks: a move of the selection
+    // tests the article's score, Enter opens it.
+    void wireArticleKeys(std::function<void()> moved, std::function<void()> activated);
+
+    void enter();
+    void groupClick();
+    void articleClick();
+    void articleDblClick();
+    // Runs the score test over every listed article of the group and shows
+    // which rules fire; stopTally ends it early.
+    void tally();
+    void stopTally();
+    // A close of the window while a tally runs: stops it, the window closes
+    // once it has ended.
+    bool deferClose();
+
+private:
+    bool selectedArticle(int32_t &groupIndex, int32_t &artNo) const;
+    bool tallyProgress(int32_t done, int32_t total);
+    void showTallyReport(const QList<QByteArray> &lines);
+    void setTallyRunning(bool running);
+
+    Ui::TMainForm &ui;
+    PageHost &m_host;
+    // The group whose articles lbScoreArticles lists (-1: none).
+    int32_t m_listedGroup = -1;
+    QAction *m_tallyAction = nullptr; // the tally button's and the context menu's
+    QAbstractButton *m_stopTally = nullptr;
+    QWidget *m_tallyView = nullptr;
+    StoppableRun m_tallyRun;
+};

@@ -1,0 +1,297 @@
+#include "app/searchpage.h"
+
+#include "app/appinfo.h"
+#include "app/pagehost.h"
+#include "app/storedvalues.h"
+#include "connection/zbCorvane.h"
+#include "platform/profile.h"
+#include "platform/textfile.h"
+#include "search/searchmatches.h"
+#include "ui_ZDMain.h"
+#include "widgets/dialogs.h"
+#include "widgets/textlistbox.h"
+
+#include <QAction>
+#include <QScopeGuard>
+#include <QStyle>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+constexpr int HistoryLimit = 15;
+// A hand-edited history count beyond this reads no further entries.
+constexpr int MaxHistoryEntries = 4096;
+// Matches reach the list in batches: a sorted insertion of each one as it is
+// found would move the whole list every time.
+constexpr qint64 ListFlushMs = 150;
+
+int clampedCount(int64_t count)
+{
+    return int(std::clamp<int64_t>(count, 0, std::numeric_limits<int>::max()));
+}
+
+QString historySection(const QString &windowSection)
+{
+    return windowSection + QStringLiteral(".cbSearch_Items");
+}
+
+} // namespace
+
+SearchPage::SearchPage(Ui::TMainForm &ui, PageHost &host)
+    : ui(ui), m_host(host), m_run(host.window(), [&ui](bool running) {
+          ui.bSearch->setEnabled(!running);
+          ui.bStopSearch->setEnabled(running);
+      })
+{
+    QWidget &window = host.window();
+    ui.bSGAll->setIcon(window.style()->standardIcon(QStyle::SP_DialogApplyButton));
+    ui.bSGNone->setIcon(window.style()->standardIcon(QStyle::SP_DialogResetButton));
+    ui.RzToolbarButton4->setIcon(window.style()->standardIcon(QStyle::SP_BrowserReload));
+    ui.bSearch->setIcon(window.style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    ui.bStopSearch->setIcon(window.style()->standardIcon(QStyle::SP_BrowserStop));
+    ui.bStopSearch->setProperty("Tag", 0);
+    ui.bStopSearch->setEnabled(false);
+
+    auto addSaveAction = [this, &window](const char *name, const QString &text, bool messageIds) {
+        auto *action = new QAction(text, this->ui.lbSearchMatches);
+        action->setObjectName(QString::fromLatin1(name));
+        QObject::connect(action, &QAction::triggered, &window, [this, messageIds] {
+            m_host.guarded([this, messageIds] { saveMatches(messageIds); });
+        });
+        this->ui.lbSearchMatches->addAction(action);
+    };
+    ui.lbSearchMatches->setContextMenuPolicy(Qt::ActionsContextMenu);
+    addSaveAction("actSaveMatchesCsv", QStringLiteral("Save matches as CSV..."), false);
+    addSaveAction("actSaveMessageIds", QStringLiteral("Save Message-IDs..."), true);
+}
+
+void SearchPage::enter()
+{
+    m_host.fillGroupList(ui.lbSearchGroups);
+}
+
+void SearchPage::scopeChange()
+{
+    ui.cbSearchWhat->setProperty("Tag", ui.cbSearchWhat->currentIndex());
+}
+
+bool SearchPage::deferClose()
+{
+    if (!m_run.deferClose())
+        return false;
+    stop();
+    return true;
+}
+
+void SearchPage::addToHistory(const QString &text)
+{
+    QComboBox *box = ui.cbSearch;
+    for (int i = 0; i < box->count(); ++i) {
+        if (box->itemText(i).compare(text, Qt::CaseInsensitive) == 0)
+            return;
+    }
+    while (box->count() >= HistoryLimit)
+        box->removeItem(box->count() - 1);
+    box->insertItem(0, text);
+    // Inserting into an editable combo box may change its text.
+    box->setEditText(text);
+}
+
+void SearchPage::flushMatches()
+{
+    ui.lbSearchMatches->lineModel()->addLines(std::exchange(m_pendingLines, {}),
+                                              std::exchange(m_pendingTags, {}));
+    m_sinceFlush.start();
+}
+
+void SearchPage::search()
+{
+    if (m_run.isRunning())
+        return;
+    ui.lbSearchMatches->clear();
+    m_matches.clear();
+    m_pendingLines.clear();
+    m_pendingTags.clear();
+    ui.bStopSearch->setProperty("Tag", 0);
+    m_host.setDetail(QString());
+
+    const QString text = ui.cbSearch->currentText();
+    addToHistory(text);
+    // The groups listed belong to the connection that listed them.
+    TCorvane *corvane = m_host.connection();
+    if (!corvane)
+        return;
+
+    search::SearchCallbacks callbacks;
+    callbacks.Scope = [this] { return search::searchScopeOf(ui.cbSearchWhat->currentIndex()); };
+    callbacks.OnMatch = [this](const search::SearchMatch &match) {
+        m_pendingLines << match.Line();
+        m_pendingTags << match.ArtNo;
+        m_matches.push_back(match);
+    };
+    callbacks.OnProgress = [this](int64_t completed, int64_t total, const QByteArray &status) {
+        m_host.setProgress(clampedCount(total), clampedCount(completed));
+        m_host.setDetail(platform::displayTextOf(status));
+        if (m_sinceFlush.hasExpired(ListFlushMs))
+            flushMatches();
+    };
+    // Stop reaches the running search through stop().
+    callbacks.OnYield = [this] { m_run.yield(); };
+    // The pattern typed is Unicode; the articles are bytes, searched as UTF-8.
+    const QByteArray pattern = text.toUtf8();
+    search::ArticleSearch search(*corvane, pattern, callbacks);
+    m_pattern = pattern;
+
+    std::vector<int32_t> groups;
+    for (int i = 0; i < ui.lbSearchGroups->count(); ++i) {
+        if (ui.lbSearchGroups->item(i)->isSelected())
+            groups.push_back(i);
+    }
+
+    // While the search runs, a second one cannot start inside it; every path
+    // out puts the buttons back and lists the last matches.
+    m_running = &search;
+    m_sinceFlush.start();
+    const auto ended = qScopeGuard([this] { searchEnded(); });
+    const StoppableRun::Scope running = m_run.start();
+
+    search.Run(groups);
+    m_host.setDetail(platform::displayTextOf(search.FinalText()));
+}
+
+void SearchPage::searchEnded()
+{
+    m_scope = search::searchScopeOf(ui.cbSearchWhat->currentIndex());
+    m_running = nullptr;
+    flushMatches();
+}
+
+void SearchPage::stop()
+{
+    ui.bStopSearch->setProperty("Tag", 1);
+    m_run.requestStop();
+    if (m_running)
+        m_running->Stop();
+}
+
+void SearchPage::matchDblClick()
+{
+    widgets::TextListBox *box = ui.lbSearchMatches;
+    const QModelIndexList selected = box->selectionModel()->selectedRows();
+    TCorvane *corvane = m_host.connection();
+    if (selected.isEmpty() || !corvane)
+        return;
+    const int row = selected.first().row();
+    const QByteArray line = box->line(row);
+    const qsizetype separator = line.indexOf(": ");
+    const QByteArray name = separator < 0 ? QByteArray() : line.left(separator);
+
+    int32_t groupIndex = connection::findGroup(*corvane, name);
+    // A group table reloaded since the search holds no ranges: the group's range
+    // is read again so that the article can be fetched.
+    if (groupIndex >= 0)
+        corvane->ReadGroupStats(groupIndex, false);
+    else
+        groupIndex = int32_t(corvane->Groups.size());
+
+    const QByteArray pattern = m_pattern;
+    const search::SearchScope scope = m_scope;
+    m_host.showArticle(groupIndex, int32_t(box->tag(row)),
+                       [pattern, scope](const QByteArray &text) {
+                           TPerlre matcher(true, search::ArticleSearch::MatcherOptions);
+                           try {
+                               matcher.SetPattern(pattern);
+                           } catch (const EPerlRe &) {
+                               return QList<text::TextHit>();
+                           }
+                           return search::findHits(matcher, text, scope);
+                       });
+}
+
+void SearchPage::selectGroups(QObject *sender)
+{
+    QListWidget *box = ui.lbSearchGroups;
+    for (int i = 0; i < box->count(); ++i) {
+        QListWidgetItem *item = box->item(i);
+        if (sender == ui.bSGAll)
+            item->setSelected(true);
+        else if (sender == ui.bSGNone)
+            item->setSelected(false);
+        else
+            item->setSelected(!item->isSelected());
+    }
+}
+
+void SearchPage::saveMatches(bool messageIdsOnly)
+{
+    if (m_matches.empty()) {
+        m_host.dialogs().showMessage(&m_host.window(), ApplicationTitle(),
+                                     QStringLiteral("There are no matching articles to save."),
+                                     widgets::Dialogs::Icon::Information);
+        return;
+    }
+    widgets::SaveDialogOptions options;
+    options.filter = messageIdsOnly ? QStringLiteral("Textfiles|*.txt|All Files|*.*")
+                                    : QStringLiteral("CSV-files|*.csv|All Files|*.*");
+    options.defaultExt = messageIdsOnly ? QStringLiteral(".txt") : QStringLiteral(".csv");
+    options.overwritePrompt = true;
+    const QString path = m_host.dialogs().getSaveFileName(&m_host.window(), options);
+    if (path.isEmpty())
+        return;
+    platform::saveTextLines(path, messageIdsOnly ? search::messageIds(m_matches)
+                                                 : search::matchesCsv(m_matches));
+}
+
+void SearchPage::saveSettings(platform::IniProfile &profile, const QString &windowSection)
+{
+    const QString history = historySection(windowSection);
+    profile.eraseSection(history);
+    if (const int count = ui.cbSearch->count(); count > 0) {
+        profile.writeInt(history, QStringLiteral("Count"), count);
+        for (int i = 0; i < count; ++i)
+            profile.writeString(history, QStringLiteral("Item%1").arg(i), ui.cbSearch->itemText(i));
+    }
+    profile.writeString(windowSection, QStringLiteral("cbSearch_Text"),
+                        trimControls(ui.cbSearch->currentText()));
+    profile.writeInt(windowSection, QStringLiteral("cbSearchWhat_Tag"),
+                     ui.cbSearchWhat->property("Tag").toInt());
+}
+
+void SearchPage::restoreSettings(const platform::IniProfile &profile, const QString &windowSection)
+{
+    auto stored = [&](const QString &key) {
+        return trimControls(profile.readString(windowSection, key));
+    };
+    const QString history = historySection(windowSection);
+    const int count =
+        std::min(wholeNumber(trimControls(profile.readString(history, QStringLiteral("Count")))),
+                 MaxHistoryEntries);
+    if (count > 0) {
+        QStringList items;
+        for (int i = 0; i < count; ++i)
+            items << profile.readString(history, QStringLiteral("Item%1").arg(i));
+        // Replacing the items of an editable combo box would change its text.
+        const QString text = ui.cbSearch->currentText();
+        ui.cbSearch->clear();
+        ui.cbSearch->addItems(items);
+        ui.cbSearch->setEditText(text);
+    }
+    if (profile.hasKey(windowSection, QStringLiteral("cbSearch_Text")))
+        ui.cbSearch->setEditText(stored(QStringLiteral("cbSearch_Text")));
+    if (profile.hasKey(windowSection, QStringLiteral("cbSearchWhat_Tag")))
+        ui.cbSearchWhat->setProperty("Tag",
+                                     wholeNumber(stored(QStringLiteral("cbSearchWhat_Tag"))));
+}
+
+void SearchPage::restoreScope()
+{
+    const int tag = ui.cbSearchWhat->property("Tag").toInt();
+    ui.cbSearchWhat->setCurrentIndex(tag >= 0 && tag < ui.cbSearchWhat->count() ? tag : -1);
+}
+
+void SearchPage::keepScope()
+{
+    ui.cbSearchWhat->setProperty("Tag", ui.cbSearchWhat->currentIndex());
+}

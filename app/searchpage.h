@@ -1,0 +1,71 @@
+#pragma once
+
+// The Search page: it wires the article search (search/) to the page's
+// controls, the progress display and the message viewer, keeps the pattern
+// history, and saves the matches of the last search.
+
+#include "app/stoppablerun.h"
+#include "search/articlesearch.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
+#include <QString>
+
+#include <vector>
+
+class PageHost;
+class QObject;
+namespace Ui {
+class TMainForm;
+}
+namespace platform {
+class IniProfile;
+}
+
+class SearchPage
+{
+public:
+    SearchPage(Ui::TMainForm &ui, PageHost &host);
+
+    void enter();
+    void search();
+    void stop();
+    void matchDblClick();
+    // bSGAll selects every group, bSGNone none, the third button inverts.
+    void selectGroups(QObject *sender);
+    // The scope the user picked becomes the one stored.
+    void scopeChange();
+    // A close of the window while a search runs: stops it, the window closes
+    // once it has ended.
+    bool deferClose();
+
+    // The history, the text and the scope in the window's section.
+    void saveSettings(platform::IniProfile &profile, const QString &windowSection);
+    void restoreSettings(const platform::IniProfile &profile, const QString &windowSection);
+    // The scope list shows the stored scope after a restore; the scope shown
+    // becomes the stored one before a save.
+    void restoreScope();
+    void keepScope();
+
+private:
+    void addToHistory(const QString &text);
+    void flushMatches();
+    void searchEnded();
+    // Writes the matches of the last search as CSV lines (group, number,
+    // summary, Message-ID) or as a list of Message-IDs, through the save dialog.
+    void saveMatches(bool messageIdsOnly);
+
+    Ui::TMainForm &ui;
+    PageHost &m_host;
+    StoppableRun m_run;
+    search::ArticleSearch *m_running = nullptr;
+    // The matches of the last search, in the order found.
+    std::vector<search::SearchMatch> m_matches;
+    QList<QByteArray> m_pendingLines;
+    QList<qint64> m_pendingTags;
+    QElapsedTimer m_sinceFlush;
+    // The pattern and the scope of the last search, for the viewer's hits.
+    QByteArray m_pattern;
+    search::SearchScope m_scope = search::SearchScope::HeaderAndBody;
+};

@@ -1,0 +1,157 @@
+#include "app/statspage.h"
+
+#include "app/StatsChart.h"
+#include "app/appinfo.h"
+#include "app/pagehost.h"
+#include "connection/zbCorvane.h"
+#include "platform/profile.h"
+#include "platform/textfile.h"
+#include "stats/statsreport.h"
+#include "text/zbStr.h"
+#include "ui_ZDMain.h"
+#include "widgets/dialogs.h"
+
+#include <QFontDatabase>
+#include <QScopeGuard>
+#include <QSplitter>
+#include <QStyle>
+#include <QToolButton>
+
+namespace {
+
+// The posted mark of the report shown: 0 not yet posted, 1 posted.
+const char PostedTag[] = "Tag";
+
+// The chart's visibility is kept in a section of its own, so that the window's
+// section holds exactly its usual keys; it is written only while the chart is
+// hidden.
+QString chartSection(const QString &windowSection)
+{
+    return windowSection + QStringLiteral(".StatsChart");
+}
+constexpr QLatin1StringView ChartVisibleKey("Visible");
+
+} // namespace
+
+StatsPage::StatsPage(Ui::TMainForm &ui, PageHost &host) : ui(ui), m_host(host)
+{
+    QWidget &window = host.window();
+    // The report's numbers are right-aligned in columns: a fixed-pitch font.
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPointSize(9);
+    ui.lbStats->setFont(fixed);
+    ui.bQuickStat->setIcon(window.style()->standardIcon(QStyle::SP_MediaPlay));
+    ui.bDetailStat->setIcon(window.style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    ui.bSaveStats->setIcon(window.style()->standardIcon(QStyle::SP_DialogSaveButton));
+    ui.bSaveCSV->setIcon(window.style()->standardIcon(QStyle::SP_DriveHDIcon));
+    ui.bPost->setIcon(window.style()->standardIcon(QStyle::SP_ArrowUp));
+
+    // The chart shares the page with the report through a splitter that takes
+    // the place of the report's group box.
+    auto *splitter = new QSplitter(Qt::Horizontal, ui.tsStatsBody);
+    splitter->setObjectName(QStringLiteral("StatsChartSplitter"));
+    splitter->setChildrenCollapsible(false);
+    delete ui.tsStatsBodyLayout->replaceWidget(ui.gbResults, splitter);
+    splitter->addWidget(ui.gbResults);
+    m_chart = new StatsChart(splitter);
+    m_chart->setObjectName(QStringLiteral("StatsChart"));
+    splitter->addWidget(m_chart);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 2);
+
+    auto *chartButton = new QToolButton(ui.RzToolbar2);
+    chartButton->setObjectName(QStringLiteral("bStatsChart"));
+    chartButton->setText(QStringLiteral("Chart"));
+    chartButton->setToolTip(QStringLiteral("Show or hide the chart of the groups"));
+    chartButton->setIcon(window.style()->standardIcon(QStyle::SP_FileDialogListView));
+    chartButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    chartButton->setAutoRaise(true);
+    chartButton->setCheckable(true);
+    chartButton->setChecked(true);
+    // Before the toolbar's closing stretch.
+    ui.RzToolbar2Layout->insertWidget(ui.RzToolbar2Layout->count() - 1, chartButton);
+    QObject::connect(chartButton, &QToolButton::toggled, m_chart, &QWidget::setVisible);
+    m_chartButton = chartButton;
+}
+
+void StatsPage::getStats(bool detailed)
+{
+    TCorvane *corvane = m_host.connectForAction();
+    if (!corvane)
+        return;
+    ui.bSaveStats->setEnabled(true);
+    ui.bSaveCSV->setEnabled(true);
+    ui.bPost->setEnabled(true);
+    ui.bPost->setProperty(PostedTag, 0);
+
+    // The connection's progress handler shows the run in the status bar.
+    const stats::RunInfo run = stats::run(*corvane, detailed);
+    ui.lbStats->setLines(stats::buildReport(*corvane, detailed, run.Seconds, GetRegionalSettings(),
+                                            QDateTime::currentDateTime()));
+    m_chart->ShowBars(stats::rankBars(*corvane, false),
+                      detailed ? stats::rankBars(*corvane, true) : QList<stats::StatsBar>());
+}
+
+void StatsPage::save()
+{
+    const QString path = m_host.dialogs().getSaveFileName(&m_host.window(), m_host.saveDialog());
+    if (!path.isEmpty())
+        platform::saveTextLines(path, ui.lbStats->lines());
+}
+
+void StatsPage::saveCsv()
+{
+    widgets::SaveDialogOptions &options = m_host.saveDialog();
+    options.defaultExt = QStringLiteral(".csv");
+    options.filterIndex = 2;
+    // Text files come first again for the next save, however this one ends.
+    const auto restore = qScopeGuard([&options] {
+        options.defaultExt = QStringLiteral(".txt");
+        options.filterIndex = 1;
+    });
+    const QString path = m_host.dialogs().getSaveFileName(&m_host.window(), options);
+    // The figures belong to the connection they were read from.
+    const TCorvane *corvane = m_host.connection();
+    if (path.isEmpty() || !corvane)
+        return;
+    platform::saveTextLines(
+        path, stats::buildCsv(*corvane, GetRegionalSettings(), QDateTime::currentDateTime()));
+}
+
+void StatsPage::post()
+{
+    if (ui.bPost->property(PostedTag).toInt() != 0 &&
+        !m_host.dialogs().askYesNo(
+            &m_host.window(), QStringLiteral("Confirmation"),
+            QStringLiteral("These statistics have already been posted. Really post again?"),
+            widgets::Dialogs::Icon::None, false))
+        return;
+    TCorvane *corvane = m_host.connectForAction();
+    if (!corvane)
+        return;
+    if (corvane->PostArticle(stats::PostGroup, stats::PostFrom, stats::PostSubject,
+                             stats::postBody(ui.lbStats->lines()))) {
+        m_host.setDetail(QStringLiteral("Statistics posted to internal.misc"));
+        ui.bPost->setProperty(PostedTag, 1);
+    } else {
+        m_host.dialogs().showMessage(&m_host.window(), ApplicationTitle(),
+                                     QStringLiteral("Error posting article"),
+                                     widgets::Dialogs::Icon::None);
+    }
+}
+
+void StatsPage::saveSettings(platform::IniProfile &profile, const QString &windowSection)
+{
+    const QString section = chartSection(windowSection);
+    profile.eraseSection(section);
+    if (!m_chartButton->isChecked())
+        profile.writeInt(section, ChartVisibleKey, 0);
+}
+
+void StatsPage::restoreSettings(const platform::IniProfile &profile, const QString &windowSection)
+{
+    const QString section = chartSection(windowSection);
+    if (profile.hasKey(section, ChartVisibleKey))
+        m_chartButton->setChecked(profile.readString(section, ChartVisibleKey).trimmed() !=
+                                  QLatin1String("0"));
+}

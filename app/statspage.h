@@ -1,0 +1,37 @@
+#pragma once
+
+// The Statistics page: the report of a quick or detailed run, saving it as
+// text or CSV, posting it, and the chart beside it with its visibility kept
+// in the settings file.
+
+#include <QString>
+
+class PageHost;
+class QAbstractButton;
+class StatsChart;
+namespace Ui {
+class TMainForm;
+}
+namespace platform {
+class IniProfile;
+}
+
+class StatsPage
+{
+public:
+    StatsPage(Ui::TMainForm &ui, PageHost &host);
+
+    void getStats(bool detailed);
+    void save();
+    void saveCsv();
+    void post();
+
+    void saveSettings(platform::IniProfile &profile, const QString &windowSection);
+    void restoreSettings(const platform::IniProfile &profile, const QString &windowSection);
+
+private:
+    Ui::TMainForm &ui;
+    PageHost &m_host;
+    StatsChart *m_chart = nullptr;
+    QAbstractButton *m_chartButton = nullptr;
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+// The article list of a group as the Scores page shows it: read through the
+// connection, in the order a reader expects: by the whole summary line,
+// ignoring letter case, in the collation of the user's locale.
+
+#include "connection/zbCorvane.h"
+
+#include <QCollator>
+
+#include <vector>
+
+namespace scores {
+
+// Sorts `Articles` in place, ascending, case-insensitively by `Collator`'s
+// locale (its own case setting is ignored). Lines that compare equal keep no
+// particular order. Each line's key is built once, so a list of 100,000 lines
+// sorts in a fraction of a second.
+void sortArticles(std::vector<connection::ArticleItem> &Articles, const QCollator &Collator);
+
+// Reads the articles of group `groupIndex` into `corvane.Articles`
+// (TCorvane::ListArticles, with its progress) and sorts them by `collator`.
+// False when the group could not be read: the list is then empty.
+bool listArticles(TCorvane &corvane, int32_t groupIndex, const QCollator &collator);
+
+} // namespace scores
