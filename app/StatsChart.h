@@ -45,7 +45,6 @@ public:
     void ShowBars(QList<stats::StatsBar> ByArticles, QList<stats::StatsBar> ByBytes);
 
     QComboBox *Measure() const { return m_measure; }
-    QListView *Bars() const { return m_view; }
     StatsBarModel *Model() const { return m_model; }
 
 private:

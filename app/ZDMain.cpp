@@ -477,11 +477,6 @@ void TMainForm::bIODeleteClick()
     m_filesPage->remove();
 }
 
-widgets::FileListBox *TMainForm::FileList() const
-{
-    return m_filesPage->fileList();
-}
-
 widgets::FindBar *TMainForm::FileFindBar() const
 {
     return m_filesPage->findBar();

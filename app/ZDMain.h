@@ -35,7 +35,6 @@ namespace platform {
 class IniProfile;
 }
 namespace widgets {
-class FileListBox;
 class FindBar;
 class IdleMonitor;
 } // namespace widgets
@@ -98,7 +97,6 @@ public:
     void lbViewFilesClick();
     void bIOSaveClick();
     void bIODeleteClick();
-    widgets::FileListBox *FileList() const;
     widgets::FindBar *FileFindBar() const;
     // Search page.
     void bSearchClick();

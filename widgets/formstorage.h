@@ -56,9 +56,6 @@ public:
     // restore.
     void SaveOnDestroy();
 
-    bool Restored() const { return m_restored; }
-    bool Saved() const { return m_saved; }
-
     // "<key>(<width>x<height>)" for the screen size.
     static QString ScreenKey(const QString &key, QSize screen);
 

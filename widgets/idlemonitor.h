@@ -21,7 +21,6 @@ public:
     // application's own loop).
     void Start(int loopLevel = 1);
     void Stop();
-    bool IsActive() const { return m_level > 0; }
 
 signals:
     void idle();

@@ -14,11 +14,9 @@ class PartsProgressBar : public QProgressBar
 public:
     explicit PartsProgressBar(QWidget *parent = nullptr);
 
-    int TotalParts() const { return m_total; }
     void SetTotalParts(int total);
     int PartsComplete() const { return m_done; }
     void SetPartsComplete(int done);
-    void IncPartsByOne() { SetPartsComplete(m_done + 1); }
     // The percentage shown.
     int Percent() const { return value(); }
 

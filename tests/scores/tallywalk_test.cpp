@@ -155,3 +155,33 @@ TEST_F(TallyWalkTest, AGroupThatCannotBeOpenedIsAnError)
     }
     EXPECT_EQ(tally.Articles(), 0);
 }
+
+TEST_F(TallyWalkTest, TheListedTallyReportsWhatItCounted)
+{
+    server.answer(QStringLiteral("NewsScoreListFor"), QByteArray(kRules));
+    const std::vector<int32_t> numbers = listed();
+    scores::ScoreTally expected(kRules);
+    ASSERT_TRUE(scores::runScoreTally(*corvane, 1, numbers, expected, {}));
+
+    const scores::TallyOutcome outcome =
+        scores::tallyListedArticles(*corvane, 1, numbers, [](int32_t, int32_t) { return true; });
+    EXPECT_FALSE(outcome.Error);
+    EXPECT_TRUE(outcome.Complete);
+    EXPECT_EQ(outcome.Tested, int32_t(numbers.size()));
+    EXPECT_EQ(outcome.Report, scores::tallyReport("comp.test", int32_t(numbers.size()), expected));
+}
+
+TEST_F(TallyWalkTest, AnErrorKeepsTheReportOfWhatWasCounted)
+{
+    server.answer(QStringLiteral("NewsScoreListFor"), QByteArray(kRules));
+    const std::vector<int32_t> numbers = listed();
+    server.failAt(400, QStringLiteral("Server failure"));
+    const scores::TallyOutcome outcome = scores::tallyListedArticles(*corvane, 1, numbers, {});
+    ASSERT_TRUE(outcome.Error);
+    EXPECT_THROW(std::rethrow_exception(outcome.Error), platform::AutomationError);
+    EXPECT_FALSE(outcome.Complete);
+    EXPECT_GT(outcome.Tested, 0);
+    EXPECT_LT(outcome.Tested, int32_t(numbers.size()));
+    EXPECT_FALSE(outcome.Report.isEmpty());
+    EXPECT_TRUE(openHandles.empty());
+}

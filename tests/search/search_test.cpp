@@ -3,9 +3,13 @@
 // pattern that does not compile.
 
 #include "search/articlesearch.h"
+#include "search/searchmatches.h"
 #include "tests/connection/fakespool.h"
 #include "text/zbStr.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 using Lines = std::vector<std::string>;
@@ -186,6 +190,27 @@ TEST_F(SearchTest, WalksTheRangeWithOneOpenAndCloseAndReportsTheMatch)
     EXPECT_EQ(found[0].MessageId, "<id@host>");
     EXPECT_EQ(found[0].GroupIndex, 0);
     EXPECT_EQ(progress, (Lines{"0/2 ", "2/2 Searched 2 of 2 articles, 1 match(es)"}));
+}
+
+TEST_F(SearchTest, JsonListsTheMatchesInListOrderWithTheCounts)
+{
+    connectAndLoad(
+        {{"alt.a", 2, 1, 2, {{1, article("zebra", "x", "<z@h>")}, {2, article("Apple", "x")}}}});
+    run("x", {0});
+    const QJsonObject root =
+        QJsonDocument::fromJson(search::matchesJson(found, *search, "x", QStringLiteral("all")))
+            .object();
+    EXPECT_EQ(root[QStringLiteral("pattern")].toString(), QStringLiteral("x"));
+    EXPECT_EQ(root[QStringLiteral("in")].toString(), QStringLiteral("all"));
+    EXPECT_EQ(root[QStringLiteral("total")].toInt(), 2);
+    EXPECT_EQ(root[QStringLiteral("searched")].toInt(), 2);
+    const QJsonArray matches = root[QStringLiteral("matches")].toArray();
+    ASSERT_EQ(matches.size(), 2);
+    // "alt.a: Apple ..." sorts before "alt.a: zebra ...", whatever the case.
+    EXPECT_EQ(matches[0].toObject()[QStringLiteral("artNo")].toInt(), 2);
+    EXPECT_EQ(matches[1].toObject()[QStringLiteral("messageId")].toString(),
+              QStringLiteral("<z@h>"));
+    EXPECT_EQ(matches[1].toObject()[QStringLiteral("group")].toString(), QStringLiteral("alt.a"));
 }
 
 TEST_F(SearchTest, GapsInTheNumberingKeepTheCountAtTheTotalAndYieldEveryFifty)

@@ -4,8 +4,8 @@
 // post and the report as its body.
 
 #include "app/Shell.h"
-#include "app/appinfo.h"
 #include "app/ZDMain.h"
+#include "app/appinfo.h"
 #include "connection/zbCorvane.h"
 #include "platform/dbusdispatch.h"
 #include "stats/statsreport.h"
