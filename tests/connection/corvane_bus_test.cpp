@@ -6,6 +6,7 @@
 #include "platform/dbusdispatch.h"
 #include "spoold/scorerules.h"
 #include "tests/support/buswait.h"
+#include "tests/support/testfiles.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -24,14 +25,6 @@
 #include <map>
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
 
 // A newsgroup as it lies on disk: groups/<name>/<number>.
 struct DiskGroup

@@ -9,6 +9,7 @@
 #include "platform/dbusdispatch.h"
 #include "stats/statsreport.h"
 #include "tests/support/scripteddialogs.h"
+#include "tests/support/testfiles.h"
 #include "widgets/textlistbox.h"
 
 #include <QDBusConnection>
@@ -22,12 +23,6 @@
 #include <QToolButton>
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // The article files of a group folder, by number.
 QStringList articleFiles(const QString &folder)
