@@ -23,15 +23,12 @@ int rerunOnPrivateBus(int argc, char **argv);
 // program's command-line parser.
 QCommandLineOption privateBusOption();
 
-// Waits until `server` owns `name` on the session bus; false when it ended
-// first.
-bool waitForName(const QString &name, QProcess &server);
-
 // The option --articles N: the number of articles of the demo base directory.
 QCommandLineOption demoArticlesOption(const QString &defaultCount);
 
 // Starts `program` (corvane-spoold) on a demo base directory of `articles`
-// articles in `base` and waits until it serves "Corvane.App".
+// articles in `base` and waits, however long generating them takes, until it
+// serves "Corvane.App"; false when it ended first.
 bool startDemoServer(QProcess &server, const QString &program, const QString &base, int articles);
 
 // The machine's load average as /proc/loadavg gives it, or "?".

@@ -74,11 +74,8 @@ protected:
         ASSERT_TRUE(base->isValid());
         spoold = new QProcess;
         spoold->setProcessChannelMode(QProcess::ForwardedChannels);
-        spoold->start(QStringLiteral(CORVANE_SPOOLD),
-                      {QStringLiteral("--base"), basePath(), QStringLiteral("--demo"),
-                       QStringLiteral("--articles"), QStringLiteral("600")});
-        ASSERT_TRUE(spoold->waitForStarted());
-        ASSERT_TRUE(waitForBusName(platform::corvaneProgId())) << "the server did not appear";
+        ASSERT_TRUE(startDemoServer(*spoold, QStringLiteral(CORVANE_SPOOLD), basePath(), 600))
+            << "the server did not appear";
     }
 
     static void TearDownTestSuite()

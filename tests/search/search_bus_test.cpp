@@ -48,11 +48,8 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         spoold.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        spoold.start(QStringLiteral(CORVANE_SPOOLD),
-                     {QStringLiteral("--base"), base(), QStringLiteral("--demo"),
-                      QStringLiteral("--articles"), QStringLiteral("400")});
-        ASSERT_TRUE(spoold.waitForStarted());
-        waitForBusName(platform::corvaneProgId(), std::chrono::seconds(60));
+        ASSERT_TRUE(startDemoServer(spoold, QStringLiteral(CORVANE_SPOOLD), base(), 400,
+                                    QDeadlineTimer(std::chrono::seconds(60))));
         corvane = TCorvane::Create(platform::defaultAutomationFactory());
         ASSERT_TRUE(corvane);
         ASSERT_TRUE(corvane->LoadGroups());
