@@ -1,5 +1,6 @@
 #include "bench/support/benchbus.h"
 
+#include "platform/dbusdispatch.h"
 #include "tests/support/buswait.h"
 
 #include <QByteArray>
@@ -72,6 +73,22 @@ bool startDemoServer(QProcess &server, const QString &program, const QString &ba
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     return ::startDemoServer(server, program, base, articles,
                              QDeadlineTimer(QDeadlineTimer::Forever));
+}
+
+std::unique_ptr<TCorvane> connectToDemoServer(QProcess &server, const QString &program,
+                                              const QString &base, int articles,
+                                              const char *benchmark)
+{
+    if (!bench::startDemoServer(server, program, base, articles)) {
+        std::fprintf(stderr, "%s: corvane-spoold did not start\n", benchmark);
+        return nullptr;
+    }
+    auto corvane = TCorvane::Create(platform::defaultAutomationFactory());
+    if (!corvane || !corvane->LoadGroups()) {
+        std::fprintf(stderr, "%s: cannot reach the server\n", benchmark);
+        return nullptr;
+    }
+    return corvane;
 }
 
 } // namespace bench

@@ -4,9 +4,13 @@
 // that no other server that owns "Corvane.App" on the user's bus takes part
 // in the measurement.
 
+#include "connection/zbCorvane.h"
+
 #include <QByteArray>
 #include <QCommandLineOption>
 #include <QString>
+
+#include <memory>
 
 class QProcess;
 
@@ -30,6 +34,13 @@ QCommandLineOption demoArticlesOption(const QString &defaultCount);
 // articles in `base` and waits, however long generating them takes, until it
 // serves "Corvane.App"; false when it ended first.
 bool startDemoServer(QProcess &server, const QString &program, const QString &base, int articles);
+
+// startDemoServer, then a connection to that server with its group list
+// loaded; null, once the step that failed is said on standard error under
+// the name `benchmark`, when either fails.
+std::unique_ptr<TCorvane> connectToDemoServer(QProcess &server, const QString &program,
+                                              const QString &base, int articles,
+                                              const char *benchmark);
 
 // The machine's load average as /proc/loadavg gives it, or "?".
 QByteArray loadAverage();
