@@ -8,7 +8,6 @@
 #include "tests/support/buswait.h"
 #include "tests/support/testfiles.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -289,11 +288,4 @@ TEST_F(CorvaneOnBus, PostArticleStoresTheComposedArticle)
     // The server counts it too.
     ASSERT_TRUE(corvane->ReadGroupStats(int32_t(index), false));
     EXPECT_EQ(corvane->Groups[size_t(index)].ArticleCount, int32_t(before + 1));
-}
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

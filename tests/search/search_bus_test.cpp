@@ -6,7 +6,6 @@
 #include "search/articlesearch.h"
 #include "tests/support/buswait.h"
 
-#include <QCoreApplication>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
@@ -102,11 +101,4 @@ TEST_F(SearchOnBus, StoppedSearchGivesItsHandleBack)
     const int32_t handle = corvane->OpenGroup(corvane->Groups.front().Name);
     EXPECT_GE(handle, 0);
     corvane->CloseGroup(handle);
-}
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }
