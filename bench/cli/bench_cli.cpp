@@ -11,7 +11,6 @@
 
 #include "bench/support/benchbus.h"
 #include "connection/zbCorvane.h"
-#include "platform/dbusdispatch.h"
 #include "search/articlesearch.h"
 
 #include <QCommandLineParser>
@@ -97,15 +96,10 @@ int main(int argc, char **argv)
     QTemporaryDir temp;
     const QString base = temp.path() + QStringLiteral("/spool");
     QProcess server;
-    if (!bench::startDemoServer(server, QStringLiteral(CORVANE_SPOOLD), base, articles)) {
-        std::fprintf(stderr, "bench_cli: corvane-spoold did not start\n");
+    auto corvane = bench::connectToDemoServer(server, QStringLiteral(CORVANE_SPOOLD), base,
+                                              articles, "bench_cli");
+    if (!corvane)
         return 1;
-    }
-    auto corvane = TCorvane::Create(platform::defaultAutomationFactory());
-    if (!corvane || !corvane->LoadGroups()) {
-        std::fprintf(stderr, "bench_cli: cannot reach the server\n");
-        return 1;
-    }
 
     // grep: the article files by name, case-insensitive Perl pattern. The
     // first run also warms the page cache for everybody.

@@ -10,7 +10,6 @@
 
 #include "bench/support/benchbus.h"
 #include "connection/zbCorvane.h"
-#include "platform/dbusdispatch.h"
 #include "scores/tallywalk.h"
 
 #include <QCommandLineParser>
@@ -41,17 +40,11 @@ int main(int argc, char **argv)
 
     QTemporaryDir temp;
     QProcess server;
-    if (!bench::startDemoServer(server, QStringLiteral(CORVANE_SPOOLD),
-                                temp.path() + QStringLiteral("/spool"),
-                                parser.value(articlesOption).toInt())) {
-        std::fprintf(stderr, "bench_scoretally: corvane-spoold did not start\n");
+    auto corvane = bench::connectToDemoServer(
+        server, QStringLiteral(CORVANE_SPOOLD), temp.path() + QStringLiteral("/spool"),
+        parser.value(articlesOption).toInt(), "bench_scoretally");
+    if (!corvane)
         return 1;
-    }
-    auto corvane = TCorvane::Create(platform::defaultAutomationFactory());
-    if (!corvane || !corvane->LoadGroups()) {
-        std::fprintf(stderr, "bench_scoretally: cannot reach the server\n");
-        return 1;
-    }
     const QByteArray name = parser.value(groupOption).toUtf8();
     int32_t group = -1;
     for (const TGroupInfo &entry : corvane->Groups) {

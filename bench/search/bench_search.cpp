@@ -8,7 +8,6 @@
 //   bench_search [--articles N] [--pattern P] [--list N]
 
 #include "bench/support/benchbus.h"
-#include "platform/dbusdispatch.h"
 #include "search/articlesearch.h"
 #include "widgets/textlistbox.h"
 
@@ -151,15 +150,10 @@ int main(int argc, char **argv)
     QTemporaryDir temp;
     const QString base = temp.path() + QStringLiteral("/spool");
     QProcess server;
-    if (!bench::startDemoServer(server, QStringLiteral(CORVANE_SPOOLD), base, articles)) {
-        std::fprintf(stderr, "bench_search: corvane-spoold did not start\n");
+    auto corvane = bench::connectToDemoServer(server, QStringLiteral(CORVANE_SPOOLD), base,
+                                              articles, "bench_search");
+    if (!corvane)
         return 1;
-    }
-    auto corvane = TCorvane::Create(platform::defaultAutomationFactory());
-    if (!corvane || !corvane->LoadGroups()) {
-        std::fprintf(stderr, "bench_search: cannot reach the server\n");
-        return 1;
-    }
 
     const QString groups = base + QStringLiteral("/groups");
     grepFiles(groups, pattern); // both read from a warm cache

@@ -253,15 +253,13 @@ int main(int argc, char **argv)
     QTemporaryDir temp;
     const QString base = temp.path() + QStringLiteral("/spool");
     QProcess server;
-    if (!bench::startDemoServer(server, QStringLiteral(CORVANE_SPOOLD), base, articles)) {
-        std::fprintf(stderr, "bench_stats: corvane-spoold did not start\n");
+    auto corvane = bench::connectToDemoServer(server, QStringLiteral(CORVANE_SPOOLD), base,
+                                              articles, "bench_stats");
+    if (!corvane)
         return 1;
-    }
-
-    auto corvane = TCorvane::Create(platform::defaultAutomationFactory());
     auto callByCall = TCorvane::Create(
         [] { return std::make_unique<CallsOnly>(platform::defaultAutomationFactory()()); });
-    if (!corvane || !corvane->LoadGroups() || !callByCall || !callByCall->LoadGroups()) {
+    if (!callByCall || !callByCall->LoadGroups()) {
         std::fprintf(stderr, "bench_stats: cannot reach the server\n");
         return 1;
     }

@@ -1,10 +1,9 @@
 #include "bench/support/benchbus.h"
 
 #include "platform/dbusdispatch.h"
+#include "tests/support/buswait.h"
 
 #include <QByteArray>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QFile>
 #include <QProcess>
 
@@ -54,17 +53,6 @@ QCommandLineOption privateBusOption()
     return option;
 }
 
-bool waitForName(const QString &name, QProcess &server)
-{
-    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
-    while (server.state() != QProcess::NotRunning) {
-        if (bus && bus->isServiceRegistered(name))
-            return true;
-        server.waitForFinished(100);
-    }
-    return false;
-}
-
 QCommandLineOption demoArticlesOption(const QString &defaultCount)
 {
     return QCommandLineOption(QStringLiteral("articles"),
@@ -83,9 +71,24 @@ bool startDemoServer(QProcess &server, const QString &program, const QString &ba
     std::printf("generating a base directory of %d articles ...\n", articles);
     std::fflush(stdout);
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(program, {QStringLiteral("--base"), base, QStringLiteral("--demo"),
-                           QStringLiteral("--articles"), QString::number(articles)});
-    return server.waitForStarted() && waitForName(platform::corvaneProgId(), server);
+    return ::startDemoServer(server, program, base, articles,
+                             QDeadlineTimer(QDeadlineTimer::Forever));
+}
+
+std::unique_ptr<TCorvane> connectToDemoServer(QProcess &server, const QString &program,
+                                              const QString &base, int articles,
+                                              const char *benchmark)
+{
+    if (!bench::startDemoServer(server, program, base, articles)) {
+        std::fprintf(stderr, "%s: corvane-spoold did not start\n", benchmark);
+        return nullptr;
+    }
+    auto corvane = TCorvane::Create(platform::defaultAutomationFactory());
+    if (!corvane || !corvane->LoadGroups()) {
+        std::fprintf(stderr, "%s: cannot reach the server\n", benchmark);
+        return nullptr;
+    }
+    return corvane;
 }
 
 } // namespace bench

@@ -4,9 +4,13 @@
 // that no other server that owns "Corvane.App" on the user's bus takes part
 // in the measurement.
 
+#include "connection/zbCorvane.h"
+
 #include <QByteArray>
 #include <QCommandLineOption>
 #include <QString>
+
+#include <memory>
 
 class QProcess;
 
@@ -23,16 +27,20 @@ int rerunOnPrivateBus(int argc, char **argv);
 // program's command-line parser.
 QCommandLineOption privateBusOption();
 
-// Waits until `server` owns `name` on the session bus; false when it ended
-// first.
-bool waitForName(const QString &name, QProcess &server);
-
 // The option --articles N: the number of articles of the demo base directory.
 QCommandLineOption demoArticlesOption(const QString &defaultCount);
 
 // Starts `program` (corvane-spoold) on a demo base directory of `articles`
-// articles in `base` and waits until it serves "Corvane.App".
+// articles in `base` and waits, however long generating them takes, until it
+// serves "Corvane.App"; false when it ended first.
 bool startDemoServer(QProcess &server, const QString &program, const QString &base, int articles);
+
+// startDemoServer, then a connection to that server with its group list
+// loaded; null, once the step that failed is said on standard error under
+// the name `benchmark`, when either fails.
+std::unique_ptr<TCorvane> connectToDemoServer(QProcess &server, const QString &program,
+                                              const QString &base, int articles,
+                                              const char *benchmark);
 
 // The machine's load average as /proc/loadavg gives it, or "?".
 QByteArray loadAverage();

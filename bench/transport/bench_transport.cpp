@@ -13,18 +13,17 @@
 #include "platform/dbusdispatch.h"
 #include "samples/articlegen.h"
 #include "spoold/spoolstore.h"
+#include "tests/support/buswait.h"
 #include "tests/support/scripteddispatch.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <cstdio>
 #include <functional>
@@ -117,12 +116,8 @@ public:
     }
     bool waitForName(const QDBusConnection &bus)
     {
-        for (int i = 0; i < 500 && m_process.state() == QProcess::Running; ++i) {
-            if (bus.interface()->isServiceRegistered(QStringLiteral("Corvane.App")).value())
-                return true;
-            QThread::msleep(20);
-        }
-        return false;
+        return waitForServerName(m_process, QStringLiteral("Corvane.App"),
+                                 QDeadlineTimer(std::chrono::seconds(10)), bus);
     }
 
 private:

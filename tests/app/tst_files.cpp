@@ -4,6 +4,7 @@
 
 #include "platform/profile.h"
 #include "tests/app/shellharness.h"
+#include "tests/support/testfiles.h"
 #include "widgets/filelistbox.h"
 #include "widgets/findbar.h"
 #include "widgets/textlistbox.h"
@@ -33,11 +34,8 @@ private:
     QString file(const char *relative, const QByteArray &content = "x")
     {
         const QString name = at(QLatin1String(relative));
-        QDir().mkpath(QFileInfo(name).absolutePath());
-        QFile f(name);
-        if (!f.open(QIODevice::WriteOnly))
+        if (!writeFile(name, content))
             qFatal("cannot write a test file");
-        f.write(content);
         return name;
     }
     void demoSpool()

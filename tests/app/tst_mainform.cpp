@@ -3,6 +3,7 @@
 
 #include "platform/profile.h"
 #include "tests/app/shellharness.h"
+#include "tests/support/testfiles.h"
 #include "widgets/clicklabel.h"
 #include "widgets/idlemonitor.h"
 #include "widgets/partsprogressbar.h"
@@ -58,20 +59,6 @@ QStringList sectionsOf(const QByteArray &file)
             sections << QString::fromUtf8(line.mid(1, line.size() - 2));
     }
     return sections;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &text)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text);
 }
 
 QStringList itemTexts(const QListWidget *box)
@@ -197,7 +184,7 @@ private slots:
 
     void storedScopeTagOutsideTheItems()
     {
-        writeFile(ShellHarness::settingsFile(), "[TMainForm]\ncbSearchWhat_Tag=5\n");
+        QVERIFY(writeFile(ShellHarness::settingsFile(), "[TMainForm]\ncbSearchWhat_Tag=5\n"));
         TMainForm &main = h->start();
         QCOMPARE(h->find<QComboBox>("cbSearchWhat")->currentIndex(), -1);
         QVERIFY(main.Storage.SaveFormPlacement());
@@ -210,9 +197,10 @@ private slots:
 
     void negativeFormVersionRestoresNothing()
     {
-        writeFile(ShellHarness::settingsFile(),
-                  "[TMainForm]\nFormVersion=-1\nPages_ActivePage=tsScores\ncbSearch_Text=x\n"
-                  "NormPos=10,10,300,300\n");
+        QVERIFY(
+            writeFile(ShellHarness::settingsFile(),
+                      "[TMainForm]\nFormVersion=-1\nPages_ActivePage=tsScores\ncbSearch_Text=x\n"
+                      "NormPos=10,10,300,300\n"));
         TMainForm &main = h->start();
         QCOMPARE(h->find<QTabWidget>("Pages")->currentWidget()->objectName(),
                  QStringLiteral("tsStats"));
@@ -241,15 +229,16 @@ private slots:
     {
         QFETCH(QByteArray, stored);
         QFETCH(QString, shown);
-        writeFile(ShellHarness::settingsFile(), "[TMainForm]\nPages_ActivePage=" + stored + "\n");
+        QVERIFY(writeFile(ShellHarness::settingsFile(),
+                          "[TMainForm]\nPages_ActivePage=" + stored + "\n"));
         h->start();
         QCOMPARE(h->find<QTabWidget>("Pages")->currentWidget()->objectName(), shown);
     }
 
     void historyCountZeroKeepsTheHistory()
     {
-        writeFile(ShellHarness::settingsFile(),
-                  "[TMainForm.cbSearch_Items]\nCount=0\nItem0=lost\n");
+        QVERIFY(writeFile(ShellHarness::settingsFile(),
+                          "[TMainForm.cbSearch_Items]\nCount=0\nItem0=lost\n"));
         h->start();
         QCOMPARE(h->find<QComboBox>("cbSearch")->count(), 0);
         h->end();

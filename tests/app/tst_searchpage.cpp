@@ -3,6 +3,7 @@
 // selection buttons, the viewer opened from a match and the export.
 
 #include "tests/app/shellharness.h"
+#include "tests/support/testfiles.h"
 #include "text/zbStr.h"
 #include "widgets/textlistbox.h"
 
@@ -24,12 +25,6 @@ QByteArray article(const QByteArray &subject, const QByteArray &body, int id)
 {
     return "Subject: " + subject + "\r\nFrom: joe\r\nDate: today\r\nMessage-ID: <" +
            QByteArray::number(id) + "@host>\r\n\r\n" + body + "\r\n";
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "app/StatsChart.h"
 #include "platform/profile.h"
 #include "tests/app/shellharness.h"
+#include "tests/support/testfiles.h"
 #include "widgets/textlistbox.h"
 
 #include <QComboBox>
@@ -18,12 +19,6 @@ namespace {
 // Articles per group, by the group's handle (its index + 1).
 const int32_t Counts[] = {3, 1, 4};
 const int ArticleBytes = 100;
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QByteArray joined(const QList<QByteArray> &lines)
 {

@@ -14,11 +14,10 @@
 #include "search/articlesearch.h"
 #include "search/searchmatches.h"
 #include "stats/statsreport.h"
+#include "tests/support/buswait.h"
 #include "text/zbStr.h"
 
 #include <QCollator>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -98,12 +97,8 @@ void TestCli::initTestCase()
 {
     QVERIFY(m_base.isValid());
     m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_server.start(QStringLiteral(CORVANE_SPOOLD),
-                   {QStringLiteral("--base"), m_base.filePath(QStringLiteral("spool")),
-                    QStringLiteral("--demo"), QStringLiteral("--articles"), QStringLiteral("400")});
-    QVERIFY(m_server.waitForStarted());
-    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
-    QTRY_VERIFY_WITH_TIMEOUT(bus->isServiceRegistered(platform::corvaneProgId()).value(), 30000);
+    QVERIFY(startDemoServer(m_server, QStringLiteral(CORVANE_SPOOLD),
+                            m_base.filePath(QStringLiteral("spool")), 400));
 
     m_corvane = TCorvane::Create(platform::defaultAutomationFactory());
     QVERIFY(m_corvane);

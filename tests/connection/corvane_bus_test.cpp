@@ -6,8 +6,8 @@
 #include "platform/dbusdispatch.h"
 #include "spoold/scorerules.h"
 #include "tests/support/buswait.h"
+#include "tests/support/testfiles.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,14 +24,6 @@
 #include <map>
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
 
 // A newsgroup as it lies on disk: groups/<name>/<number>.
 struct DiskGroup
@@ -81,11 +73,8 @@ protected:
         ASSERT_TRUE(base->isValid());
         spoold = new QProcess;
         spoold->setProcessChannelMode(QProcess::ForwardedChannels);
-        spoold->start(QStringLiteral(CORVANE_SPOOLD),
-                      {QStringLiteral("--base"), basePath(), QStringLiteral("--demo"),
-                       QStringLiteral("--articles"), QStringLiteral("600")});
-        ASSERT_TRUE(spoold->waitForStarted());
-        ASSERT_TRUE(waitForBusName(platform::corvaneProgId())) << "the server did not appear";
+        ASSERT_TRUE(startDemoServer(*spoold, QStringLiteral(CORVANE_SPOOLD), basePath(), 600))
+            << "the server did not appear";
     }
 
     static void TearDownTestSuite()
@@ -299,11 +288,4 @@ TEST_F(CorvaneOnBus, PostArticleStoresTheComposedArticle)
     // The server counts it too.
     ASSERT_TRUE(corvane->ReadGroupStats(int32_t(index), false));
     EXPECT_EQ(corvane->Groups[size_t(index)].ArticleCount, int32_t(before + 1));
-}
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

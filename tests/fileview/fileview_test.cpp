@@ -5,6 +5,7 @@
 #include "fileview/fileview.h"
 #include "platform/filelist.h"
 #include "platform/textfile.h"
+#include "tests/support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,10 +40,7 @@ public:
     QString file(const char *relative, const QByteArray &content = "x") const
     {
         const QString name = at(QLatin1String(relative));
-        QDir().mkpath(QFileInfo(name).absolutePath());
-        QFile f(name);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(content);
+        EXPECT_TRUE(writeFile(name, content));
         return name;
     }
 

@@ -6,7 +6,6 @@
 #include "search/articlesearch.h"
 #include "tests/support/buswait.h"
 
-#include <QCoreApplication>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
@@ -48,11 +47,8 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         spoold.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        spoold.start(QStringLiteral(CORVANE_SPOOLD),
-                     {QStringLiteral("--base"), base(), QStringLiteral("--demo"),
-                      QStringLiteral("--articles"), QStringLiteral("400")});
-        ASSERT_TRUE(spoold.waitForStarted());
-        waitForBusName(platform::corvaneProgId(), std::chrono::seconds(60));
+        ASSERT_TRUE(startDemoServer(spoold, QStringLiteral(CORVANE_SPOOLD), base(), 400,
+                                    QDeadlineTimer(std::chrono::seconds(60))));
         corvane = TCorvane::Create(platform::defaultAutomationFactory());
         ASSERT_TRUE(corvane);
         ASSERT_TRUE(corvane->LoadGroups());
@@ -105,11 +101,4 @@ TEST_F(SearchOnBus, StoppedSearchGivesItsHandleBack)
     const int32_t handle = corvane->OpenGroup(corvane->Groups.front().Name);
     EXPECT_GE(handle, 0);
     corvane->CloseGroup(handle);
-}
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

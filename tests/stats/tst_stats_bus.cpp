@@ -9,11 +9,11 @@
 #include "connection/zbCorvane.h"
 #include "platform/dbusdispatch.h"
 #include "stats/statsreport.h"
+#include "tests/support/buswait.h"
 #include "tests/support/scripteddialogs.h"
+#include "tests/support/testfiles.h"
 #include "widgets/textlistbox.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
@@ -23,12 +23,6 @@
 #include <QToolButton>
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // The article files of a group folder, by number.
 QStringList articleFiles(const QString &folder)
@@ -57,16 +51,9 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(m_dir.isValid());
         m_server.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_server.start(QStringLiteral(CORVANE_SPOOLD),
-                       {QStringLiteral("--base"), base(), QStringLiteral("--demo"),
-                        QStringLiteral("--articles"), QStringLiteral("200")});
-        QVERIFY(m_server.waitForStarted());
-        QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
-        QVERIFY(bus);
-        QTRY_VERIFY_WITH_TIMEOUT(bus->isServiceRegistered(platform::corvaneProgId()) ||
-                                     m_server.state() == QProcess::NotRunning,
-                                 60000);
-        QVERIFY2(m_server.state() == QProcess::Running, "the server did not start");
+        QVERIFY2(startDemoServer(m_server, QStringLiteral(CORVANE_SPOOLD), base(), 200,
+                                 QDeadlineTimer(std::chrono::seconds(60))),
+                 "the server did not start");
     }
 
     void cleanupTestCase()

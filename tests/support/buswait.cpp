@@ -1,8 +1,9 @@
 #include "tests/support/buswait.h"
 
-#include <QDBusConnection>
+#include "platform/dbusdispatch.h"
+
 #include <QDBusConnectionInterface>
-#include <QDeadlineTimer>
+#include <QProcess>
 #include <QThread>
 
 bool waitForBusName(const QString &name, std::chrono::milliseconds timeout)
@@ -16,4 +17,30 @@ bool waitForBusName(const QString &name, std::chrono::milliseconds timeout)
             return false;
         QThread::msleep(50);
     }
+}
+
+bool waitForServerName(QProcess &server, const QString &name, QDeadlineTimer deadline,
+                       const QDBusConnection &bus)
+{
+    QDBusConnectionInterface *interface = bus.interface();
+    for (;;) {
+        if (server.state() == QProcess::NotRunning)
+            return false;
+        if (interface && interface->isServiceRegistered(name))
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        // Also the pause between looks: it notices the end of the process,
+        // which a plain sleep would not without an event loop.
+        server.waitForFinished(50);
+    }
+}
+
+bool startDemoServer(QProcess &server, const QString &program, const QString &base, int articles,
+                     QDeadlineTimer deadline)
+{
+    server.start(program, {QStringLiteral("--base"), base, QStringLiteral("--demo"),
+                           QStringLiteral("--articles"), QString::number(articles)});
+    return server.waitForStarted() &&
+           waitForServerName(server, platform::corvaneProgId(), deadline);
 }

@@ -1,0 +1,13 @@
+// The main function of GoogleTest programs that need an application object:
+// QtDBus calls and the signals of QProcess want one.
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
