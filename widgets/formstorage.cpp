@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace widgets {
@@ -138,7 +139,14 @@ void FormStorage::restorePlacement(const platform::IniProfile &profile)
             const Qt::WindowStates state = m_form.windowState();
             if (state & (Qt::WindowMinimized | Qt::WindowMaximized))
                 m_form.setWindowState(state & ~(Qt::WindowMinimized | Qt::WindowMaximized));
-            m_form.setGeometry(rect[0], rect[1], rect[2] - rect[0], rect[3] - rect[1]);
+            // A hand-edited file may hold any numbers: the rectangle is kept
+            // within what a widget can have, so that no size overflows.
+            const auto within = [](qint64 value, qint64 low) {
+                return int(std::clamp<qint64>(value, low, QWIDGETSIZE_MAX));
+            };
+            m_form.setGeometry(within(rect[0], -QWIDGETSIZE_MAX), within(rect[1], -QWIDGETSIZE_MAX),
+                               within(qint64(rect[2]) - rect[0], 0),
+                               within(qint64(rect[3]) - rect[1], 0));
         }
     }
 

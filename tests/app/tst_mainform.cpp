@@ -213,6 +213,16 @@ private slots:
                  QStringLiteral("0"));
     }
 
+    void extremePlacementIsKeptWithinLimits()
+    {
+        QVERIFY(writeFile(ShellHarness::settingsFile(),
+                          "[TMainForm]\nNormPos=-2147483648,-2147483648,2147483647,2147483647\n"));
+        TMainForm &main = h->start();
+        QVERIFY(main.width() > 0);
+        QVERIFY(main.height() > 0);
+        QVERIFY(main.width() <= QWIDGETSIZE_MAX);
+    }
+
     void storedPageNames_data()
     {
         QTest::addColumn<QByteArray>("stored");
