@@ -1,9 +1,10 @@
 #include "platform/profile.h"
 
+#include "platform/textfile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace platform {
 
@@ -193,9 +194,12 @@ bool IniProfile::save()
         m_error = QStringLiteral("cannot create the folder %1").arg(info.absolutePath());
         return false;
     }
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(toText()) < 0 || !file.commit()) {
-        m_error = file.errorString();
+    // The same checked save as every other file: the old settings stay when
+    // the new ones cannot be written whole.
+    try {
+        saveFileAtomically(m_path, toText());
+    } catch (const FileError &error) {
+        m_error = QString::fromStdString(error.what());
         return false;
     }
     return true;

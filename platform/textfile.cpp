@@ -21,8 +21,14 @@ void saveFileAtomically(const QString &path, const QByteArray &data)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         fail(path, file.errorString());
-    if (file.write(data) != data.size())
-        fail(path, file.errorString()); // QSaveFile drops the temporary file
+    // The write and the flush are checked before the commit: a commit after a
+    // failed flush (a full disk) can report success and leave an empty file
+    // in place of the old one. Cancelled, QSaveFile drops its temporary file.
+    if (file.write(data) != data.size() || !file.flush() || file.error() != QFileDevice::NoError) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        fail(path, reason);
+    }
     if (!file.commit())
         fail(path, file.errorString());
 }

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -42,6 +45,46 @@ TEST(TextFile, AFailedSaveKeepsTheOldFileAndNamesIt)
     }
     chmod(QFile::encodeName(dir.path()).constData(), 0700);
     EXPECT_EQ(contentOf(path), QByteArray("old\r\n"));
+}
+
+// A full disk, as this process sees it: writes beyond `bytes` fail (EFBIG
+// instead of the signal), until the guard ends.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+TEST(TextFile, AFullDiskIsAnErrorAndKeepsTheOldFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("report.csv"));
+    platform::saveTextLines(path, {QByteArray("old")});
+    // Less than the buffer of the file: the write itself succeeds, the flush
+    // at the end is what fails.
+    const QList<QByteArray> lines(300, QByteArray("a line of the new report"));
+    {
+        const FileSizeLimit full(1024);
+        EXPECT_THROW(platform::saveTextLines(path, lines), platform::FileError);
+    }
+    EXPECT_EQ(contentOf(path), QByteArray("old\r\n"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("report.csv")});
 }
 
 TEST(TextFile, AFolderInTheWayIsAnError)
