@@ -85,7 +85,18 @@ void StatsPage::getStats(bool detailed)
     ui.bPost->setProperty(PostedTag, 0);
 
     // The connection's progress handler shows the run in the status bar.
-    const stats::RunInfo run = stats::run(*corvane, detailed);
+    stats::RunInfo run;
+    try {
+        run = stats::run(*corvane, detailed);
+    } catch (const std::exception &) {
+        // No report of this run: nothing stays to be saved or posted as if it
+        // were one.
+        ui.lbStats->clear();
+        m_chart->ShowBars({}, {});
+        for (QWidget *button : {ui.bSaveStats, ui.bSaveCSV, ui.bPost})
+            button->setEnabled(false);
+        throw;
+    }
     ui.lbStats->setLines(stats::buildReport(*corvane, detailed, run.Seconds, GetRegionalSettings(),
                                             QDateTime::currentDateTime()));
     m_chart->ShowBars(stats::rankBars(*corvane, false),

@@ -101,6 +101,8 @@ int RunCommand(const Command &command, const QStringList &arguments, bool helpAs
         printError(err, command.Name, QString::fromUtf8(error.what()));
     } catch (const EPerlRe &error) {
         printError(err, command.Name, QString::fromUtf8(error.what()));
+    } catch (const std::exception &error) {
+        printError(err, command.Name, QString::fromUtf8(error.what()));
     }
     return ExitError;
 }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <stdexcept>
 
 namespace stats {
 
@@ -233,7 +234,10 @@ RunInfo run(TCorvane &corvane, bool detailed, const TProgressEvent &progress)
     // distort the figure.
     QElapsedTimer clock;
     clock.start();
-    corvane.LoadGroups();
+    // Figures of a table that could not be read would be a report of nothing
+    // given as a report of the server.
+    if (!corvane.LoadGroups())
+        throw std::runtime_error("Cannot read the newsgroups of the server");
     info.Complete = corvane.ReadAllStats(detailed);
     info.Seconds = double(clock.nsecsElapsed()) / 1e9;
     return info;

@@ -32,7 +32,8 @@ struct RunInfo
 // The run of Quick (detailed false) or Detailed: reloads the group table and
 // reads every group's figures into the connection object, timed with a
 // monotonic clock. `progress`, when given, takes the connection's progress
-// reports for the run.
+// reports for the run. Raises std::runtime_error when the group table cannot
+// be read: there is then no report to show, save or post.
 RunInfo run(TCorvane &corvane, bool detailed, const TProgressEvent &progress = {});
 
 // Now in the short date format, a blank and the long time format; the time is

@@ -286,6 +286,20 @@ private slots:
         QVERIFY(article.endsWith("\r\n\r\n" + joined(report()->lines())));
     }
 
+    void aGroupListThatCannotBeReadLeavesNothingToPost()
+    {
+        start();
+        button("bQuickStat")->click();
+        QVERIFY(!report()->lines().isEmpty());
+        server().failAt(int(server().log().size()), QStringLiteral("group list failure"));
+        button("bQuickStat")->click();
+        QCOMPARE(h->dialogs.texts(),
+                 QStringList{QStringLiteral("Cannot read the newsgroups of the server")});
+        QVERIFY(report()->lines().isEmpty());
+        QVERIFY(!button("bPost")->isEnabled());
+        QVERIFY(!button("bSaveStats")->isEnabled());
+    }
+
     void postRaisingKeepsTheMark()
     {
         start();

@@ -70,3 +70,9 @@ TEST_F(StatsRunTest, JsonHasByteFiguresOnlyAfterADetailedRun)
         EXPECT_EQ(groups[0].toObject().contains(QStringLiteral("bytes")), detailed);
     }
 }
+
+TEST_F(StatsRunTest, AGroupListThatCannotBeReadIsAnError)
+{
+    server.failAt(0, QStringLiteral("Server failure"));
+    EXPECT_THROW(stats::run(*corvane, false), std::runtime_error);
+}
