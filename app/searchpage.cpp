@@ -157,7 +157,15 @@ void SearchPage::search()
     const auto ended = qScopeGuard([this] { searchEnded(); });
     const StoppableRun::Scope running = m_run.start();
 
-    search.Run(groups);
+    try {
+        search.Run(groups);
+    } catch (...) {
+        // A walk that an error ended is an aborted search, not one still
+        // running: the status says so beside the error's message.
+        search.Stop();
+        m_host.setDetail(platform::displayTextOf(search.FinalText()));
+        throw;
+    }
     m_host.setDetail(platform::displayTextOf(search.FinalText()));
 }
 

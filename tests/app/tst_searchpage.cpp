@@ -233,7 +233,9 @@ private slots:
         search(QStringLiteral("s"));
         QCOMPARE(h->dialogs.texts(), QStringList{QStringLiteral("Server lost")});
         QCOMPARE(matches()->count(), 60);
-        QCOMPARE(status(), QStringLiteral("Searched 60 of 100 articles, 60 match(es)"));
+        QVERIFY2(status().startsWith(
+                     QStringLiteral("ABORTED! Searched 60 of 100 articles, 60 match(es) (")),
+                 qPrintable(status()));
         QVERIFY(h->find<QToolButton>("bSearch")->isEnabled());
     }
 
