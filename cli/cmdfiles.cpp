@@ -7,6 +7,8 @@
 #include "platform/filelist.h"
 #include "platform/textlines.h"
 
+#include <algorithm>
+
 namespace cli {
 
 Command filesCommand()
@@ -43,16 +45,22 @@ Command filesCommand()
         const QStringList files = platform::listFiles(directory);
         if (arguments.size() == 1) {
             QList<QByteArray> lines;
+            // One line per file: a line feed or a byte that is not UTF-8 in a
+            // name is shown escaped.
             for (const QString &file : files)
-                lines << file.toLocal8Bit();
+                lines << platform::readableFileName(file).toLocal8Bit();
             context.writeLines(lines);
             return int(ExitOk);
         }
         // Only a file the entry lists: a name cannot lead out of the folder.
-        if (!files.contains(arguments[1]))
+        // A name may be given as listed (escaped) or as it is.
+        const auto listed = std::find_if(files.cbegin(), files.cend(), [&](const QString &file) {
+            return file == arguments[1] || platform::readableFileName(file) == arguments[1];
+        });
+        if (listed == files.cend())
             throw CliError(QStringLiteral("no file \"%1\" in %2").arg(arguments[1], arguments[0]));
         const fileview::ViewFileText file =
-            fileview::ReadViewFile(fileview::JoinPath(directory, arguments[1]));
+            fileview::ReadViewFile(fileview::JoinPath(directory, *listed));
         context.writeLines(platform::splitTextLines(file.text));
         if (file.truncated)
             context.note(QStringLiteral("only the first %1 of %2 bytes were read")

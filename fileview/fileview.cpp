@@ -1,5 +1,7 @@
 #include "fileview/fileview.h"
 
+#include "platform/filelist.h"
+
 #include "platform/textfile.h"
 
 #include <QDir>
@@ -27,7 +29,9 @@ using platform::FileError;
 
 [[noreturn]] void fail(const QString &what, const QString &path, const QString &reason)
 {
-    throw FileError(QStringLiteral("%1 \"%2\": %3").arg(what, path, reason).toStdString());
+    throw FileError(QStringLiteral("%1 \"%2\": %3")
+                        .arg(what, platform::readableFileName(path), reason)
+                        .toStdString());
 }
 
 QString systemError(int error)
@@ -139,8 +143,8 @@ ViewFileText ReadViewFile(const QString &path, qint64 maxBytes)
 {
     const QString cannotOpen = QStringLiteral("Cannot open");
     // Non-blocking: a pipe put in place of the file must not stop the reader.
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = ::open(platform::encodeFileName(path).constData(),
+                          O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         fail(cannotOpen, path, systemError(errno));
     const auto closeFile = qScopeGuard([fd] { ::close(fd); });
@@ -197,13 +201,13 @@ bool DeleteViewFile(const QString &directory, const QString &path)
         QDir::cleanPath(file.absolutePath()) != QDir::cleanPath(QDir(directory).absolutePath()))
         return false;
     const int folder =
-        ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::open(platform::encodeFileName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
         return false;
     const auto closeFolder = qScopeGuard([folder] { ::close(folder); });
     // Looked at and removed through the same folder handle, without following
     // a link.
-    const QByteArray entry = QFile::encodeName(name);
+    const QByteArray entry = platform::encodeFileName(name);
     struct stat status = {};
     if (::fstatat(folder, entry.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return false;

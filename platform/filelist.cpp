@@ -3,31 +3,138 @@
 #include "platform/textfile.h"
 
 #include <QCollator>
-#include <QDir>
-#include <QFile>
 #include <QScopeGuard>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace platform {
 
+namespace {
+
+// Code units that stand for single bytes that are not UTF-8.
+constexpr char16_t EscapedByteBase = 0xDC00;
+constexpr char16_t EscapedFirst = 0xDC80;
+constexpr char16_t EscapedLast = 0xDCFF;
+
+// The length of the valid UTF-8 sequence at `p` (at most `left` bytes), or 0.
+int utf8Length(const unsigned char *p, qsizetype left, char32_t &codePoint)
+{
+    const unsigned char lead = p[0];
+    int length = 0;
+    char32_t value = 0;
+    char32_t least = 0;
+    if (lead < 0x80)
+        return codePoint = lead, 1;
+    if ((lead & 0xE0) == 0xC0)
+        length = 2, value = lead & 0x1F, least = 0x80;
+    else if ((lead & 0xF0) == 0xE0)
+        length = 3, value = lead & 0x0F, least = 0x800;
+    else if ((lead & 0xF8) == 0xF0)
+        length = 4, value = lead & 0x07, least = 0x10000;
+    else
+        return 0;
+    if (left < length)
+        return 0;
+    for (int i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        value = (value << 6) | (p[i] & 0x3F);
+    }
+    // Overlong forms, surrogates and values beyond Unicode are not UTF-8.
+    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return 0;
+    codePoint = value;
+    return length;
+}
+
+} // namespace
+
+QString decodeFileName(const QByteArray &bytes)
+{
+    QString name;
+    name.reserve(bytes.size());
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
+    for (qsizetype i = 0; i < bytes.size();) {
+        char32_t codePoint = 0;
+        const int length = utf8Length(data + i, bytes.size() - i, codePoint);
+        if (length == 0) {
+            name += QChar(char16_t(EscapedByteBase + data[i]));
+            ++i;
+            continue;
+        }
+        name += QString::fromUcs4(&codePoint, 1);
+        i += length;
+    }
+    return name;
+}
+
+QByteArray encodeFileName(const QString &name)
+{
+    QByteArray bytes;
+    bytes.reserve(name.size());
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= name.size(); ++i) {
+        const bool escaped = i < name.size() && name[i].isLowSurrogate() &&
+                             (i == 0 || !name[i - 1].isHighSurrogate()) &&
+                             name[i].unicode() >= EscapedFirst && name[i].unicode() <= EscapedLast;
+        if (i < name.size() && !escaped)
+            continue;
+        bytes += QStringView(name).mid(start, i - start).toUtf8();
+        if (escaped)
+            bytes += char(name[i].unicode() - EscapedByteBase);
+        start = i + 1;
+    }
+    return bytes;
+}
+
+QString readableFileName(const QString &name)
+{
+    QString readable;
+    readable.reserve(name.size());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t unit = name[i].unicode();
+        const bool escapedByte = name[i].isLowSurrogate() &&
+                                 (i == 0 || !name[i - 1].isHighSurrogate()) &&
+                                 unit >= EscapedFirst && unit <= EscapedLast;
+        if (escapedByte)
+            readable +=
+                QStringLiteral("\\x%1").arg(unit - EscapedByteBase, 2, 16, QLatin1Char('0'));
+        else if (unit < 0x20 || unit == 0x7F)
+            readable += QStringLiteral("\\x%1").arg(unit, 2, 16, QLatin1Char('0'));
+        else
+            readable += name[i];
+    }
+    return readable;
+}
+
 QStringList listFiles(const QString &directory)
 {
-    // QDir cannot tell a missing directory from an empty one, nor say why a
-    // directory cannot be read: opendir can.
-    DIR *handle = ::opendir(QFile::encodeName(directory).constData());
+    // Read with readdir: the names as bytes, whatever their encoding, and a
+    // reason when the folder cannot be read.
+    DIR *handle = ::opendir(encodeFileName(directory).constData());
     if (!handle)
-        throw FileError(QStringLiteral("Cannot list the folder \"%1\": %2")
-                            .arg(directory, QString::fromLocal8Bit(std::strerror(errno)))
-                            .toStdString());
-    ::closedir(handle);
+        throw FileError(
+            QStringLiteral("Cannot list the folder \"%1\": %2")
+                .arg(readableFileName(directory), QString::fromLocal8Bit(std::strerror(errno)))
+                .toStdString());
+    const auto closeFolder = qScopeGuard([handle] { ::closedir(handle); });
 
-    // Without QDir::System: no pipes, sockets, devices or dangling links.
-    QStringList names =
-        QDir(directory).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
+    QStringList names;
+    while (const dirent *entry = ::readdir(handle)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        // Regular files and links to them: no pipes, sockets, devices or
+        // dangling links.
+        struct stat status = {};
+        if (::fstatat(::dirfd(handle), entry->d_name, &status, 0) != 0 || !S_ISREG(status.st_mode))
+            continue;
+        names << decodeFileName(QByteArray(entry->d_name));
+    }
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     collator.setNumericMode(false);

@@ -30,7 +30,11 @@ void FileListBox::fill(const QString &directory)
     const QStringList names = platform::listFiles(directory); // raises before anything changes
     m_directory = directory;
     m_view->clear();
-    m_view->addItems(names);
+    // Shown readably; the real name, whatever its bytes, opens the file.
+    for (const QString &name : names) {
+        auto *item = new QListWidgetItem(platform::readableFileName(name), m_view);
+        item->setData(Qt::UserRole, name);
+    }
 }
 
 int FileListBox::count() const
@@ -43,8 +47,9 @@ QString FileListBox::fileName() const
     const QListWidgetItem *item = m_view->currentItem();
     if (!item || !item->isSelected())
         return {};
-    return m_directory.endsWith(QLatin1Char('/')) ? m_directory + item->text()
-                                                  : m_directory + QLatin1Char('/') + item->text();
+    const QString name = item->data(Qt::UserRole).toString();
+    return m_directory.endsWith(QLatin1Char('/')) ? m_directory + name
+                                                  : m_directory + QLatin1Char('/') + name;
 }
 
 } // namespace widgets

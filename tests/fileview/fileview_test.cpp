@@ -183,6 +183,44 @@ TEST(ListFiles, RegularVisibleFilesSortedWithoutRegardToCase)
                            QStringLiteral("b.log"), QStringLiteral("c")}));
 }
 
+TEST(ListFiles, NamesThatAreNotUtf8AreListedAndOpenByTheirBytes)
+{
+    Base base;
+    base.folder("logs");
+    const QByteArray folder = QFile::encodeName(base.at(QStringLiteral("logs")));
+    for (const QByteArray &name : {QByteArray("caf\xe9.log"), QByteArray("two\nlines")}) {
+        const int fd =
+            ::open((folder + '/' + name).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, name.constData(), size_t(name.size())), name.size());
+        ::close(fd);
+    }
+    const QStringList names = platform::listFiles(base.at(QStringLiteral("logs")));
+    ASSERT_EQ(names.size(), 2);
+    QStringList readable;
+    for (const QString &name : names) {
+        readable << platform::readableFileName(name);
+        const QByteArray bytes = platform::encodeFileName(name);
+        EXPECT_EQ(
+            fileview::ReadViewFile(fileview::JoinPath(base.at(QStringLiteral("logs")), name)).text,
+            bytes);
+    }
+    EXPECT_EQ(readable,
+              (QStringList{QStringLiteral("caf\\xe9.log"), QStringLiteral("two\\x0alines")}));
+}
+
+TEST(FileNames, BytesRoundTripWhateverTheirEncoding)
+{
+    for (const QByteArray &bytes :
+         {QByteArray("plain.txt"), QByteArray("J\xc3\xbcrgen"), QByteArray("J\xfcrgen"),
+          QByteArray("\xed\xa0\x80 surrogate"), QByteArray("\xc0\xaf overlong"),
+          QByteArray("\xf0\x9f\x98\x80 emoji"), QByteArray("cut \xe2\x82")}) {
+        EXPECT_EQ(platform::encodeFileName(platform::decodeFileName(bytes)), bytes)
+            << bytes.toHex().constData();
+    }
+    EXPECT_EQ(platform::decodeFileName("J\xc3\xbcrgen"), QString::fromUtf8("J\xc3\xbcrgen"));
+}
+
 TEST(ListFiles, MissingFolderNamesPathAndReason)
 {
     Base base;
