@@ -1,10 +1,10 @@
 // corvane-spoold: a substitute Corvane server that serves a spool directory
 // on the session bus.
 
-#include "spoold/importclient.h"
+#include "spoold/bus/importclient.h"
+#include "spoold/bus/spoolserver.h"
+#include "spoold/demo/spooldemo.h"
 #include "spoold/nntp/nntpsettings.h"
-#include "spoold/spooldemo.h"
-#include "spoold/spoolserver.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // The import stream parser on arbitrary input: news batches, mbox files and
 // single articles, read from a file as an import job reads them.
 
-#include "spoold/articlestream.h"
+#include "spoold/intake/importsplitter.h"
 
 #include <QByteArray>
 
@@ -26,12 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ::lseek(fd, 0, SEEK_SET);
     std::atomic_bool stop{false};
     // A small limit, so that oversize articles and long lines are reached too.
-    spoold::ArticleStream stream(fd, stop, 256);
+    spoold::ImportSplitter stream(fd, stop, 256);
     QByteArray article;
     for (int i = 0; i < 100000; ++i) {
         const auto status = stream.next(&article);
-        if (status != spoold::ArticleStream::Status::Article &&
-            status != spoold::ArticleStream::Status::Oversize)
+        if (status != spoold::ImportSplitter::Status::Article &&
+            status != spoold::ImportSplitter::Status::Oversize)
             break;
         if (article.size() > 2 * 256 + 2)
             std::abort(); // an article over the limit was handed out

@@ -1,10 +1,10 @@
 #include "spoold/nntp/nntpposter.h"
 
-#include "spoold/articletext.h"
 #include "spoold/nntp/nntpconnection.h"
 #include "spoold/nntp/nntpsource.h"
-#include "spoold/serverlog.h"
-#include "spoold/spoolstore.h"
+#include "spoold/store/articletext.h"
+#include "spoold/store/serverlog.h"
+#include "spoold/store/spoolstore.h"
 
 #include <algorithm>
 #include <cctype>

@@ -5,7 +5,7 @@
 // threads. A refusal (440, 441) is an article not accepted, with the
 // server's reason.
 
-#include "spoold/articleimport.h"
+#include "spoold/intake/articleimport.h"
 #include "spoold/nntp/nntpsettings.h"
 
 namespace spoold {
