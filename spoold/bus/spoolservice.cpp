@@ -369,7 +369,7 @@ QDBusVariant SpoolService::NewsScoreTest(const QByteArray &groupName, const QByt
 QDBusVariant SpoolService::NewsImport(const QByteArray &articleText, const QByteArray &, bool, bool)
 {
     auto import = [this, articleText] {
-        return m_importer.import(articleText, "automation call").accepted;
+        return m_importer.deliver(articleText, "automation call").accepted;
     };
     if (answerLater([import] { return QVariantList{QVariant::fromValue(value(import()))}; }))
         return {};

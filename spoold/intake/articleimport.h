@@ -14,8 +14,8 @@ class ScoreRules;
 class ServerLog;
 class SpoolStore;
 
-// Where articles that clients hand in go: into the spool, or to a news
-// server.
+// Where articles that clients hand in go: imported into the spool
+// (ArticleImporter), or posted to a news server (nntp::NntpPoster).
 class ArticleIntake
 {
 public:
@@ -30,8 +30,8 @@ public:
     // `source` names the way the article came (for the log). `sync` flushes
     // each copy to disk before it becomes visible. Without `logRefusals` a
     // refusal is only reported in the result, for a caller that counts them.
-    virtual Result import(const QByteArray &article, const char *source, bool sync = true,
-                          bool logRefusals = true) = 0;
+    virtual Result deliver(const QByteArray &article, const char *source, bool sync = true,
+                           bool logRefusals = true) = 0;
 
 protected:
     // The refusal of `article` for `reason`, told to the debug log and, with
@@ -45,8 +45,14 @@ class ArticleImporter : public ArticleIntake
 public:
     ArticleImporter(SpoolStore &store, ScoreRules &rules, ServerLog &log);
 
+    // Stores the article in the spool.
     Result import(const QByteArray &article, const char *source, bool sync = true,
-                  bool logRefusals = true) override;
+                  bool logRefusals = true);
+    Result deliver(const QByteArray &article, const char *source, bool sync,
+                   bool logRefusals) override
+    {
+        return import(article, source, sync, logRefusals);
+    }
 
 private:
     SpoolStore &m_store;

@@ -38,7 +38,7 @@ ImportJobs::ImportJobs(ArticleIntake &importer, ServerLog &log, int workers,
                        std::chrono::milliseconds idleTimeout)
     : ImportJobs(
           [&importer](const QByteArray &article) {
-              return importer.import(article, "import job", true, false);
+              return importer.deliver(article, "import job", true, false);
           },
           log, workers, idleTimeout)
 {

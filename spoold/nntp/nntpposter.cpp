@@ -46,8 +46,8 @@ NntpPoster::NntpPoster(const Settings &settings, NntpSource &source, ServerLog &
 {
 }
 
-ArticleIntake::Result NntpPoster::import(const QByteArray &article, const char *source, bool,
-                                         bool logRefusals)
+ArticleIntake::Result NntpPoster::post(const QByteArray &article, const char *source,
+                                       bool logRefusals)
 {
     auto refuse = [&](const QString &reason) {
         return refusal(m_log, "post", article, source, reason, logRefusals);

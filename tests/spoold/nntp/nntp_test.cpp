@@ -291,17 +291,17 @@ TEST(NntpPoster, PostsDotStuffedAndReportsRefusals)
     NntpSource source(settings, dir.path(), &log);
     NntpPoster poster(settings, source, log);
 
-    const ArticleIntake::Result posted = poster.import(article, "test");
+    const ArticleIntake::Result posted = poster.post(article, "test");
     EXPECT_TRUE(posted.accepted) << qPrintable(posted.reason) << qPrintable(logOf(peer));
     ASSERT_EQ(peer.blocks().size(), 1);
     EXPECT_EQ(peer.blocks().at(0), "Newsgroups: de.test\r\nFrom: a@b.c\r\nSubject: s\r\n\r\n"
                                    "..starts with a dot\r\n..\r\nend\r\n");
 
-    const ArticleIntake::Result notAllowed = poster.import(article, "test");
+    const ArticleIntake::Result notAllowed = poster.post(article, "test");
     EXPECT_FALSE(notAllowed.accepted);
     EXPECT_TRUE(notAllowed.reason.contains(QLatin1String("allows no posting")));
 
-    const ArticleIntake::Result refused = poster.import(article, "test");
+    const ArticleIntake::Result refused = poster.post(article, "test");
     EXPECT_FALSE(refused.accepted);
     EXPECT_TRUE(refused.reason.contains(QLatin1String("441 From: address not in Internet syntax")))
         << qPrintable(refused.reason);
