@@ -77,6 +77,58 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"demo_into_a_used_folder", "not-empty", true, true, 4, "neither empty nor"}),
     [](const ::testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.what); });
 
+struct OptionCase
+{
+    const char *what;
+    QStringList options;
+    const char *message;
+};
+
+class OptionRefusalTest : public SpoolBusTest, public ::testing::WithParamInterface<OptionCase>
+{
+};
+
+// An option that only means something with another one is refused with one
+// line and exit code 1, before anything is started, rather than ignored.
+TEST_P(OptionRefusalTest, EndsWithOneLineAndExitCodeOne)
+{
+    const OptionCase &c = GetParam();
+    ServerProcess server(QStringList{QStringLiteral("--base"), base()} + c.options,
+                         serverEnvironment());
+    EXPECT_EQ(server.runToExit(), 1);
+    const QString message = server.errorOutput();
+    EXPECT_TRUE(message.contains(QLatin1String(c.message))) << message.toStdString();
+    EXPECT_EQ(message.count(QLatin1Char('\n')), 1) << message.toStdString();
+    EXPECT_FALSE(QDBusConnection::sessionBus()
+                     .interface()
+                     ->isServiceRegistered(QStringLiteral("Corvane.App"))
+                     .value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OptionRefusalTest,
+    ::testing::Values(
+        OptionCase{"post_address_without_nntp",
+                   {QStringLiteral("--post-address"), QStringLiteral("news@example.org")},
+                   "--post-address goes with --nntp"},
+        OptionCase{"timeout_without_nntp",
+                   {QStringLiteral("--timeout"), QStringLiteral("5")},
+                   "--timeout goes with --nntp"},
+        OptionCase{"tls_without_nntp", {QStringLiteral("--tls")}, "--tls goes with --nntp"},
+        OptionCase{"articles_without_demo",
+                   {QStringLiteral("--articles"), QStringLiteral("10")},
+                   "--articles goes with --demo"},
+        OptionCase{"wait_without_import", {QStringLiteral("--wait")}, "--wait goes with import"},
+        OptionCase{
+            "demo_with_nntp",
+            {QStringLiteral("--nntp"), QStringLiteral("127.0.0.1:1"), QStringLiteral("--demo")},
+            "does not go with --nntp"},
+        OptionCase{"trust_cert_without_tls",
+                   {QStringLiteral("--nntp"), QStringLiteral("127.0.0.1:1"),
+                    QStringLiteral("--trust-cert"), QStringLiteral("server.pem")},
+                   "--trust-cert needs --tls or --starttls"}),
+    [](const ::testing::TestParamInfo<OptionCase> &info) { return std::string(info.param.what); });
+
 TEST_F(SpoolBusTest, ASecondServerForTheTakenNameRefusesToStart)
 {
     startServer();
