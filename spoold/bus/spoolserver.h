@@ -53,7 +53,7 @@ public:
     void useNewsServer(const nntp::Settings &settings) { m_newsServer = settings; }
 
     // Checks the base directory, takes the bus name and opens the peer door.
-    // On failure answers the exit code with `error` set.
+    // Answers 0, or on failure the exit code (a StartFailure) with `error` set.
     int start(QString *error);
 
 Q_SIGNALS:
@@ -64,7 +64,8 @@ private Q_SLOTS:
     void onBusDisconnected();
 
 private:
-    // Sets up the spool or the bridge; false with `error` and the exit code.
+    // Sets up the spool or the bridge. Answers 0, or the exit code (a
+    // StartFailure) with `error` set.
     int prepareSource(QString *error);
 
     QString m_baseDir;
