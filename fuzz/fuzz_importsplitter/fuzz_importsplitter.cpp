@@ -1,4 +1,4 @@
-// The import stream parser on arbitrary input: news batches, mbox files and
+// The import splitter on arbitrary input: news batches, mbox files and
 // single articles, read from a file as an import job reads them.
 
 #include "spoold/intake/importsplitter.h"
