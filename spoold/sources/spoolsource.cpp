@@ -4,8 +4,6 @@
 #include "spoold/stream/artrecords.h"
 #include "spoold/stream/artstream.h"
 
-#include <QtEndian>
-
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
@@ -98,7 +96,8 @@ private:
             done += got;
         }
         batch.truncate(textStart + done); // a file that shrank while being read
-        qToLittleEndian(quint32(done), batch.data() + start + streamformat::kLengthOffset);
+        streamformat::putLittleEndian(quint32(done),
+                                      batch.data() + start + streamformat::kLengthOffset);
     }
 
     const SpoolStore &m_store;

@@ -1,7 +1,6 @@
 #include "spoold/stream/artrecords.h"
 
 #include <QThread>
-#include <QtEndian>
 
 #include <cerrno>
 #include <poll.h>
