@@ -1,6 +1,6 @@
 #include "platform/streamreader.h"
 
-#include <QtEndian>
+#include "streamformat/articlestream.h"
 
 #include <cerrno>
 #include <cstring>
@@ -11,18 +11,7 @@ namespace platform {
 
 namespace {
 
-constexpr size_t kHeaderSize = 9;
 constexpr size_t kBufferSize = 256 * 1024;
-// No record of a sound server comes near this (articles are limited to a few
-// MiB); a larger length means the stream is garbled.
-constexpr quint32 kMaxRecordBytes = 64 * 1024 * 1024;
-
-enum Status : quint8
-{
-    Article = 0,
-    NoArticle = 1,
-    TooLarge = 2
-};
 
 } // namespace
 
@@ -99,14 +88,12 @@ bool SocketArticleStream::next(int32_t &artNo, QByteArray &text)
 {
     if (m_next > m_last)
         return false;
-    fill(kHeaderSize);
-    const char *header = m_buffer.data() + m_begin;
-    const quint32 number = qFromLittleEndian<quint32>(header);
-    const quint8 status = quint8(header[4]);
-    const quint32 length = qFromLittleEndian<quint32>(header + 5);
-    if (int32_t(number) != m_next || status > TooLarge || length > kMaxRecordBytes)
+    fill(streamformat::kRecordHeaderSize);
+    const streamformat::RecordHeader header = streamformat::readHeader(m_buffer.data() + m_begin);
+    if (int32_t(header.number) != m_next || !streamformat::isPlausible(header))
         broken(QStringLiteral("a malformed record"));
-    m_begin += kHeaderSize;
+    m_begin += streamformat::kRecordHeaderSize;
+    const quint32 length = header.length;
 
     // Resizing keeps the caller's allocation when it is large enough and not
     // shared, so a walk need not allocate per article.
@@ -120,10 +107,10 @@ bool SocketArticleStream::next(int32_t &artNo, QByteArray &text)
     }
     artNo = int32_t(m_next++);
 
-    if (status == TooLarge)
+    if (header.status == streamformat::TooLarge)
         throw AutomationError(QStringLiteral("Corvane.App.Error.TooLarge: ") +
                               QString::fromUtf8(text));
-    if (status == NoArticle)
+    if (header.status == streamformat::NoArticle)
         text.resize(0);
     return true;
 }

@@ -1,14 +1,9 @@
 #pragma once
 
 // The reading end of a server's article stream (method NewsArtStream): one
-// record per article number, in ascending order,
-//
-//   uint32 number, uint8 status, uint32 length (little-endian), length bytes
-//
-// status 0 is an article's text, 1 no article, 2 an article over the server's
-// size limit (the bytes being the server's message). Records are taken from
-// a buffer filled by large reads, so a walk pays well under a system call per
-// article.
+// record per article number, in ascending order, laid out as
+// streamformat/articlestream.h says. Records are taken from a buffer filled
+// by large reads, so a walk pays well under a system call per article.
 
 #include "platform/automation.h"
 

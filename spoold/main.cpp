@@ -1,10 +1,10 @@
 // corvane-spoold: a substitute Corvane server that serves a spool directory
 // on the session bus.
 
-#include "spoold/importclient.h"
+#include "spoold/bus/importclient.h"
+#include "spoold/bus/spoolserver.h"
+#include "spoold/demo/spooldemo.h"
 #include "spoold/nntp/nntpsettings.h"
-#include "spoold/spooldemo.h"
-#include "spoold/spoolserver.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -15,6 +15,7 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -179,12 +180,17 @@ int main(int argc, char *argv[])
                                  QStringLiteral("[import [--wait] FILE...]"));
     parser.process(app);
 
+    // Every option is read and checked here, before anything is started: an
+    // option that only means something with another one is an error without
+    // it rather than silently ignored.
     const QStringList positional = parser.positionalArguments();
-    if (!positional.isEmpty()) {
-        if (positional.first() != QLatin1String("import"))
-            return fail(1, QStringLiteral("unknown command \"%1\"").arg(positional.first()));
+    const bool importCommand = !positional.isEmpty();
+    if (importCommand && positional.first() != QLatin1String("import"))
+        return fail(1, QStringLiteral("unknown command \"%1\"").arg(positional.first()));
+    if (!importCommand && parser.isSet(waitOption))
+        return fail(1, QStringLiteral("--wait goes with import"));
+    if (importCommand)
         return spoold::runImportCommand(positional.mid(1), parser.isSet(waitOption));
-    }
 
     std::optional<spoold::nntp::Settings> newsServer;
     if (parser.isSet(nntpOption)) {
@@ -196,11 +202,30 @@ int main(int argc, char *argv[])
     } else {
         for (const QCommandLineOption *option :
              {&tlsOption, &startTlsOption, &trustCertOption, &credentialsOption, &plainAuthOption,
-              &timeoutOption}) {
+              &timeoutOption, &postAddressOption}) {
             if (parser.isSet(*option))
                 return fail(1,
                             QStringLiteral("--%1 goes with --nntp").arg(option->names().first()));
         }
+    }
+
+    spoold::DemoOptions demoOptions;
+    if (parser.isSet(articlesOption)) {
+        if (!parser.isSet(demoOption))
+            return fail(1, QStringLiteral("--articles goes with --demo"));
+        bool ok = false;
+        demoOptions.articles = parser.value(articlesOption).toInt(&ok);
+        if (!ok || demoOptions.articles < 0)
+            return fail(1, QStringLiteral("--articles needs a number of 0 or more"));
+    }
+
+    std::optional<std::chrono::seconds> importTimeout;
+    if (parser.isSet(importTimeoutOption)) {
+        bool ok = false;
+        const int seconds = parser.value(importTimeoutOption).toInt(&ok);
+        if (!ok || seconds < 1)
+            return fail(1, QStringLiteral("--import-timeout needs a number of seconds, 1 or more"));
+        importTimeout = std::chrono::seconds(seconds);
     }
 
     QString base = parser.isSet(baseOption) ? parser.value(baseOption) : spoold::defaultBaseDir();
@@ -220,15 +245,8 @@ int main(int argc, char *argv[])
             spoold::SpoolServer::NameTaken,
             QStringLiteral("the name %1 is already owned on the session bus").arg(serviceName));
     if (parser.isSet(demoOption)) {
-        spoold::DemoOptions options;
-        if (parser.isSet(articlesOption)) {
-            bool ok = false;
-            options.articles = parser.value(articlesOption).toInt(&ok);
-            if (!ok || options.articles < 0)
-                return fail(1, QStringLiteral("--articles needs a number of 0 or more"));
-        }
         QString error;
-        if (!spoold::ensureDemoSpool(base, options, &error))
+        if (!spoold::ensureDemoSpool(base, demoOptions, &error))
             return fail(spoold::SpoolServer::NotABaseDirectory, error);
     }
 
@@ -236,13 +254,8 @@ int main(int argc, char *argv[])
     spoold::SpoolServer server(base);
     if (newsServer)
         server.useNewsServer(*newsServer);
-    if (parser.isSet(importTimeoutOption)) {
-        bool ok = false;
-        const int seconds = parser.value(importTimeoutOption).toInt(&ok);
-        if (!ok || seconds < 1)
-            return fail(1, QStringLiteral("--import-timeout needs a number of seconds, 1 or more"));
-        server.setImportIdleTimeout(std::chrono::seconds(seconds));
-    }
+    if (importTimeout)
+        server.setImportIdleTimeout(*importTimeout);
     QString error;
     if (const int code = server.start(&error))
         return fail(code, error);

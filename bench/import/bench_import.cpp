@@ -6,10 +6,10 @@
 //
 // Prints articles per second for both and their ratio (large / empty).
 
-#include "spoold/articleimport.h"
-#include "spoold/scorerules.h"
-#include "spoold/serverlog.h"
-#include "spoold/spoolstore.h"
+#include "spoold/intake/articleimport.h"
+#include "spoold/rules/scorerules.h"
+#include "spoold/store/serverlog.h"
+#include "spoold/store/spoolstore.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

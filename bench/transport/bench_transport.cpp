@@ -12,7 +12,7 @@
 
 #include "platform/dbusdispatch.h"
 #include "samples/articlegen.h"
-#include "spoold/spoolstore.h"
+#include "spoold/store/spoolstore.h"
 #include "tests/support/buswait.h"
 #include "tests/support/scripteddispatch.h"
 

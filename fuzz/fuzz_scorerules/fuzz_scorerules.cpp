@@ -1,7 +1,7 @@
 // The score rule file parser on arbitrary input, and the rules it accepts
 // tested against an article that the input's tail supplies.
 
-#include "spoold/scorerules.h"
+#include "spoold/rules/scorerules.h"
 
 #include <QByteArray>
 #include <QStringList>

@@ -1,10 +1,10 @@
 #include "spoold/nntp/nntpposter.h"
 
-#include "spoold/articletext.h"
 #include "spoold/nntp/nntpconnection.h"
 #include "spoold/nntp/nntpsource.h"
-#include "spoold/serverlog.h"
-#include "spoold/spoolstore.h"
+#include "spoold/store/articletext.h"
+#include "spoold/store/serverlog.h"
+#include "spoold/store/spoolstore.h"
 
 #include <algorithm>
 #include <cctype>
@@ -46,8 +46,8 @@ NntpPoster::NntpPoster(const Settings &settings, NntpSource &source, ServerLog &
 {
 }
 
-ArticleIntake::Result NntpPoster::import(const QByteArray &article, const char *source, bool,
-                                         bool logRefusals)
+ArticleIntake::Result NntpPoster::post(const QByteArray &article, const char *source,
+                                       bool logRefusals)
 {
     auto refuse = [&](const QString &reason) {
         return refusal(m_log, "post", article, source, reason, logRefusals);

@@ -5,7 +5,7 @@
 // threads. A refusal (440, 441) is an article not accepted, with the
 // server's reason.
 
-#include "spoold/articleimport.h"
+#include "spoold/intake/articleimport.h"
 #include "spoold/nntp/nntpsettings.h"
 
 namespace spoold {
@@ -26,8 +26,12 @@ class NntpPoster : public ArticleIntake
 public:
     NntpPoster(const Settings &settings, NntpSource &source, ServerLog &log);
 
-    Result import(const QByteArray &article, const char *source, bool sync = true,
-                  bool logRefusals = true) override;
+    // Posts the article (POST); `sync` has no meaning for a news server.
+    Result post(const QByteArray &article, const char *source, bool logRefusals = true);
+    Result deliver(const QByteArray &article, const char *source, bool, bool logRefusals) override
+    {
+        return post(article, source, logRefusals);
+    }
 
 private:
     const Settings m_settings;

@@ -1,9 +1,10 @@
 #include "spoold/nntp/nntpsource.h"
 
-#include "spoold/artrecords.h"
 #include "spoold/nntp/nntpconnection.h"
-#include "spoold/serverlog.h"
-#include "spoold/spoolstore.h"
+#include "spoold/store/serverlog.h"
+#include "spoold/store/spoolstore.h"
+#include "spoold/stream/artrecords.h"
+#include "spoold/stream/artstream.h"
 
 #include <QLoggingCategory>
 
@@ -338,12 +339,12 @@ private:
                                     .arg(printable(m_group)),
                                 false);
             const NntpConnection::Response answer = m_connection->readResponse();
-            ArtStreams::Status status = ArtStreams::NoArticle;
+            streamformat::Status status = streamformat::NoArticle;
             m_text.clear();
             if (answer.code == 220) {
-                status = ArtStreams::Article;
+                status = streamformat::Article;
                 if (!m_connection->readBlock(&m_text, SpoolStore::kMaxStoredSize)) {
-                    status = ArtStreams::TooLarge;
+                    status = streamformat::TooLarge;
                     m_text = ArtStreams::tooLargeMessage(int(n)).toUtf8();
                 }
             } else if (answer.code != 423 && answer.code != 430) {

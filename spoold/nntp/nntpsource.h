@@ -6,9 +6,9 @@
 // article stream. A connection the server dropped (idle timeout, restart) is
 // made again once, transparently, and its group selected again.
 
-#include "spoold/articlesource.h"
 #include "spoold/nntp/nntpconnection.h"
 #include "spoold/nntp/nntpsettings.h"
+#include "spoold/stream/articlesource.h"
 
 #include <QDeadlineTimer>
 #include <QHash>

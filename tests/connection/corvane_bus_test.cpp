@@ -4,7 +4,7 @@
 #include "connection/zbCorvane.h"
 #include "inetdate/inetdate.h"
 #include "platform/dbusdispatch.h"
-#include "spoold/scorerules.h"
+#include "spoold/rules/scorerules.h"
 #include "tests/support/buswait.h"
 #include "tests/support/testfiles.h"
 

@@ -4,7 +4,7 @@
 
 #include "platform/dbusdispatch.h"
 #include "scores/tallywalk.h"
-#include "tests/spoold/busfixture.h"
+#include "tests/support/spooldfixture.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 
 // Small helpers shared by the spool tests: files in a temporary base directory.
 
+#include "tests/support/testfiles.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QDirIterator>
@@ -12,19 +14,9 @@
 
 namespace spooltest {
 
-inline bool writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(content) == content.size();
-}
-
-inline QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+// The shared file helpers, under the name these tests use.
+using ::readFile;
+using ::writeFile;
 
 // A base directory with the given groups (and nothing else).
 inline void makeSpool(const QString &base, const QStringList &groups)

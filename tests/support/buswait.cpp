@@ -8,12 +8,19 @@
 
 bool waitForBusName(const QString &name, std::chrono::milliseconds timeout)
 {
-    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    return waitForBusName(
+        QDBusConnection::sessionBus(), name, [] { return false; }, timeout);
+}
+
+bool waitForBusName(const QDBusConnection &bus, const QString &name,
+                    const std::function<bool()> &giveUp, std::chrono::milliseconds timeout)
+{
+    QDBusConnectionInterface *interface = bus.interface();
     const QDeadlineTimer deadline(timeout);
     for (;;) {
-        if (bus && bus->isServiceRegistered(name))
+        if (interface && interface->isServiceRegistered(name))
             return true;
-        if (deadline.hasExpired())
+        if (deadline.hasExpired() || giveUp())
             return false;
         QThread::msleep(50);
     }

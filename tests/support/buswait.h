@@ -7,6 +7,9 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
+
+class QDBusConnection;
 
 class QProcess;
 
@@ -26,3 +29,8 @@ bool waitForServerName(QProcess &server, const QString &name,
 // The caller chooses where the server's output goes.
 bool startDemoServer(QProcess &server, const QString &program, const QString &base, int articles,
                      QDeadlineTimer deadline = QDeadlineTimer(std::chrono::seconds(30)));
+// The same on `bus`; gives up early (false) once `giveUp` holds, e.g. when
+// the process that was to take the name has ended.
+bool waitForBusName(const QDBusConnection &bus, const QString &name,
+                    const std::function<bool()> &giveUp,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(30));

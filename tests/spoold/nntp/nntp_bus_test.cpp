@@ -198,10 +198,3 @@ TEST_F(BridgeOnBus, ARestartedNewsServerIsReconnectedWithoutTheClientNoticing)
     EXPECT_EQ(corvane->GetArticle(index, 2, false), news->groups().at("comp.lang.c").at(2));
     EXPECT_GT(news->connections(), before);
 }
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

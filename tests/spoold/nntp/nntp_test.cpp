@@ -2,13 +2,13 @@
 // form, group lists and marks, dropped connections, timeouts, logins, posts
 // and pipelined article streams.
 
-#include "spoold/artstream.h"
 #include "spoold/nntp/nntpconnection.h"
 #include "spoold/nntp/nntpposter.h"
 #include "spoold/nntp/nntpsettings.h"
 #include "spoold/nntp/nntpsource.h"
-#include "spoold/serverlog.h"
-#include "spoold/spoolstore.h"
+#include "spoold/store/serverlog.h"
+#include "spoold/store/spoolstore.h"
+#include "streamformat/articlestream.h"
 #include "tests/spoold/nntp/scriptednntppeer.h"
 
 #include <QCoreApplication>
@@ -291,17 +291,17 @@ TEST(NntpPoster, PostsDotStuffedAndReportsRefusals)
     NntpSource source(settings, dir.path(), &log);
     NntpPoster poster(settings, source, log);
 
-    const ArticleIntake::Result posted = poster.import(article, "test");
+    const ArticleIntake::Result posted = poster.post(article, "test");
     EXPECT_TRUE(posted.accepted) << qPrintable(posted.reason) << qPrintable(logOf(peer));
     ASSERT_EQ(peer.blocks().size(), 1);
     EXPECT_EQ(peer.blocks().at(0), "Newsgroups: de.test\r\nFrom: a@b.c\r\nSubject: s\r\n\r\n"
                                    "..starts with a dot\r\n..\r\nend\r\n");
 
-    const ArticleIntake::Result notAllowed = poster.import(article, "test");
+    const ArticleIntake::Result notAllowed = poster.post(article, "test");
     EXPECT_FALSE(notAllowed.accepted);
     EXPECT_TRUE(notAllowed.reason.contains(QLatin1String("allows no posting")));
 
-    const ArticleIntake::Result refused = poster.import(article, "test");
+    const ArticleIntake::Result refused = poster.post(article, "test");
     EXPECT_FALSE(refused.accepted);
     EXPECT_TRUE(refused.reason.contains(QLatin1String("441 From: address not in Internet syntax")))
         << qPrintable(refused.reason);
@@ -343,11 +343,11 @@ struct Record
 QList<Record> records(const QByteArray &stream)
 {
     QList<Record> list;
-    for (qsizetype at = 0; at + ArtStreams::kRecordHeaderSize <= stream.size();) {
+    for (qsizetype at = 0; at + qsizetype(streamformat::kRecordHeaderSize) <= stream.size();) {
         const quint32 length = qFromLittleEndian<quint32>(stream.constData() + at + 5);
         list << Record{qFromLittleEndian<quint32>(stream.constData() + at), int(stream.at(at + 4)),
                        stream.mid(at + 9, length)};
-        at += ArtStreams::kRecordHeaderSize + length;
+        at += qsizetype(streamformat::kRecordHeaderSize) + length;
     }
     return list;
 }
@@ -393,10 +393,10 @@ TEST(NntpSource, StreamsPipelinedAndGoesOnAfterADrop)
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(got[i].number, quint32(i + 1));
         if (i == 2) {
-            EXPECT_EQ(got[i].status, int(ArtStreams::NoArticle));
+            EXPECT_EQ(got[i].status, int(streamformat::NoArticle));
             EXPECT_TRUE(got[i].bytes.isEmpty());
         } else {
-            EXPECT_EQ(got[i].status, int(ArtStreams::Article));
+            EXPECT_EQ(got[i].status, int(streamformat::Article));
             EXPECT_EQ(got[i].bytes, "Subject: " + QByteArray::number(i + 1) + "\r\n\r\n.dot\r\n");
         }
     }
@@ -497,10 +497,3 @@ TEST(NntpBridgeProcess, RefusesToStartWithoutItsNewsServer)
 }
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

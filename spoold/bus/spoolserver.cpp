@@ -1,0 +1,163 @@
+#include "spoold/bus/spoolserver.h"
+
+#include "app_adaptor.h"
+#include "spoold/bus/busreading.h"
+#include "spoold/bus/peerserver.h"
+#include "spoold/bus/spoolservice.h"
+#include "spoold/intake/articleimport.h"
+#include "spoold/intake/importjobs.h"
+#include "spoold/nntp/nntpposter.h"
+#include "spoold/nntp/nntpsource.h"
+#include "spoold/rules/scorerules.h"
+#include "spoold/sources/spoolsource.h"
+#include "spoold/store/serverlog.h"
+#include "spoold/store/spoolstore.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusError>
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcServer, "corvane.spoold.server", QtInfoMsg)
+
+namespace spoold {
+
+SpoolServer::SpoolServer(const QString &baseDir, QObject *parent)
+    : QObject(parent), m_baseDir(baseDir)
+{
+}
+
+SpoolServer::~SpoolServer()
+{
+    if (m_jobs)
+        m_jobs->stop();
+    if (m_registered) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        bus.unregisterService(QLatin1String(kServiceName));
+        bus.unregisterObject(QLatin1String(kObjectPath));
+        m_log->write("server", "stopped");
+    }
+    delete m_peer;
+    delete m_service;
+}
+
+int SpoolServer::start(QString *error)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        *error = QStringLiteral("no session bus: %1").arg(bus.lastError().message());
+        return NoBus;
+    }
+    if (const int code = prepareSource(error))
+        return code;
+    m_jobs = std::make_unique<ImportJobs>(*m_intake, *m_log, 2, m_importIdleTimeout);
+    m_service = new SpoolService(m_basePath, *m_source, *m_rules, *m_intake, *m_jobs);
+    new AppAdaptor(m_service);
+
+    keepReading(bus);
+    const QString path = QLatin1String(kObjectPath);
+    if (!bus.registerObject(path, m_service, QDBusConnection::ExportAdaptors)) {
+        *error = QStringLiteral("cannot register the object %1 on the session bus").arg(path);
+        return NameTaken;
+    }
+    if (!bus.registerService(QLatin1String(kServiceName))) {
+        bus.unregisterObject(path);
+        const QString owner = bus.interface()->serviceOwner(QLatin1String(kServiceName)).value();
+        *error = QStringLiteral("the name %1 is already owned on the session bus%2")
+                     .arg(QLatin1String(kServiceName),
+                          owner.isEmpty() ? QString() : QStringLiteral(" (by %1)").arg(owner));
+        return NameTaken;
+    }
+    // Only the owner of the name may touch the spool: preparing it clears the
+    // temporary files of unfinished writes, which belong to the server that
+    // runs on it while a second one is still being refused. Calls that arrive
+    // meanwhile wait in the event queue until this returns.
+    if (m_store && !m_store->prepare(error)) {
+        bus.unregisterService(QLatin1String(kServiceName));
+        bus.unregisterObject(path);
+        return SpoolUnusable;
+    }
+    m_registered = true;
+    // QtDBus keeps a process alive after its bus is gone; a server started
+    // by bus activation must not outlive a private bus.
+    bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"),
+                QStringLiteral("org.freedesktop.DBus.Local"), QStringLiteral("Disconnected"), this,
+                SLOT(onBusDisconnected()));
+
+    m_peer = new PeerServer(m_service, path);
+    connect(m_peer, &PeerServer::connectionClosed, m_service, &SpoolService::releaseClient);
+    QString peerError;
+    if (m_peer->start(&peerError)) {
+        m_service->setPeerAddress(m_peer->address());
+    } else {
+        qCWarning(lcServer) << "no peer-to-peer door:" << peerError;
+        m_log->write("server", "no peer-to-peer door: " + peerError.toUtf8());
+    }
+    m_log->write("server", "started, version " + SpoolService::version().toUtf8() + ", pid " +
+                               QByteArray::number(qint64(getpid())) + ", base directory " +
+                               QFile::encodeName(m_basePath));
+    if (m_newsServer)
+        qCInfo(lcServer) << "serving the news server" << m_newsServer->endpoint() << "as"
+                         << kServiceName << "with the base directory" << m_basePath;
+    else
+        qCInfo(lcServer) << "serving" << m_basePath << "as" << kServiceName;
+    return 0;
+}
+
+int SpoolServer::prepareSource(QString *error)
+{
+    if (!m_newsServer) {
+        if (!SpoolStore::isBaseDirectory(m_baseDir)) {
+            *error = QStringLiteral("%1 is not a base directory (it has no \"groups\" folder)")
+                         .arg(m_baseDir);
+            return NotABaseDirectory;
+        }
+        m_store = std::make_unique<SpoolStore>(m_baseDir);
+        m_basePath = m_store->basePath();
+        m_log = std::make_unique<ServerLog>(m_store->nativeBase() + "logs");
+        m_rules = std::make_unique<ScoreRules>(m_store->nativeBase() + ScoreRules::relativePath(),
+                                               m_log.get());
+        m_source = std::make_unique<SpoolSource>(*m_store);
+        m_intake = std::make_unique<ArticleImporter>(*m_store, *m_rules, *m_log);
+        return 0;
+    }
+
+    // The bridge's own folder: its logs and its score rules, and the queues
+    // that clients list, which stay empty here.
+    m_basePath = QDir(m_baseDir).absolutePath() + QLatin1Char('/');
+    for (const char *sub : {"logs", "server/scores", "groups/news.out", "mails/mail.out"}) {
+        if (!QDir().mkpath(m_basePath + QLatin1String(sub))) {
+            *error =
+                QStringLiteral("cannot create the folder %1").arg(m_basePath + QLatin1String(sub));
+            return SpoolUnusable;
+        }
+    }
+    const QByteArray nativeBase = QFile::encodeName(m_basePath);
+    m_log = std::make_unique<ServerLog>(nativeBase + "logs");
+    m_rules = std::make_unique<ScoreRules>(nativeBase + ScoreRules::relativePath(), m_log.get());
+    auto source = std::make_unique<nntp::NntpSource>(*m_newsServer, m_basePath, m_log.get());
+    try {
+        source->connect();
+    } catch (const SourceError &failure) {
+        *error = failure.message();
+        return NewsServerUnusable;
+    }
+    m_intake = std::make_unique<nntp::NntpPoster>(*m_newsServer, *source, *m_log);
+    m_source = std::move(source);
+    return 0;
+}
+
+void SpoolServer::onBusDisconnected()
+{
+    qCInfo(lcServer) << "the session bus has gone away";
+    if (m_log)
+        m_log->write("server", "the session bus has gone away");
+    Q_EMIT busGone();
+}
+
+} // namespace spoold

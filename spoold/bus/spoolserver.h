@@ -1,0 +1,87 @@
+#pragma once
+
+// The running server: the spool, its rules, log and jobs, the automation
+// object on the session bus and the peer-to-peer door beside it.
+
+#include "spoold/nntp/nntpsettings.h"
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace spoold {
+
+class ArticleImporter;
+class ArticleIntake;
+class ArticleSource;
+class ImportJobs;
+class PeerServer;
+class ScoreRules;
+class ServerLog;
+class SpoolService;
+class SpoolStore;
+
+class SpoolServer : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr char kServiceName[] = "Corvane.App";
+    static constexpr char kObjectPath[] = "/Corvane/App";
+
+    // Exit codes of a server that cannot start.
+    enum StartFailure
+    {
+        NoBus = 2,
+        NameTaken = 3,
+        NotABaseDirectory = 4,
+        SpoolUnusable = 5,
+        NewsServerUnusable = 6
+    };
+
+    // Serves the spool in `baseDir`, or with useNewsServer() a news server,
+    // with `baseDir` as the bridge's own folder for logs and rules.
+    explicit SpoolServer(const QString &baseDir, QObject *parent = nullptr);
+    ~SpoolServer() override;
+
+    // How long an import may deliver nothing before it is given up; set
+    // before start().
+    void setImportIdleTimeout(std::chrono::seconds timeout) { m_importIdleTimeout = timeout; }
+    // Takes the newsgroups and articles from a news server; before start().
+    void useNewsServer(const nntp::Settings &settings) { m_newsServer = settings; }
+
+    // Checks the base directory, takes the bus name and opens the peer door.
+    // Answers 0, or on failure the exit code (a StartFailure) with `error` set.
+    int start(QString *error);
+
+Q_SIGNALS:
+    // The session bus went away; the server has nobody left to serve.
+    void busGone();
+
+private Q_SLOTS:
+    void onBusDisconnected();
+
+private:
+    // Sets up the spool or the bridge. Answers 0, or the exit code (a
+    // StartFailure) with `error` set.
+    int prepareSource(QString *error);
+
+    QString m_baseDir;
+    std::optional<nntp::Settings> m_newsServer;
+    QString m_basePath; // absolute, with a trailing "/"
+    std::unique_ptr<SpoolStore> m_store;
+    std::unique_ptr<ServerLog> m_log;
+    std::unique_ptr<ScoreRules> m_rules;
+    // Declared after what they use, so that they go first.
+    std::unique_ptr<ArticleSource> m_source;
+    std::unique_ptr<ArticleIntake> m_intake;
+    std::unique_ptr<ImportJobs> m_jobs;
+    SpoolService *m_service = nullptr;
+    PeerServer *m_peer = nullptr;
+    bool m_registered = false;
+    std::chrono::seconds m_importIdleTimeout{30};
+};
+
+} // namespace spoold

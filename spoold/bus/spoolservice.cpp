@@ -1,0 +1,379 @@
+#include "spoold/bus/spoolservice.h"
+
+#include "spoold/intake/articleimport.h"
+#include "spoold/intake/importjobs.h"
+#include "spoold/rules/scorerules.h"
+#include "spoold/store/articletext.h"
+#include "spoold/store/spoolstore.h"
+#include "spoold/stream/articlesource.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusServiceWatcher>
+#include <QFile>
+#include <QLoggingCategory>
+
+#include <climits>
+#include <fcntl.h>
+
+Q_LOGGING_CATEGORY(lcService, "corvane.spoold.service", QtInfoMsg)
+
+namespace spoold {
+
+namespace {
+
+QDBusVariant value(const QVariant &v)
+{
+    return QDBusVariant(v);
+}
+
+QDBusVariant bytes(const QByteArray &b)
+{
+    return QDBusVariant(QVariant(b));
+}
+
+} // namespace
+
+SpoolService::SpoolService(const QString &basePath, ArticleSource &source, ScoreRules &rules,
+                           ArticleIntake &importer, ImportJobs &jobs, QObject *parent)
+    : QObject(parent), m_basePath(basePath), m_source(source), m_rules(rules), m_importer(importer),
+      m_jobs(jobs), m_streams(source)
+{
+    m_calls.setMaxThreadCount(2);
+}
+
+bool SpoolService::answerLater(std::function<QVariantList()> work)
+{
+    if (!calledFromDBus())
+        return false;
+    if (m_waitingCalls.load() >= kMaxWaitingCalls) {
+        fail(QStringLiteral("Busy"),
+             QStringLiteral("The server is busy with other calls; try again later."));
+        return true;
+    }
+    setDelayedReply(true);
+    ++m_waitingCalls;
+    m_calls.start([this, call = message(), connection = connection(), work = std::move(work)] {
+        QDBusMessage reply;
+        try {
+            reply = call.createReply(work());
+        } catch (...) {
+            qCWarning(lcService) << "a call failed with an exception";
+            reply =
+                call.createErrorReply(QStringLiteral("Corvane.App.Error.Failed"),
+                                      QStringLiteral("The server could not complete the call."));
+        }
+        --m_waitingCalls;
+        // QDBusConnection may send from any thread.
+        connection.send(reply);
+    });
+    return true;
+}
+
+QString SpoolService::callingClient()
+{
+    if (!calledFromDBus())
+        return {};
+    QDBusConnection caller = connection();
+    // A peer connection has no bus daemon to vouch for a sender: the
+    // connection itself is the client, and PeerServer reports its end.
+    if (caller.name() != QDBusConnection::sessionBus().name())
+        return caller.name();
+    const QString client = message().service();
+    if (client.isEmpty())
+        return {};
+    if (!m_busClients) {
+        m_busClients = new QDBusServiceWatcher(this);
+        m_busClients->setConnection(caller);
+        m_busClients->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
+        connect(m_busClients, &QDBusServiceWatcher::serviceUnregistered, this,
+                &SpoolService::releaseClient);
+    }
+    if (!m_busClients->watchedServices().contains(client)) {
+        m_busClients->addWatchedService(client);
+        // A client that ended before the watch was in place is never
+        // reported: release what it is given now as soon as it is recorded.
+        if (!caller.interface()->isServiceRegistered(client).value())
+            QMetaObject::invokeMethod(
+                this, [this, client] { releaseClient(client); }, Qt::QueuedConnection);
+    }
+    return client;
+}
+
+void SpoolService::releaseClient(const QString &client)
+{
+    if (m_busClients)
+        m_busClients->removeWatchedService(client);
+    const qsizetype released = m_handles.removeIf([&](QHash<int, Handle>::iterator it) {
+        if (it.value().client != client)
+            return false;
+        m_streams.handleClosed(it.key());
+        return true;
+    });
+    if (released > 0) {
+        qCDebug(lcService) << "released" << released << "group handles of" << client
+                           << "which went away;" << m_handles.size() << "open";
+    }
+}
+
+QString SpoolService::version()
+{
+    return QStringLiteral(SPOOLD_VERSION);
+}
+
+QDBusVariant SpoolService::fail(const QString &name, const QString &message)
+{
+    qCDebug(lcService) << "error reply:" << message;
+    if (calledFromDBus())
+        sendErrorReply(QStringLiteral("Corvane.App.Error.") + name, message);
+    return {};
+}
+
+QDBusVariant SpoolService::fromSource(const std::function<QDBusVariant()> &ask)
+{
+    try {
+        return ask();
+    } catch (const SourceError &error) {
+        qCWarning(lcService) << "the source could not answer:" << error.message();
+        return fail(QStringLiteral("Failed"), error.message());
+    }
+}
+
+QDBusVariant SpoolService::ControlGetPath()
+{
+    return bytes(QFile::encodeName(m_basePath));
+}
+
+QDBusVariant SpoolService::ControlGetVersion()
+{
+    return bytes(version().toUtf8());
+}
+
+QDBusVariant SpoolService::ControlGetInfo()
+{
+    return fromSource([this] {
+        const QString info =
+            QStringLiteral("corvane-spoold %1, substitute Corvane server, %2, %3 newsgroups")
+                .arg(version(), m_source.describe())
+                .arg(m_source.groups().size());
+        return bytes(info.toUtf8());
+    });
+}
+
+QDBusVariant SpoolService::ControlIsIdle()
+{
+    return value(m_jobs.isIdle());
+}
+
+QDBusVariant SpoolService::ControlThreadCount()
+{
+    return value(m_jobs.runningWorkers());
+}
+
+QString SpoolService::ControlPeerAddress()
+{
+    return m_peerAddress;
+}
+
+QDBusVariant SpoolService::ControlImportFile(const QDBusUnixFileDescriptor &file,
+                                             const QByteArray &name)
+{
+    return importFile(file, name, false);
+}
+
+QDBusVariant SpoolService::ControlImportFileWait(const QDBusUnixFileDescriptor &file,
+                                                 const QByteArray &name, QByteArray &)
+{
+    return importFile(file, name, calledFromDBus());
+}
+
+QDBusVariant SpoolService::importFile(const QDBusUnixFileDescriptor &file, const QByteArray &name,
+                                      bool wait)
+{
+    if (!file.isValid())
+        return fail(QStringLiteral("InvalidArgs"),
+                    QStringLiteral("No file descriptor was passed."));
+    const int fd = fcntl(file.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return fail(QStringLiteral("Failed"),
+                    QStringLiteral("The file descriptor cannot be used."));
+    ImportJobs::Finished finished;
+    if (wait) {
+        finished = [call = message(), connection = connection(),
+                    name = name.left(256)](const ImportJobs::Outcome &outcome) {
+            connection.send(call.createReply(
+                {QVariant::fromValue(value(outcome.complete())), outcome.summary(name)}));
+        };
+    }
+    QString error;
+    if (!m_jobs.start(fd, name.left(256), &error, std::move(finished)))
+        return fail(QStringLiteral("Failed"), QStringLiteral("Import refused: %1.").arg(error));
+    if (wait)
+        setDelayedReply(true);
+    return value(true);
+}
+
+QDBusVariant SpoolService::NewsGrpCount()
+{
+    return fromSource([this] {
+        m_groups = m_source.groups();
+        return value(int(m_groups.size()));
+    });
+}
+
+QDBusVariant SpoolService::NewsGrpName(int index)
+{
+    if (m_groups.isEmpty()) {
+        const QDBusVariant listed = NewsGrpCount();
+        if (!listed.variant().isValid())
+            return {};
+    }
+    if (index < 0 || index >= m_groups.size())
+        return fail(QStringLiteral("InvalidIndex"),
+                    QStringLiteral("No newsgroup has the index %1.").arg(index));
+    return bytes(m_groups.at(index));
+}
+
+QDBusVariant SpoolService::NewsGrpOpen(const QByteArray &groupName)
+{
+    bool known = false;
+    const QDBusVariant asked = fromSource([&] {
+        known = m_source.hasGroup(groupName);
+        return value(known);
+    });
+    if (!asked.variant().isValid())
+        return {};
+    if (!known)
+        return value(-1);
+    if (m_handles.size() >= kMaxHandles) {
+        qCWarning(lcService) << "refusing a group handle: too many are open";
+        return value(-1);
+    }
+    do {
+        m_lastHandle = m_lastHandle == INT_MAX ? 1 : m_lastHandle + 1;
+    } while (m_handles.contains(m_lastHandle));
+    m_handles.insert(m_lastHandle, Handle{groupName, callingClient()});
+    return value(m_lastHandle);
+}
+
+QDBusVariant SpoolService::NewsGrpClose(int handle)
+{
+    m_streams.handleClosed(handle);
+    return value(m_handles.remove(handle));
+}
+
+const QByteArray *SpoolService::groupOf(int handle)
+{
+    const auto it = m_handles.constFind(handle);
+    if (it != m_handles.constEnd())
+        return &it.value().group;
+    fail(QStringLiteral("InvalidHandle"),
+         QStringLiteral("%1 is not an open group handle.").arg(handle));
+    return nullptr;
+}
+
+QDBusVariant SpoolService::NewsArtCount(int handle)
+{
+    const QByteArray *group = groupOf(handle);
+    return group ? fromSource([&] { return value(m_source.stats(*group).count); }) : QDBusVariant();
+}
+
+QDBusVariant SpoolService::NewsArtNoMin(int handle)
+{
+    const QByteArray *group = groupOf(handle);
+    return group ? fromSource([&] { return value(m_source.stats(*group).min); }) : QDBusVariant();
+}
+
+QDBusVariant SpoolService::NewsArtNoMax(int handle)
+{
+    const QByteArray *group = groupOf(handle);
+    return group ? fromSource([&] { return value(m_source.stats(*group).max); }) : QDBusVariant();
+}
+
+QDBusVariant SpoolService::articleText(int handle, int artNo, bool exportForm)
+{
+    const QByteArray *group = groupOf(handle);
+    if (!group)
+        return {};
+    return fromSource([&] {
+        QByteArray text;
+        if (m_source.readArticle(*group, artNo, &text) == ReadResult::TooLarge)
+            return fail(QStringLiteral("TooLarge"), ArtStreams::tooLargeMessage(artNo));
+        return bytes(exportForm ? spoold::exportForm(text) : text);
+    });
+}
+
+QDBusVariant SpoolService::NewsArtText(int handle, int artNo)
+{
+    return articleText(handle, artNo, false);
+}
+
+QDBusVariant SpoolService::NewsArtTextExport(int handle, int artNo)
+{
+    return articleText(handle, artNo, true);
+}
+
+QDBusUnixFileDescriptor SpoolService::NewsArtStream(int handle, int first, int last)
+{
+    const QByteArray *group = groupOf(handle);
+    if (!group)
+        return {};
+    // The reader's end travels in the reply; a connection that cannot carry
+    // it is told so, and the client reads article by article instead.
+    if (calledFromDBus() &&
+        !(connection().connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing)) {
+        sendErrorReply(QDBusError::NotSupported,
+                       QStringLiteral("This connection cannot pass file descriptors."));
+        return {};
+    }
+    QString error;
+    const int fd = m_streams.start(*group, handle, first, last, &error);
+    if (fd < 0) {
+        qCWarning(lcService) << "refusing an article stream:" << error;
+        fail(QStringLiteral("Failed"), QStringLiteral("No article stream: %1.").arg(error));
+        return {};
+    }
+    QDBusUnixFileDescriptor readEnd;
+    readEnd.giveFileDescriptor(fd);
+    return readEnd;
+}
+
+QDBusVariant SpoolService::NewsScoreListFor(const QByteArray &groupName)
+{
+    return bytes(m_rules.current()->listFor(groupName));
+}
+
+QDBusVariant SpoolService::NewsScoreTest(const QByteArray &groupName, const QByteArray &articleText,
+                                         const QByteArray &, QByteArray &resultTextOut)
+{
+    if (articleText.size() > SpoolStore::kMaxArticleSize) {
+        return fail(QStringLiteral("TooLarge"),
+                    QStringLiteral("The article is larger than %1 bytes.")
+                        .arg(SpoolStore::kMaxArticleSize));
+    }
+    auto score = [rules = m_rules.current(), groupName, articleText] {
+        return rules->test(groupName, articleText);
+    };
+    if (answerLater([score] {
+            const RuleSet::Verdict verdict = score();
+            return QVariantList{QVariant::fromValue(value(verdict.score)), verdict.explanation};
+        }))
+        return {};
+    const RuleSet::Verdict verdict = score();
+    resultTextOut = verdict.explanation;
+    return value(verdict.score);
+}
+
+QDBusVariant SpoolService::NewsImport(const QByteArray &articleText, const QByteArray &, bool, bool)
+{
+    auto import = [this, articleText] {
+        return m_importer.deliver(articleText, "automation call").accepted;
+    };
+    if (answerLater([import] { return QVariantList{QVariant::fromValue(value(import()))}; }))
+        return {};
+    return value(import());
+}
+
+} // namespace spoold

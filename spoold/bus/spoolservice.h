@@ -1,0 +1,126 @@
+#pragma once
+
+// The automation object "Corvane.App": the generated adaptor relays each
+// method of docs/corvane-app.xml to the slot of the same name here. Results
+// are variants holding b, i or ay; a call that cannot be answered gets an
+// error reply with a message for the user.
+
+#include "spoold/stream/artstream.h"
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QDBusContext>
+#include <QDBusUnixFileDescriptor>
+#include <QDBusVariant>
+#include <QHash>
+#include <QObject>
+#include <QThreadPool>
+#include <QVariantList>
+
+#include <atomic>
+#include <functional>
+
+class QDBusServiceWatcher;
+
+namespace spoold {
+
+class ArticleIntake;
+class ArticleSource;
+class ImportJobs;
+class ScoreRules;
+
+class SpoolService : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+public:
+    // Open handles beyond this are refused (a negative handle), so a client
+    // that never closes cannot grow the table without bound.
+    static constexpr int kMaxHandles = 4096;
+    // Score tests and imports run beside the bus thread; beyond this many
+    // waiting ones a call is refused rather than queued with its article.
+    static constexpr int kMaxWaitingCalls = 32;
+
+    // `basePath` is the server's own folder (logs, rules, queues), which
+    // clients read directly.
+    SpoolService(const QString &basePath, ArticleSource &source, ScoreRules &rules,
+                 ArticleIntake &importer, ImportJobs &jobs, QObject *parent = nullptr);
+
+    void setPeerAddress(const QString &address) { m_peerAddress = address; }
+    static QString version();
+    int openHandleCount() const { return int(m_handles.size()); }
+
+    // Closes the handles a client left open when it went away: `client` is
+    // the name of its peer connection or its unique name on the bus.
+    void releaseClient(const QString &client);
+
+public Q_SLOTS:
+    QDBusVariant ControlGetPath();
+    QDBusVariant ControlGetVersion();
+    QDBusVariant ControlGetInfo();
+    QDBusVariant ControlIsIdle();
+    QDBusVariant ControlThreadCount();
+    QString ControlPeerAddress();
+    QDBusVariant ControlImportFile(const QDBusUnixFileDescriptor &file, const QByteArray &name);
+    QDBusVariant ControlImportFileWait(const QDBusUnixFileDescriptor &file, const QByteArray &name,
+                                       QByteArray &summary);
+
+    QDBusVariant NewsGrpCount();
+    QDBusVariant NewsGrpName(int index);
+    QDBusVariant NewsGrpOpen(const QByteArray &groupName);
+    QDBusVariant NewsGrpClose(int handle);
+    QDBusVariant NewsArtCount(int handle);
+    QDBusVariant NewsArtNoMin(int handle);
+    QDBusVariant NewsArtNoMax(int handle);
+    QDBusVariant NewsArtText(int handle, int artNo);
+    QDBusVariant NewsArtTextExport(int handle, int artNo);
+    QDBusUnixFileDescriptor NewsArtStream(int handle, int first, int last);
+
+    QDBusVariant NewsScoreListFor(const QByteArray &groupName);
+    QDBusVariant NewsScoreTest(const QByteArray &groupName, const QByteArray &articleText,
+                               const QByteArray &resultText, QByteArray &resultTextOut);
+
+    QDBusVariant NewsImport(const QByteArray &articleText, const QByteArray &reserved, bool flag1,
+                            bool flag2);
+
+private:
+    // The group of an open handle; null after an error reply.
+    const QByteArray *groupOf(int handle);
+    QDBusVariant articleText(int handle, int artNo, bool exportForm);
+    QDBusVariant fail(const QString &name, const QString &message);
+    // Runs `ask` on the source; a source that cannot answer gets an error
+    // reply with its reason.
+    QDBusVariant fromSource(const std::function<QDBusVariant()> &ask);
+    // Queues an import job; `wait` answers the call when the job has ended.
+    QDBusVariant importFile(const QDBusUnixFileDescriptor &file, const QByteArray &name, bool wait);
+    // Answers the current bus call later with what `work` returns, computed
+    // on the call pool, so that the bus thread goes on serving other clients.
+    // False when not called over D-Bus: the caller then works in place.
+    bool answerLater(std::function<QVariantList()> work);
+    // Who is calling: the peer connection's name, or the sender's unique
+    // name on the bus, which is then watched so its handles go with it.
+    QString callingClient();
+
+    struct Handle
+    {
+        QByteArray group;
+        QString client;
+    };
+
+    QString m_basePath;
+    ArticleSource &m_source;
+    ScoreRules &m_rules;
+    ArticleIntake &m_importer;
+    ImportJobs &m_jobs;
+    QString m_peerAddress;
+    QByteArrayList m_groups;
+    QHash<int, Handle> m_handles;
+    QDBusServiceWatcher *m_busClients = nullptr;
+    int m_lastHandle = 0;
+    // Declared last: its writers stop before anything they read goes away.
+    ArtStreams m_streams;
+    std::atomic_int m_waitingCalls{0};
+    // Last, so that it is destroyed (waiting for its calls) first.
+    QThreadPool m_calls;
+};
+
+} // namespace spoold

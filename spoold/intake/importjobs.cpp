@@ -1,0 +1,148 @@
+#include "spoold/intake/importjobs.h"
+
+#include "spoold/intake/importsplitter.h"
+#include "spoold/store/serverlog.h"
+#include "spoold/store/spoolstore.h"
+
+#include <QLoggingCategory>
+#include <QScopeGuard>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcJobs, "corvane.spoold.jobs", QtInfoMsg)
+
+namespace spoold {
+
+namespace {
+// The summary names this many reasons at most; a log line stays a line.
+constexpr int kReasonsInSummary = 4;
+} // namespace
+
+QByteArray ImportJobs::Outcome::summary(const QByteArray &name) const
+{
+    QByteArray line = "import of " + name + ' ' + ending + ": " + QByteArray::number(accepted) +
+                      " accepted, " + QByteArray::number(refused) + " refused";
+    QByteArrayList why;
+    for (auto it = reasons.cbegin(); it != reasons.cend() && why.size() < kReasonsInSummary; ++it)
+        why << QByteArray::number(it.value()) + ' ' + it.key().toUtf8();
+    if (reasons.size() > kReasonsInSummary)
+        why << "...";
+    if (!why.isEmpty())
+        line += " (" + why.join("; ") + ')';
+    return line;
+}
+
+ImportJobs::ImportJobs(ArticleIntake &importer, ServerLog &log, int workers,
+                       std::chrono::milliseconds idleTimeout)
+    : ImportJobs(
+          [&importer](const QByteArray &article) {
+              return importer.deliver(article, "import job", true, false);
+          },
+          log, workers, idleTimeout)
+{
+}
+
+ImportJobs::ImportJobs(Import import, ServerLog &log, int workers,
+                       std::chrono::milliseconds idleTimeout)
+    : m_import(std::move(import)), m_log(log), m_idleTimeout(idleTimeout)
+{
+    m_pool.setMaxThreadCount(workers);
+}
+
+ImportJobs::~ImportJobs()
+{
+    stop();
+}
+
+void ImportJobs::stop()
+{
+    m_stop = true;
+    m_pool.waitForDone();
+}
+
+bool ImportJobs::start(int fd, const QByteArray &name, QString *error, Finished finished)
+{
+    struct stat st;
+    const int mode = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || mode < 0 || (mode & O_ACCMODE) == O_WRONLY) {
+        *error = QStringLiteral("the file cannot be read");
+    } else if (m_stop.load()) {
+        *error = QStringLiteral("the server is shutting down");
+    } else if (m_pending.load() >= kMaxPendingJobs) {
+        *error = QStringLiteral("too many import jobs are waiting");
+    } else {
+        ++m_pending;
+        m_log.write("jobs", "queued an import of " + name);
+        m_pool.start([this, fd, name, finished = std::move(finished)] { run(fd, name, finished); });
+        return true;
+    }
+    ::close(fd);
+    return false;
+}
+
+void ImportJobs::run(int fd, const QByteArray &name, const Finished &finished)
+{
+    ++m_running;
+    // Whatever happens to the job, the server must not stay busy for ever.
+    const auto release = qScopeGuard([this] {
+        --m_running;
+        --m_pending;
+    });
+    Outcome outcome;
+    const auto report = qScopeGuard([&] {
+        ::close(fd);
+        m_log.write("jobs", outcome.summary(name));
+        qCInfo(lcJobs) << "import job ended:" << name << outcome.accepted << "accepted,"
+                       << outcome.refused << "refused";
+        if (finished)
+            finished(outcome);
+    });
+    qCInfo(lcJobs) << "import job started:" << name;
+    try {
+        read(fd, outcome);
+    } catch (const std::exception &e) {
+        outcome.ending = QByteArray("ended by an error (") + e.what() + ')';
+    } catch (...) {
+        outcome.ending = "ended by an unknown error";
+    }
+}
+
+void ImportJobs::read(int fd, Outcome &outcome)
+{
+    ImportSplitter stream(fd, m_stop, SpoolStore::kMaxArticleSize, m_idleTimeout);
+    QByteArray article;
+    for (;;) {
+        switch (stream.next(&article)) {
+        case ImportSplitter::Status::Article: {
+            const ArticleIntake::Result result = m_import(article);
+            if (result.accepted) {
+                ++outcome.accepted;
+            } else {
+                ++outcome.refused;
+                ++outcome.reasons[result.reason];
+            }
+            break;
+        }
+        case ImportSplitter::Status::Oversize:
+            ++outcome.refused;
+            ++outcome.reasons[QStringLiteral("over the size limit")];
+            break;
+        case ImportSplitter::Status::End:
+            return;
+        case ImportSplitter::Status::Stopped:
+            outcome.ending = stream.timedOut()
+                                 ? "given up, since nothing arrived for " +
+                                       QByteArray::number(qint64(m_idleTimeout.count() / 1000)) +
+                                       " s"
+                                 : QByteArray("stopped before the end");
+            return;
+        case ImportSplitter::Status::Malformed:
+            outcome.ending = "stopped at a malformed batch record";
+            return;
+        }
+    }
+}
+
+} // namespace spoold

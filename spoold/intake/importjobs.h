@@ -1,0 +1,77 @@
+#pragma once
+
+// Import jobs: files handed to the running server (by descriptor) are read
+// and imported on worker threads while the server goes on answering calls.
+// isIdle() and runningWorkers() are what ControlIsIdle and
+// ControlThreadCount report.
+
+#include "spoold/intake/articleimport.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QThreadPool>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+
+namespace spoold {
+
+class ServerLog;
+
+class ImportJobs
+{
+public:
+    static constexpr int kMaxPendingJobs = 64;
+
+    // What one job did. Refusals are counted rather than logged one by one,
+    // so that the outcome of a job reaches the log (one line) even when the
+    // disk is full.
+    struct Outcome
+    {
+        int accepted = 0;
+        int refused = 0;
+        QByteArray ending = "done"; // how reading ended
+        QMap<QString, int> reasons; // why articles were refused, with counts
+
+        // True when the whole input was read and every article stored.
+        bool complete() const { return refused == 0 && ending == "done"; }
+        QByteArray summary(const QByteArray &name) const;
+    };
+    using Import = std::function<ArticleIntake::Result(const QByteArray &article)>;
+    using Finished = std::function<void(const Outcome &)>;
+
+    // An import that delivers nothing for `idleTimeout` is given up.
+    ImportJobs(ArticleIntake &importer, ServerLog &log, int workers = 2,
+               std::chrono::milliseconds idleTimeout = std::chrono::seconds(30));
+    // Imports each article through `import`.
+    ImportJobs(Import import, ServerLog &log, int workers, std::chrono::milliseconds idleTimeout);
+    // Stops the jobs (an unfinished article is dropped) and waits for them.
+    ~ImportJobs();
+
+    // Queues an import from `fd`, which the job takes over and closes. `name`
+    // is only used in the log; `finished` (on the worker thread) gets the
+    // outcome. False (and `fd` closed) when `fd` cannot be read or too many
+    // jobs are waiting.
+    bool start(int fd, const QByteArray &name, QString *error, Finished finished = {});
+
+    bool isIdle() const { return m_pending.load() == 0; }
+    int runningWorkers() const { return m_running.load(); }
+
+    // Asks the jobs to end and waits until they have.
+    void stop();
+
+private:
+    void run(int fd, const QByteArray &name, const Finished &finished);
+    void read(int fd, Outcome &outcome);
+
+    Import m_import;
+    ServerLog &m_log;
+    std::chrono::milliseconds m_idleTimeout;
+    QThreadPool m_pool;
+    std::atomic_int m_pending{0};
+    std::atomic_int m_running{0};
+    std::atomic_bool m_stop{false};
+};
+
+} // namespace spoold

@@ -1,0 +1,69 @@
+#pragma once
+
+// Splits what an import job reads from a file descriptor into articles:
+//  - a news batch: records "#! rnews <size>" followed by <size> bytes;
+//  - an mbox file: messages starting at lines "From ...", quoted ">From" lines
+//    unquoted once (mboxrd);
+//  - anything else: one article.
+// The input is read as it arrives (it may be a pipe), so an import can be
+// stopped at any time; an article is only handed out once it is complete.
+// Line ends are turned into CR LF.
+
+#include <QByteArray>
+
+#include <atomic>
+#include <chrono>
+
+namespace spoold {
+
+class ImportSplitter
+{
+public:
+    // Does not take `fd` over; `stop` ends reading at the next poll, and so
+    // does an input that delivers nothing for `idleTimeout` (a pipe whose
+    // writer stays open would otherwise hold the reader for ever).
+    ImportSplitter(int fd, const std::atomic_bool &stop, qint64 maxArticleSize,
+                   std::chrono::milliseconds idleTimeout = std::chrono::seconds(30));
+
+    enum class Status
+    {
+        Article,   // *article holds the next article
+        Oversize,  // an article over the size limit was skipped
+        End,       // the input is exhausted
+        Stopped,   // reading was stopped or failed; an unfinished article was dropped
+        Malformed, // the batch framing is broken; nothing more is read
+    };
+    Status next(QByteArray *article);
+    // After Stopped: whether reading ended because nothing arrived in time.
+    bool timedOut() const { return m_timedOut; }
+
+private:
+    enum class Format
+    {
+        Unknown,
+        Batch,
+        Mbox,
+        Single
+    };
+
+    bool fill();
+    bool readLine(QByteArray *line);
+    bool skipOrRead(qint64 size, QByteArray *out);
+    Status nextBatch(QByteArray *article);
+    Status nextMbox(QByteArray *article);
+    Status nextSingle(QByteArray *article);
+
+    int m_fd;
+    const std::atomic_bool &m_stop;
+    qint64 m_max;
+    std::chrono::milliseconds m_idleTimeout;
+    Format m_format = Format::Unknown;
+    QByteArray m_buffer;
+    qsizetype m_pos = 0;
+    bool m_eof = false;
+    bool m_failed = false;
+    bool m_timedOut = false;
+    QByteArray m_pendingLine; // the "From " line that began the next message
+};
+
+} // namespace spoold

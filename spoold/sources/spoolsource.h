@@ -1,0 +1,32 @@
+#pragma once
+
+// The spool on disk as the automation object's source of articles.
+
+#include "spoold/stream/articlesource.h"
+
+namespace spoold {
+
+class SpoolStore;
+
+// Writes the stream of first..last straight from the group's article files.
+bool writeSpoolStream(const SpoolStore &store, const QByteArray &group, int fd, qint64 first,
+                      qint64 last, const std::atomic_bool &stop);
+
+class SpoolSource : public ArticleSource
+{
+public:
+    explicit SpoolSource(const SpoolStore &store) : m_store(store) {}
+
+    QString describe() const override;
+    QByteArrayList groups() const override;
+    bool hasGroup(const QByteArray &group) const override;
+    GroupStats stats(const QByteArray &group) const override;
+    ReadResult readArticle(const QByteArray &group, int number, QByteArray *text) const override;
+    bool writeStream(const QByteArray &group, int fd, qint64 first, qint64 last,
+                     const std::atomic_bool &stop) const override;
+
+private:
+    const SpoolStore &m_store;
+};
+
+} // namespace spoold

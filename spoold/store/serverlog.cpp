@@ -1,0 +1,104 @@
+#include "spoold/store/serverlog.h"
+
+#include <QLoggingCategory>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcLog, "corvane.spoold.log", QtInfoMsg)
+
+namespace spoold {
+
+ServerLog::ServerLog(const QByteArray &logDir) : m_dir(logDir) {}
+
+QByteArray ServerLog::fileName(const QDate &day)
+{
+    return "spoold-" + day.toString(QStringLiteral("yyyyMMdd")).toLatin1() + ".log";
+}
+
+namespace {
+
+// The length of the valid UTF-8 sequence at `i`, or 0: no overlong forms, no
+// surrogates, nothing above U+10FFFF.
+int utf8Length(const QByteArray &text, qsizetype i)
+{
+    const auto byte = [&](qsizetype k) { return uchar(text.at(k)); };
+    const uchar lead = byte(i);
+    int length = 0;
+    uint min = 0;
+    uint code = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, min = 0x80, code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, min = 0x800, code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, min = 0x10000, code = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size())
+        return 0;
+    for (int k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (byte(i + k) & 0x3F);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+} // namespace
+
+QByteArray ServerLog::escaped(const QByteArray &message)
+{
+    QByteArray out;
+    out.reserve(message.size());
+    for (qsizetype i = 0; i < message.size();) {
+        const uchar c = uchar(message.at(i));
+        if (c == '\\') {
+            out += "\\\\";
+            ++i;
+        } else if (c >= 0x20 && c < 0x7F) {
+            out += char(c);
+            ++i;
+        } else if (const int length = c >= 0x80 ? utf8Length(message, i) : 0) {
+            out += message.mid(i, length);
+            i += length;
+        } else {
+            out += "\\x" + QByteArray::number(c, 16).rightJustified(2, '0').toUpper();
+            ++i;
+        }
+    }
+    return out;
+}
+
+QByteArray ServerLog::line(const QDateTime &when, const char *unit, const QByteArray &message)
+{
+    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1() + " [" + unit + "] " +
+           escaped(message) + '\n';
+}
+
+void ServerLog::write(const char *unit, const QByteArray &message)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QByteArray entry = line(now, unit, message);
+    const QByteArray path = m_dir + '/' + fileName(now.date());
+    std::lock_guard lock(m_lock);
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        qCWarning(lcLog) << "cannot open the log" << path;
+        return;
+    }
+    // One write() per line keeps lines whole when other processes append too.
+    ssize_t n;
+    do {
+        n = ::write(fd, entry.constData(), size_t(entry.size()));
+    } while (n < 0 && errno == EINTR);
+    if (n != entry.size())
+        qCWarning(lcLog) << "cannot write to the log" << path;
+    ::close(fd);
+}
+
+} // namespace spoold

@@ -1,0 +1,346 @@
+#include "spoold/store/spoolstore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcSpool, "corvane.spoold.store", QtInfoMsg)
+
+namespace spoold {
+
+namespace {
+
+const QByteArray kTempPrefix = QByteArrayLiteral(".incoming-");
+
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+enum class Kind
+{
+    Other,
+    File,
+    Dir
+};
+
+// Kind of a directory entry, following symbolic links as the listing of a
+// folder does.
+Kind entryKind(int dirFd, const dirent *entry)
+{
+    if (entry->d_type == DT_REG)
+        return Kind::File;
+    if (entry->d_type == DT_DIR)
+        return Kind::Dir;
+    if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+        return Kind::Other;
+    struct stat st;
+    if (fstatat(dirFd, entry->d_name, &st, 0) != 0)
+        return Kind::Other;
+    return S_ISREG(st.st_mode) ? Kind::File : S_ISDIR(st.st_mode) ? Kind::Dir : Kind::Other;
+}
+
+template <typename Fn> void forEachEntry(const QByteArray &path, Fn fn)
+{
+    DIR *dir = opendir(path.constData());
+    if (!dir)
+        return;
+    while (const dirent *entry = readdir(dir))
+        fn(QByteArray(entry->d_name), entryKind(dirfd(dir), entry));
+    closedir(dir);
+}
+
+// An article file name: a canonical positive decimal number that fits an int.
+int articleNumber(const QByteArray &name)
+{
+    if (name.isEmpty() || name.size() > 10 || name.at(0) < '1' || name.at(0) > '9')
+        return 0;
+    qint64 value = 0;
+    for (const char c : name) {
+        if (c < '0' || c > '9')
+            return 0;
+        value = value * 10 + (c - '0');
+    }
+    return value <= INT_MAX ? int(value) : 0;
+}
+
+bool isDirectory(const QByteArray &path)
+{
+    struct stat st;
+    return stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool makeDir(const QByteArray &path, QString *error)
+{
+    if (mkdir(path.constData(), 0755) == 0 || (errno == EEXIST && isDirectory(path)))
+        return true;
+    if (error)
+        *error = QStringLiteral("cannot create %1: %2").arg(QFile::decodeName(path), errnoText());
+    return false;
+}
+
+bool writeAll(int fd, const QByteArray &data)
+{
+    const char *p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+} // namespace
+
+SpoolStore::SpoolStore(const QString &baseDir)
+{
+    m_basePath = QDir::cleanPath(QDir(baseDir).absolutePath());
+    if (!m_basePath.endsWith(QLatin1Char('/')))
+        m_basePath += QLatin1Char('/');
+    m_nativeBase = QFile::encodeName(m_basePath);
+}
+
+bool SpoolStore::isBaseDirectory(const QString &dir)
+{
+    return isDirectory(QFile::encodeName(dir) + "/groups");
+}
+
+bool SpoolStore::prepare(QString *error)
+{
+    for (const char *sub :
+         {"groups", "groups/news.out", "mails", "mails/mail.out", "logs", "server"}) {
+        if (!makeDir(m_nativeBase + sub, error))
+            return false;
+    }
+    if (!makeDir(groupDir(kLocalGroup), error))
+        return false;
+    QByteArrayList folders = groups();
+    folders << "news.out";
+    for (const QByteArray &group : folders) {
+        const QByteArray dir = groupDir(group);
+        forEachEntry(dir, [&](const QByteArray &name, Kind kind) {
+            if (kind == Kind::File && name.startsWith(kTempPrefix)) {
+                qCInfo(lcSpool) << "removing the leftover of an interrupted write in" << dir;
+                ::unlink((dir + '/' + name).constData());
+            }
+        });
+    }
+    return true;
+}
+
+QByteArray SpoolStore::groupDir(const QByteArray &group) const
+{
+    return m_nativeBase + "groups/" + group;
+}
+
+bool SpoolStore::isValidGroupName(const QByteArray &name)
+{
+    if (name.isEmpty() || name.size() > NAME_MAX || name.startsWith('.'))
+        return false;
+    if (name.contains('/') || name.contains('\0') || name.contains('\n') || name.contains('\r'))
+        return false;
+    return name.compare("news.out", Qt::CaseInsensitive) != 0;
+}
+
+QByteArrayList SpoolStore::groups() const
+{
+    QByteArrayList names;
+    forEachEntry(m_nativeBase + "groups", [&](const QByteArray &name, Kind kind) {
+        if (kind == Kind::Dir && isValidGroupName(name))
+            names << name;
+    });
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool SpoolStore::hasGroup(const QByteArray &group) const
+{
+    return isValidGroupName(group) && isDirectory(groupDir(group));
+}
+
+SpoolStore::GroupStats SpoolStore::stats(const QByteArray &group) const
+{
+    GroupStats stats;
+    if (!isValidGroupName(group))
+        return stats;
+    int low = INT_MAX;
+    forEachEntry(groupDir(group), [&](const QByteArray &name, Kind kind) {
+        const int number = kind == Kind::File ? articleNumber(name) : 0;
+        if (number > 0) {
+            ++stats.count;
+            low = std::min(low, number);
+            stats.max = std::max(stats.max, number);
+        }
+    });
+    if (stats.count > 0)
+        stats.min = low;
+    return stats;
+}
+
+SpoolStore::ReadResult SpoolStore::readArticle(const QByteArray &group, int number,
+                                               QByteArray *text) const
+{
+    text->clear();
+    if (number <= 0 || !isValidGroupName(group))
+        return ReadResult::Missing;
+    const QByteArray path = groupDir(group) + '/' + QByteArray::number(number);
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return ReadResult::Missing;
+    struct stat st;
+    ReadResult result = ReadResult::Missing;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (st.st_size > kMaxStoredSize) {
+            qCWarning(lcSpool) << "article" << number << "in" << group << "exceeds the size limit";
+            result = ReadResult::TooLarge;
+        } else {
+            text->resize(qsizetype(st.st_size));
+            qsizetype done = 0;
+            while (done < text->size()) {
+                const ssize_t n = ::read(fd, text->data() + done, size_t(text->size() - done));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                done += n;
+            }
+            text->truncate(done); // a file that shrank while being read
+            result = ReadResult::Ok;
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+QByteArray SpoolStore::writeTemp(const QByteArray &dir, const QByteArray &text, bool sync,
+                                 QString *error) const
+{
+    QByteArray path = dir + '/' + kTempPrefix + "XXXXXX";
+    const int fd = mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) {
+        *error = QStringLiteral("cannot create a file in %1: %2")
+                     .arg(QFile::decodeName(dir), errnoText());
+        return {};
+    }
+    bool ok = writeAll(fd, text) && (!sync || fdatasync(fd) == 0);
+    if (!ok)
+        *error = QStringLiteral("cannot write to %1: %2").arg(QFile::decodeName(dir), errnoText());
+    fchmod(fd, 0644);
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        *error = QStringLiteral("cannot write to %1: %2").arg(QFile::decodeName(dir), errnoText());
+    }
+    if (!ok) {
+        ::unlink(path.constData());
+        return {};
+    }
+    return path;
+}
+
+SpoolStore::LinkResult SpoolStore::storeAs(const QByteArray &dir, const QByteArray &tempPath,
+                                           int number, QString *error) const
+{
+    // link() never replaces an existing article, unlike rename().
+    const QByteArray target = dir + '/' + QByteArray::number(number);
+    if (::link(tempPath.constData(), target.constData()) == 0)
+        return LinkResult::Stored;
+    if (errno == EEXIST) {
+        *error = QStringLiteral("article %1 exists already").arg(QFile::decodeName(target));
+        return LinkResult::Exists;
+    }
+    *error = QStringLiteral("cannot store %1: %2").arg(QFile::decodeName(target), errnoText());
+    return LinkResult::Failed;
+}
+
+SpoolStore::GroupWrites &SpoolStore::writesOf(const QByteArray &group)
+{
+    std::lock_guard lock(m_groupsLock);
+    std::unique_ptr<GroupWrites> &writes = m_writes[group];
+    if (!writes)
+        writes = std::make_unique<GroupWrites>();
+    return *writes;
+}
+
+int SpoolStore::appendArticle(const QByteArray &group, const QByteArray &text, bool sync,
+                              QString *error)
+{
+    if (text.size() > kMaxStoredSize) {
+        *error = QStringLiteral("the article exceeds the size limit");
+        return 0;
+    }
+    if (!hasGroup(group)) {
+        *error = QStringLiteral("no such group");
+        return 0;
+    }
+    const QByteArray dir = groupDir(group);
+    // Writing and flushing take the time; only linking needs the group's lock.
+    const QByteArray temp = writeTemp(dir, text, sync, error);
+    if (temp.isEmpty())
+        return 0;
+    int number = 0;
+    {
+        GroupWrites &writes = writesOf(group);
+        std::lock_guard lock(writes.lock);
+        // Someone else may drop a file into the group meanwhile; read the
+        // folder again then and take the next free number.
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            if (writes.next == 0) {
+                const int max = stats(group).max;
+                if (max == INT_MAX) {
+                    *error = QStringLiteral("the group has no free article number");
+                    break;
+                }
+                writes.next = max + 1;
+            }
+            const LinkResult result = storeAs(dir, temp, writes.next, error);
+            if (result == LinkResult::Stored) {
+                number = writes.next;
+                writes.next = number == INT_MAX ? 0 : number + 1;
+                break;
+            }
+            writes.next = 0;
+            if (result != LinkResult::Exists)
+                break;
+        }
+    }
+    ::unlink(temp.constData());
+    return number;
+}
+
+bool SpoolStore::writeArticle(const QByteArray &group, int number, const QByteArray &text,
+                              QString *error)
+{
+    if (number <= 0 || text.size() > kMaxStoredSize || !hasGroup(group)) {
+        *error = QStringLiteral("invalid group, number or article size");
+        return false;
+    }
+    const QByteArray dir = groupDir(group);
+    const QByteArray temp = writeTemp(dir, text, false, error);
+    if (temp.isEmpty())
+        return false;
+    bool ok = false;
+    {
+        GroupWrites &writes = writesOf(group);
+        std::lock_guard lock(writes.lock);
+        ok = storeAs(dir, temp, number, error) == LinkResult::Stored;
+    }
+    ::unlink(temp.constData());
+    return ok;
+}
+
+} // namespace spoold

@@ -1,0 +1,96 @@
+#pragma once
+
+// The spool on disk: a base directory with groups/<group>/<number> article
+// files, the outgoing queues, mailboxes, logs and configuration folders.
+// Paths are handled as bytes (POSIX calls), so group names with 8-bit bytes
+// work whatever the locale. Reading is safe from any thread; writes are
+// serialised inside the store.
+
+#include "spoold/store/readresults.h"
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace spoold {
+
+class SpoolStore
+{
+public:
+    // Articles larger than this, as a client sends them, are not imported.
+    static constexpr qint64 kMaxArticleSize = 8 * 1024 * 1024;
+    // Stored articles carry the server's info header on top; files larger
+    // than this are neither stored nor served.
+    static constexpr qint64 kMaxStoredSize = kMaxArticleSize + 1024;
+    // The local group that always exists.
+    static constexpr char kLocalGroup[] = "internal.misc";
+
+    // `baseDir` is made absolute; it need not exist yet.
+    explicit SpoolStore(const QString &baseDir);
+
+    // True when `dir` holds a spool: a "groups" folder.
+    static bool isBaseDirectory(const QString &dir);
+    // Creates the folders the server writes to (logs, the queues, the local
+    // group) and removes temporary files that an interrupted write left.
+    bool prepare(QString *error);
+
+    // The base directory with a trailing "/".
+    QString basePath() const { return m_basePath; }
+    QByteArray nativeBase() const { return m_nativeBase; }
+    QByteArray groupDir(const QByteArray &group) const;
+
+    // A name that stays inside groups/: not empty, no "/", no NUL, no line
+    // break, no leading "." (which also rules out "." and ".."), not the
+    // outgoing queue.
+    static bool isValidGroupName(const QByteArray &name);
+    // The newsgroups, sorted by name (bytewise).
+    QByteArrayList groups() const;
+    bool hasGroup(const QByteArray &group) const;
+
+    using GroupStats = spoold::GroupStats;
+    GroupStats stats(const QByteArray &group) const;
+
+    using ReadResult = spoold::ReadResult;
+    ReadResult readArticle(const QByteArray &group, int number, QByteArray *text) const;
+
+    // Stores `text` as the group's next article: written to a temporary file
+    // first and then linked under its number, so a crash never leaves part of
+    // an article under a number. Returns the number, or 0 with `error` set.
+    // The next number of each group is kept, and the group's folder read
+    // again only when that number turns out to be taken; writes to
+    // different groups do not wait for each other.
+    int appendArticle(const QByteArray &group, const QByteArray &text, bool sync, QString *error);
+    // Stores `text` under `number` the same way; fails if the number is taken.
+    bool writeArticle(const QByteArray &group, int number, const QByteArray &text, QString *error);
+
+private:
+    enum class LinkResult
+    {
+        Stored,
+        Exists,
+        Failed
+    };
+    LinkResult storeAs(const QByteArray &dir, const QByteArray &tempPath, int number,
+                       QString *error) const;
+    QByteArray writeTemp(const QByteArray &dir, const QByteArray &text, bool sync,
+                         QString *error) const;
+
+    // What numbering a group needs, held while an article is linked in.
+    struct GroupWrites
+    {
+        std::mutex lock;
+        int next = 0; // 0: not known, read the folder
+    };
+    GroupWrites &writesOf(const QByteArray &group);
+
+    QString m_basePath;
+    QByteArray m_nativeBase; // with trailing "/"
+    std::mutex m_groupsLock; // guards m_writes, not the groups in it
+    std::map<QByteArray, std::unique_ptr<GroupWrites>> m_writes;
+};
+
+} // namespace spoold

@@ -1,0 +1,51 @@
+#pragma once
+
+// Where the automation object finds its newsgroups and articles: the spool on
+// disk, or a news server reached over NNTP. The object only asks; each source
+// answers in its own way and says in a SourceError, in words for the user,
+// why it could not.
+
+#include "spoold/store/readresults.h"
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QString>
+
+#include <atomic>
+#include <stdexcept>
+
+namespace spoold {
+
+class SourceError : public std::runtime_error
+{
+public:
+    explicit SourceError(const QString &message)
+        : std::runtime_error(message.toStdString()), m_message(message)
+    {
+    }
+    const QString &message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+class ArticleSource
+{
+public:
+    virtual ~ArticleSource() = default;
+
+    // One line for ControlGetInfo: what is served, from where.
+    virtual QString describe() const = 0;
+    // The newsgroups, sorted by name (bytewise).
+    virtual QByteArrayList groups() const = 0;
+    virtual bool hasGroup(const QByteArray &group) const = 0;
+    virtual GroupStats stats(const QByteArray &group) const = 0;
+    virtual ReadResult readArticle(const QByteArray &group, int number, QByteArray *text) const = 0;
+    // Writes the article stream records of first..last of `group` to `fd`
+    // (see streamformat/articlestream.h), looking at `stop` between records; false when the
+    // stream ended early. Runs on a thread of its own; `fd` stays open.
+    virtual bool writeStream(const QByteArray &group, int fd, qint64 first, qint64 last,
+                             const std::atomic_bool &stop) const = 0;
+};
+
+} // namespace spoold

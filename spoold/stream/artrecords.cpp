@@ -1,0 +1,157 @@
+#include "spoold/stream/artrecords.h"
+
+#include <QThread>
+
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+
+namespace spoold {
+
+namespace {
+
+// How long a writer waits for room before it looks at its stop flag again.
+constexpr int kStopCheckMs = 200;
+
+} // namespace
+
+RecordWriter::RecordWriter(int fd, const std::atomic_bool &stop) : m_fd(fd), m_stop(stop)
+{
+    m_batch.reserve(2 * kBatchBytes);
+}
+
+void RecordWriter::appendHeader(QByteArray &batch, qint64 number, streamformat::Status status,
+                                quint32 length)
+{
+    char header[streamformat::kRecordHeaderSize];
+    streamformat::writeHeader({quint32(number), status, length}, header);
+    batch.append(header, sizeof header);
+}
+
+bool RecordWriter::add(qint64 number, streamformat::Status status, const QByteArray &bytes)
+{
+    appendHeader(m_batch, number, status, quint32(bytes.size()));
+    if (bytes.size() > kBatchBytes)
+        return flush() && sendAll(bytes.constData(), bytes.size());
+    m_batch.append(bytes);
+    return sendIfFull();
+}
+
+bool RecordWriter::addRecords(const QByteArray &records)
+{
+    return flush() && sendAll(records.constData(), records.size());
+}
+
+bool RecordWriter::flush()
+{
+    const bool sent = sendAll(m_batch.constData(), m_batch.size());
+    m_batch.resize(0);
+    return sent;
+}
+
+bool RecordWriter::sendAll(const char *data, qsizetype size)
+{
+    while (size > 0) {
+        if (m_stop)
+            return false;
+        const ssize_t n = ::send(m_fd, data, size_t(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            data += n;
+            size -= n;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd room{m_fd, POLLOUT, 0};
+            ::poll(&room, 1, kStopCheckMs);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            // EPIPE, ECONNRESET: the reader closed its end.
+            return false;
+        }
+    }
+    return true;
+}
+
+ChunkHelper::ChunkHelper(qint64 first, qint64 last, qint64 chunkNumbers,
+                         std::function<Read()> makeRead, const std::atomic_bool &stop)
+    : m_first(first), m_last(last), m_chunkNumbers(chunkNumbers), m_stop(stop)
+{
+    // A QThread, whose event dispatcher Qt's sockets need.
+    m_thread.reset(QThread::create([this, makeRead = std::move(makeRead)] { run(makeRead); }));
+    m_thread->start();
+}
+
+ChunkHelper::~ChunkHelper()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+        m_finished = true;
+    }
+    m_changed.notify_all();
+    m_thread->wait();
+}
+
+qint64 ChunkHelper::take(QByteArray *records)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_changed.wait(lock, [this] { return m_full; });
+    std::swap(*records, m_records);
+    const qint64 next = m_next;
+    m_full = false;
+    lock.unlock();
+    m_changed.notify_all();
+    return next;
+}
+
+void ChunkHelper::run(const std::function<Read()> &makeRead)
+{
+    Read read = makeRead();
+    // The buffers go round between this thread and the writer, so that a
+    // long stream does not allocate per chunk.
+    QByteArray records;
+    for (qint64 from = m_first + m_chunkNumbers; from <= m_last; from += 2 * m_chunkNumbers) {
+        const qint64 to = std::min(m_last, from + m_chunkNumbers - 1);
+        records.resize(0);
+        const qint64 next = m_stop ? from : read(from, to, &records);
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_changed.wait(lock, [this] { return !m_full || m_finished; });
+        if (m_finished)
+            break;
+        std::swap(m_records, records);
+        m_next = next;
+        m_full = true;
+        lock.unlock();
+        m_changed.notify_all();
+    }
+    read = nullptr; // on this thread, which made what it holds
+}
+
+bool ChunkHelper::writeRange(RecordWriter &out, qint64 first, qint64 last, qint64 chunkNumbers,
+                             const Read &read, const std::function<Read()> &makeHelperRead,
+                             const std::atomic_bool &stop)
+{
+    std::unique_ptr<ChunkHelper> helper;
+    if (helps(first, last, chunkNumbers))
+        helper = std::make_unique<ChunkHelper>(first, last, chunkNumbers, makeHelperRead, stop);
+    bool open = true;
+    QByteArray records;
+    for (qint64 from = first, chunk = 0; open && !stop && from <= last;
+         from += chunkNumbers, ++chunk) {
+        const qint64 to = std::min(last, from + chunkNumbers - 1);
+        qint64 n = from;
+        if (helper && chunk % 2 == 1) {
+            n = helper->take(&records);
+            open = out.addRecords(records);
+        }
+        while (open && !stop && n <= to) {
+            records.resize(0);
+            const qint64 next = read(n, to, &records);
+            if (next <= n && records.isEmpty())
+                return false; // nothing read: the source gave up
+            n = next;
+            open = out.addRecords(records);
+        }
+    }
+    return open && !stop && out.flush();
+}
+
+} // namespace spoold

@@ -1,0 +1,231 @@
+// corvane-spoold against hostile rules, articles and messages: the server
+// must stay up and keep answering every client.
+
+#include "tests/spoold/spooltestutil.h"
+#include "tests/support/spooldfixture.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusPendingCall>
+#include <QDBusUnixFileDescriptor>
+#include <QDBusVariant>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace spooltest;
+using platform::Argument;
+using platform::Arguments;
+
+namespace {
+
+Arguments importArguments(const QByteArray &article)
+{
+    return Arguments{Argument::byReference(article), Argument::byValue(""), Argument::byValue(true),
+                     Argument::byValue(false)};
+}
+
+Arguments scoreTestArguments(const QByteArray &group, const QByteArray &article)
+{
+    return Arguments{Argument::byReference(group), Argument::byValue(article),
+                     Argument::byReference(QByteArray())};
+}
+
+// Every day's log of the server, one after the other.
+QByteArray serverLog(const QString &base)
+{
+    QByteArray all;
+    const QDir logs(base + QStringLiteral("/logs"));
+    for (const QString &name : logs.entryList(QDir::Files, QDir::Name))
+        all += readFile(logs.filePath(name));
+    return all;
+}
+
+// Both doors of the server, its peer-to-peer socket and the bus, with raw
+// messages of the client library.
+class DoorTest : public SpoolBusTest, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        SpoolBusTest::SetUp();
+        writeFile(basePath("server/scores/rules.txt"),
+                  "*  body  +1  a{0,25}a{0,25}a{0,25}a{0,25}b\n");
+        startServer(GetParam());
+        m_address = rawCall("ControlPeerAddress", {}).arguments().value(0).toString();
+        ASSERT_EQ(m_address.isEmpty(), !GetParam());
+        m_connection = m_address.isEmpty()
+                           ? QDBusConnection::sessionBus()
+                           : QDBusConnection::connectToPeer(m_address, QStringLiteral("door"));
+    }
+    void TearDown() override
+    {
+        if (!m_address.isEmpty())
+            QDBusConnection::disconnectFromPeer(QStringLiteral("door"));
+        SpoolBusTest::TearDown();
+    }
+    QDBusMessage method(const char *name, const QVariantList &args) const
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            m_address.isEmpty() ? QStringLiteral("Corvane.App") : QString(),
+            QStringLiteral("/Corvane/App"), QStringLiteral("Corvane.App"), QLatin1String(name));
+        message.setArguments(args);
+        return message;
+    }
+    QDBusMessage callDoor(const char *name, const QVariantList &args)
+    {
+        return m_connection.call(method(name, args), QDBus::Block, 20'000);
+    }
+
+    QString m_address;
+    QDBusConnection m_connection{QString()};
+};
+
+// A group repeated once per byte recurses once per byte in PCRE's
+// interpreter, deeper than any thread's stack for a long article.
+TEST_F(SpoolBusTest, ARuleThatRecursesPerByteNeitherCrashesScoringNorImport)
+{
+    writeFile(basePath("server/scores/rules.txt"), "*  body  +1  (.|\\n)*x\n");
+    startServer();
+    const QByteArray article = "Newsgroups: alt.test\r\n\r\n" + QByteArray(20'000, 'y') + "\r\n";
+    Arguments score = scoreTestArguments("alt.test", article);
+    const int32_t result = m_object->invoke(QStringLiteral("NewsScoreTest"), score).toInt();
+    EXPECT_EQ(result, 0); // the rule gave up or found no "x"
+    EXPECT_TRUE(call("NewsImport", importArguments(article)).toBool());
+    EXPECT_EQ(call("NewsArtCount", openGroup("alt.test")).toInt(), 1);
+    EXPECT_TRUE(call("ControlIsIdle").toBool());
+}
+
+TEST_F(SpoolBusTest, TheImportCommandRefusesWhatIsNotARegularFile)
+{
+    startServer();
+    const QString fifo = m_dir.path() + QStringLiteral("/fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString &path : {fifo, m_dir.path()}) {
+        ServerProcess import({QStringLiteral("import"), path}, serverEnvironment());
+        EXPECT_EQ(import.runToExit(), 1);
+        EXPECT_TRUE(import.errorOutput().contains(QLatin1String("not a regular file")));
+    }
+}
+
+// Pipes whose writers never close used to hold the import workers for ever.
+TEST_F(SpoolBusTest, AnImportThatDeliversNothingIsGivenUp)
+{
+    startServerWith({QStringLiteral("--base"), base(), QStringLiteral("--import-timeout"),
+                     QStringLiteral("1")});
+    int pipes[2][2];
+    for (auto &fds : pipes) {
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        const QDBusMessage reply =
+            rawCall("ControlImportFile",
+                    {QVariant::fromValue(QDBusUnixFileDescriptor(fds[0])), QByteArray("silent")});
+        ASSERT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
+        ::close(fds[0]);
+    }
+    const QString batch = m_dir.path() + QStringLiteral("/batch");
+    writeFile(batch, rnews("Newsgroups: alt.test\n\nbody\n"));
+    ServerProcess import({QStringLiteral("import"), batch}, serverEnvironment());
+    EXPECT_EQ(import.runToExit(), 0);
+    EXPECT_TRUE(eventually([&] { return call("ControlIsIdle").toBool(); }));
+    EXPECT_EQ(call("NewsArtCount", openGroup("alt.test")).toInt(), 1);
+    const QByteArray log = serverLog(base());
+    EXPECT_EQ(log.count("import of silent given up, since nothing arrived for 1 s"), 2)
+        << log.toStdString();
+    for (auto &fds : pipes)
+        ::close(fds[1]);
+}
+
+struct WaitCase
+{
+    const char *what;
+    QByteArray batch;
+    int exitCode;
+    const char *summary;
+};
+
+class ImportWaitTest : public SpoolBusTest, public ::testing::WithParamInterface<WaitCase>
+{
+};
+
+TEST_P(ImportWaitTest, WaitsForTheJobAndTellsItsOutcome)
+{
+    const WaitCase &c = GetParam();
+    startServer();
+    const QString file = m_dir.path() + QStringLiteral("/batch");
+    writeFile(file, c.batch);
+    ServerProcess import({QStringLiteral("import"), QStringLiteral("--wait"), file},
+                         serverEnvironment());
+    EXPECT_EQ(import.runToExit(), c.exitCode);
+    EXPECT_TRUE(import.errorOutput().contains(QLatin1String(c.summary)) || c.exitCode == 0)
+        << import.errorOutput().toStdString();
+    EXPECT_TRUE(call("ControlIsIdle").toBool());
+    const QByteArray log = serverLog(base());
+    EXPECT_EQ(log.count(c.summary), 1) << log.toStdString();
+    EXPECT_FALSE(log.contains("refused an article"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImportWaitTest,
+    ::testing::Values(
+        WaitCase{"all_stored", rnews("Newsgroups: alt.test\n\none\n"), 0,
+                 "done: 1 accepted, 0 refused"},
+        WaitCase{"some_refused",
+                 rnews("Newsgroups: alt.test\n\none\n") + rnews("Newsgroups: no.such\n\nx\n") +
+                     rnews("Newsgroups: no.such\n\ny\n") + rnews("Subject: none\n\nz\n"),
+                 1,
+                 "done: 1 accepted, 3 refused (1 no Newsgroups header; 2 no known group in "
+                 "the Newsgroups header)"},
+        WaitCase{"cut_short", rnews("Newsgroups: alt.test\n\none\n") + "#! rnews 99\nhalf", 1,
+                 "stopped at a malformed batch record: 1 accepted, 0 refused"}),
+    [](const ::testing::TestParamInfo<WaitCase> &info) { return std::string(info.param.what); });
+
+// Scoring runs beside the bus thread: while score tests with a rule that
+// needs their whole budget are under way, another call is answered first.
+TEST_P(DoorTest, ASlowScoreTestKeepsNoOtherCallWaiting)
+{
+    const QByteArray article = "Newsgroups: alt.test\r\n\r\n" + QByteArray(20'000, 'a');
+    QList<QDBusPendingCall> scores;
+    for (int i = 0; i < 6; ++i)
+        scores << m_connection.asyncCall(
+            method("NewsScoreTest", {QByteArray("alt.test"), article, QByteArray()}), 60'000);
+    const QDBusMessage idle = callDoor("ControlIsIdle", {});
+    const auto finished = std::count_if(scores.begin(), scores.end(),
+                                        [](const QDBusPendingCall &c) { return c.isFinished(); });
+    EXPECT_EQ(idle.type(), QDBusMessage::ReplyMessage) << idle.errorMessage().toStdString();
+    EXPECT_LT(finished, scores.size());
+    for (QDBusPendingCall &score : scores) {
+        score.waitForFinished();
+        const QDBusMessage reply = score.reply();
+        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        ASSERT_EQ(reply.arguments().size(), 2);
+        EXPECT_EQ(reply.arguments().at(0).value<QDBusVariant>().variant().toInt(), 0);
+        EXPECT_EQ(reply.arguments().at(1).toByteArray(), QByteArray());
+    }
+}
+
+// One message over what libdbus lets a connection hold unread used to stop
+// the server reading that connection for good.
+TEST_P(DoorTest, AnOversizeArgumentIsRefusedAndTheServerGoesOnAnswering)
+{
+    const QByteArray big(67'108'000, 'x');
+    const QDBusMessage open = callDoor("NewsGrpOpen", {big});
+    ASSERT_EQ(open.type(), QDBusMessage::ReplyMessage) << open.errorMessage().toStdString();
+    EXPECT_EQ(open.arguments().value(0).value<QDBusVariant>().variant().toInt(), -1);
+    const QDBusMessage score =
+        callDoor("NewsScoreTest", {QByteArray("alt.test"), big, QByteArray()});
+    EXPECT_EQ(score.type(), QDBusMessage::ErrorMessage);
+    for (int i = 0; i < 2; ++i) {
+        const QDBusMessage idle = callDoor("ControlIsIdle", {});
+        EXPECT_EQ(idle.type(), QDBusMessage::ReplyMessage) << idle.errorMessage().toStdString();
+    }
+    m_server->terminate();
+    EXPECT_TRUE(m_server->waitForExit());
+}
+
+INSTANTIATE_TEST_SUITE_P(Doors, DoorTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "peer" : "bus");
+                         });
+
+} // namespace

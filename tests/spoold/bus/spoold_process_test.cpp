@@ -1,0 +1,307 @@
+// corvane-spoold as a process: refusing to start, following its bus, its
+// peer-to-peer door and the import command.
+
+#include "platform/dbusdispatch.h"
+#include "tests/spoold/spooltestutil.h"
+#include "tests/support/spooldfixture.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusError>
+
+#include <sys/stat.h>
+
+using namespace spooltest;
+
+namespace {
+
+int folderMode(const QString &path)
+{
+    struct stat st;
+    return stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+int openDescriptors(qint64 pid)
+{
+    return int(QDir(QStringLiteral("/proc/%1/fd").arg(pid))
+                   .entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)
+                   .size());
+}
+
+QStringList socketFolders(const QString &runtime)
+{
+    return QDir(runtime + QStringLiteral("/corvane-spoold"))
+        .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+struct RefusalCase
+{
+    const char *what;
+    const char *baseFolder; // relative to the test folder
+    bool demo;
+    bool withBus;
+    int exitCode;
+    const char *message;
+};
+
+class StartRefusalTest : public SpoolBusTest, public ::testing::WithParamInterface<RefusalCase>
+{
+};
+
+TEST_P(StartRefusalTest, EndsWithAMessageAndAnExitCode)
+{
+    const RefusalCase &c = GetParam();
+    writeFile(m_dir.path() + QStringLiteral("/not-empty/notes.txt"), "keep");
+    QDir().mkpath(m_dir.path() + QStringLiteral("/empty"));
+    QProcessEnvironment env = serverEnvironment();
+    if (!c.withBus)
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=%1/no-bus").arg(m_dir.path()));
+    QStringList args{QStringLiteral("--base"),
+                     m_dir.path() + QLatin1Char('/') + QLatin1String(c.baseFolder)};
+    if (c.demo)
+        args << QStringLiteral("--demo");
+    ServerProcess server(args, env);
+    EXPECT_EQ(server.runToExit(), c.exitCode);
+    const QString message = server.errorOutput();
+    EXPECT_TRUE(message.contains(QLatin1String(c.message))) << message.toStdString();
+    EXPECT_EQ(readFile(m_dir.path() + QStringLiteral("/not-empty/notes.txt")), "keep");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartRefusalTest,
+    ::testing::Values(
+        RefusalCase{"no_session_bus", "base", false, false, 2, "no session bus"},
+        RefusalCase{"no_base_directory", "empty", false, true, 4, "is not a base directory"},
+        RefusalCase{"missing_folder", "missing", false, true, 4, "is not a base directory"},
+        RefusalCase{"demo_into_a_used_folder", "not-empty", true, true, 4, "neither empty nor"}),
+    [](const ::testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.what); });
+
+struct OptionCase
+{
+    const char *what;
+    QStringList options;
+    const char *message;
+};
+
+class OptionRefusalTest : public SpoolBusTest, public ::testing::WithParamInterface<OptionCase>
+{
+};
+
+// An option that only means something with another one is refused with one
+// line and exit code 1, before anything is started, rather than ignored.
+TEST_P(OptionRefusalTest, EndsWithOneLineAndExitCodeOne)
+{
+    const OptionCase &c = GetParam();
+    ServerProcess server(QStringList{QStringLiteral("--base"), base()} + c.options,
+                         serverEnvironment());
+    EXPECT_EQ(server.runToExit(), 1);
+    const QString message = server.errorOutput();
+    EXPECT_TRUE(message.contains(QLatin1String(c.message))) << message.toStdString();
+    EXPECT_EQ(message.count(QLatin1Char('\n')), 1) << message.toStdString();
+    EXPECT_FALSE(QDBusConnection::sessionBus()
+                     .interface()
+                     ->isServiceRegistered(QStringLiteral("Corvane.App"))
+                     .value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OptionRefusalTest,
+    ::testing::Values(
+        OptionCase{"post_address_without_nntp",
+                   {QStringLiteral("--post-address"), QStringLiteral("news@example.org")},
+                   "--post-address goes with --nntp"},
+        OptionCase{"timeout_without_nntp",
+                   {QStringLiteral("--timeout"), QStringLiteral("5")},
+                   "--timeout goes with --nntp"},
+        OptionCase{"tls_without_nntp", {QStringLiteral("--tls")}, "--tls goes with --nntp"},
+        OptionCase{"articles_without_demo",
+                   {QStringLiteral("--articles"), QStringLiteral("10")},
+                   "--articles goes with --demo"},
+        OptionCase{"wait_without_import", {QStringLiteral("--wait")}, "--wait goes with import"},
+        OptionCase{
+            "demo_with_nntp",
+            {QStringLiteral("--nntp"), QStringLiteral("127.0.0.1:1"), QStringLiteral("--demo")},
+            "does not go with --nntp"},
+        OptionCase{"trust_cert_without_tls",
+                   {QStringLiteral("--nntp"), QStringLiteral("127.0.0.1:1"),
+                    QStringLiteral("--trust-cert"), QStringLiteral("server.pem")},
+                   "--trust-cert needs --tls or --starttls"}),
+    [](const ::testing::TestParamInfo<OptionCase> &info) { return std::string(info.param.what); });
+
+TEST_F(SpoolBusTest, ASecondServerForTheTakenNameRefusesToStart)
+{
+    startServer();
+    // A write of the running server in progress; the refused one must not clear it.
+    const QString inProgress = basePath("groups/alt.test/.incoming-a1b2c3");
+    ASSERT_TRUE(writeFile(inProgress, "Newsgroups: alt.test\r\n"));
+    ServerProcess second({QStringLiteral("--base"), base()}, serverEnvironment());
+    EXPECT_EQ(second.runToExit(), 3);
+    EXPECT_TRUE(second.errorOutput().contains(QLatin1String("already owned")));
+    EXPECT_EQ(readFile(inProgress), "Newsgroups: alt.test\r\n");
+    // Nor is demo data written for a server that cannot start.
+    const QString empty = m_dir.path() + QStringLiteral("/empty");
+    ASSERT_TRUE(QDir().mkpath(empty));
+    ServerProcess demo({QStringLiteral("--base"), empty, QStringLiteral("--demo")},
+                       serverEnvironment());
+    EXPECT_EQ(demo.runToExit(), 3);
+    EXPECT_TRUE(QDir(empty).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_EQ(call("NewsGrpCount").toInt(), 4);
+}
+
+TEST_F(SpoolBusTest, DemoFillsAnEmptyFolderOnce)
+{
+    const QString demo = m_dir.path() + QStringLiteral("/demo");
+    startServerWith({QStringLiteral("--base"), demo, QStringLiteral("--demo"),
+                     QStringLiteral("--articles"), QStringLiteral("300")});
+    const int32_t groups = call("NewsGrpCount").toInt();
+    EXPECT_EQ(groups, 12);
+    int32_t articles = 0;
+    for (int32_t i = 0; i < groups; ++i)
+        articles += call("NewsArtCount", openGroup(call("NewsGrpName", i).toString())).toInt();
+    EXPECT_EQ(articles, 300);
+}
+
+TEST_F(SpoolBusTest, TheServerEndsWhenItsBusGoesAway)
+{
+    QProcess daemon;
+    daemon.start(QStringLiteral("dbus-daemon"),
+                 {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                  QStringLiteral("--print-address=1")});
+    ASSERT_TRUE(daemon.waitForStarted());
+    ASSERT_TRUE(eventually([&] {
+        return daemon.canReadLine() || (daemon.waitForReadyRead(50) && daemon.canReadLine());
+    }));
+    const QString address = QString::fromLatin1(daemon.readLine().trimmed());
+
+    QProcessEnvironment env = serverEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    ServerProcess server({QStringLiteral("--base"), base()}, env);
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("own-bus"));
+        ASSERT_TRUE(server.startAndWait(bus));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("own-bus"));
+    daemon.kill();
+    daemon.waitForFinished();
+    EXPECT_TRUE(server.waitForExit());
+    EXPECT_EQ(server.exitCode(), 0);
+}
+
+// A private bus that knows the build tree's activation file: the first call
+// starts the server with the demo data in the user's data folder.
+TEST_F(SpoolBusTest, TheFirstCallStartsTheServerByActivation)
+{
+    const QString config = m_dir.path() + QStringLiteral("/bus.conf");
+    writeFile(config,
+              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+              "<busconfig><include>/usr/share/dbus-1/session.conf</include>"
+              "<servicedir>" SPOOLD_SERVICE_DIR "</servicedir></busconfig>\n");
+    const QString dataHome = m_dir.path() + QStringLiteral("/data");
+    QProcessEnvironment env = serverEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    QProcess daemon;
+    daemon.setProcessEnvironment(env);
+    daemon.start(QStringLiteral("dbus-daemon"),
+                 {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                  QStringLiteral("--print-address=1")});
+    ASSERT_TRUE(daemon.waitForStarted());
+    ASSERT_TRUE(daemon.waitForReadyRead(10000));
+    const QString address = QString::fromLatin1(daemon.readLine().trimmed());
+
+    uint pid = 0;
+    {
+        QDBusConnection bus =
+            QDBusConnection::connectToBus(address, QStringLiteral("activation-bus"));
+        auto object = platform::createAutomationObject(QStringLiteral("Corvane.App"), bus);
+        platform::Arguments none;
+        EXPECT_EQ(object->invoke(QStringLiteral("NewsGrpCount"), none).toInt(), 12);
+        EXPECT_EQ(object->invoke(QStringLiteral("ControlGetPath"), none).toString(),
+                  QFile::encodeName(dataHome) + "/corvane-spoold/");
+        pid = bus.interface()->servicePid(QStringLiteral("Corvane.App")).value();
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("activation-bus"));
+    ASSERT_GT(pid, 0u);
+    // The activated server must not outlive its bus.
+    daemon.kill();
+    daemon.waitForFinished();
+    EXPECT_TRUE(eventually([&] {
+        const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+        return stat.isEmpty() || stat.contains(") Z ");
+    }));
+}
+
+TEST_F(SpoolBusTest, PeerConnectionsAreReleasedWhenTheyClose)
+{
+    startServer();
+    const QString address = rawCall("ControlPeerAddress", {}).arguments().value(0).toString();
+    ASSERT_TRUE(address.startsWith(QStringLiteral("unix:path=") + runtimeDir()))
+        << address.toStdString();
+    const QString socket = address.mid(10).section(QLatin1Char(','), 0, 0);
+    EXPECT_EQ(folderMode(QFileInfo(socket).path()), 0700);
+    EXPECT_EQ(folderMode(runtimeDir() + QStringLiteral("/corvane-spoold")), 0700);
+
+    auto connectAndCall = [&](int i) {
+        const QString name = QStringLiteral("peer-%1").arg(i);
+        {
+            QDBusConnection peer = QDBusConnection::connectToPeer(address, name);
+            EXPECT_TRUE(peer.isConnected()) << peer.lastError().message().toStdString();
+            const QDBusMessage reply = peer.call(QDBusMessage::createMethodCall(
+                QString(), QStringLiteral("/Corvane/App"), QStringLiteral("Corvane.App"),
+                QStringLiteral("ControlGetVersion")));
+            EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage)
+                << reply.errorMessage().toStdString();
+        }
+        QDBusConnection::disconnectFromPeer(name);
+    };
+    connectAndCall(0);
+    EXPECT_TRUE(eventually([&] { return openDescriptors(m_server->pid()) > 0; }));
+    m_object.reset(); // the client's own peer connection
+    const int baseline = openDescriptors(m_server->pid());
+    for (int i = 1; i <= 40; ++i)
+        connectAndCall(i);
+    EXPECT_TRUE(eventually([&] { return openDescriptors(m_server->pid()) <= baseline; }))
+        << openDescriptors(m_server->pid()) << " descriptors, " << baseline << " before";
+
+    stopServer();
+    EXPECT_TRUE(socketFolders(runtimeDir()).isEmpty());
+}
+
+TEST_F(SpoolBusTest, AKilledServersSocketFolderIsClearedAtTheNextStart)
+{
+    startServer();
+    const QStringList first = socketFolders(runtimeDir());
+    ASSERT_EQ(first.size(), 1);
+    m_server->kill();
+    EXPECT_EQ(socketFolders(runtimeDir()), first);
+    startServer();
+    const QStringList second = socketFolders(runtimeDir());
+    ASSERT_EQ(second.size(), 1);
+    EXPECT_NE(second, first);
+}
+
+TEST_F(SpoolBusTest, TheImportCommandHandsFilesToTheRunningServer)
+{
+    startServer();
+    const QString batch = m_dir.path() + QStringLiteral("/batch");
+    writeFile(batch,
+              rnews("Newsgroups: alt.test\n\none\n") + rnews("Newsgroups: alt.test\n\ntwo\n"));
+    const QString mbox = m_dir.path() + QStringLiteral("/mbox");
+    writeFile(mbox, "From a Mon Jan  1 00:00:00 2024\nNewsgroups: de.test\n\n>From x\n");
+
+    ServerProcess withMissing(
+        {QStringLiteral("import"), batch, m_dir.path() + QStringLiteral("/missing")},
+        serverEnvironment());
+    EXPECT_EQ(withMissing.runToExit(), 1);
+    EXPECT_TRUE(withMissing.errorOutput().contains(QLatin1String("missing")));
+    ServerProcess good({QStringLiteral("import"), mbox}, serverEnvironment());
+    EXPECT_EQ(good.runToExit(), 0);
+
+    EXPECT_TRUE(eventually([&] { return call("ControlIsIdle").toBool(); }));
+    EXPECT_EQ(call("NewsArtCount", openGroup("alt.test")).toInt(), 2);
+    EXPECT_TRUE(
+        call("NewsArtText", openGroup("de.test"), 1).toString().endsWith("\r\n\r\nFrom x\r\n"));
+}
+
+} // namespace

@@ -1,0 +1,134 @@
+#include "spoold/intake/articleimport.h"
+#include "spoold/rules/scorerules.h"
+#include "spoold/store/articletext.h"
+#include "spoold/store/serverlog.h"
+#include "spoold/store/spoolstore.h"
+#include "tests/spoold/spooltestutil.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace spoold;
+using namespace spooltest;
+
+namespace {
+
+class ImportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        makeSpool(m_dir.path(), {QStringLiteral("comp.lang.c"), QStringLiteral("de.test")});
+        QString error;
+        ASSERT_TRUE(m_store.prepare(&error));
+        writeFile(m_dir.path() + QStringLiteral("/server/scores/rules.txt"),
+                  "comp.* Subject +10 hello\n* body -1 x\n");
+    }
+
+    QByteArray logText() const
+    {
+        return readFile(m_dir.path() + QStringLiteral("/logs/") +
+                        QFile::decodeName(ServerLog::fileName(QDate::currentDate())));
+    }
+
+    QTemporaryDir m_dir;
+    SpoolStore m_store{m_dir.path()};
+    ServerLog m_log{m_store.nativeBase() + "logs"};
+    ScoreRules m_rules{m_store.nativeBase() + ScoreRules::relativePath(), &m_log};
+    ArticleImporter m_importer{m_store, m_rules, m_log};
+};
+
+struct RefusalCase
+{
+    const char *what;
+    QByteArray article;
+};
+
+class RefusalTest : public ImportTest, public ::testing::WithParamInterface<RefusalCase>
+{
+};
+
+TEST_P(RefusalTest, StoresNothingAndSaysWhy)
+{
+    const ArticleImporter::Result result = m_importer.import(GetParam().article, "test");
+    EXPECT_FALSE(result.accepted);
+    EXPECT_FALSE(result.reason.isEmpty());
+    for (const QByteArray &group : m_store.groups())
+        EXPECT_EQ(m_store.stats(group).count, 0) << group.toStdString();
+    EXPECT_TRUE(logText().contains("refused")) << logText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusalTest,
+    ::testing::Values(
+        RefusalCase{"no Newsgroups", "From: a\r\nSubject: s\r\n\r\nbody\r\n"},
+        RefusalCase{"no empty line", "Newsgroups: comp.lang.c\r\nSubject: s\r\nbody\r\n"},
+        RefusalCase{"LF only", "Newsgroups: comp.lang.c\n\nbody\n"},
+        RefusalCase{"unknown group", "Newsgroups: no.such.group\r\n\r\nbody"},
+        RefusalCase{"empty list", "Newsgroups: , \r\n\r\nbody"},
+        RefusalCase{"escape", "Newsgroups: ../../mails,/tmp,..,.hidden,news.out\r\n\r\nbody"},
+        RefusalCase{"folded name", "Subject: s\r\n Newsgroups: comp.lang.c\r\n\r\nbody"},
+        RefusalCase{"too large", "Newsgroups: comp.lang.c\r\n\r\n" +
+                                     QByteArray(SpoolStore::kMaxArticleSize, 'x')}),
+    [](const ::testing::TestParamInfo<RefusalCase> &info) {
+        return QByteArray(info.param.what).replace(' ', '_').toStdString();
+    });
+
+TEST_F(ImportTest, StoresInEveryKnownGroupWithItsOwnScore)
+{
+    const QByteArray article =
+        "Newsgroups: comp.lang.c, no.such.group,de.test\r\nSubject: Hello there\r\n"
+        "X-Corvane-Info: score=1000 received=forged\r\n\r\nbody x\r\n";
+    const ArticleImporter::Result result = m_importer.import(article, "test");
+    ASSERT_TRUE(result.accepted);
+    EXPECT_EQ(result.stored, (QByteArrayList{"comp.lang.c 1", "de.test 1"}));
+
+    QByteArray stored;
+    ASSERT_EQ(m_store.readArticle("comp.lang.c", 1, &stored), SpoolStore::ReadResult::Ok);
+    const QByteArray info = headerField(splitArticle(stored).header, "X-Corvane-Info");
+    EXPECT_TRUE(info.startsWith("score=9 received=")) << info.toStdString();
+    EXPECT_EQ(info.size(), QByteArray("score=9 received=YYYYMMDDhhmmss").size());
+    EXPECT_EQ(
+        exportForm(stored),
+        "Newsgroups: comp.lang.c, no.such.group,de.test\r\nSubject: Hello there\r\n\r\nbody x\r\n");
+
+    ASSERT_EQ(m_store.readArticle("de.test", 1, &stored), SpoolStore::ReadResult::Ok);
+    EXPECT_TRUE(headerField(splitArticle(stored).header, "x-corvane-info").startsWith("score=-1 "));
+    EXPECT_TRUE(logText().contains("as comp.lang.c 1, de.test 1")) << logText().toStdString();
+    EXPECT_FALSE(logText().contains("Hello")); // no article contents in the log
+}
+
+TEST_F(ImportTest, NumbersFollowTheHighestArticle)
+{
+    writeFile(m_dir.path() + QStringLiteral("/groups/internal.misc/17"), "old");
+    const QByteArray article = "Newsgroups: internal.misc\r\n\r\n";
+    EXPECT_EQ(m_importer.import(article, "test").stored, QByteArrayList{"internal.misc 18"});
+    EXPECT_EQ(m_importer.import(article, "test").stored, QByteArrayList{"internal.misc 19"});
+}
+
+TEST_F(ImportTest, EveryByteOfTheBodySurvives)
+{
+    const QByteArray article = "Newsgroups: de.test\r\nSubject: \x80\xFF\r\n\r\n" + allBytes();
+    ASSERT_TRUE(m_importer.import(article, "test").accepted);
+    QByteArray stored;
+    m_store.readArticle("de.test", 1, &stored);
+    EXPECT_EQ(splitArticle(stored).body, allBytes());
+}
+
+// The limit is on what the client sent; the info header the server adds on
+// top must not push an article of exactly the limit over it.
+TEST_F(ImportTest, AnArticleOfExactlyTheLimitIsStoredAndServed)
+{
+    QByteArray article = "Newsgroups: de.test\r\n\r\n";
+    article += QByteArray(SpoolStore::kMaxArticleSize - article.size(), 'x');
+    ASSERT_EQ(article.size(), SpoolStore::kMaxArticleSize);
+    ASSERT_TRUE(m_importer.import(article, "test").accepted);
+    QByteArray stored;
+    EXPECT_EQ(m_store.readArticle("de.test", 1, &stored), SpoolStore::ReadResult::Ok);
+    EXPECT_EQ(exportForm(stored), article);
+    EXPECT_FALSE(m_importer.import(article + 'x', "test").accepted);
+}
+
+} // namespace

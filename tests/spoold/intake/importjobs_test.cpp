@@ -1,0 +1,105 @@
+#include "spoold/intake/importjobs.h"
+#include "spoold/store/serverlog.h"
+#include "tests/spoold/spooltestutil.h"
+
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <future>
+#include <stdexcept>
+#include <unistd.h>
+
+using namespace spoold;
+
+namespace {
+
+// A pipe holding `input`, its writer closed: what the job reads.
+int inputPipe(const QByteArray &input)
+{
+    int fds[2];
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    EXPECT_EQ(::write(fds[1], input.constData(), size_t(input.size())), input.size());
+    ::close(fds[1]);
+    return fds[0];
+}
+
+bool waitUntilIdle(const ImportJobs &jobs)
+{
+    for (int i = 0; i < 1000 && !jobs.isIdle(); ++i)
+        QThread::msleep(10);
+    return jobs.isIdle();
+}
+
+class ImportJobsTest : public ::testing::Test
+{
+protected:
+    QByteArray log() const
+    {
+        QByteArray all;
+        const QDir logs(m_dir.path());
+        for (const QString &name : logs.entryList(QDir::Files))
+            all += spooltest::readFile(logs.filePath(name));
+        return all;
+    }
+
+    QTemporaryDir m_dir;
+    ServerLog m_log{QFile::encodeName(m_dir.path())};
+};
+
+TEST_F(ImportJobsTest, AJobThatThrowsStillEndsAndLeavesTheServerIdle)
+{
+    ImportJobs jobs(
+        [](const QByteArray &) -> ArticleImporter::Result {
+            throw std::runtime_error("disk on fire");
+        },
+        m_log, 2, std::chrono::seconds(30));
+    std::promise<ImportJobs::Outcome> ended;
+    QString error;
+    ASSERT_TRUE(jobs.start(inputPipe(spooltest::rnews("Newsgroups: a\n\nx\n")), "batch", &error,
+                           [&](const ImportJobs::Outcome &outcome) { ended.set_value(outcome); }));
+    const ImportJobs::Outcome outcome = ended.get_future().get();
+    EXPECT_FALSE(outcome.complete());
+    EXPECT_TRUE(waitUntilIdle(jobs));
+    EXPECT_EQ(jobs.runningWorkers(), 0);
+    EXPECT_TRUE(log().contains("import of batch ended by an error (disk on fire): 0 accepted"))
+        << log().toStdString();
+}
+
+// One line per job, whatever number of articles it refused: with a full
+// disk, a line per refusal would not reach the log, and neither would the
+// outcome.
+TEST_F(ImportJobsTest, RefusalsAreCountedIntoOneSummaryLine)
+{
+    int calls = 0;
+    ImportJobs jobs(
+        [&](const QByteArray &article) {
+            ArticleImporter::Result result;
+            result.accepted = ++calls % 3 == 0;
+            if (!result.accepted)
+                result.reason = article.contains("full") ? QStringLiteral("no space left")
+                                                         : QStringLiteral("no group");
+            return result;
+        },
+        m_log, 1, std::chrono::seconds(30));
+    QByteArray batch;
+    for (int i = 0; i < 6; ++i)
+        batch += spooltest::rnews(i < 4 ? "full\n" : "none\n");
+    batch += "#! rnews 5000\nshort";
+    std::promise<ImportJobs::Outcome> ended;
+    QString error;
+    ASSERT_TRUE(jobs.start(inputPipe(batch), "batch", &error,
+                           [&](const ImportJobs::Outcome &outcome) { ended.set_value(outcome); }));
+    const ImportJobs::Outcome outcome = ended.get_future().get();
+    EXPECT_EQ(outcome.accepted, 2);
+    EXPECT_EQ(outcome.refused, 4);
+    EXPECT_FALSE(outcome.complete());
+    EXPECT_EQ(outcome.summary("batch"), "import of batch stopped at a malformed batch record: 2 "
+                                        "accepted, 4 refused (1 no group; 3 no space left)");
+    EXPECT_TRUE(waitUntilIdle(jobs));
+    EXPECT_EQ(log().count('\n'), 2) << log().toStdString(); // queued, and the summary
+}
+
+} // namespace

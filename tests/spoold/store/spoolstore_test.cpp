@@ -1,0 +1,197 @@
+#include "spoold/store/spoolstore.h"
+#include "tests/spoold/spooltestutil.h"
+
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+using namespace spoold;
+using namespace spooltest;
+
+namespace {
+
+class SpoolStoreTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        makeSpool(m_dir.path(), {QStringLiteral("comp.lang.c"), QStringLiteral("alt.test"),
+                                 QStringLiteral("news.out"), QStringLiteral(".hidden")});
+        m_store = std::make_unique<SpoolStore>(m_dir.path());
+        QString error;
+        ASSERT_TRUE(m_store->prepare(&error)) << error.toStdString();
+    }
+
+    QString groupFile(const char *group, const char *name) const
+    {
+        return m_dir.path() + QStringLiteral("/groups/") + QLatin1String(group) + QLatin1Char('/') +
+               QLatin1String(name);
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<SpoolStore> m_store;
+};
+
+struct NameCase
+{
+    QByteArray name;
+    bool valid;
+};
+
+class GroupNameTest : public ::testing::TestWithParam<NameCase>
+{
+};
+
+TEST_P(GroupNameTest, OnlyNamesThatStayInsideGroupsAreValid)
+{
+    EXPECT_EQ(SpoolStore::isValidGroupName(GetParam().name), GetParam().valid)
+        << GetParam().name.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GroupNameTest,
+                         ::testing::Values(NameCase{"comp.lang.c", true},
+                                           NameCase{"de.rec.m\xFCsik", true}, NameCase{"", false},
+                                           NameCase{".", false}, NameCase{"..", false},
+                                           NameCase{".hidden", false}, NameCase{"a/b", false},
+                                           NameCase{"../mails", false}, NameCase{"/etc", false},
+                                           NameCase{"news.out", false}, NameCase{"News.Out", false},
+                                           NameCase{QByteArray("a\0b", 3), false},
+                                           NameCase{"a\nb", false},
+                                           NameCase{QByteArray(300, 'x'), false}));
+
+TEST_F(SpoolStoreTest, PrepareCreatesTheServersFoldersAndTheLocalGroup)
+{
+    for (const char *sub :
+         {"logs", "mails/mail.out", "groups/news.out", "server", "groups/internal.misc"})
+        EXPECT_TRUE(QFileInfo(m_dir.path() + QLatin1Char('/') + QLatin1String(sub)).isDir()) << sub;
+    EXPECT_TRUE(SpoolStore::isBaseDirectory(m_dir.path()));
+    EXPECT_TRUE(m_store->basePath().endsWith(QLatin1Char('/')));
+}
+
+TEST_F(SpoolStoreTest, GroupsAreSortedWithoutQueueHiddenFoldersAndFiles)
+{
+    writeFile(m_dir.path() + QStringLiteral("/groups/stray-file"), "x");
+    EXPECT_EQ(m_store->groups(), (QByteArrayList{"alt.test", "comp.lang.c", "internal.misc"}));
+}
+
+TEST_F(SpoolStoreTest, StatsCountOnlyArticleFilesAndAllowGaps)
+{
+    for (const char *name : {"3", "7", "12", "007", "0", "12a", ".incoming-x"})
+        writeFile(groupFile("comp.lang.c", name), "x");
+    QDir().mkpath(groupFile("comp.lang.c", "20"));
+    const SpoolStore::GroupStats stats = m_store->stats("comp.lang.c");
+    EXPECT_EQ(stats.count, 3);
+    EXPECT_EQ(stats.min, 3);
+    EXPECT_EQ(stats.max, 12);
+
+    const SpoolStore::GroupStats empty = m_store->stats("alt.test");
+    EXPECT_EQ(empty.count, 0);
+    EXPECT_LT(empty.max, empty.min);
+}
+
+TEST_F(SpoolStoreTest, ReadGivesTheFileByteForByte)
+{
+    const QByteArray text = "Subject: x\r\n\r\n" + allBytes();
+    writeFile(groupFile("comp.lang.c", "5"), text);
+    QByteArray read;
+    EXPECT_EQ(m_store->readArticle("comp.lang.c", 5, &read), SpoolStore::ReadResult::Ok);
+    EXPECT_EQ(read, text);
+    for (int missing : {0, -1, 4, 6, INT_MAX}) {
+        EXPECT_EQ(m_store->readArticle("comp.lang.c", missing, &read),
+                  SpoolStore::ReadResult::Missing);
+        EXPECT_TRUE(read.isEmpty());
+    }
+    EXPECT_EQ(m_store->readArticle("../groups/comp.lang.c", 5, &read),
+              SpoolStore::ReadResult::Missing);
+}
+
+TEST_F(SpoolStoreTest, ArticlesOverTheLimitAreNeitherServedNorStored)
+{
+    const QByteArray big(SpoolStore::kMaxStoredSize + 1, 'x');
+    writeFile(groupFile("alt.test", "1"), big);
+    QByteArray read;
+    EXPECT_EQ(m_store->readArticle("alt.test", 1, &read), SpoolStore::ReadResult::TooLarge);
+    QString error;
+    EXPECT_EQ(m_store->appendArticle("comp.lang.c", big, false, &error), 0);
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST_F(SpoolStoreTest, AppendTakesTheNumberAfterTheHighest)
+{
+    writeFile(groupFile("comp.lang.c", "41"), "x");
+    QString error;
+    EXPECT_EQ(m_store->appendArticle("comp.lang.c", "first", false, &error), 42);
+    EXPECT_EQ(m_store->appendArticle("comp.lang.c", "second", true, &error), 43);
+    EXPECT_EQ(readFile(groupFile("comp.lang.c", "43")), "second");
+    EXPECT_EQ(m_store->appendArticle("no.such.group", "x", false, &error), 0);
+    EXPECT_EQ(m_store->appendArticle("..", "x", false, &error), 0);
+    // no temporary file stays behind
+    EXPECT_EQ(QDir(m_dir.path() + QStringLiteral("/groups/comp.lang.c"))
+                  .entryList(QDir::Files | QDir::Hidden)
+                  .size(),
+              3);
+}
+
+// The store keeps each group's next number instead of reading the folder for
+// every article; a number someone else took meanwhile makes it read again.
+TEST_F(SpoolStoreTest, ANumberTakenBehindTheStoresBackIsSkipped)
+{
+    QString error;
+    EXPECT_EQ(m_store->appendArticle("comp.lang.c", "first", false, &error), 1);
+    writeFile(groupFile("comp.lang.c", "2"), "dropped in");
+    writeFile(groupFile("comp.lang.c", "7"), "dropped in");
+    EXPECT_EQ(m_store->appendArticle("comp.lang.c", "second", false, &error), 8);
+    EXPECT_EQ(readFile(groupFile("comp.lang.c", "2")), "dropped in");
+    EXPECT_EQ(m_store->appendArticle("comp.lang.c", "third", false, &error), 9);
+}
+
+TEST_F(SpoolStoreTest, ConcurrentAppendsGetDistinctNumbers)
+{
+    constexpr int kThreads = 4;
+    constexpr int kEach = 25;
+    std::vector<std::vector<int>> numbers(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            QString error;
+            for (int i = 0; i < kEach; ++i)
+                numbers[size_t(t)].push_back(
+                    m_store->appendArticle("alt.test", QByteArray::number(t), false, &error));
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    QSet<int> seen;
+    for (const auto &list : numbers)
+        for (int n : list)
+            seen.insert(n);
+    EXPECT_EQ(seen.size(), kThreads * kEach);
+    EXPECT_FALSE(seen.contains(0));
+    EXPECT_EQ(m_store->stats("alt.test").max, kThreads * kEach);
+}
+
+TEST_F(SpoolStoreTest, WriteArticleNeverReplacesAnExistingOne)
+{
+    QString error;
+    EXPECT_TRUE(m_store->writeArticle("alt.test", 9, "one", &error));
+    EXPECT_FALSE(m_store->writeArticle("alt.test", 9, "two", &error));
+    EXPECT_EQ(readFile(groupFile("alt.test", "9")), "one");
+}
+
+TEST_F(SpoolStoreTest, PrepareRemovesWhatAnInterruptedWriteLeft)
+{
+    writeFile(groupFile("alt.test", ".incoming-abc123"), "half an arti");
+    writeFile(groupFile("alt.test", "1"), "whole");
+    QString error;
+    ASSERT_TRUE(m_store->prepare(&error));
+    EXPECT_EQ(QDir(m_dir.path() + QStringLiteral("/groups/alt.test"))
+                  .entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("1")});
+}
+
+} // namespace
