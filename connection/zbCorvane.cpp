@@ -238,6 +238,14 @@ void TCorvane::GroupHandle::close()
 bool TCorvane::WalkArticles(int32_t Handle, int32_t First, int32_t Last,
                             const connection::ArticleVisitor &Visit)
 {
+    return WalkArticles(Handle, First, Last, [&Visit](int32_t artNo, const QByteArray &text, bool) {
+        return Visit(artNo, text);
+    });
+}
+
+bool TCorvane::WalkArticles(int32_t Handle, int32_t First, int32_t Last,
+                            const connection::HeldArticleVisitor &Visit)
+{
     if (First > Last)
         return true;
     // A server that streams the range sends it in one go; ending the walk
@@ -246,8 +254,9 @@ bool TCorvane::WalkArticles(int32_t Handle, int32_t First, int32_t Last,
             Server->openArticleStream(Handle, First, Last)) {
         int32_t artNo = 0;
         QByteArray text;
-        while (stream->next(artNo, text)) {
-            if (!Visit(artNo, text))
+        bool held = false;
+        while (stream->next(artNo, text, held)) {
+            if (!Visit(artNo, text, held))
                 return false;
         }
         return true;
@@ -266,7 +275,7 @@ bool TCorvane::WalkArticles(int32_t Handle, int32_t First, int32_t Last,
                 return Arguments{byRef(Handle), byVal(int32_t(start + i))};
             },
             [&Visit, &goOn, start](int i, const Variant &text) {
-                goOn = Visit(int32_t(start + i), text.toString());
+                goOn = Visit(int32_t(start + i), text.toString(), true);
                 return goOn;
             });
         start += count;

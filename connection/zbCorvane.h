@@ -46,6 +46,10 @@ struct ArticleItem
 // Receives one article of a walk: its number and its text (empty where the
 // server holds no article). Answers false to end the walk.
 using ArticleVisitor = std::function<bool(int32_t ArtNo, const QByteArray &Text)>;
+// The same with `Held`: false where the server said that the number holds no
+// article. Servers that answer by calls cannot say so: every number counts
+// as held there.
+using HeldArticleVisitor = std::function<bool(int32_t ArtNo, const QByteArray &Text, bool Held)>;
 
 // Why TCorvane::Create gave no connection.
 struct ConnectFailure
@@ -114,6 +118,8 @@ public:
     // Visit ended the walk. Server errors are raised.
     bool WalkArticles(int32_t Handle, int32_t First, int32_t Last,
                       const connection::ArticleVisitor &Visit);
+    bool WalkArticles(int32_t Handle, int32_t First, int32_t Last,
+                      const connection::HeldArticleVisitor &Visit);
 
     bool ReadGroupStats(int32_t GroupIndex, bool Detailed);
     bool ReadAllStats(bool Detailed);

@@ -88,11 +88,17 @@ class ArticleStream
 public:
     virtual ~ArticleStream() = default;
 
-    // The next number and its text ("" where the group holds no article).
-    // False after the last number. Raises AutomationError where NewsArtText
-    // would fail for the number (with the same message), or when the stream
-    // breaks off (the server ended or closed the handle).
-    virtual bool next(int32_t &artNo, QByteArray &text) = 0;
+    // The next number and its text ("" where the group holds no article;
+    // `held` tells such a number from an empty article). False after the
+    // last number. Raises AutomationError where NewsArtText would fail for
+    // the number (with the same message), or when the stream breaks off (the
+    // server ended or closed the handle).
+    virtual bool next(int32_t &artNo, QByteArray &text, bool &held) = 0;
+    bool next(int32_t &artNo, QByteArray &text)
+    {
+        bool held = false;
+        return next(artNo, text, held);
+    }
 };
 
 // The dispatch interface of an automation object.

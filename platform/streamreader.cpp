@@ -84,7 +84,7 @@ void SocketArticleStream::readDirect(char *out, size_t size)
     }
 }
 
-bool SocketArticleStream::next(int32_t &artNo, QByteArray &text)
+bool SocketArticleStream::next(int32_t &artNo, QByteArray &text, bool &held)
 {
     if (m_next > m_last)
         return false;
@@ -110,7 +110,8 @@ bool SocketArticleStream::next(int32_t &artNo, QByteArray &text)
     if (header.status == streamformat::TooLarge)
         throw AutomationError(QStringLiteral("Corvane.App.Error.TooLarge: ") +
                               QString::fromUtf8(text));
-    if (header.status == streamformat::NoArticle)
+    held = header.status != streamformat::NoArticle;
+    if (!held)
         text.resize(0);
     return true;
 }

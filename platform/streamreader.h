@@ -21,7 +21,8 @@ public:
     SocketArticleStream(const SocketArticleStream &) = delete;
     SocketArticleStream &operator=(const SocketArticleStream &) = delete;
 
-    bool next(int32_t &artNo, QByteArray &text) override;
+    using ArticleStream::next;
+    bool next(int32_t &artNo, QByteArray &text, bool &held) override;
 
 private:
     // Reads until at least `count` bytes are buffered; raises on end or timeout.

@@ -143,9 +143,9 @@ int main(int argc, char *argv[])
         return std::fflush(stdout) == 0 ? kExitOk : 1;
     }
     for (int n = 0; n < options.count; ++n) {
-        const articlegen::BatchSlot slot = articlegen::batchSlot(options.groups, n);
-        const QByteArray record = articlegen::rnewsRecord(
-            articlegen::generateArticle(options.seed, slot.index, slot.group));
+        const samples::BatchSlot slot = samples::batchSlot(options.groups, n);
+        const QByteArray record =
+            samples::rnewsRecord(samples::generateArticle(options.seed, slot.index, slot.group));
         if (std::fwrite(record.constData(), 1, size_t(record.size()), stdout) !=
             size_t(record.size()))
             break;

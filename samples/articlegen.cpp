@@ -5,7 +5,7 @@
 #include <array>
 #include <string_view>
 
-namespace articlegen {
+namespace samples {
 namespace {
 
 using namespace std::string_view_literals;
@@ -462,4 +462,4 @@ QByteArray generateArticle(quint64 seed, int index, const QByteArray &newsgroup,
     return out;
 }
 
-} // namespace articlegen
+} // namespace samples

@@ -39,7 +39,7 @@
 #include <QList>
 #include <QtGlobal>
 
-namespace articlegen {
+namespace samples {
 
 struct ArticleOptions
 {
@@ -76,4 +76,4 @@ const QList<QByteArray> &subjectTopics();
 const QList<QByteArray> &senderNames();
 QByteArray rareWord();
 
-} // namespace articlegen
+} // namespace samples

@@ -1,6 +1,6 @@
 #include "samples/rnewsbatch.h"
 
-namespace articlegen {
+namespace samples {
 
 QByteArray unixLineEnds(const QByteArray &text)
 {
@@ -27,4 +27,4 @@ BatchSlot batchSlot(const QList<QByteArray> &groups, int n)
     return {groups[n % g], n / g};
 }
 
-} // namespace articlegen
+} // namespace samples

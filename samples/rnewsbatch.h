@@ -7,7 +7,7 @@
 #include <QByteArray>
 #include <QList>
 
-namespace articlegen {
+namespace samples {
 
 // CR LF pairs become LF; a CR that does not precede LF is kept, since it is
 // part of the article's bytes rather than a line end.
@@ -27,4 +27,4 @@ struct BatchSlot
 };
 BatchSlot batchSlot(const QList<QByteArray> &groups, int n);
 
-} // namespace articlegen
+} // namespace samples

@@ -116,17 +116,19 @@ void ArticleSearch::searchGroup(const Group &Target)
         return;
     if (Target.First <= Target.Last)
         m_corvane.WalkArticles(group.handle(), Target.First, Target.Last,
-                               [this, &Target](int32_t artNo, const QByteArray &text) {
-                                   return visit(Target.Index, Target.Name, artNo, text);
+                               [this, &Target](int32_t artNo, const QByteArray &text, bool held) {
+                                   return visit(Target.Index, Target.Name, artNo, text, held);
                                });
     group.close();
 }
 
 bool ArticleSearch::visit(int32_t GroupIndex, const QByteArray &Group, int32_t ArtNo,
-                          const QByteArray &Text)
+                          const QByteArray &Text, bool Held)
 {
     const SearchScope scope = m_callbacks.Scope ? m_callbacks.Scope() : SearchScope::HeaderAndBody;
-    if (m_matcher.Match(scopedText(Text, scope))) {
+    // A number that holds no article is no match, even for a pattern that
+    // matches the empty text.
+    if (Held && m_matcher.Match(scopedText(Text, scope))) {
         ++m_matches;
         if (m_callbacks.OnMatch) {
             const QByteArray header = TCorvane::ExtractHeader(Text);

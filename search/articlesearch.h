@@ -123,7 +123,8 @@ private:
 
     std::vector<Group> readTotal(const std::vector<int32_t> &GroupIndexes);
     void searchGroup(const Group &Target);
-    bool visit(int32_t GroupIndex, const QByteArray &Group, int32_t ArtNo, const QByteArray &Text);
+    bool visit(int32_t GroupIndex, const QByteArray &Group, int32_t ArtNo, const QByteArray &Text,
+               bool Held);
     void reportProgress();
 
     TCorvane &m_corvane;

@@ -75,8 +75,7 @@ int main()
     qint64 bytes = 0;
     const auto generationStart = std::chrono::steady_clock::now();
     for (int i = 0; i < ArticleCount; ++i) {
-        articles.append(
-            articlegen::generateArticle(20240601, i, "comp.misc", {.infoHeader = true}));
+        articles.append(samples::generateArticle(20240601, i, "comp.misc", {.infoHeader = true}));
         bytes += articles.last().size();
     }
     const std::chrono::duration<double> generation =
@@ -87,13 +86,13 @@ int main()
 
     // The rare word occurs in about 2 % of the bodies, so nearly every
     // article is scanned to its end.
-    const QByteArray literal = articlegen::rareWord().toLower();
+    const QByteArray literal = samples::rareWord().toLower();
     {
         TPerlre re(true, Caseless);
         re.SetPattern(literal);
         const std::string_view needle(literal.constData(), size_t(literal.size()));
-        const std::string_view exact(articlegen::rareWord().constData(),
-                                     size_t(articlegen::rareWord().size()));
+        const std::string_view exact(samples::rareWord().constData(),
+                                     size_t(samples::rareWord().size()));
         const Figure memmemRef =
             measure(articles, bytes, [&](const QByteArray &a) { return containsExact(a, exact); });
         const Figure foldRef = measure(

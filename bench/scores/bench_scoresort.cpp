@@ -27,7 +27,7 @@ std::vector<connection::ArticleItem> summaryLines(int count)
     std::vector<connection::ArticleItem> articles;
     articles.reserve(size_t(count));
     for (int i = 0; i < count; ++i) {
-        const QByteArray text = articlegen::generateArticle(20240601, i, "comp.lang.c");
+        const QByteArray text = samples::generateArticle(20240601, i, "comp.lang.c");
         articles.push_back({TCorvane::ArticleSummary(TCorvane::ExtractHeader(text)), i + 1});
     }
     return articles;

@@ -42,7 +42,7 @@ const QByteArray kGroup = "bench.transport";
 // A generated article cut or padded to exactly 2 KB, ending with CR LF.
 QByteArray articleOf(int index)
 {
-    QByteArray text = articlegen::generateArticle(4711, index, kGroup).left(kArticleSize - 2);
+    QByteArray text = samples::generateArticle(4711, index, kGroup).left(kArticleSize - 2);
     while (text.size() < kArticleSize - 2)
         text += "padding line of the transport benchmark\r\n";
     text.truncate(kArticleSize - 2);

@@ -87,9 +87,8 @@ bool DemoWriter::groups()
         int number = g % 3 == 0 ? 1 : 1 + int(rng() % 400);
         const int count = demoGroupSize(g, m_options.articles);
         for (int i = 0; i < count; ++i) {
-            const QByteArray text = articlegen::generateArticle(m_options.seed, i, name);
-            const articlegen::ArticleFacts facts =
-                articlegen::articleFacts(m_options.seed, i, name);
+            const QByteArray text = samples::generateArticle(m_options.seed, i, name);
+            const samples::ArticleFacts facts = samples::articleFacts(m_options.seed, i, name);
             const QByteArray stored =
                 withInfoHeader(text, rules.test(name, text).score, facts.received);
             if (!file("groups/" + name + '/' + QByteArray::number(number), stored))
@@ -104,9 +103,8 @@ bool DemoWriter::groups()
 QByteArray DemoWriter::mail(int index, const QByteArray &to)
 {
     const QByteArray group = "mail.demo";
-    const articlegen::ArticleFacts facts = articlegen::articleFacts(m_options.seed, index, group);
-    const ArticleParts parts =
-        splitArticle(articlegen::generateArticle(m_options.seed, index, group));
+    const samples::ArticleFacts facts = samples::articleFacts(m_options.seed, index, group);
+    const ArticleParts parts = splitArticle(samples::generateArticle(m_options.seed, index, group));
     return "From: " + facts.from + "\r\nTo: " + to + "\r\nSubject: " + facts.subject +
            "\r\nDate: " + facts.date + "\r\nMessage-ID: " + facts.messageId + "\r\n\r\n" +
            parts.body;
@@ -115,8 +113,7 @@ QByteArray DemoWriter::mail(int index, const QByteArray &to)
 bool DemoWriter::queuesAndMailboxes()
 {
     for (int i = 1; i <= 4; ++i) {
-        const QByteArray text =
-            articlegen::generateArticle(m_options.seed, 100000 + i, "comp.lang.c");
+        const QByteArray text = samples::generateArticle(m_options.seed, 100000 + i, "comp.lang.c");
         if (!file("groups/news.out/" + QByteArray::number(1000 + i) + ".out", text))
             return false;
     }
@@ -225,8 +222,8 @@ int demoGroupSize(int index, int total)
 
 QByteArray demoScoreRules()
 {
-    const auto &topics = articlegen::subjectTopics();
-    const auto &senders = articlegen::senderNames();
+    const auto &topics = samples::subjectTopics();
+    const auto &senders = samples::senderNames();
     return "# Score rules of the demo spool: <groups> <field> <value> <pattern>\n"
            "# (docs/score-rules.md). The values of all matching rules add up.\n"
            "*                      Subject   +5   ^Re:\n"
@@ -235,7 +232,7 @@ QByteArray demoScoreRules()
            literal(topics.at(1)) + "\n" + "*                      From      -30  " +
            literal(senders.at(0)) + "\n" + "de.*                   From      +15  " +
            literal(senders.at(1)) + "\n" + "*                      body      +50  \\b" +
-           literal(articlegen::rareWord()) + "\\b\n" + "news.*,misc.*,alt.*    Keywords  +3   .\n" +
+           literal(samples::rareWord()) + "\\b\n" + "news.*,misc.*,alt.*    Keywords  +3   .\n" +
            "sci.*                  Subject   -10  " + literal(topics.at(2)) + "\n";
 }
 

@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
-using namespace articlegen;
+using namespace samples;
 
 namespace {
 

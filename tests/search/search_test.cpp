@@ -155,12 +155,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {0},
                    {},
                    "DONE! Searched 3 of 3 articles, 0 match(es)"},
-        SearchCase{"EmptyPatternMatchesEveryNumber",
+        // The stream says which numbers hold no article: those match nothing.
+        SearchCase{"EmptyPatternMatchesEveryArticleNotEveryNumber",
                    "",
                    search::SearchScope::HeaderAndBody,
                    {0},
-                   {"alt.a:1", "alt.a:2", "alt.a:3", "alt.a:4", "alt.a:5"},
-                   "DONE! Searched 3 of 3 articles, 5 match(es)"},
+                   {"alt.a:1", "alt.a:2", "alt.a:5"},
+                   "DONE! Searched 3 of 3 articles, 3 match(es)"},
         SearchCase{"HeaderOnlyWithoutEmptyLineSearchesNothing",
                    "hello",
                    search::SearchScope::HeaderOnly,
@@ -211,6 +212,15 @@ TEST_F(SearchTest, JsonListsTheMatchesInListOrderWithTheCounts)
     EXPECT_EQ(matches[1].toObject()[QStringLiteral("messageId")].toString(),
               QStringLiteral("<z@h>"));
     EXPECT_EQ(matches[1].toObject()[QStringLiteral("group")].toString(), QStringLiteral("alt.a"));
+}
+
+TEST_F(SearchTest, WithoutAStreamAMissingNumberIsAnEmptyText)
+{
+    // Calls cannot tell a missing article from an empty one: the empty
+    // pattern matches every number there, as it always did.
+    server.offerStreams(false);
+    connectAndLoad({{"alt.a", 1, 1, 2, {{1, article("only", "x")}}}});
+    EXPECT_EQ(run("", {0}), (Lines{"alt.a:1", "alt.a:2"}));
 }
 
 TEST_F(SearchTest, GapsInTheNumberingKeepTheCountAtTheTotalAndYieldEveryFifty)

@@ -14,13 +14,16 @@ public:
     {
     }
 
-    bool next(int32_t &artNo, QByteArray &text) override
+    // A scripted group holds an article where its text is not empty, as the
+    // server's stream tells.
+    bool next(int32_t &artNo, QByteArray &text, bool &held) override
     {
         if (m_next > m_last)
             return false;
         artNo = int32_t(m_next++);
         Arguments args{Argument::byReference(m_handle), Argument::byValue(artNo)};
         text = m_server.invoke(QStringLiteral("NewsArtText"), args).toString();
+        held = !text.isEmpty();
         return true;
     }
 

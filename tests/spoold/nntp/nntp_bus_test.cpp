@@ -23,7 +23,7 @@ FakeNewsServer::Group sampleGroup(const QByteArray &name, int count, qint64 firs
 {
     FakeNewsServer::Group group;
     for (int i = 0; i < count; ++i)
-        group[first + i] = articlegen::generateArticle(7, i, name);
+        group[first + i] = samples::generateArticle(7, i, name);
     return group;
 }
 
