@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcLog, "corvane.spoold.log", QtInfoMsg)
@@ -86,17 +87,25 @@ void ServerLog::write(const char *unit, const QByteArray &message)
     const QByteArray entry = line(now, unit, message);
     const QByteArray path = m_dir + '/' + fileName(now.date());
     std::lock_guard lock(m_lock);
-    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
         qCWarning(lcLog) << "cannot open the log" << path;
         return;
     }
+    // A line cut short before (a full disk) gets its end here, so that the
+    // new line starts on a line of its own.
+    QByteArray text = entry;
+    struct stat status = {};
+    char last = '\n';
+    if (::fstat(fd, &status) == 0 && status.st_size > 0 &&
+        ::pread(fd, &last, 1, status.st_size - 1) == 1 && last != '\n')
+        text.prepend('\n');
     // One write() per line keeps lines whole when other processes append too.
     ssize_t n;
     do {
-        n = ::write(fd, entry.constData(), size_t(entry.size()));
+        n = ::write(fd, text.constData(), size_t(text.size()));
     } while (n < 0 && errno == EINTR);
-    if (n != entry.size())
+    if (n != text.size())
         qCWarning(lcLog) << "cannot write to the log" << path;
     ::close(fd);
 }

@@ -1,4 +1,8 @@
 #include "spoold/store/serverlog.h"
+#include "tests/spoold/spooltestutil.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +53,23 @@ TEST(ServerLog, OneEventIsOneLine)
     const QByteArray line = ServerLog::line(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)), "jobs",
                                             "queued an import of a\nb");
     EXPECT_EQ(line, "2024-05-06 07:08:09 [jobs] queued an import of a\\x0Ab\n");
+}
+
+TEST(ServerLog, ALineCutShortBeforeIsEndedFirst)
+{
+    QTemporaryDir dir;
+    ServerLog log(QFile::encodeName(dir.path()));
+    const QString path =
+        dir.filePath(QString::fromLatin1(ServerLog::fileName(QDate::currentDate())));
+    // What a full disk leaves: the last line without its end.
+    ASSERT_TRUE(spooltest::writeFile(path, "2024-05-06 07:08:09 [jobs] cut sh"));
+    log.write("jobs", "next");
+    const QList<QByteArray> lines = spooltest::readFile(path).split('\n');
+    ASSERT_EQ(lines.size(), 3); // the cut line, the new one, the empty rest
+    EXPECT_EQ(lines[0], "2024-05-06 07:08:09 [jobs] cut sh");
+    EXPECT_TRUE(lines[1].endsWith(" [jobs] next")) << lines[1].constData();
+    log.write("jobs", "after");
+    EXPECT_EQ(spooltest::readFile(path).count('\n'), 3);
 }
 
 } // namespace
