@@ -68,6 +68,11 @@ bool ImportJobs::start(int fd, const QByteArray &name, QString *error, Finished 
     const int mode = fcntl(fd, F_GETFL);
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || mode < 0 || (mode & O_ACCMODE) == O_WRONLY) {
         *error = QStringLiteral("the file cannot be read");
+    } else if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+        // A device (/dev/zero, /dev/urandom) or a socket never ends: it would
+        // hold a worker at full speed for ever. A pipe ends with its writer
+        // and is given up when nothing arrives.
+        *error = QStringLiteral("not a regular file or a pipe");
     } else if (m_stop.load()) {
         *error = QStringLiteral("the server is shutting down");
     } else if (m_pending.load() >= kMaxPendingJobs) {

@@ -102,4 +102,19 @@ TEST_F(ImportJobsTest, RefusalsAreCountedIntoOneSummaryLine)
     EXPECT_EQ(log().count('\n'), 2) << log().toStdString(); // queued, and the summary
 }
 
+// Devices never end: /dev/zero would hold a worker at full speed for ever.
+TEST_F(ImportJobsTest, DevicesAreRefused)
+{
+    ImportJobs jobs([](const QByteArray &) { return ArticleImporter::Result{}; }, m_log, 1,
+                    std::chrono::seconds(30));
+    for (const char *device : {"/dev/zero", "/dev/urandom", "/dev/null"}) {
+        const int fd = ::open(device, O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << device;
+        QString error;
+        EXPECT_FALSE(jobs.start(fd, device, &error, {})) << device;
+        EXPECT_EQ(error, QStringLiteral("not a regular file or a pipe"));
+    }
+    EXPECT_EQ(jobs.runningWorkers(), 0);
+}
+
 } // namespace
