@@ -252,6 +252,42 @@ QByteArray SpoolStore::writeTemp(const QByteArray &dir, const QByteArray &text, 
     return path;
 }
 
+namespace {
+
+QByteArray highWaterDir(const QByteArray &nativeBase)
+{
+    return nativeBase + ".spoold/high-water";
+}
+
+} // namespace
+
+int SpoolStore::highWater(const QByteArray &group) const
+{
+    QFile file(QFile::decodeName(highWaterDir(m_nativeBase) + '/' + group));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    bool ok = false;
+    const int number = file.read(16).trimmed().toInt(&ok);
+    return ok && number > 0 ? number : 0;
+}
+
+void SpoolStore::keepHighWater(const QByteArray &group, int number) const
+{
+    // Written whole and renamed into place, so that a reader never sees half
+    // a number; a mark that is lost in a crash is taken from the folder again.
+    const QByteArray dir = highWaterDir(m_nativeBase);
+    if (::mkdir((m_nativeBase + ".spoold").constData(), 0755) != 0 && errno != EEXIST)
+        return;
+    if (::mkdir(dir.constData(), 0755) != 0 && errno != EEXIST)
+        return;
+    QString error;
+    const QByteArray temp = writeTemp(dir, QByteArray::number(number) + '\n', false, &error);
+    if (temp.isEmpty())
+        return;
+    if (::rename(temp.constData(), (dir + '/' + group).constData()) != 0)
+        ::unlink(temp.constData());
+}
+
 SpoolStore::LinkResult SpoolStore::storeAs(const QByteArray &dir, const QByteArray &tempPath,
                                            int number, QString *error) const
 {
@@ -300,7 +336,7 @@ int SpoolStore::appendArticle(const QByteArray &group, const QByteArray &text, b
         // folder again then and take the next free number.
         for (int attempt = 0; attempt < 8; ++attempt) {
             if (writes.next == 0) {
-                const int max = stats(group).max;
+                const int max = std::max(stats(group).max, highWater(group));
                 if (max == INT_MAX) {
                     *error = QStringLiteral("the group has no free article number");
                     break;
@@ -310,6 +346,7 @@ int SpoolStore::appendArticle(const QByteArray &group, const QByteArray &text, b
             const LinkResult result = storeAs(dir, temp, writes.next, error);
             if (result == LinkResult::Stored) {
                 number = writes.next;
+                keepHighWater(group, number);
                 writes.next = number == INT_MAX ? 0 : number + 1;
                 break;
             }
@@ -338,6 +375,8 @@ bool SpoolStore::writeArticle(const QByteArray &group, int number, const QByteAr
         GroupWrites &writes = writesOf(group);
         std::lock_guard lock(writes.lock);
         ok = storeAs(dir, temp, number, error) == LinkResult::Stored;
+        if (ok && number > highWater(group))
+            keepHighWater(group, number);
     }
     ::unlink(temp.constData());
     return ok;

@@ -87,6 +87,12 @@ private:
     };
     GroupWrites &writesOf(const QByteArray &group);
 
+    // The highest number each group has given out, kept across restarts in
+    // .spoold/high-water/<group> of the base directory: a number is never
+    // given twice, even after its article was deleted.
+    int highWater(const QByteArray &group) const;
+    void keepHighWater(const QByteArray &group, int number) const;
+
     QString m_basePath;
     QByteArray m_nativeBase; // with trailing "/"
     std::mutex m_groupsLock; // guards m_writes, not the groups in it

@@ -175,6 +175,24 @@ TEST_F(SpoolStoreTest, ConcurrentAppendsGetDistinctNumbers)
     EXPECT_EQ(m_store->stats("alt.test").max, kThreads * kEach);
 }
 
+// A news server never gives a number twice: the highest one given stays
+// taken after its article was deleted, also across a restart.
+TEST_F(SpoolStoreTest, ANumberIsNotGivenAgainAfterItsArticleWasDeleted)
+{
+    QString error;
+    EXPECT_EQ(m_store->appendArticle("alt.test", "first", false, &error), 1);
+    EXPECT_EQ(m_store->appendArticle("alt.test", "second", false, &error), 2);
+    ASSERT_TRUE(QFile::remove(groupFile("alt.test", "2")));
+    m_store = std::make_unique<SpoolStore>(m_dir.path());
+    ASSERT_TRUE(m_store->prepare(&error)) << error.toStdString();
+    EXPECT_EQ(m_store->appendArticle("alt.test", "third", false, &error), 3);
+    // Articles stored under their own numbers raise the mark too.
+    ASSERT_TRUE(m_store->writeArticle("comp.lang.c", 9, "x", &error));
+    ASSERT_TRUE(QFile::remove(groupFile("comp.lang.c", "9")));
+    m_store = std::make_unique<SpoolStore>(m_dir.path());
+    EXPECT_EQ(m_store->appendArticle("comp.lang.c", "y", false, &error), 10);
+}
+
 TEST_F(SpoolStoreTest, WriteArticleNeverReplacesAnExistingOne)
 {
     QString error;
