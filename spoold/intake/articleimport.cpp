@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 
 Q_LOGGING_CATEGORY(lcImport, "corvane.spoold.import", QtInfoMsg)
 
@@ -56,6 +57,22 @@ ArticleImporter::Result ArticleImporter::import(const QByteArray &article, const
     if (known.isEmpty())
         return refuse(QStringLiteral("no known group in the Newsgroups header"));
 
+    // A Message-ID the spool holds already is a duplicate, as on a news
+    // server; an article without one cannot be recognised and is stored.
+    const QByteArray messageId = headerField(parts.header, "Message-ID").trimmed();
+    if (!messageId.isEmpty() && !m_store.history().claim(messageId))
+        return refuse(QStringLiteral("duplicate Message-ID"));
+    // Kept once a copy is stored, given back on every other way out.
+    bool storedOne = false;
+    const auto history = qScopeGuard([&] {
+        if (messageId.isEmpty())
+            return;
+        if (storedOne)
+            m_store.history().keep(messageId, sync);
+        else
+            m_store.history().release(messageId);
+    });
+
     const QDateTime received = QDateTime::currentDateTime();
     const auto rules = m_rules.current();
     // One budget for the article, however many groups it goes to.
@@ -84,6 +101,7 @@ ArticleImporter::Result ArticleImporter::import(const QByteArray &article, const
     for (const QByteArray &failure : failures)
         m_log.write("import", failure);
     result.accepted = true;
+    storedOne = true;
     m_log.write("import", QByteArray("accepted an article (") + source + ", " +
                               QByteArray::number(article.size()) + " bytes) as " +
                               result.stored.join(", "));

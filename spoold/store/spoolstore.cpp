@@ -1,5 +1,7 @@
 #include "spoold/store/spoolstore.h"
 
+#include "spoold/store/articletext.h"
+
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
@@ -113,6 +115,22 @@ SpoolStore::SpoolStore(const QString &baseDir)
     if (!m_basePath.endsWith(QLatin1Char('/')))
         m_basePath += QLatin1Char('/');
     m_nativeBase = QFile::encodeName(m_basePath);
+    m_history = std::make_unique<MessageIdHistory>(
+        m_nativeBase + ".spoold/history", [this](const auto &found) {
+            ::mkdir((m_nativeBase + ".spoold").constData(), 0755);
+            QByteArray text;
+            for (const QByteArray &group : groups()) {
+                const GroupStats range = stats(group);
+                for (int number = range.min; number <= range.max && number > 0; ++number) {
+                    if (readArticle(group, number, &text) != ReadResult::Ok)
+                        continue;
+                    const QByteArray id =
+                        headerField(splitArticle(text).header, "Message-ID").trimmed();
+                    if (!id.isEmpty())
+                        found(id);
+                }
+            }
+        });
 }
 
 bool SpoolStore::isBaseDirectory(const QString &dir)

@@ -6,6 +6,7 @@
 // work whatever the locale. Reading is safe from any thread; writes are
 // serialised inside the store.
 
+#include "spoold/store/messageidhistory.h"
 #include "spoold/store/readresults.h"
 
 #include <QByteArray>
@@ -41,6 +42,9 @@ public:
     // The base directory with a trailing "/".
     QString basePath() const { return m_basePath; }
     QByteArray nativeBase() const { return m_nativeBase; }
+    // The Message-IDs of the stored articles (.spoold/history of the base
+    // directory, made from the spool when missing).
+    MessageIdHistory &history() { return *m_history; }
     QByteArray groupDir(const QByteArray &group) const;
 
     // A name that stays inside groups/: not empty, no "/", no NUL, no line
@@ -95,6 +99,7 @@ private:
 
     QString m_basePath;
     QByteArray m_nativeBase; // with trailing "/"
+    std::unique_ptr<MessageIdHistory> m_history;
     std::mutex m_groupsLock; // guards m_writes, not the groups in it
     std::map<QByteArray, std::unique_ptr<GroupWrites>> m_writes;
 };

@@ -40,6 +40,36 @@ protected:
     ArticleImporter m_importer{m_store, m_rules, m_log};
 };
 
+// A news server keeps the Message-IDs it holds and refuses a duplicate: a
+// batch imported twice stores every article once, across restarts and when
+// the history file has to be made anew from the spool.
+TEST_F(ImportTest, ADuplicateMessageIdIsRefused)
+{
+    const QByteArray article = "Newsgroups: comp.lang.c\r\nMessage-ID: <once@example>\r\n"
+                               "Subject: s\r\n\r\nbody\r\n";
+    ASSERT_TRUE(m_importer.import(article, "test").accepted);
+    const ArticleImporter::Result again = m_importer.import(article, "test");
+    EXPECT_FALSE(again.accepted);
+    EXPECT_EQ(again.reason, QStringLiteral("duplicate Message-ID"));
+    EXPECT_EQ(m_store.stats("comp.lang.c").count, 1);
+
+    const QString history = m_dir.path() + QStringLiteral("/.spoold/history");
+    for (const bool removeHistory : {false, true}) {
+        if (removeHistory) {
+            ASSERT_TRUE(QFile::remove(history));
+        }
+        SpoolStore restarted(m_dir.path());
+        ArticleImporter importer(restarted, m_rules, m_log);
+        EXPECT_FALSE(importer.import(article, "test").accepted) << removeHistory;
+        EXPECT_EQ(restarted.stats("comp.lang.c").count, 1);
+    }
+    EXPECT_EQ(readFile(history), "<once@example>\n"); // made anew from the spool
+    // Without a Message-ID an article cannot be recognised: it is stored.
+    const QByteArray anonymous = "Newsgroups: de.test\r\nSubject: s\r\n\r\nbody\r\n";
+    EXPECT_TRUE(m_importer.import(anonymous, "test").accepted);
+    EXPECT_TRUE(m_importer.import(anonymous, "test").accepted);
+}
+
 struct RefusalCase
 {
     const char *what;
