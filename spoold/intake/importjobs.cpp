@@ -137,11 +137,16 @@ void ImportJobs::read(int fd, Outcome &outcome)
         case ImportSplitter::Status::End:
             return;
         case ImportSplitter::Status::Stopped:
-            outcome.ending = stream.timedOut()
-                                 ? "given up, since nothing arrived for " +
-                                       QByteArray::number(qint64(m_idleTimeout.count() / 1000)) +
-                                       " s"
-                                 : QByteArray("stopped before the end");
+            if (stream.overLimit())
+                outcome.ending = "stopped after " +
+                                 QByteArray::number(ImportSplitter::kMaxImportBytes >> 30) +
+                                 " GiB, the most one import reads";
+            else
+                outcome.ending =
+                    stream.timedOut()
+                        ? "given up, since nothing arrived for " +
+                              QByteArray::number(qint64(m_idleTimeout.count() / 1000)) + " s"
+                        : QByteArray("stopped before the end");
             return;
         case ImportSplitter::Status::Malformed:
             outcome.ending = "stopped at a malformed batch record";

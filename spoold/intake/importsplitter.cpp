@@ -31,8 +31,9 @@ void unquoteFrom(QByteArray &line)
 } // namespace
 
 ImportSplitter::ImportSplitter(int fd, const std::atomic_bool &stop, qint64 maxArticleSize,
-                               std::chrono::milliseconds idleTimeout)
-    : m_fd(fd), m_stop(stop), m_max(maxArticleSize), m_idleTimeout(idleTimeout)
+                               std::chrono::milliseconds idleTimeout, qint64 maxTotal)
+    : m_fd(fd), m_stop(stop), m_max(maxArticleSize), m_idleTimeout(idleTimeout),
+      m_maxTotal(maxTotal)
 {
 }
 
@@ -71,6 +72,10 @@ bool ImportSplitter::fill()
             m_failed = true;
         else if (n == 0)
             m_eof = true;
+        if (n > 0 && (m_total += n) > m_maxTotal) {
+            m_failed = m_overLimit = true;
+            return false;
+        }
         return n > 0;
     }
 }

@@ -22,8 +22,13 @@ public:
     // Does not take `fd` over; `stop` ends reading at the next poll, and so
     // does an input that delivers nothing for `idleTimeout` (a pipe whose
     // writer stays open would otherwise hold the reader for ever).
+    // One import reads at most `maxTotal` bytes: an input that never ends (a
+    // writer that streams for ever) is stopped there.
+    static constexpr qint64 kMaxImportBytes = qint64(64) << 30;
+
     ImportSplitter(int fd, const std::atomic_bool &stop, qint64 maxArticleSize,
-                   std::chrono::milliseconds idleTimeout = std::chrono::seconds(30));
+                   std::chrono::milliseconds idleTimeout = std::chrono::seconds(30),
+                   qint64 maxTotal = kMaxImportBytes);
 
     enum class Status
     {
@@ -36,6 +41,8 @@ public:
     Status next(QByteArray *article);
     // After Stopped: whether reading ended because nothing arrived in time.
     bool timedOut() const { return m_timedOut; }
+    // After Stopped: whether reading ended at the size limit of an import.
+    bool overLimit() const { return m_overLimit; }
 
 private:
     enum class Format
@@ -63,6 +70,9 @@ private:
     bool m_eof = false;
     bool m_failed = false;
     bool m_timedOut = false;
+    qint64 m_maxTotal;
+    qint64 m_total = 0;
+    bool m_overLimit = false;
     QByteArray m_pendingLine; // the "From " line that began the next message
 };
 

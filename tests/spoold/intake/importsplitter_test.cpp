@@ -1,7 +1,10 @@
 #include "spoold/intake/importsplitter.h"
+#include "tests/spoold/spooltestutil.h"
 
 #include <QByteArrayList>
+#include <QFile>
 #include <QList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +47,23 @@ Outcome split(const QByteArray &input, qint64 limit = 1000)
     writer.join();
     ::close(fds[0]);
     return outcome;
+}
+
+// An input that never ends stops at the import's size limit.
+TEST(ImportSplitterLimits, ReadingStopsAtTheSizeOfAnImport)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("endless"));
+    ASSERT_TRUE(spooltest::writeFile(path, QByteArray(200 * 1024, 'x')));
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::atomic_bool stop{false};
+    ImportSplitter stream(fd, stop, 1 << 20, std::chrono::seconds(30), 64 * 1024);
+    QByteArray article;
+    EXPECT_EQ(stream.next(&article), Status::Stopped);
+    EXPECT_TRUE(stream.overLimit());
+    EXPECT_FALSE(stream.timedOut());
+    ::close(fd);
 }
 
 struct StreamCase
