@@ -1,3 +1,7 @@
+# The configuration of the tests' private session buses: no service files of
+# the machine, so an installed corvane-spoold is never activated in a test.
+set(ZEDORA_TEST_BUS_CONFIG ${PROJECT_SOURCE_DIR}/tests/support/test-session.conf)
+
 # Registers a test executable with CTest; GUI pieces run offscreen. When `bus`
 # is true it runs under a private session bus of its own, with the label "bus".
 function(zedora_register_test name labels bus)
@@ -60,7 +64,8 @@ endfunction()
 # Runs a test under its own private session bus.
 function(zedora_add_bus_test name)
   cmake_parse_arguments(ARG "" "" "COMMAND" ${ARGN})
-  add_test(NAME ${name} COMMAND dbus-run-session -- ${ARG_COMMAND})
+  add_test(NAME ${name} COMMAND dbus-run-session --config-file=${ZEDORA_TEST_BUS_CONFIG} --
+           ${ARG_COMMAND})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS bus)
 endfunction()
 

@@ -438,7 +438,7 @@ void TestCli::withoutServer()
     QProcess bus;
     bus.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     bus.start(QStringLiteral("dbus-daemon"),
-              {QStringLiteral("--session"), QStringLiteral("--nofork"),
+              {QStringLiteral("--config-file=" ZEDORA_TEST_BUS_CONFIG), QStringLiteral("--nofork"),
                QStringLiteral("--print-address=1")});
     QVERIFY(bus.waitForStarted());
     const auto stopBus = qScopeGuard([&bus] {

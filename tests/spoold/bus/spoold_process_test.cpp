@@ -8,6 +8,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusError>
+#include <QDBusReply>
 
 #include <sys/stat.h>
 
@@ -162,12 +163,24 @@ TEST_F(SpoolBusTest, DemoFillsAnEmptyFolderOnce)
     EXPECT_EQ(articles, 300);
 }
 
+// The tests' buses read no service files of the machine: an installed
+// corvane-spoold must never be started by activation in place of the test's.
+TEST(TestBus, ActivatesNothingThatIsInstalled)
+{
+    const QDBusReply<QStringList> names =
+        QDBusConnection::sessionBus().interface()->activatableServiceNames();
+    ASSERT_TRUE(names.isValid()) << names.error().message().toStdString();
+    // Only the bus itself: a bus that read the machine's service folders
+    // would list what is installed there.
+    EXPECT_EQ(names.value(), QStringList{QStringLiteral("org.freedesktop.DBus")});
+}
+
 TEST_F(SpoolBusTest, TheServerEndsWhenItsBusGoesAway)
 {
     QProcess daemon;
     daemon.start(QStringLiteral("dbus-daemon"),
-                 {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                  QStringLiteral("--print-address=1")});
+                 {QStringLiteral("--config-file=" ZEDORA_TEST_BUS_CONFIG),
+                  QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
     ASSERT_TRUE(daemon.waitForStarted());
     ASSERT_TRUE(eventually([&] {
         return daemon.canReadLine() || (daemon.waitForReadyRead(50) && daemon.canReadLine());
