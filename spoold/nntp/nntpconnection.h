@@ -55,6 +55,9 @@ public:
     // Connects and gets the connection ready for reading: greeting, reader
     // mode, encryption, login. Throws NntpError.
     void open();
+    // AUTHINFO USER/PASS with the settings' login, if there is one; open()
+    // does it, and a server that asks with 480 later gets it again.
+    void login();
     // The server's greeting, as it introduced itself.
     const QByteArray &banner() const { return m_banner; }
     bool isEncrypted() const { return m_socket.isEncrypted(); }
@@ -85,7 +88,6 @@ public:
 private:
     void connectSocket();
     void startTls();
-    void login();
     // Reads what the socket has, waiting for it if nothing is there.
     void fill();
     [[noreturn]] void raiseTimeout();

@@ -243,27 +243,41 @@ ReadResult NntpSource::readArticle(const QByteArray &group, int number, QByteArr
     if (number <= 0 || !isValidGroupName(group))
         return ReadResult::Missing;
     return withServer([&](NntpConnection &connection) {
-        if (!select(connection, group))
-            return ReadResult::Missing;
-        const NntpConnection::Response answer =
-            connection.command("ARTICLE " + QByteArray::number(number));
-        switch (answer.code) {
-        case 220:
-            expectNumber(m_settings, answer, number, group);
-            return connection.readBlock(text, SpoolStore::kMaxStoredSize) ? ReadResult::Ok
-                                                                          : ReadResult::TooLarge;
-        case 423:
-        case 430:
-            text->clear();
-            return ReadResult::Missing;
-        case 480:
-            throw NntpError(QStringLiteral("The news server %1 asks for a login; give one with "
-                                           "--credentials FILE")
-                                .arg(m_settings.endpoint()),
-                            false);
-        default:
-            raiseUnexpected(QStringLiteral("ARTICLE %1 in %2").arg(number).arg(printable(group)),
-                            answer);
+        for (bool loggedIn = false;; loggedIn = true) {
+            if (!select(connection, group))
+                return ReadResult::Missing;
+            const NntpConnection::Response answer =
+                connection.command("ARTICLE " + QByteArray::number(number));
+            switch (answer.code) {
+            case 220:
+                expectNumber(m_settings, answer, number, group);
+                return connection.readBlock(text, SpoolStore::kMaxStoredSize)
+                           ? ReadResult::Ok
+                           : ReadResult::TooLarge;
+            case 423:
+            case 430:
+                text->clear();
+                return ReadResult::Missing;
+            case 480:
+                if (m_settings.user.isEmpty())
+                    throw NntpError(QStringLiteral("The news server %1 asks for a login; give one "
+                                                   "with --credentials FILE")
+                                        .arg(m_settings.endpoint()),
+                                    false);
+                if (loggedIn)
+                    throw NntpError(QStringLiteral("The news server %1 asks for a login again "
+                                                   "right after one")
+                                        .arg(m_settings.endpoint()),
+                                    false);
+                // Some servers ask for the login only when it is needed, or
+                // again after a while; the group is selected anew after it.
+                connection.login();
+                m_selected.clear();
+                continue;
+            default:
+                raiseUnexpected(
+                    QStringLiteral("ARTICLE %1 in %2").arg(number).arg(printable(group)), answer);
+            }
         }
     });
 }

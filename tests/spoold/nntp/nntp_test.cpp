@@ -416,6 +416,26 @@ INSTANTIATE_TEST_SUITE_P(
                         "503 **** unknown"}),
     caseName<ServerErrorCase>);
 
+TEST(NntpSource, ALoginAskedForInMidSessionIsGivenAgain)
+{
+    ScriptedNntpPeer peer({readerScript({kUser,
+                                         kPass,
+                                         kSelect,
+                                         {"ARTICLE 1", {"480 log in again\r\n"}},
+                                         kUser,
+                                         kPass,
+                                         kSelect,
+                                         articleAnswer(1)})});
+    Settings settings = settingsFor(peer);
+    settings.user = "reader";
+    settings.password = "s3cret pass";
+    NntpSource source(settings, QString(), nullptr);
+    QByteArray text;
+    EXPECT_EQ(source.readArticle("de.test", 1, &text), ReadResult::Ok) << qPrintable(logOf(peer));
+    EXPECT_EQ(text, "Subject: 1\r\n\r\n.dot\r\n");
+    EXPECT_EQ(peer.connections(), 1);
+}
+
 TEST(NntpPoster, PostsDotStuffedAndReportsRefusals)
 {
     const QByteArray article = "Newsgroups: de.test\r\nFrom: a@b.c\r\nSubject: s\r\n"
