@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 
 namespace spoold::nntp {
 
@@ -17,6 +16,8 @@ namespace {
 constexpr qsizetype kMaxStatusLine = 64 * 1024;
 // How much is read from the socket at a time.
 constexpr qint64 kReadChunk = 256 * 1024;
+// How often a wait for the server looks at the stop flag.
+constexpr qint64 kStopPollMs = 100;
 
 int milliseconds(const Settings &settings)
 {
@@ -27,16 +28,6 @@ QString seconds(const Settings &settings)
 {
     const qint64 count = std::chrono::duration_cast<std::chrono::seconds>(settings.timeout).count();
     return count == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(count);
-}
-
-// The server's words with the password taken out, in case an odd server
-// echoes what it was sent.
-QString withoutSecret(const QByteArray &text, const QByteArray &secret)
-{
-    QByteArray cleaned = text;
-    if (!secret.isEmpty())
-        cleaned.replace(secret, "****");
-    return printable(cleaned);
 }
 
 } // namespace
@@ -205,7 +196,7 @@ void NntpConnection::login()
         throw NntpError(QStringLiteral("The news server %1 refused the login: %2 %3")
                             .arg(serverName())
                             .arg(answer.code)
-                            .arg(withoutSecret(answer.text, m_settings.password)),
+                            .arg(printable(answer.text)),
                         false);
     }
 }
@@ -250,6 +241,16 @@ void NntpConnection::raiseLost(const QString &what)
         true);
 }
 
+void NntpConnection::raiseTimeout()
+{
+    // What the server still sends would belong to this answer: the
+    // connection is no use any more.
+    m_socket.abort();
+    throw NntpError(QStringLiteral("The news server %1 did not answer within %2")
+                        .arg(serverName(), seconds(m_settings)),
+                    false);
+}
+
 void NntpConnection::fill()
 {
     // Drop what was consumed before it costs copies.
@@ -257,16 +258,24 @@ void NntpConnection::fill()
         m_in.remove(0, m_pos);
         m_pos = 0;
     }
+    // A server that drips its answer keeps the call no longer than one that
+    // says nothing.
+    if (m_deadline.hasExpired())
+        raiseTimeout();
     while (m_socket.bytesAvailable() == 0) {
         if (m_socket.state() != QAbstractSocket::ConnectedState)
             raiseLost(m_socket.errorString());
-        if (!m_socket.waitForReadyRead(milliseconds(m_settings))) {
+        if (m_stop && *m_stop)
+            throw NntpError(QStringLiteral("stopped"), false);
+        // Short waits, so that the stop flag is looked at between them.
+        const qint64 wait = m_stop ? std::min<qint64>(m_deadline.remainingTime(), kStopPollMs)
+                                   : m_deadline.remainingTime();
+        if (!m_socket.waitForReadyRead(int(wait))) {
             if (m_socket.state() != QAbstractSocket::ConnectedState ||
                 m_socket.error() == QAbstractSocket::RemoteHostClosedError)
                 raiseLost(m_socket.errorString());
-            throw NntpError(QStringLiteral("The news server %1 did not answer within %2")
-                                .arg(serverName(), seconds(m_settings)),
-                            false);
+            if (m_deadline.hasExpired())
+                raiseTimeout();
         }
     }
     const qsizetype old = m_in.size();
@@ -276,8 +285,17 @@ void NntpConnection::fill()
     m_in.resize(old + qsizetype(std::max<qint64>(got, 0)));
 }
 
+QByteArray NntpConnection::withoutSecret(QByteArray text) const
+{
+    if (!m_settings.password.isEmpty())
+        text.replace(m_settings.password, "****");
+    return text;
+}
+
 NntpConnection::Response NntpConnection::readResponse()
 {
+    // One deadline for the status line and the block after it.
+    m_deadline = QDeadlineTimer(m_settings.timeout);
     qsizetype end;
     while ((end = m_in.indexOf('\n', m_pos)) < 0) {
         if (m_in.size() - m_pos > kMaxStatusLine)
@@ -288,8 +306,16 @@ NntpConnection::Response NntpConnection::readResponse()
                             false);
         fill();
     }
-    const QByteArray line = m_in.mid(m_pos, end - m_pos).chopped(m_in.at(end - 1) == '\r' ? 1 : 0);
+    // Lines end in CR LF; some servers send LF alone.
+    QByteArray line = withoutSecret(m_in.mid(m_pos, end - m_pos));
+    if (line.endsWith('\r'))
+        line.chop(1);
     m_pos = end + 1;
+    if (line.isEmpty())
+        throw NntpError(QStringLiteral("The news server %1 sent an empty line where a status "
+                                       "line belongs")
+                            .arg(serverName()),
+                        false);
     Response response;
     const char *begin = line.constData();
     const auto [ptr, ec] =
@@ -308,44 +334,70 @@ NntpConnection::Response NntpConnection::readResponse()
 
 bool NntpConnection::readBlock(QByteArray *text, qsizetype limit)
 {
-    static constexpr char kEnd[] = "\r\n.\r\n";
+    text->clear();
     bool tooLarge = false;
-    qsizetype resume = m_pos; // where the search for the end goes on
+    // What is dropped of a block beyond the limit: as much again at most,
+    // then the block is not waited for to its end.
+    qsizetype dropped = 0;
+    const auto drop = [&](qsizetype bytes) {
+        dropped += bytes;
+        if (dropped > limit) {
+            m_socket.abort();
+            throw NntpError(QStringLiteral("The news server %1 sent a data block of more than %2 "
+                                           "bytes")
+                                .arg(serverName())
+                                .arg(2 * limit),
+                            false);
+        }
+    };
+
+    // Within a line whose start was dropped: its rest is no line start.
+    bool midLine = false;
     for (;;) {
-        // An empty block is the terminating line alone.
-        if (!tooLarge && m_in.size() - m_pos >= 3 &&
-            std::memcmp(m_in.constData() + m_pos, kEnd + 2, 3) == 0) {
-            m_pos += 3;
-            text->clear();
-            return true;
-        }
-        const qsizetype found = m_in.indexOf(kEnd, resume);
-        if (found >= 0) {
-            tooLarge = tooLarge || found + 2 - m_pos > limit;
-            if (tooLarge)
+        const qsizetype end = m_in.indexOf('\n', m_pos);
+        if (end < 0) {
+            // One line alone beyond the limit: its bytes so far are dropped.
+            if (m_in.size() - m_pos > limit) {
+                if (tooLarge)
+                    drop(m_in.size() - m_pos);
+                tooLarge = true;
                 text->clear();
-            else
-                *text = m_in.mid(m_pos, found + 2 - m_pos);
-            m_pos = found + 5;
-            break;
+                m_pos = m_in.size();
+                midLine = true;
+            }
+            fill();
+            continue;
         }
-        // The end may still begin in the last four bytes.
-        resume = std::max(m_pos, m_in.size() - 4);
-        if (!tooLarge && m_in.size() - m_pos > limit + 2)
+        // Lines end in CR LF; some servers send LF alone.
+        const qsizetype lineEnd = end > m_pos && m_in.at(end - 1) == '\r' ? end - 1 : end;
+        const char *line = m_in.constData() + m_pos;
+        qsizetype length = lineEnd - m_pos;
+        const qsizetype consumed = end + 1 - m_pos;
+        m_pos = end + 1;
+        if (midLine) {
+            midLine = false;
+            drop(consumed);
+            continue;
+        }
+        if (length > 0 && line[0] == '.') {
+            if (length == 1)
+                break; // the terminating line
+            ++line;    // dot-stuffed
+            --length;
+        }
+        if (tooLarge) {
+            drop(consumed);
+            continue;
+        }
+        if (text->size() + length + 2 > limit) {
             tooLarge = true;
-        if (tooLarge)
-            m_pos = resume; // what came before is dropped, not kept
-        const qsizetype before = m_pos;
-        fill();
-        resume -= before - m_pos; // fill() may move the unread bytes to the front
+            text->clear();
+            continue;
+        }
+        text->append(line, length);
+        text->append("\r\n");
     }
-    if (tooLarge)
-        return false;
-    if (text->startsWith('.'))
-        text->remove(0, 1);
-    if (text->contains("\r\n."))
-        text->replace("\r\n.", "\r\n");
-    return true;
+    return !tooLarge;
 }
 
 void NntpConnection::sendBlock(const QByteArray &text)

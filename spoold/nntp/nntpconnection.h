@@ -9,8 +9,10 @@
 #include "spoold/nntp/nntpsettings.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QSslSocket>
 
+#include <atomic>
 #include <stdexcept>
 
 namespace spoold::nntp {
@@ -53,6 +55,9 @@ public:
     // Connects and gets the connection ready for reading: greeting, reader
     // mode, encryption, login. Throws NntpError.
     void open();
+    // AUTHINFO USER/PASS with the settings' login, if there is one; open()
+    // does it, and a server that asks with 480 later gets it again.
+    void login();
     // The server's greeting, as it introduced itself.
     const QByteArray &banner() const { return m_banner; }
     bool isEncrypted() const { return m_socket.isEncrypted(); }
@@ -60,15 +65,22 @@ public:
     // Queues a command line (without CR LF); flush() sends what is queued.
     void send(const QByteArray &line);
     void flush();
-    // Reads the next status line.
+    // Reads the next status line. The password is taken out of it, so that
+    // no error or log line shows it when an odd server echoes it back.
     Response readResponse();
     // Sends one command and reads its status line.
     Response command(const QByteArray &line);
     // Reads the data block that follows a status such as 220 or 215: the
     // lines, dot-unstuffed, each ending in CR LF, without the final ".".
     // A block larger than `limit` bytes is read to its end and dropped;
-    // the answer is then false and `text` empty.
+    // the answer is then false and `text` empty. One more than twice the
+    // limit is an error, as is a status line and block that take longer
+    // than the timeout.
     bool readBlock(QByteArray *text, qsizetype limit);
+
+    // A flag that ends every wait for the server with an error once set
+    // (a stream that was closed); it is looked at every 100 ms.
+    void setStopFlag(const std::atomic_bool *stop) { m_stop = stop; }
 
     // Sends a text as a data block: dot-stuffed, CR LF line ends, "." after.
     void sendBlock(const QByteArray &text);
@@ -76,12 +88,13 @@ public:
 private:
     void connectSocket();
     void startTls();
-    void login();
     // Reads what the socket has, waiting for it if nothing is there.
     void fill();
+    [[noreturn]] void raiseTimeout();
     [[noreturn]] void raiseLost(const QString &what);
     [[noreturn]] void raiseTlsFailure();
     QString serverName() const;
+    QByteArray withoutSecret(QByteArray text) const;
 
     const Settings m_settings;
     QSslSocket m_socket;
@@ -89,6 +102,8 @@ private:
     qsizetype m_pos = 0;
     QByteArray m_out; // queued commands
     QByteArray m_banner;
+    QDeadlineTimer m_deadline; // of the answer being read
+    const std::atomic_bool *m_stop = nullptr;
 };
 
 } // namespace spoold::nntp

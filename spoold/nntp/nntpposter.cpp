@@ -63,11 +63,15 @@ ArticleIntake::Result NntpPoster::post(const QByteArray &article, const char *so
     const QByteArray text = withAddressInFrom(exportForm(lines), m_settings.postingAddress);
 
     NntpConnection::Response answer;
+    // Only a 240 after the article was sent is a post; a 240 to POST itself
+    // took no article.
+    bool sent = false;
     try {
         NntpConnection connection(m_settings);
         connection.open();
         answer = connection.command("POST");
         if (answer.code == 340) {
+            sent = true;
             connection.sendBlock(text);
             connection.flush();
             answer = connection.readResponse();
@@ -76,7 +80,7 @@ ArticleIntake::Result NntpPoster::post(const QByteArray &article, const char *so
         return refuse(error.message());
     }
     m_source.forgetStats();
-    if (answer.code != 240) {
+    if (!sent || answer.code != 240) {
         const QString what = answer.code == 440
                                  ? QStringLiteral("the news server allows no posting")
                                  : QStringLiteral("the news server refused it");

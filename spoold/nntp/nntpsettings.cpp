@@ -83,7 +83,9 @@ bool parseServer(const QString &text, Settings *settings, QString *error)
 bool readCredentials(const QString &path, Settings *settings, QString *error)
 {
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // O_NONBLOCK: opening a FIFO would otherwise wait for a writer; such a
+    // file is refused below.
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         *error = QStringLiteral("cannot open the login file %1: %2")
                      .arg(path, QString::fromLocal8Bit(std::strerror(errno)));

@@ -30,6 +30,22 @@ bool parseNumber(const QByteArray &text, qint64 *value)
     return ec == std::errc() && ptr == end && *value >= 0;
 }
 
+// A 220 answer names the number of the article it brings; an article under
+// another number than the one asked for is not shown as that one.
+void expectNumber(const Settings &settings, const NntpConnection::Response &answer, qint64 number,
+                  const QByteArray &group)
+{
+    qint64 given = -1;
+    if (parseNumber(answer.text.split(' ').value(0), &given) && given == number)
+        return;
+    throw NntpError(QStringLiteral("The news server %1 answered ARTICLE %2 in %3 with another "
+                                   "article: 220 %4")
+                        .arg(settings.endpoint())
+                        .arg(number)
+                        .arg(printable(group), printable(answer.text)),
+                    false);
+}
+
 } // namespace
 
 NntpSource::NntpSource(const Settings &settings, const QString &basePath, ServerLog *log)
@@ -167,6 +183,10 @@ bool NntpSource::askGroup(NntpConnection &connection, const QByteArray &group,
                             .arg(high)
                             .arg(INT_MAX),
                         false);
+    // Low above high is how servers mark a group without articles, whatever
+    // the count says.
+    if (low > high)
+        count = 0;
     GroupStats result;
     result.count = int(count);
     if (count > 0) {
@@ -223,26 +243,41 @@ ReadResult NntpSource::readArticle(const QByteArray &group, int number, QByteArr
     if (number <= 0 || !isValidGroupName(group))
         return ReadResult::Missing;
     return withServer([&](NntpConnection &connection) {
-        if (!select(connection, group))
-            return ReadResult::Missing;
-        const NntpConnection::Response answer =
-            connection.command("ARTICLE " + QByteArray::number(number));
-        switch (answer.code) {
-        case 220:
-            return connection.readBlock(text, SpoolStore::kMaxStoredSize) ? ReadResult::Ok
-                                                                          : ReadResult::TooLarge;
-        case 423:
-        case 430:
-            text->clear();
-            return ReadResult::Missing;
-        case 480:
-            throw NntpError(QStringLiteral("The news server %1 asks for a login; give one with "
-                                           "--credentials FILE")
-                                .arg(m_settings.endpoint()),
-                            false);
-        default:
-            raiseUnexpected(QStringLiteral("ARTICLE %1 in %2").arg(number).arg(printable(group)),
-                            answer);
+        for (bool loggedIn = false;; loggedIn = true) {
+            if (!select(connection, group))
+                return ReadResult::Missing;
+            const NntpConnection::Response answer =
+                connection.command("ARTICLE " + QByteArray::number(number));
+            switch (answer.code) {
+            case 220:
+                expectNumber(m_settings, answer, number, group);
+                return connection.readBlock(text, SpoolStore::kMaxStoredSize)
+                           ? ReadResult::Ok
+                           : ReadResult::TooLarge;
+            case 423:
+            case 430:
+                text->clear();
+                return ReadResult::Missing;
+            case 480:
+                if (m_settings.user.isEmpty())
+                    throw NntpError(QStringLiteral("The news server %1 asks for a login; give one "
+                                                   "with --credentials FILE")
+                                        .arg(m_settings.endpoint()),
+                                    false);
+                if (loggedIn)
+                    throw NntpError(QStringLiteral("The news server %1 asks for a login again "
+                                                   "right after one")
+                                        .arg(m_settings.endpoint()),
+                                    false);
+                // Some servers ask for the login only when it is needed, or
+                // again after a while; the group is selected anew after it.
+                connection.login();
+                m_selected.clear();
+                continue;
+            default:
+                raiseUnexpected(
+                    QStringLiteral("ARTICLE %1 in %2").arg(number).arg(printable(group)), answer);
+            }
         }
     });
 }
@@ -257,8 +292,8 @@ class NntpSource::StreamFetcher
 public:
     // `firstChunk`: 0 for the writer's chunks, 1 for the helper's.
     StreamFetcher(const NntpSource &source, const QByteArray &group, qint64 first, qint64 last,
-                  int firstChunk)
-        : m_source(source), m_group(group), m_first(first), m_last(last),
+                  int firstChunk, const std::atomic_bool &stop)
+        : m_source(source), m_group(group), m_first(first), m_last(last), m_stop(stop),
           m_next(first + firstChunk * kStreamChunk),
           m_shared(ChunkHelper::helps(first, last, kStreamChunk))
     {
@@ -266,7 +301,7 @@ public:
 
     // Appends the records of from..to; answers the first number left out,
     // to + 1 when all are there. After an error it answers how far it got,
-    // having logged why.
+    // having logged why; once the stream is stopped, how far it got then.
     qint64 read(qint64 from, qint64 to, QByteArray *records)
     {
         qint64 next = from;
@@ -284,6 +319,8 @@ public:
             }
         } catch (const NntpError &error) {
             m_connection.reset();
+            if (m_stop)
+                return next;
             m_source.log("article stream of " + m_group +
                          " ended early: " + error.message().toUtf8());
         }
@@ -315,6 +352,7 @@ private:
     void connect(qint64 from)
     {
         auto connection = std::make_unique<NntpConnection>(m_source.m_settings);
+        connection->setStopFlag(&m_stop);
         connection->open();
         const NntpConnection::Response answer = connection->command("GROUP " + m_group);
         if (answer.code != 211)
@@ -329,7 +367,8 @@ private:
     {
         if (!m_connection)
             connect(next);
-        for (qint64 n = next; n <= to; ++n) {
+        // A closed stream ends between records, not at the chunk's end.
+        for (qint64 n = next; n <= to && !m_stop; ++n) {
             sendAhead();
             // Only this connection's numbers, in their order, can be read.
             if (m_asked.empty() || m_asked.front() != n)
@@ -342,6 +381,7 @@ private:
             streamformat::Status status = streamformat::NoArticle;
             m_text.clear();
             if (answer.code == 220) {
+                expectNumber(m_source.m_settings, answer, n, m_group);
                 status = streamformat::Article;
                 if (!m_connection->readBlock(&m_text, SpoolStore::kMaxStoredSize)) {
                     status = streamformat::TooLarge;
@@ -362,6 +402,7 @@ private:
     const QByteArray m_group;
     const qint64 m_first;
     const qint64 m_last;
+    const std::atomic_bool &m_stop;
     qint64 m_next; // the next number to ask for
     const bool m_shared;
     std::deque<qint64> m_asked;
@@ -376,14 +417,14 @@ bool NntpSource::writeStream(const QByteArray &group, int fd, qint64 first, qint
     if (!isValidGroupName(group))
         return false;
     RecordWriter out(fd, stop);
-    StreamFetcher fetcher(*this, group, first, last, 0);
+    StreamFetcher fetcher(*this, group, first, last, 0, stop);
     const ChunkHelper::Read read = [&](qint64 from, qint64 to, QByteArray *records) {
         return fetcher.read(from, to, records);
     };
     // A second connection takes every other chunk: the news server then
     // works on two at once.
-    const auto helperRead = [this, group, first, last]() -> ChunkHelper::Read {
-        auto helper = std::make_shared<StreamFetcher>(*this, group, first, last, 1);
+    const auto helperRead = [this, group, first, last, &stop]() -> ChunkHelper::Read {
+        auto helper = std::make_shared<StreamFetcher>(*this, group, first, last, 1, stop);
         return [helper](qint64 from, qint64 to, QByteArray *records) {
             return helper->read(from, to, records);
         };

@@ -12,6 +12,8 @@
 #include "tests/spoold/nntp/scriptednntppeer.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -21,6 +23,8 @@
 
 #include <climits>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace spoold;
@@ -52,6 +56,15 @@ QString logOf(const ScriptedNntpPeer &peer)
 }
 
 const NntpExchange kSelect{"GROUP de.test", {"211 3 1 3 de.test\r\n"}};
+
+// Article `number` in answer to `command`, by default the ARTICLE that asks
+// for it.
+NntpExchange articleAnswer(int number, const QByteArray &command = QByteArray())
+{
+    const QByteArray n = QByteArray::number(number);
+    return {command.isEmpty() ? "ARTICLE " + n : command,
+            {"220 " + n + " <" + n + "@x>\r\nSubject: " + n + "\r\n\r\n..dot\r\n.\r\n"}};
+}
 
 // What ARTICLE 1 answers, and what the bridge makes of it.
 struct ArticleCase
@@ -115,6 +128,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadResult::Ok,
                     "Subject: a\r\n\r\nbody\r\n"},
         ArticleCase{"an empty block", {kHead + ".\r\n"}, ReadResult::Ok, ""},
+        ArticleCase{"lines ended by LF alone",
+                    {"220 1 <a@b>\nSubject: a\n\nbody\r\n..x\n.\n"},
+                    ReadResult::Ok,
+                    "Subject: a\r\n\r\nbody\r\n.x\r\n"},
         ArticleCase{
             "no such number", {"423 no article with that number\r\n"}, ReadResult::Missing, ""},
         ArticleCase{"no such article", {"430 no such article\r\n"}, ReadResult::Missing, ""},
@@ -132,6 +149,7 @@ TEST(NntpSource, ListsValidGroupsSortedAndAsksGroupForMarks)
                          "bad\x01name 1 1 y\r\n.\r\n"}},
                        {"GROUP a.first", {"211 2 2 3 a.first\r\n"}},
                        {"GROUP z.empty", {"211 0 5 4 z.empty\r\n"}},
+                       {"GROUP z.odd", {"211 5 10 3 z.odd\r\n"}},
                        {"GROUP no.such", {"411 no such group\r\n"}}})});
     NntpSource source(settingsFor(peer), QString(), nullptr);
     EXPECT_EQ(source.groups(), (QByteArrayList{"a.first", "z.last"}));
@@ -144,10 +162,14 @@ TEST(NntpSource, ListsValidGroupsSortedAndAsksGroupForMarks)
     EXPECT_EQ(empty.count, 0);
     EXPECT_EQ(empty.min, 5);
     EXPECT_EQ(empty.max, 4);
+    // Low above high: empty, whatever the count says.
+    const GroupStats odd = source.stats("z.odd");
+    EXPECT_EQ(odd.count, 0);
+    EXPECT_GT(odd.min, odd.max);
     EXPECT_FALSE(source.hasGroup("no.such"));
     // Never sent: it would end the command line early.
     EXPECT_FALSE(source.hasGroup("a.first\r\nPOST"));
-    EXPECT_EQ(peer.log().count(), 6) << qPrintable(logOf(peer));
+    EXPECT_EQ(peer.log().count(), 7) << qPrintable(logOf(peer));
 }
 
 TEST(NntpSource, NumbersBeyond32BitsAreAnErrorNamingTheGroup)
@@ -201,6 +223,44 @@ TEST(NntpSource, AServerThatSaysNothingGivesAnErrorAUserUnderstands)
         EXPECT_EQ(error.message(),
                   QStringLiteral("The news server 127.0.0.1:%1 did not answer within 1 second.")
                       .arg(peer.port()));
+    }
+}
+
+TEST(NntpSource, AnAnswerThatDripsInEndsAtTheTimeout)
+{
+    // 100 pieces, 15 ms apart: longer than the second the whole answer has.
+    QByteArrayList drops{"220 1 <a@b>\r\n"};
+    for (int i = 0; i < 100; ++i)
+        drops << "line " + QByteArray::number(i) + "\r\n";
+    drops << ".\r\n";
+    ScriptedNntpPeer peer({readerScript({kSelect, {"ARTICLE 1", drops}})});
+    Settings settings = settingsFor(peer);
+    settings.timeout = std::chrono::seconds(1);
+    NntpSource source(settings, QString(), nullptr);
+    QByteArray text;
+    try {
+        source.readArticle("de.test", 1, &text);
+        FAIL() << "no error";
+    } catch (const SourceError &error) {
+        EXPECT_TRUE(error.message().contains(QLatin1String("did not answer within 1 second")))
+            << qPrintable(error.message());
+    }
+}
+
+TEST(NntpConnection, ABlockFarBeyondTheLimitIsNotReadToItsEnd)
+{
+    ScriptedNntpPeer peer({readerScript(
+        {{"ARTICLE 1", {"220 1 <a@b>\r\n" + wrapped(QByteArray(700, 'x')) + ".\r\n"}}})});
+    NntpConnection connection(settingsFor(peer));
+    connection.open();
+    ASSERT_EQ(connection.command("ARTICLE 1").code, 220);
+    QByteArray text;
+    try {
+        connection.readBlock(&text, 100);
+        FAIL() << "no error";
+    } catch (const NntpError &error) {
+        EXPECT_TRUE(error.message().contains(QLatin1String("data block of more than 200 bytes")))
+            << qPrintable(error.message());
     }
 }
 
@@ -270,8 +330,111 @@ INSTANTIATE_TEST_SUITE_P(
                     readerScript({{"STARTTLS", {"382 go ahead\r\n281 injected\r\n"}}}),
                     "sent data before the encryption began"},
         OpeningCase{"not NNTP at all", withGreeting("HTTP/1.1 400 Bad Request\r\n", {}),
-                    "not NNTP"}),
+                    "not NNTP"},
+        OpeningCase{"an empty greeting", withGreeting("\n", {}), "empty line"}),
     caseName<OpeningCase>);
+
+// A call that goes wrong on the server's side: the error says what the
+// server did, and neither it nor the log shows the password, however the
+// server quotes it back.
+struct ServerErrorCase
+{
+    const char *name;
+    QList<NntpExchange> exchanges; // after MODE READER
+    const char *error;             // part of the error
+};
+
+class ServerErrors : public ::testing::TestWithParam<ServerErrorCase>
+{
+};
+
+TEST_P(ServerErrors, AreReportedWithoutThePassword)
+{
+    const ServerErrorCase &c = GetParam();
+    // Twice: a lost connection is made again once.
+    ScriptedNntpPeer peer({readerScript(c.exchanges), readerScript(c.exchanges)});
+    QTemporaryDir dir;
+    ServerLog log(QFile::encodeName(dir.path()));
+    Settings settings = settingsFor(peer);
+    settings.user = "reader";
+    settings.password = "s3cret pass";
+    NntpSource source(settings, dir.path(), &log);
+    QByteArray text;
+    try {
+        source.readArticle("de.test", 3, &text);
+        FAIL() << "no error: " << qPrintable(logOf(peer));
+    } catch (const SourceError &error) {
+        EXPECT_TRUE(error.message().contains(QLatin1String(c.error)))
+            << qPrintable(error.message());
+        EXPECT_FALSE(error.message().contains(QLatin1String("s3cret")));
+    }
+    QByteArray logged;
+    for (const QString &name : QDir(dir.path()).entryList(QDir::Files)) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        logged += file.readAll();
+    }
+    EXPECT_FALSE(logged.isEmpty());
+    EXPECT_FALSE(logged.contains("s3cret")) << logged.constData();
+}
+
+const NntpExchange kPass{"AUTHINFO PASS s3cret pass", {"281 welcome\r\n"}};
+
+NntpExchange passAnswered(const QByteArray &answer)
+{
+    return {"AUTHINFO PASS s3cret pass", {answer}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Nntp, ServerErrors,
+    ::testing::Values(
+        ServerErrorCase{
+            "an empty line after GROUP", {kUser, kPass, {"GROUP de.test", {"\n"}}}, "empty line"},
+        ServerErrorCase{"an empty line after ARTICLE",
+                        {kUser, kPass, kSelect, {"ARTICLE 3", {"\n"}}},
+                        "empty line"},
+        ServerErrorCase{"another article than asked for",
+                        {kUser, kPass, kSelect, articleAnswer(4, "ARTICLE 3")},
+                        "with another article: 220 4"},
+        ServerErrorCase{"a 400 quoting the password",
+                        {kUser, passAnswered("400 s3cret pass, goodbye\r\n")},
+                        "400 ****, goodbye"},
+        ServerErrorCase{"a 481 quoting the password",
+                        {kUser, passAnswered("481 s3cret pass is wrong\r\n")},
+                        "refused the user name or password"},
+        ServerErrorCase{"a 482 quoting the password",
+                        {kUser, passAnswered("482 s3cret pass out of sequence\r\n")},
+                        "refused the login: 482 **** out of sequence"},
+        ServerErrorCase{"a 502 quoting the password",
+                        {kUser, passAnswered("502 s3cret pass is wrong\r\n")},
+                        "refused the login: 502 **** is wrong"},
+        ServerErrorCase{"a line that is not NNTP quoting the password",
+                        {kUser, passAnswered("s3cret pass?\r\n")},
+                        "not NNTP: \"****?\""},
+        ServerErrorCase{"an error after the login quoting the password",
+                        {kUser, kPass, {"GROUP de.test", {"503 s3cret pass unknown\r\n"}}},
+                        "503 **** unknown"}),
+    caseName<ServerErrorCase>);
+
+TEST(NntpSource, ALoginAskedForInMidSessionIsGivenAgain)
+{
+    ScriptedNntpPeer peer({readerScript({kUser,
+                                         kPass,
+                                         kSelect,
+                                         {"ARTICLE 1", {"480 log in again\r\n"}},
+                                         kUser,
+                                         kPass,
+                                         kSelect,
+                                         articleAnswer(1)})});
+    Settings settings = settingsFor(peer);
+    settings.user = "reader";
+    settings.password = "s3cret pass";
+    NntpSource source(settings, QString(), nullptr);
+    QByteArray text;
+    EXPECT_EQ(source.readArticle("de.test", 1, &text), ReadResult::Ok) << qPrintable(logOf(peer));
+    EXPECT_EQ(text, "Subject: 1\r\n\r\n.dot\r\n");
+    EXPECT_EQ(peer.connections(), 1);
+}
 
 TEST(NntpPoster, PostsDotStuffedAndReportsRefusals)
 {
@@ -284,7 +447,8 @@ TEST(NntpPoster, PostsDotStuffedAndReportsRefusals)
          readerScript({{"POST", {"440 posting not allowed\r\n"}}}),
          readerScript({{"POST",
                         {"340 send it\r\n", "441 From: address not in Internet syntax\r\n"},
-                        NntpExchange::TakeBlock}})});
+                        NntpExchange::TakeBlock}}),
+         readerScript({{"POST", {"240 article posted\r\n"}}})});
     QTemporaryDir dir;
     ServerLog log(QFile::encodeName(dir.path()));
     const Settings settings = settingsFor(peer);
@@ -305,6 +469,13 @@ TEST(NntpPoster, PostsDotStuffedAndReportsRefusals)
     EXPECT_FALSE(refused.accepted);
     EXPECT_TRUE(refused.reason.contains(QLatin1String("441 From: address not in Internet syntax")))
         << qPrintable(refused.reason);
+
+    // A 240 without a 340 first: no article was taken.
+    const ArticleIntake::Result unasked = poster.post(article, "test");
+    EXPECT_FALSE(unasked.accepted);
+    EXPECT_TRUE(unasked.reason.contains(QLatin1String("240 article posted")))
+        << qPrintable(unasked.reason);
+    EXPECT_EQ(peer.blocks().size(), 2); // the 240 case's and the 441 case's
 }
 
 TEST(NntpPoster, AFromLineWithoutAnAddressGetsThePostingAddress)
@@ -368,13 +539,6 @@ QByteArray streamOf(const NntpSource &source, qint64 first, qint64 last, bool *c
     return bytes;
 }
 
-NntpExchange articleAnswer(int number)
-{
-    return {"ARTICLE " + QByteArray::number(number),
-            {"220 " + QByteArray::number(number) + " <" + QByteArray::number(number) +
-             "@x>\r\nSubject: " + QByteArray::number(number) + "\r\n\r\n..dot\r\n.\r\n"}};
-}
-
 TEST(NntpSource, StreamsPipelinedAndGoesOnAfterADrop)
 {
     // 1 and 2, no 3, then the connection drops before 4: the stream goes on
@@ -403,6 +567,29 @@ TEST(NntpSource, StreamsPipelinedAndGoesOnAfterADrop)
     // All five asked before the first answer was read: pipelined.
     const QByteArrayList log = peer.log();
     EXPECT_TRUE(log.contains("ARTICLE 5"));
+}
+
+TEST(NntpSource, AStoppedStreamEndsWhileTheServerIsSilent)
+{
+    ScriptedNntpPeer peer(
+        {readerScript({kSelect, articleAnswer(1), {"ARTICLE 2", {}, NntpExchange::Silence}})});
+    Settings settings = settingsFor(peer);
+    settings.timeout = std::chrono::seconds(30);
+    NntpSource source(settings, QString(), nullptr);
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    std::atomic_bool stop{false};
+    std::thread stopper([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(source.writeStream("de.test", ends[0], 1, 5, stop));
+    stopper.join();
+    EXPECT_LT(clock.elapsed(), 5000);
+    ::close(ends[0]);
+    ::close(ends[1]);
 }
 
 // Credentials files: only the owner may read them, and nothing in them
@@ -455,6 +642,17 @@ INSTANTIATE_TEST_SUITE_P(
         CredentialsCase{"no password", "user=reader\n", 0600, "needs a line"},
         CredentialsCase{"a line of something else", "user=reader\npass word \n", 0600, "line 2"}),
     caseName<CredentialsCase>);
+
+TEST(Credentials, AFifoIsRefusedWithoutWaitingForAWriter)
+{
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("login")));
+    ASSERT_EQ(::mkfifo(path.constData(), 0600), 0);
+    Settings settings;
+    QString error;
+    EXPECT_FALSE(readCredentials(QFile::decodeName(path), &settings, &error));
+    EXPECT_TRUE(error.contains(QLatin1String("not a regular file"))) << qPrintable(error);
+}
 
 TEST(NntpSettings, ServersAreAHostAndAPortOnly)
 {
