@@ -52,6 +52,15 @@ int utf8Length(const unsigned char *p, qsizetype left, char32_t &codePoint)
     return length;
 }
 
+// Whether the code unit at `i` stands for a byte that is not UTF-8: a lone
+// low surrogate in the escape range.
+bool isEscapedByte(const QString &name, qsizetype i)
+{
+    const char16_t unit = name[i].unicode();
+    return name[i].isLowSurrogate() && (i == 0 || !name[i - 1].isHighSurrogate()) &&
+           unit >= EscapedFirst && unit <= EscapedLast;
+}
+
 } // namespace
 
 QString decodeFileName(const QByteArray &bytes)
@@ -79,9 +88,7 @@ QByteArray encodeFileName(const QString &name)
     bytes.reserve(name.size());
     qsizetype start = 0;
     for (qsizetype i = 0; i <= name.size(); ++i) {
-        const bool escaped = i < name.size() && name[i].isLowSurrogate() &&
-                             (i == 0 || !name[i - 1].isHighSurrogate()) &&
-                             name[i].unicode() >= EscapedFirst && name[i].unicode() <= EscapedLast;
+        const bool escaped = i < name.size() && isEscapedByte(name, i);
         if (i < name.size() && !escaped)
             continue;
         bytes += QStringView(name).mid(start, i - start).toUtf8();
@@ -98,10 +105,7 @@ QString readableFileName(const QString &name)
     readable.reserve(name.size());
     for (qsizetype i = 0; i < name.size(); ++i) {
         const char16_t unit = name[i].unicode();
-        const bool escapedByte = name[i].isLowSurrogate() &&
-                                 (i == 0 || !name[i - 1].isHighSurrogate()) &&
-                                 unit >= EscapedFirst && unit <= EscapedLast;
-        if (escapedByte)
+        if (isEscapedByte(name, i))
             readable +=
                 QStringLiteral("\\x%1").arg(unit - EscapedByteBase, 2, 16, QLatin1Char('0'));
         else if (unit < 0x20 || unit == 0x7F)
