@@ -42,6 +42,9 @@ SpoolServer::~SpoolServer()
         bus.unregisterObject(QLatin1String(kObjectPath));
         m_log->write("server", "stopped");
     }
+    // Calls that wait on a news server end now rather than at its timeout.
+    if (m_source)
+        m_source->stopWaiting();
     delete m_peer;
     delete m_service;
 }

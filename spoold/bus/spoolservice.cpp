@@ -17,6 +17,7 @@
 
 #include <climits>
 #include <fcntl.h>
+#include <optional>
 
 Q_LOGGING_CATEGORY(lcService, "corvane.spoold.service", QtInfoMsg)
 
@@ -42,6 +43,11 @@ SpoolService::SpoolService(const QString &basePath, ArticleSource &source, Score
       m_jobs(jobs), m_streams(source)
 {
     m_calls.setMaxThreadCount(2);
+    // Calls to a remote source take turns on its connection anyway, and that
+    // connection (a socket) must stay on the thread that made it: one thread,
+    // kept for the server's life.
+    m_sourceCalls.setMaxThreadCount(1);
+    m_sourceCalls.setExpiryTimeout(-1);
 }
 
 bool SpoolService::answerLater(std::function<QVariantList()> work)
@@ -131,14 +137,57 @@ QDBusVariant SpoolService::fail(const QString &name, const QString &message)
     return {};
 }
 
-QDBusVariant SpoolService::fromSource(const std::function<QDBusVariant()> &ask)
+QDBusVariant SpoolService::give(const Answer &answer)
 {
-    try {
-        return ask();
-    } catch (const SourceError &error) {
-        qCWarning(lcService) << "the source could not answer:" << error.message();
-        return fail(QStringLiteral("Failed"), error.message());
+    return answer.error.isEmpty() ? answer.value : fail(answer.error, answer.message);
+}
+
+QDBusVariant SpoolService::fromSource(Ask ask, Conclude conclude)
+{
+    if (!conclude)
+        conclude = [](const QVariant &result) { return Answer{QDBusVariant(result), {}, {}}; };
+    const auto sourceFailed = [](const QString &reason) {
+        qCWarning(lcService) << "the source could not answer:" << reason;
+        return Answer{{}, QStringLiteral("Failed"), reason};
+    };
+    if (!m_source.isRemote() || !calledFromDBus()) {
+        try {
+            return give(conclude(ask()));
+        } catch (const SourceError &error) {
+            return give(sourceFailed(error.message()));
+        }
     }
+    if (m_waitingSourceCalls.load() >= kMaxWaitingSourceCalls)
+        return fail(QStringLiteral("Busy"),
+                    QStringLiteral("The server is busy with other calls; try again later."));
+    setDelayedReply(true);
+    ++m_waitingSourceCalls;
+    m_sourceCalls.start([this, ask = std::move(ask), conclude = std::move(conclude), sourceFailed,
+                         call = message(), connection = connection()] {
+        QVariant result;
+        std::optional<QString> failure;
+        try {
+            result = ask();
+        } catch (const SourceError &error) {
+            failure = error.message();
+        } catch (...) {
+            failure = QStringLiteral("The server could not complete the call.");
+        }
+        --m_waitingSourceCalls;
+        // Dropped by Qt when the object is gone by then: the server is ending.
+        QMetaObject::invokeMethod(
+            this,
+            [=] {
+                const Answer answer = failure ? sourceFailed(*failure) : conclude(result);
+                connection.send(
+                    answer.error.isEmpty()
+                        ? call.createReply(QVariant::fromValue(answer.value))
+                        : call.createErrorReply(QStringLiteral("Corvane.App.Error.") + answer.error,
+                                                answer.message));
+            },
+            Qt::QueuedConnection);
+    });
+    return {};
 }
 
 QDBusVariant SpoolService::ControlGetPath()
@@ -158,7 +207,7 @@ QDBusVariant SpoolService::ControlGetInfo()
             QStringLiteral("corvane-spoold %1, substitute Corvane server, %2, %3 newsgroups")
                 .arg(version(), m_source.describe())
                 .arg(m_source.groups().size());
-        return bytes(info.toUtf8());
+        return QVariant(info.toUtf8());
     });
 }
 
@@ -217,45 +266,47 @@ QDBusVariant SpoolService::importFile(const QDBusUnixFileDescriptor &file, const
 
 QDBusVariant SpoolService::NewsGrpCount()
 {
-    return fromSource([this] {
-        m_groups = m_source.groups();
-        return value(int(m_groups.size()));
-    });
+    return fromSource([this] { return QVariant::fromValue(m_source.groups()); },
+                      [this](const QVariant &groups) {
+                          m_groups = groups.value<QByteArrayList>();
+                          return Answer{value(int(m_groups.size())), {}, {}};
+                      });
 }
 
 QDBusVariant SpoolService::NewsGrpName(int index)
 {
-    if (m_groups.isEmpty()) {
-        const QDBusVariant listed = NewsGrpCount();
-        if (!listed.variant().isValid())
-            return {};
-    }
-    if (index < 0 || index >= m_groups.size())
-        return fail(QStringLiteral("InvalidIndex"),
-                    QStringLiteral("No newsgroup has the index %1.").arg(index));
-    return bytes(m_groups.at(index));
+    const auto name = [this, index] {
+        if (index < 0 || index >= m_groups.size())
+            return Answer{{},
+                          QStringLiteral("InvalidIndex"),
+                          QStringLiteral("No newsgroup has the index %1.").arg(index)};
+        return Answer{bytes(m_groups.at(index)), {}, {}};
+    };
+    if (!m_groups.isEmpty())
+        return give(name());
+    return fromSource([this] { return QVariant::fromValue(m_source.groups()); },
+                      [this, name](const QVariant &groups) {
+                          m_groups = groups.value<QByteArrayList>();
+                          return name();
+                      });
 }
 
 QDBusVariant SpoolService::NewsGrpOpen(const QByteArray &groupName)
 {
-    bool known = false;
-    const QDBusVariant asked = fromSource([&] {
-        known = m_source.hasGroup(groupName);
-        return value(known);
-    });
-    if (!asked.variant().isValid())
-        return {};
-    if (!known)
-        return value(-1);
-    if (m_handles.size() >= kMaxHandles) {
-        qCWarning(lcService) << "refusing a group handle: too many are open";
-        return value(-1);
-    }
-    do {
-        m_lastHandle = m_lastHandle == INT_MAX ? 1 : m_lastHandle + 1;
-    } while (m_handles.contains(m_lastHandle));
-    m_handles.insert(m_lastHandle, Handle{groupName, callingClient()});
-    return value(m_lastHandle);
+    return fromSource([this, groupName] { return QVariant(m_source.hasGroup(groupName)); },
+                      [this, groupName, client = callingClient()](const QVariant &known) {
+                          if (!known.toBool())
+                              return Answer{value(-1), {}, {}};
+                          if (m_handles.size() >= kMaxHandles) {
+                              qCWarning(lcService) << "refusing a group handle: too many are open";
+                              return Answer{value(-1), {}, {}};
+                          }
+                          do {
+                              m_lastHandle = m_lastHandle == INT_MAX ? 1 : m_lastHandle + 1;
+                          } while (m_handles.contains(m_lastHandle));
+                          m_handles.insert(m_lastHandle, Handle{groupName, client});
+                          return Answer{value(m_lastHandle), {}, {}};
+                      });
 }
 
 QDBusVariant SpoolService::NewsGrpClose(int handle)
@@ -274,22 +325,28 @@ const QByteArray *SpoolService::groupOf(int handle)
     return nullptr;
 }
 
-QDBusVariant SpoolService::NewsArtCount(int handle)
+QDBusVariant SpoolService::groupFigure(int handle, int GroupStats::*figure)
 {
     const QByteArray *group = groupOf(handle);
-    return group ? fromSource([&] { return value(m_source.stats(*group).count); }) : QDBusVariant();
+    if (!group)
+        return {};
+    return fromSource(
+        [this, group = *group, figure] { return QVariant(m_source.stats(group).*figure); });
+}
+
+QDBusVariant SpoolService::NewsArtCount(int handle)
+{
+    return groupFigure(handle, &GroupStats::count);
 }
 
 QDBusVariant SpoolService::NewsArtNoMin(int handle)
 {
-    const QByteArray *group = groupOf(handle);
-    return group ? fromSource([&] { return value(m_source.stats(*group).min); }) : QDBusVariant();
+    return groupFigure(handle, &GroupStats::min);
 }
 
 QDBusVariant SpoolService::NewsArtNoMax(int handle)
 {
-    const QByteArray *group = groupOf(handle);
-    return group ? fromSource([&] { return value(m_source.stats(*group).max); }) : QDBusVariant();
+    return groupFigure(handle, &GroupStats::max);
 }
 
 QDBusVariant SpoolService::articleText(int handle, int artNo, bool exportForm)
@@ -297,12 +354,19 @@ QDBusVariant SpoolService::articleText(int handle, int artNo, bool exportForm)
     const QByteArray *group = groupOf(handle);
     if (!group)
         return {};
-    return fromSource([&] {
-        QByteArray text;
-        if (m_source.readArticle(*group, artNo, &text) == ReadResult::TooLarge)
-            return fail(QStringLiteral("TooLarge"), ArtStreams::tooLargeMessage(artNo));
-        return bytes(exportForm ? spoold::exportForm(text) : text);
-    });
+    // An article over the size limit comes back as no value.
+    return fromSource(
+        [this, group = *group, artNo, exportForm] {
+            QByteArray text;
+            if (m_source.readArticle(group, artNo, &text) == ReadResult::TooLarge)
+                return QVariant();
+            return QVariant(exportForm ? spoold::exportForm(text) : text);
+        },
+        [artNo](const QVariant &text) {
+            if (!text.isValid())
+                return Answer{{}, QStringLiteral("TooLarge"), ArtStreams::tooLargeMessage(artNo)};
+            return Answer{QDBusVariant(text), {}, {}};
+        });
 }
 
 QDBusVariant SpoolService::NewsArtText(int handle, int artNo)

@@ -5,6 +5,7 @@
 // are variants holding b, i or ay; a call that cannot be answered gets an
 // error reply with a message for the user.
 
+#include "spoold/store/readresults.h"
 #include "spoold/stream/artstream.h"
 
 #include <QByteArray>
@@ -39,6 +40,8 @@ public:
     // Score tests and imports run beside the bus thread; beyond this many
     // waiting ones a call is refused rather than queued with its article.
     static constexpr int kMaxWaitingCalls = 32;
+    // Calls waiting on a remote source beyond this many are refused.
+    static constexpr int kMaxWaitingSourceCalls = 64;
 
     // `basePath` is the server's own folder (logs, rules, queues), which
     // clients read directly.
@@ -86,10 +89,28 @@ private:
     // The group of an open handle; null after an error reply.
     const QByteArray *groupOf(int handle);
     QDBusVariant articleText(int handle, int artNo, bool exportForm);
+    // Answers a count or mark of the group of `handle`.
+    QDBusVariant groupFigure(int handle, int GroupStats::*figure);
     QDBusVariant fail(const QString &name, const QString &message);
-    // Runs `ask` on the source; a source that cannot answer gets an error
-    // reply with its reason.
-    QDBusVariant fromSource(const std::function<QDBusVariant()> &ask);
+
+    // What a call answers: a value, or an error reply with its name (after
+    // "Corvane.App.Error.") and message.
+    struct Answer
+    {
+        QDBusVariant value;
+        QString error;
+        QString message;
+    };
+    // Asks the source (`ask`, which may throw SourceError) and answers with
+    // what `conclude` makes of it; a source that cannot answer gets an error
+    // reply with its reason. A remote source is asked on a pool of its own
+    // and the call answered later, so that the bus thread goes on serving
+    // other clients meanwhile; `conclude` then runs back on the bus thread,
+    // where it may use the object's state.
+    using Ask = std::function<QVariant()>;
+    using Conclude = std::function<Answer(const QVariant &)>;
+    QDBusVariant fromSource(Ask ask, Conclude conclude = nullptr);
+    QDBusVariant give(const Answer &answer);
     // Queues an import job; `wait` answers the call when the job has ended.
     QDBusVariant importFile(const QDBusUnixFileDescriptor &file, const QByteArray &name, bool wait);
     // Answers the current bus call later with what `work` returns, computed
@@ -119,8 +140,10 @@ private:
     // Declared last: its writers stop before anything they read goes away.
     ArtStreams m_streams;
     std::atomic_int m_waitingCalls{0};
-    // Last, so that it is destroyed (waiting for its calls) first.
+    std::atomic_int m_waitingSourceCalls{0};
+    // Last, so that they are destroyed (waiting for their calls) first.
     QThreadPool m_calls;
+    QThreadPool m_sourceCalls;
 };
 
 } // namespace spoold

@@ -6,14 +6,11 @@
 #include <QSslConfiguration>
 
 #include <algorithm>
-#include <charconv>
 
 namespace spoold::nntp {
 
 namespace {
 
-// A status line longer than this is no NNTP answer (RFC 3977 allows 512).
-constexpr qsizetype kMaxStatusLine = 64 * 1024;
 // How much is read from the socket at a time.
 constexpr qint64 kReadChunk = 256 * 1024;
 // How often a wait for the server looks at the stop flag.
@@ -32,17 +29,11 @@ QString seconds(const Settings &settings)
 
 } // namespace
 
-QString printable(const QByteArray &text)
+NntpConnection::NntpConnection(const Settings &settings)
+    : m_settings(settings),
+      m_reader(settings.endpoint(), settings.password, [this](QByteArray &in) { receive(in); })
 {
-    QString shown = QString::fromUtf8(text.left(300)).trimmed();
-    for (QChar &c : shown) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            c = QLatin1Char('?');
-    }
-    return shown;
 }
-
-NntpConnection::NntpConnection(const Settings &settings) : m_settings(settings) {}
 
 NntpConnection::~NntpConnection()
 {
@@ -136,7 +127,7 @@ void NntpConnection::startTls()
                         false);
     // Bytes after the 382 were sent before the encryption began: anyone on
     // the way could have put them there.
-    if (m_pos < m_in.size())
+    if (m_reader.hasUnread())
         throw NntpError(QStringLiteral("The news server %1 sent data before the encryption "
                                        "began; the connection is not trusted")
                             .arg(serverName()),
@@ -251,13 +242,8 @@ void NntpConnection::raiseTimeout()
                     false);
 }
 
-void NntpConnection::fill()
+void NntpConnection::receive(QByteArray &in)
 {
-    // Drop what was consumed before it costs copies.
-    if (m_pos > 0 && m_pos >= m_in.size() / 2) {
-        m_in.remove(0, m_pos);
-        m_pos = 0;
-    }
     // A server that drips its answer keeps the call no longer than one that
     // says nothing.
     if (m_deadline.hasExpired())
@@ -266,7 +252,10 @@ void NntpConnection::fill()
         if (m_socket.state() != QAbstractSocket::ConnectedState)
             raiseLost(m_socket.errorString());
         if (m_stop && *m_stop)
-            throw NntpError(QStringLiteral("stopped"), false);
+            throw NntpError(QStringLiteral("The wait for the news server %1 was given up: the "
+                                           "stream was closed or the server is ending")
+                                .arg(serverName()),
+                            false);
         // Short waits, so that the stop flag is looked at between them.
         const qint64 wait = m_stop ? std::min<qint64>(m_deadline.remainingTime(), kStopPollMs)
                                    : m_deadline.remainingTime();
@@ -278,126 +267,30 @@ void NntpConnection::fill()
                 raiseTimeout();
         }
     }
-    const qsizetype old = m_in.size();
+    const qsizetype old = in.size();
     const qint64 want = std::max(m_socket.bytesAvailable(), kReadChunk);
-    m_in.resize(old + qsizetype(want));
-    const qint64 got = m_socket.read(m_in.data() + old, want);
-    m_in.resize(old + qsizetype(std::max<qint64>(got, 0)));
-}
-
-QByteArray NntpConnection::withoutSecret(QByteArray text) const
-{
-    if (!m_settings.password.isEmpty())
-        text.replace(m_settings.password, "****");
-    return text;
+    in.resize(old + qsizetype(want));
+    const qint64 got = m_socket.read(in.data() + old, want);
+    in.resize(old + qsizetype(std::max<qint64>(got, 0)));
 }
 
 NntpConnection::Response NntpConnection::readResponse()
 {
     // One deadline for the status line and the block after it.
     m_deadline = QDeadlineTimer(m_settings.timeout);
-    qsizetype end;
-    while ((end = m_in.indexOf('\n', m_pos)) < 0) {
-        if (m_in.size() - m_pos > kMaxStatusLine)
-            throw NntpError(QStringLiteral("The news server %1 sent a status line of more than "
-                                           "%2 bytes")
-                                .arg(serverName())
-                                .arg(kMaxStatusLine),
-                            false);
-        fill();
-    }
-    // Lines end in CR LF; some servers send LF alone.
-    QByteArray line = withoutSecret(m_in.mid(m_pos, end - m_pos));
-    if (line.endsWith('\r'))
-        line.chop(1);
-    m_pos = end + 1;
-    if (line.isEmpty())
-        throw NntpError(QStringLiteral("The news server %1 sent an empty line where a status "
-                                       "line belongs")
-                            .arg(serverName()),
-                        false);
-    Response response;
-    const char *begin = line.constData();
-    const auto [ptr, ec] =
-        std::from_chars(begin, begin + std::min<qsizetype>(3, line.size()), response.code);
-    if (ec != std::errc() || ptr != begin + 3 || response.code < 100 || response.code > 599)
-        throw NntpError(QStringLiteral("The news server %1 answered something that is not NNTP: "
-                                       "\"%2\"")
-                            .arg(serverName(), printable(line)),
-                        false);
-    response.text = line.mid(4);
-    // 400: the server ends the session (idle too long, shutting down).
-    if (response.code == 400)
-        raiseLost(QStringLiteral("400 %1").arg(printable(response.text)));
-    return response;
+    return m_reader.readResponse();
 }
 
 bool NntpConnection::readBlock(QByteArray *text, qsizetype limit)
 {
-    text->clear();
-    bool tooLarge = false;
-    // What is dropped of a block beyond the limit: as much again at most,
-    // then the block is not waited for to its end.
-    qsizetype dropped = 0;
-    const auto drop = [&](qsizetype bytes) {
-        dropped += bytes;
-        if (dropped > limit) {
-            m_socket.abort();
-            throw NntpError(QStringLiteral("The news server %1 sent a data block of more than %2 "
-                                           "bytes")
-                                .arg(serverName())
-                                .arg(2 * limit),
-                            false);
-        }
-    };
-
-    // Within a line whose start was dropped: its rest is no line start.
-    bool midLine = false;
-    for (;;) {
-        const qsizetype end = m_in.indexOf('\n', m_pos);
-        if (end < 0) {
-            // One line alone beyond the limit: its bytes so far are dropped.
-            if (m_in.size() - m_pos > limit) {
-                if (tooLarge)
-                    drop(m_in.size() - m_pos);
-                tooLarge = true;
-                text->clear();
-                m_pos = m_in.size();
-                midLine = true;
-            }
-            fill();
-            continue;
-        }
-        // Lines end in CR LF; some servers send LF alone.
-        const qsizetype lineEnd = end > m_pos && m_in.at(end - 1) == '\r' ? end - 1 : end;
-        const char *line = m_in.constData() + m_pos;
-        qsizetype length = lineEnd - m_pos;
-        const qsizetype consumed = end + 1 - m_pos;
-        m_pos = end + 1;
-        if (midLine) {
-            midLine = false;
-            drop(consumed);
-            continue;
-        }
-        if (length > 0 && line[0] == '.') {
-            if (length == 1)
-                break; // the terminating line
-            ++line;    // dot-stuffed
-            --length;
-        }
-        if (tooLarge) {
-            drop(consumed);
-            continue;
-        }
-        if (text->size() + length + 2 > limit) {
-            tooLarge = true;
-            text->clear();
-            continue;
-        }
-        text->append(line, length);
-        text->append("\r\n");
+    try {
+        return m_reader.readBlock(text, limit);
+    } catch (const NntpError &) {
+        // What the server still sends would belong to this block: the
+        // connection is no use any more.
+        m_socket.abort();
+        throw;
     }
-    return !tooLarge;
 }
 
 void NntpConnection::sendBlock(const QByteArray &text)

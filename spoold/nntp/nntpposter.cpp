@@ -68,6 +68,8 @@ ArticleIntake::Result NntpPoster::post(const QByteArray &article, const char *so
     bool sent = false;
     try {
         NntpConnection connection(m_settings);
+        // A post in progress ends with the server, not at the timeout.
+        connection.setStopFlag(&m_source.stopFlag());
         connection.open();
         answer = connection.command("POST");
         if (answer.code == 340) {

@@ -58,11 +58,10 @@ NntpSource::~NntpSource() = default;
 void NntpSource::raiseUnexpected(const QString &command,
                                  const NntpConnection::Response &answer) const
 {
-    throw NntpError(QStringLiteral("The news server %1 answered %2 with %3 %4")
-                        .arg(m_settings.endpoint(), command)
-                        .arg(answer.code)
-                        .arg(printable(answer.text)),
-                    false);
+    throw NntpRefusal(QStringLiteral("The news server %1 answered %2 with %3 %4")
+                          .arg(m_settings.endpoint(), command)
+                          .arg(answer.code)
+                          .arg(printable(answer.text)));
 }
 
 void NntpSource::log(const QByteArray &message) const
@@ -82,13 +81,21 @@ bool NntpSource::isValidGroupName(const QByteArray &name)
     });
 }
 
+void NntpSource::stopWaiting()
+{
+    m_stopped = true;
+}
+
 template <class Work> auto NntpSource::withServer(Work work) const
 {
     const std::lock_guard<std::mutex> lock(m_lock);
     for (int attempt = 0;; ++attempt) {
+        if (m_stopped)
+            throw SourceError(QStringLiteral("The server is ending."));
         try {
             if (!m_connection) {
                 auto connection = std::make_unique<NntpConnection>(m_settings);
+                connection->setStopFlag(&m_stopped);
                 connection->open();
                 m_banner = connection->banner();
                 m_connection = std::move(connection);
@@ -96,6 +103,12 @@ template <class Work> auto NntpSource::withServer(Work work) const
                     (m_connection->isEncrypted() ? " (encrypted): " : ": ") + m_banner);
             }
             return work(*m_connection);
+        } catch (const NntpRefusal &refusal) {
+            // The connection is in step: the next call goes on with it. What
+            // the server has selected after a refusal is not guessed at.
+            m_selected.clear();
+            log(refusal.message().toUtf8());
+            throw SourceError(refusal.message() + QLatin1Char('.'));
         } catch (const NntpError &error) {
             m_connection.reset();
             m_selected.clear();
@@ -111,6 +124,11 @@ template <class Work> auto NntpSource::withServer(Work work) const
 void NntpSource::connect()
 {
     withServer([](NntpConnection &) { return true; });
+    // Its socket belongs to this thread, and calls come from another (see
+    // the header): the first call connects again there.
+    const std::lock_guard<std::mutex> lock(m_lock);
+    m_connection.reset();
+    m_selected.clear();
 }
 
 void NntpSource::forgetStats()
@@ -131,19 +149,17 @@ QByteArrayList NntpSource::groups() const
     return withServer([this](NntpConnection &connection) {
         const NntpConnection::Response answer = connection.command("LIST ACTIVE");
         if (answer.code != 215)
-            throw NntpError(
+            throw NntpRefusal(
                 QStringLiteral("The news server %1 does not list its newsgroups (%2 %3)")
                     .arg(m_settings.endpoint())
                     .arg(answer.code)
-                    .arg(printable(answer.text)),
-                false);
+                    .arg(printable(answer.text)));
         QByteArray list;
         if (!connection.readBlock(&list, kMaxGroupList))
-            throw NntpError(QStringLiteral("The group list of the news server %1 is larger than "
-                                           "%2 bytes")
-                                .arg(m_settings.endpoint())
-                                .arg(kMaxGroupList),
-                            false);
+            throw NntpRefusal(QStringLiteral("The group list of the news server %1 is larger than "
+                                             "%2 bytes")
+                                  .arg(m_settings.endpoint())
+                                  .arg(kMaxGroupList));
         QByteArrayList names;
         for (const QByteArray &line : list.split('\n')) {
             const QByteArray name = line.trimmed().split(' ').value(0);
@@ -171,18 +187,17 @@ bool NntpSource::askGroup(NntpConnection &connection, const QByteArray &group,
     qint64 high = 0;
     if (fields.size() < 3 || !parseNumber(fields[0], &count) || !parseNumber(fields[1], &low) ||
         !parseNumber(fields[2], &high))
-        throw NntpError(QStringLiteral("The news server %1 answered GROUP %2 with \"%3\", which "
-                                       "holds no count and marks")
-                            .arg(m_settings.endpoint(), printable(group), printable(answer.text)),
-                        false);
+        throw NntpRefusal(
+            QStringLiteral("The news server %1 answered GROUP %2 with \"%3\", which "
+                           "holds no count and marks")
+                .arg(m_settings.endpoint(), printable(group), printable(answer.text)));
     // Numbers may have up to 63 bits; Corvane's clients count in 32.
     if (std::max({count, low, high}) > INT_MAX)
-        throw NntpError(QStringLiteral("The newsgroup %1 on %2 has article numbers up to %3, "
-                                       "beyond %4, the largest a Corvane client can address")
-                            .arg(printable(group), m_settings.endpoint())
-                            .arg(high)
-                            .arg(INT_MAX),
-                        false);
+        throw NntpRefusal(QStringLiteral("The newsgroup %1 on %2 has article numbers up to %3, "
+                                         "beyond %4, the largest a Corvane client can address")
+                              .arg(printable(group), m_settings.endpoint())
+                              .arg(high)
+                              .arg(INT_MAX));
     // Low above high is how servers mark a group without articles, whatever
     // the count says.
     if (low > high)
@@ -231,9 +246,8 @@ GroupStats NntpSource::stats(const QByteArray &group) const
             return cached->stats;
         GroupStats stats;
         if (!isValidGroupName(group) || !askGroup(connection, group, &stats))
-            throw NntpError(QStringLiteral("The newsgroup %1 is no longer on the news server %2")
-                                .arg(printable(group), m_settings.endpoint()),
-                            false);
+            throw NntpRefusal(QStringLiteral("The newsgroup %1 is no longer on the news server %2")
+                                  .arg(printable(group), m_settings.endpoint()));
         return stats;
     });
 }
@@ -251,6 +265,7 @@ ReadResult NntpSource::readArticle(const QByteArray &group, int number, QByteArr
             switch (answer.code) {
             case 220:
                 expectNumber(m_settings, answer, number, group);
+                text->clear();
                 return connection.readBlock(text, SpoolStore::kMaxStoredSize)
                            ? ReadResult::Ok
                            : ReadResult::TooLarge;
@@ -260,15 +275,14 @@ ReadResult NntpSource::readArticle(const QByteArray &group, int number, QByteArr
                 return ReadResult::Missing;
             case 480:
                 if (m_settings.user.isEmpty())
-                    throw NntpError(QStringLiteral("The news server %1 asks for a login; give one "
-                                                   "with --credentials FILE")
-                                        .arg(m_settings.endpoint()),
-                                    false);
+                    throw NntpRefusal(
+                        QStringLiteral("The news server %1 asks for a login; give one "
+                                       "with --credentials FILE")
+                            .arg(m_settings.endpoint()));
                 if (loggedIn)
-                    throw NntpError(QStringLiteral("The news server %1 asks for a login again "
-                                                   "right after one")
-                                        .arg(m_settings.endpoint()),
-                                    false);
+                    throw NntpRefusal(QStringLiteral("The news server %1 asks for a login again "
+                                                     "right after one")
+                                          .arg(m_settings.endpoint()));
                 // Some servers ask for the login only when it is needed, or
                 // again after a while; the group is selected anew after it.
                 connection.login();
@@ -299,26 +313,36 @@ public:
     {
     }
 
-    // Appends the records of from..to; answers the first number left out,
-    // to + 1 when all are there. After an error it answers how far it got,
-    // having logged why; once the stream is stopped, how far it got then.
+    // Appends the records of from..to, a piece at a time (see ChunkHelper);
+    // answers the first number left out, to + 1 when all are there. After an
+    // error it answers how far it got, having logged why, and reads nothing
+    // more; once the stream is stopped, how far it got then.
     qint64 read(qint64 from, qint64 to, QByteArray *records)
     {
         qint64 next = from;
+        if (m_gaveUp)
+            return next;
         try {
-            try {
-                fetch(next, to, records);
-            } catch (const NntpError &error) {
-                if (!error.lost() || m_reconnected)
-                    throw;
-                m_reconnected = true;
-                m_connection.reset();
-                m_source.log(error.message().toUtf8() +
-                             " during an article stream; connecting again");
-                fetch(next, to, records);
+            for (;;) {
+                try {
+                    fetch(next, to, records);
+                    break;
+                } catch (const NntpError &error) {
+                    // A server that drops connections now and then (every
+                    // so many articles) is connected again as long as each
+                    // connection brought something; one that drops at once
+                    // is given up.
+                    if (!error.lost() || next == m_reconnectedAt)
+                        throw;
+                    m_reconnectedAt = next;
+                    m_connection.reset();
+                    m_source.log(error.message().toUtf8() +
+                                 " during an article stream; connecting again");
+                }
             }
         } catch (const NntpError &error) {
             m_connection.reset();
+            m_gaveUp = true;
             if (m_stop)
                 return next;
             m_source.log("article stream of " + m_group +
@@ -378,23 +402,34 @@ private:
                                     .arg(printable(m_group)),
                                 false);
             const NntpConnection::Response answer = m_connection->readResponse();
-            streamformat::Status status = streamformat::NoArticle;
-            m_text.clear();
-            if (answer.code == 220) {
-                expectNumber(m_source.m_settings, answer, n, m_group);
-                status = streamformat::Article;
-                if (!m_connection->readBlock(&m_text, SpoolStore::kMaxStoredSize)) {
-                    status = streamformat::TooLarge;
-                    m_text = ArtStreams::tooLargeMessage(int(n)).toUtf8();
+            // The text goes straight into the records after its header,
+            // whose length is set when the text is there.
+            const qsizetype header = records->size();
+            try {
+                RecordWriter::appendHeader(*records, n, streamformat::NoArticle, 0);
+                if (answer.code == 220) {
+                    expectNumber(m_source.m_settings, answer, n, m_group);
+                    streamformat::Status status = streamformat::Article;
+                    if (!m_connection->readBlock(records, SpoolStore::kMaxStoredSize)) {
+                        status = streamformat::TooLarge;
+                        records->append(ArtStreams::tooLargeMessage(int(n)).toUtf8());
+                    }
+                    RecordWriter::setHeader(*records, header, n, status);
+                } else if (answer.code != 423 && answer.code != 430) {
+                    m_source.raiseUnexpected(
+                        QStringLiteral("ARTICLE %1 in %2").arg(n).arg(printable(m_group)), answer);
                 }
-            } else if (answer.code != 423 && answer.code != 430) {
-                m_source.raiseUnexpected(
-                    QStringLiteral("ARTICLE %1 in %2").arg(n).arg(printable(m_group)), answer);
+            } catch (...) {
+                // No part of a record: the number is read again or the
+                // stream ends before it.
+                records->truncate(header);
+                throw;
             }
             m_asked.pop_front();
-            RecordWriter::appendHeader(*records, n, status, quint32(m_text.size()));
-            records->append(m_text);
             next = n + 1;
+            // What one read holds stays small; the caller goes on from `next`.
+            if (records->size() >= ChunkHelper::kPieceBytes)
+                break;
         }
     }
 
@@ -407,8 +442,8 @@ private:
     const bool m_shared;
     std::deque<qint64> m_asked;
     std::unique_ptr<NntpConnection> m_connection;
-    bool m_reconnected = false;
-    QByteArray m_text;
+    qint64 m_reconnectedAt = -1; // where the last new connection began
+    bool m_gaveUp = false;       // after an error: nothing more is read
 };
 
 bool NntpSource::writeStream(const QByteArray &group, int fd, qint64 first, qint64 last,

@@ -5,6 +5,10 @@
 // for texts, pipelined ARTICLE commands on a connection of their own for an
 // article stream. A connection the server dropped (idle timeout, restart) is
 // made again once, transparently, and its group selected again.
+//
+// The shared connection is a socket, which must be used on the thread that
+// made it: all calls but streams and posts come from one thread (the
+// automation object's source thread).
 
 #include "spoold/nntp/nntpconnection.h"
 #include "spoold/nntp/nntpsettings.h"
@@ -36,8 +40,8 @@ public:
     NntpSource(const Settings &settings, const QString &basePath, ServerLog *log);
     ~NntpSource() override;
 
-    // Connects now, so that a server that cannot be used is reported at
-    // start. Throws SourceError.
+    // Connects once now, so that a server that cannot be used is reported
+    // at start; the connection is not kept. Throws SourceError.
     void connect();
     // After a post: counts and marks are asked again.
     void forgetStats();
@@ -45,6 +49,11 @@ public:
     // A name that can be sent in a command: no blank, no control character.
     static bool isValidGroupName(const QByteArray &name);
 
+    bool isRemote() const override { return true; }
+    void stopWaiting() override;
+    // Set once the server is ending; connections of others (posts) end
+    // their waits with it.
+    const std::atomic_bool &stopFlag() const { return m_stopped; }
     QString describe() const override;
     QByteArrayList groups() const override;
     bool hasGroup(const QByteArray &group) const override;
@@ -76,6 +85,8 @@ private:
     const Settings m_settings;
     const QString m_basePath;
     ServerLog *m_log;
+    // Set when the server ends: the shared connection's waits end with it.
+    std::atomic_bool m_stopped{false};
     mutable std::mutex m_lock; // guards everything below
     mutable std::unique_ptr<NntpConnection> m_connection;
     mutable QByteArray m_banner;

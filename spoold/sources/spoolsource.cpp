@@ -96,8 +96,7 @@ private:
             done += got;
         }
         batch.truncate(textStart + done); // a file that shrank while being read
-        streamformat::putLittleEndian(quint32(done),
-                                      batch.data() + start + streamformat::kLengthOffset);
+        RecordWriter::setHeader(batch, start, n, streamformat::Article);
     }
 
     const SpoolStore &m_store;
@@ -105,18 +104,21 @@ private:
     int m_dirFd;
 };
 
-// Appends the records of from..to, reading each file itself; answers to + 1.
+// Appends the records of from..to, reading each file itself, until they
+// fill a piece; answers the first number left out.
 qint64 readAll(const GroupFiles &files, qint64 from, qint64 to, QByteArray *records,
                QByteArray *text)
 {
-    for (qint64 n = from; n <= to; ++n) {
-        if (files.appendSmall(*records, n))
-            continue;
-        const streamformat::Status status = files.readByStore(n, text);
-        RecordWriter::appendHeader(*records, n, status, quint32(text->size()));
-        records->append(*text);
+    qint64 n = from;
+    while (n <= to && records->size() < ChunkHelper::kPieceBytes) {
+        if (!files.appendSmall(*records, n)) {
+            const streamformat::Status status = files.readByStore(n, text);
+            RecordWriter::appendHeader(*records, n, status, quint32(text->size()));
+            records->append(*text);
+        }
+        ++n;
     }
-    return to + 1;
+    return n;
 }
 
 } // namespace

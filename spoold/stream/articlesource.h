@@ -34,6 +34,13 @@ class ArticleSource
 public:
     virtual ~ArticleSource() = default;
 
+    // Whether answers wait on another machine: the automation object then
+    // asks beside the bus thread, which goes on serving other clients.
+    virtual bool isRemote() const { return false; }
+    // Ends every wait on another machine at once, and refuses what is asked
+    // later: the server is ending.
+    virtual void stopWaiting() {}
+
     // One line for ControlGetInfo: what is served, from where.
     virtual QString describe() const = 0;
     // The newsgroups, sorted by name (bytewise).

@@ -28,6 +28,13 @@ void RecordWriter::appendHeader(QByteArray &batch, qint64 number, streamformat::
     batch.append(header, sizeof header);
 }
 
+void RecordWriter::setHeader(QByteArray &batch, qsizetype at, qint64 number,
+                             streamformat::Status status)
+{
+    const auto length = quint32(batch.size() - at - qsizetype(streamformat::kRecordHeaderSize));
+    streamformat::writeHeader({quint32(number), status, length}, batch.data() + at);
+}
+
 bool RecordWriter::add(qint64 number, streamformat::Status status, const QByteArray &bytes)
 {
     appendHeader(m_batch, number, status, quint32(bytes.size()));
@@ -90,12 +97,13 @@ ChunkHelper::~ChunkHelper()
     m_thread->wait();
 }
 
-qint64 ChunkHelper::take(QByteArray *records)
+qint64 ChunkHelper::take(QByteArray *records, bool *chunkDone)
 {
     std::unique_lock<std::mutex> lock(m_lock);
     m_changed.wait(lock, [this] { return m_full; });
     std::swap(*records, m_records);
     const qint64 next = m_next;
+    *chunkDone = m_chunkDone;
     m_full = false;
     lock.unlock();
     m_changed.notify_all();
@@ -104,25 +112,31 @@ qint64 ChunkHelper::take(QByteArray *records)
 
 void ChunkHelper::run(const std::function<Read()> &makeRead)
 {
+    // Made and destroyed on this thread, as what it holds must be.
     Read read = makeRead();
     // The buffers go round between this thread and the writer, so that a
-    // long stream does not allocate per chunk.
+    // long stream does not allocate per piece.
     QByteArray records;
     for (qint64 from = m_first + m_chunkNumbers; from <= m_last; from += 2 * m_chunkNumbers) {
         const qint64 to = std::min(m_last, from + m_chunkNumbers - 1);
-        records.resize(0);
-        const qint64 next = m_stop ? from : read(from, to, &records);
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_changed.wait(lock, [this] { return !m_full || m_finished; });
-        if (m_finished)
-            break;
-        std::swap(m_records, records);
-        m_next = next;
-        m_full = true;
-        lock.unlock();
-        m_changed.notify_all();
+        qint64 next = from;
+        for (bool chunkDone = false; !chunkDone;) {
+            records.resize(0);
+            next = m_stop ? next : read(next, to, &records);
+            // A read that stopped short of a full piece cannot go on.
+            chunkDone = next > to || records.size() < kPieceBytes;
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_changed.wait(lock, [this] { return !m_full || m_finished; });
+            if (m_finished)
+                return;
+            std::swap(m_records, records);
+            m_next = next;
+            m_chunkDone = chunkDone;
+            m_full = true;
+            lock.unlock();
+            m_changed.notify_all();
+        }
     }
-    read = nullptr; // on this thread, which made what it holds
 }
 
 bool ChunkHelper::writeRange(RecordWriter &out, qint64 first, qint64 last, qint64 chunkNumbers,
@@ -139,8 +153,10 @@ bool ChunkHelper::writeRange(RecordWriter &out, qint64 first, qint64 last, qint6
         const qint64 to = std::min(last, from + chunkNumbers - 1);
         qint64 n = from;
         if (helper && chunk % 2 == 1) {
-            n = helper->take(&records);
-            open = out.addRecords(records);
+            for (bool chunkDone = false; open && !chunkDone;) {
+                n = helper->take(&records, &chunkDone);
+                open = out.addRecords(records);
+            }
         }
         while (open && !stop && n <= to) {
             records.resize(0);

@@ -32,6 +32,11 @@ public:
     static void appendHeader(QByteArray &batch, qint64 number, streamformat::Status status,
                              quint32 length);
 
+    // Sets the header of the record at `at` in `batch`, whose text runs to
+    // the end of `batch`.
+    static void setHeader(QByteArray &batch, qsizetype at, qint64 number,
+                          streamformat::Status status);
+
     // Each answers false once the reader is gone or the stream was stopped.
     bool add(qint64 number, streamformat::Status status, const QByteArray &bytes);
     // Sends records made elsewhere after those gathered here.
@@ -52,17 +57,22 @@ private:
 
 // Reads the records of every other chunk of a range (the second, fourth,
 // ...) on a thread of its own, ahead of the writer, which reads the others:
-// the reading of a long range goes on two cores or two connections. At most
-// one chunk waits and one is in the making.
+// the reading of a long range goes on two cores or two connections.
 //
 // `read(from, to, records)` appends the records of from..to and answers the
-// first number it left out (to + 1 when it did all); the writer does the
-// rest of the chunk itself. It is called on the helper's thread only, and
-// destroyed there, so it may hold what that thread made (a connection).
+// first number it left out (to + 1 when it did all). It stops early once
+// `records` hold kPieceBytes or more, so that what waits in memory does not
+// grow with the articles' size: at most one piece waits and one is in the
+// making on the helper's side, one on the writer's, each under kPieceBytes
+// plus one article. The helper reads its chunk piece by piece; where it stops
+// for another reason, the writer does the rest of the chunk itself. `read` is
+// called on the helper's thread only, and destroyed there, so it may hold
+// what that thread made (a connection).
 class ChunkHelper
 {
 public:
     using Read = std::function<qint64(qint64 from, qint64 to, QByteArray *records)>;
+    static constexpr qsizetype kPieceBytes = 1024 * 1024;
 
     // `makeRead` runs on the helper's thread and gives its `read`.
     ChunkHelper(qint64 first, qint64 last, qint64 chunkNumbers, std::function<Read()> makeRead,
@@ -71,9 +81,10 @@ public:
     ChunkHelper(const ChunkHelper &) = delete;
     ChunkHelper &operator=(const ChunkHelper &) = delete;
 
-    // Waits for the records of the helper's next chunk, swapped into
-    // `records`; answers the number the writer goes on with in that chunk.
-    qint64 take(QByteArray *records);
+    // Waits for the helper's next piece of records, swapped into `records`;
+    // answers the number after it. `chunkDone` tells whether it is the
+    // helper's last piece of its chunk: the writer goes on from that number.
+    qint64 take(QByteArray *records, bool *chunkDone);
 
     // Whether writeRange() takes a helper for first..last: only for more
     // than two chunks.
@@ -103,6 +114,7 @@ private:
     bool m_finished = false;
     QByteArray m_records;
     qint64 m_next = 0;
+    bool m_chunkDone = false;
     std::unique_ptr<QThread> m_thread;
 };
 

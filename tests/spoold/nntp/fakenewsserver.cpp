@@ -5,6 +5,9 @@
 #include <QByteArrayList>
 #include <QMutexLocker>
 
+#include <thread>
+
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -73,7 +76,20 @@ void FakeNewsServer::serve(int fd)
             loopback::sendAll(fd, "205 bye\r\n");
             return;
         }
-        loopback::sendAll(fd, answer(line, &selected, fd, pending));
+        send(fd, answer(line, &selected, fd, pending), mine);
+    }
+}
+
+void FakeNewsServer::send(int fd, const QByteArray &bytes, int generation)
+{
+    if (m_drip.load().count() == 0) {
+        loopback::sendAll(fd, bytes);
+        return;
+    }
+    for (qsizetype i = 0; i < bytes.size() && !m_stop && m_generation == generation; ++i) {
+        if (::send(fd, bytes.constData() + i, 1, MSG_NOSIGNAL) != 1)
+            return; // the client went away
+        std::this_thread::sleep_for(m_drip.load());
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QMutex>
 
 #include <atomic>
+#include <chrono>
 #include <list>
 #include <map>
 #include <thread>
@@ -27,10 +28,14 @@ public:
     // Closes every open connection, as a server restart would.
     void dropConnections();
     int connections() const { return m_accepted; }
+    // From now on every answer goes out one byte per `pause` (0: at once),
+    // as from a server at the end of a very slow line.
+    void setDrip(std::chrono::milliseconds pause) { m_drip = pause; }
 
 private:
     void acceptLoop();
     void serve(int fd);
+    void send(int fd, const QByteArray &bytes, int generation);
     QByteArray answer(const QByteArray &line, QByteArray *selected, int fd, QByteArray &pending);
 
     std::map<QByteArray, Group> m_groups;
@@ -40,6 +45,7 @@ private:
     std::atomic_bool m_stop{false};
     std::atomic_int m_accepted{0};
     std::atomic_int m_generation{0};
+    std::atomic<std::chrono::milliseconds> m_drip{std::chrono::milliseconds(0)};
     std::list<std::thread> m_threads;
     std::thread m_acceptor;
 };

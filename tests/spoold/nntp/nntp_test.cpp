@@ -9,14 +9,21 @@
 #include "spoold/store/serverlog.h"
 #include "spoold/store/spoolstore.h"
 #include "streamformat/articlestream.h"
+#include "tests/spoold/nntp/fakenewsserver.h"
 #include "tests/spoold/nntp/scriptednntppeer.h"
+#include "tests/support/buswait.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -208,6 +215,16 @@ TEST(NntpSource, ASecondDropInOneCallIsAnError)
     QByteArray text;
     EXPECT_THROW(source.readArticle("de.test", 1, &text), SourceError);
     EXPECT_EQ(peer.connections(), 2);
+}
+
+TEST(NntpSource, ARefusedGroupKeepsTheConnectionForTheNext)
+{
+    ScriptedNntpPeer peer({readerScript({{"GROUP de.secret", {"502 not for you\r\n"}},
+                                         {"GROUP de.test", {"211 3 1 3 de.test\r\n"}}})});
+    NntpSource source(settingsFor(peer), QString(), nullptr);
+    EXPECT_THROW(source.stats("de.secret"), SourceError);
+    EXPECT_EQ(source.stats("de.test").count, 3) << qPrintable(logOf(peer));
+    EXPECT_EQ(peer.connections(), 1);
 }
 
 TEST(NntpSource, AServerThatSaysNothingGivesAnErrorAUserUnderstands)
@@ -527,14 +544,19 @@ QByteArray streamOf(const NntpSource &source, qint64 first, qint64 last, bool *c
 {
     int ends[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    // Read as it is written: a stream larger than the socket's buffer waits
+    // for its reader.
+    QByteArray bytes;
+    std::thread reader([&bytes, end = ends[1]] {
+        char buffer[65536];
+        ssize_t n;
+        while ((n = ::read(end, buffer, sizeof buffer)) > 0)
+            bytes.append(buffer, n);
+    });
     const std::atomic_bool stop{false};
     *complete = source.writeStream("de.test", ends[0], first, last, stop);
     ::close(ends[0]);
-    QByteArray bytes;
-    char buffer[65536];
-    ssize_t n;
-    while ((n = ::read(ends[1], buffer, sizeof buffer)) > 0)
-        bytes.append(buffer, n);
+    reader.join();
     ::close(ends[1]);
     return bytes;
 }
@@ -567,6 +589,57 @@ TEST(NntpSource, StreamsPipelinedAndGoesOnAfterADrop)
     // All five asked before the first answer was read: pipelined.
     const QByteArrayList log = peer.log();
     EXPECT_TRUE(log.contains("ARTICLE 5"));
+}
+
+TEST(NntpSource, AStreamGoesOnAsLongAsEachConnectionBringsArticles)
+{
+    // The server drops the connection after every second article; a
+    // connection that brings nothing ends the stream.
+    ScriptedNntpPeer peer(
+        {readerScript(
+             {kSelect, articleAnswer(1), articleAnswer(2), {"ARTICLE 3", {}, NntpExchange::Drop}}),
+         readerScript(
+             {kSelect, articleAnswer(3), articleAnswer(4), {"ARTICLE 5", {}, NntpExchange::Drop}}),
+         readerScript({kSelect, articleAnswer(5), {"ARTICLE 6", {}, NntpExchange::Drop}}),
+         readerScript({kSelect, {"ARTICLE 6", {}, NntpExchange::Drop}})});
+    NntpSource source(settingsFor(peer), QString(), nullptr);
+    bool complete = true;
+    const QList<Record> got = records(streamOf(source, 1, 7, &complete));
+    EXPECT_FALSE(complete);
+    ASSERT_EQ(got.size(), 5) << qPrintable(logOf(peer));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(got[i].number, quint32(i + 1));
+    EXPECT_EQ(peer.connections(), 4);
+}
+
+// Large articles in both connections' chunks: a chunk is read in pieces, and
+// every record still arrives whole and in order.
+TEST(NntpSource, ChunksOfLargeArticlesArriveWholeInPieces)
+{
+    const qint64 last = 3 * NntpSource::kStreamChunk;
+    FakeNewsServer::Group group;
+    for (qint64 n = 1; n <= last; ++n) {
+        if (n % 7 == 0 || (n > 100 && n < 106))
+            group[n] = "Subject: " + QByteArray::number(n) + "\r\n\r\n" +
+                       wrapped(QByteArray(400 * 1024, char('a' + n % 26)));
+    }
+    FakeNewsServer news({{"de.test", group}});
+    Settings settings;
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = news.port();
+    NntpSource source(settings, QString(), nullptr);
+    bool complete = false;
+    const QList<Record> got = records(streamOf(source, 1, last, &complete));
+    EXPECT_TRUE(complete);
+    ASSERT_EQ(got.size(), last);
+    for (qint64 n = 1; n <= last; ++n) {
+        const Record &record = got[n - 1];
+        ASSERT_EQ(record.number, quint32(n));
+        const auto article = group.find(n);
+        EXPECT_EQ(record.status,
+                  int(article != group.end() ? streamformat::Article : streamformat::NoArticle));
+        EXPECT_TRUE(record.bytes == (article != group.end() ? article->second : QByteArray())) << n;
+    }
 }
 
 TEST(NntpSource, AStoppedStreamEndsWhileTheServerIsSilent)
@@ -692,6 +765,45 @@ TEST(NntpBridgeProcess, RefusesToStartWithoutItsNewsServer)
     ASSERT_TRUE(server.waitForFinished(30000));
     EXPECT_EQ(server.exitCode(), 6);
     EXPECT_TRUE(server.readAllStandardError().contains("does not serve readers"));
+}
+
+// A call that waits on a silent news server holds neither the other clients
+// nor the server's end: ControlIsIdle is answered meanwhile, and SIGTERM ends
+// the wait and the server long before the news server's timeout.
+TEST(NntpBridgeProcess, ACallWaitingOnTheNewsServerHoldsNobodyElse)
+{
+    QTemporaryDir dir;
+    // The check at start, then the connection the calls use.
+    ScriptedNntpPeer peer(
+        {readerScript({}), readerScript({{"LIST ACTIVE", {}, NntpExchange::Silence}})});
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedChannels);
+    server.start(QStringLiteral(SPOOLD_BINARY),
+                 {QStringLiteral("--nntp"), QStringLiteral("127.0.0.1:%1").arg(peer.port()),
+                  QStringLiteral("--base"), dir.path(), QStringLiteral("--timeout"),
+                  QStringLiteral("120")});
+    const QString service = QStringLiteral("Corvane.App");
+    ASSERT_TRUE(waitForServerName(server, service));
+    const auto call = [&](const char *method) {
+        return QDBusMessage::createMethodCall(service, QStringLiteral("/Corvane/App"), service,
+                                              QLatin1String(method));
+    };
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusPendingCall waiting = bus.asyncCall(call("NewsGrpCount"), 300000);
+    // Until the news server has the command, the call is not waiting on it.
+    const QDeadlineTimer asked(std::chrono::seconds(20));
+    while (!peer.log().contains("LIST ACTIVE") && !asked.hasExpired())
+        QThread::msleep(20);
+    ASSERT_TRUE(peer.log().contains("LIST ACTIVE")) << qPrintable(logOf(peer));
+
+    const QDBusMessage idle = bus.call(call("ControlIsIdle"), QDBus::Block, 20000);
+    EXPECT_EQ(idle.type(), QDBusMessage::ReplyMessage) << qPrintable(idle.errorMessage());
+    EXPECT_FALSE(waiting.isFinished());
+
+    server.terminate();
+    EXPECT_TRUE(server.waitForFinished(30000));
+    waiting.waitForFinished();
+    EXPECT_TRUE(waiting.isError());
 }
 
 } // namespace
