@@ -18,21 +18,21 @@ QCommandLineOption QuietOption()
                                              "(errors still are reported)."));
 }
 
-void print(std::FILE *stream, const QString &text)
+void print(Context &context, std::FILE *stream, const QString &text)
 {
-    const QByteArray bytes = text.toLocal8Bit();
+    const QByteArray bytes = context.terminal().encode(text);
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
 }
 
 // One line: the program's name, the command's name if any, the message.
-void printError(std::FILE *err, const QString &command, const QString &message)
+void printError(Context &context, std::FILE *err, const QString &command, const QString &message)
 {
     QString line = ProgramName + QStringLiteral(": ");
     if (!command.isEmpty())
         line += command + QStringLiteral(": ");
     line += message;
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    print(err, line + QLatin1Char('\n'));
+    print(context, err, line + QLatin1Char('\n'));
 }
 
 QString CommandList()
@@ -72,19 +72,19 @@ int RunCommand(const Command &command, const QStringList &arguments, bool helpAs
     if (command.Declare)
         command.Declare(parser);
     if (!parser.parse(QStringList{ProgramName} + arguments)) {
-        printError(err, command.Name,
+        printError(context, err, command.Name,
                    parser.errorText() +
                        QStringLiteral(" (see \"%1 %2 --help\")").arg(ProgramName, command.Name));
         return ExitError;
     }
     if (helpAsked || parser.isSet(help)) {
-        print(out, HelpText(parser, command.Name));
+        print(context, out, HelpText(parser, command.Name));
         return ExitOk;
     }
     context.quiet = context.quiet || parser.isSet(quiet);
     const QStringList positional = parser.positionalArguments();
     if (positional.size() < command.MinArguments || positional.size() > command.MaxArguments) {
-        printError(err, command.Name,
+        printError(context, err, command.Name,
                    QStringLiteral("expected %1 (see \"%2 %3 --help\")")
                        .arg(command.Arguments.isEmpty() ? QStringLiteral("no arguments")
                                                         : command.Arguments,
@@ -94,15 +94,15 @@ int RunCommand(const Command &command, const QStringList &arguments, bool helpAs
     try {
         return command.Run(context, parser, positional);
     } catch (const CliError &error) {
-        printError(err, command.Name, QString::fromStdString(error.what()));
+        printError(context, err, command.Name, QString::fromStdString(error.what()));
     } catch (const platform::AutomationError &error) {
-        printError(err, command.Name, QStringLiteral("server error: ") + error.message());
+        printError(context, err, command.Name, QStringLiteral("server error: ") + error.message());
     } catch (const platform::FileError &error) {
-        printError(err, command.Name, QString::fromUtf8(error.what()));
+        printError(context, err, command.Name, QString::fromUtf8(error.what()));
     } catch (const EPerlRe &error) {
-        printError(err, command.Name, QString::fromUtf8(error.what()));
+        printError(context, err, command.Name, QString::fromUtf8(error.what()));
     } catch (const std::exception &error) {
-        printError(err, command.Name, QString::fromUtf8(error.what()));
+        printError(context, err, command.Name, QString::fromUtf8(error.what()));
     }
     return ExitError;
 }
@@ -132,21 +132,22 @@ int RunCli(const QStringList &arguments, Context &context, std::FILE *out, std::
     // Everything from the command's name on is the command's.
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
     if (!parser.parse(arguments.isEmpty() ? QStringList{ProgramName} : arguments)) {
-        printError(err, {}, parser.errorText());
+        printError(context, err, {}, parser.errorText());
         return ExitError;
     }
     if (parser.isSet(version)) {
-        print(out, ProgramName + QStringLiteral(" ") + QStringLiteral(ZEDORA_CLI_VERSION) +
-                       QLatin1Char('\n'));
+        print(context, out,
+              ProgramName + QStringLiteral(" ") + QStringLiteral(ZEDORA_CLI_VERSION) +
+                  QLatin1Char('\n'));
         return ExitOk;
     }
     const QStringList rest = parser.positionalArguments();
     if (rest.isEmpty()) {
         if (parser.isSet(help)) {
-            print(out, HelpText(parser, {}) + CommandList());
+            print(context, out, HelpText(parser, {}) + CommandList());
             return ExitOk;
         }
-        printError(err, {},
+        printError(context, err, {},
                    QStringLiteral("no command given (see \"%1 --help\")").arg(ProgramName));
         return ExitError;
     }
@@ -155,7 +156,7 @@ int RunCli(const QStringList &arguments, Context &context, std::FILE *out, std::
         if (command.Name == rest.first())
             return RunCommand(command, rest.mid(1), parser.isSet(help), context, out, err);
     }
-    printError(err, {},
+    printError(context, err, {},
                QStringLiteral("unknown command \"%1\" (see \"%2 --help\")")
                    .arg(rest.first(), ProgramName));
     return ExitError;

@@ -1,5 +1,7 @@
 #include "cli/clicontext.h"
 
+#include "platform/textlines.h"
+
 #include <unistd.h>
 
 namespace cli {
@@ -32,7 +34,7 @@ int32_t Context::GroupIndex(const QByteArray &name)
         throw CliError(QStringLiteral("cannot read the newsgroups of the server"));
     if (const int32_t index = connection::findGroup(corvane, name); index >= 0)
         return index;
-    throw CliError(QStringLiteral("no newsgroup named \"%1\"").arg(QString::fromLocal8Bit(name)));
+    throw CliError(QStringLiteral("no newsgroup named \"%1\"").arg(platform::decodeText(name)));
 }
 
 int32_t Context::ReadGroup(const QByteArray &name)
@@ -40,7 +42,7 @@ int32_t Context::ReadGroup(const QByteArray &name)
     const int32_t index = GroupIndex(name);
     if (!Corvane().ReadGroupStats(index, false))
         throw CliError(
-            QStringLiteral("cannot read the newsgroup \"%1\"").arg(QString::fromLocal8Bit(name)));
+            QStringLiteral("cannot read the newsgroup \"%1\"").arg(platform::decodeText(name)));
     return index;
 }
 
@@ -51,8 +53,20 @@ void Context::write(const QByteArray &bytes)
 
 void Context::writeLines(const QList<QByteArray> &lines)
 {
-    for (const QByteArray &line : lines) {
-        write(line);
+    for (const QByteArray &line : lines)
+        writeLine(line);
+}
+
+void Context::writeLine(const QByteArray &line)
+{
+    write(m_terminal.line(line));
+    std::fputc('\n', m_out);
+}
+
+void Context::writeLines(const QStringList &lines)
+{
+    for (const QString &line : lines) {
+        write(m_terminal.encode(line));
         std::fputc('\n', m_out);
     }
 }
@@ -60,13 +74,13 @@ void Context::writeLines(const QList<QByteArray> &lines)
 void Context::note(const QString &text)
 {
     if (!quiet)
-        std::fprintf(m_err, "%s\n", text.toLocal8Bit().constData());
+        std::fprintf(m_err, "%s\n", m_terminal.encode(text).constData());
 }
 
 void Context::status(const QByteArray &text)
 {
     if (m_errIsTerminal && !quiet)
-        std::fprintf(m_err, "%s\n", text.constData());
+        std::fprintf(m_err, "%s\n", m_terminal.line(text).constData());
 }
 
 std::unique_ptr<ProgressLine> Context::startProgress() const

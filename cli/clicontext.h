@@ -5,6 +5,7 @@
 // when a command first needs it) and the exit statuses.
 
 #include "cli/progressline.h"
+#include "cli/terminaltext.h"
 #include "connection/zbCorvane.h"
 #include "platform/automation.h"
 
@@ -12,6 +13,7 @@
 #include <QCommandLineParser>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
 #include <memory>
@@ -53,10 +55,14 @@ public:
     // afresh: the range that fetching a single article is checked against.
     int32_t ReadGroup(const QByteArray &name);
 
+    // Bytes as they are: an article, JSON (UTF-8 whatever the terminal).
     void write(const QByteArray &bytes);
     // Each line followed by a line feed, the line end of the terminal and of
-    // the tools a result is piped into.
+    // the tools a result is piped into. 8-bit lines from the server are
+    // written as the window shows them, in the terminal's encoding.
     void writeLines(const QList<QByteArray> &lines);
+    void writeLine(const QByteArray &line);
+    void writeLines(const QStringList &lines);
     // A message for the user on standard error, unless --quiet.
     void note(const QString &text);
     // A closing status line for a person watching: only on a terminal and
@@ -66,6 +72,8 @@ public:
     // Progress of work about to start, shown only on a terminal and not with --quiet.
     std::unique_ptr<ProgressLine> startProgress() const;
 
+    TerminalText &terminal() { return m_terminal; }
+
     bool quiet = false;
 
 private:
@@ -73,6 +81,7 @@ private:
     std::FILE *m_err;
     bool m_errIsTerminal;
     platform::DispatchFactory m_factory;
+    TerminalText m_terminal;
     std::unique_ptr<TCorvane> m_corvane;
 };
 

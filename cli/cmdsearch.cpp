@@ -60,7 +60,7 @@ void WriteMatches(Context &context, const QString &format,
     }
     if (format == QLatin1String("lines")) {
         for (const search::SearchMatch &match : search::matchesInListOrder(found))
-            context.writeLines({match.Line()});
+            context.writeLine(match.Line());
         return;
     }
     context.write(search::matchesJson(found, search, pattern, scope));

@@ -24,6 +24,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -56,11 +57,13 @@ bool matches(const QByteArray &pattern, const QByteArray &text)
     return QRegularExpression(QString::fromUtf8(pattern)).match(QString::fromUtf8(text)).hasMatch();
 }
 
+// 8-bit lines as a UTF-8 terminal (and the C locale) gets them: decoded as the
+// window shows them, each ended by a line feed.
 QByteArray joinLines(const QList<QByteArray> &lines)
 {
     QByteArray text;
     for (const QByteArray &line : lines)
-        text += line + '\n';
+        text += platform::decodeText(line).toUtf8() + '\n';
     return text;
 }
 
@@ -81,6 +84,8 @@ private slots:
     void statsLinesAreTheReportsAndTheCsvs();
     void searchLinesAreTheSearchsMatches_data();
     void searchLinesAreTheSearchsMatches();
+    void textIsUtf8_data();
+    void textIsUtf8();
     void postSendsTheReport();
     void withoutServer();
 
@@ -146,12 +151,13 @@ void TestCli::commands_data()
     // The Scores page's article list and rule tally of the group.
     QVERIFY(m_corvane->ListArticles(m_group));
     scores::sortArticles(m_corvane->Articles, QCollator(QLocale()));
-    QByteArray articleList;
+    QList<QByteArray> articleLines;
     std::vector<int32_t> numbers;
     for (const connection::ArticleItem &item : m_corvane->Articles) {
-        articleList += QByteArray::number(item.ArtNo) + '\t' + item.Line + '\n';
+        articleLines << QByteArray::number(item.ArtNo) + '\t' + item.Line;
         numbers.push_back(item.ArtNo);
     }
+    const QByteArray articleList = joinLines(articleLines);
     scores::ScoreTally tally(m_corvane->GetScoreList(m_group));
     QVERIFY(scores::runScoreTally(*m_corvane, m_group, numbers, tally, {}));
     const QByteArray tallyReport =
@@ -397,6 +403,33 @@ void TestCli::searchLinesAreTheSearchsMatches()
     }
     QCOMPARE(run.status, 0);
     QCOMPARE(run.out, joinLines(expected));
+}
+
+void TestCli::textIsUtf8_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    const QString latin1Name = QStringLiteral("J.rgen M.ller");
+    QTest::newRow("search lines") << QStringList{QStringLiteral("search"), QStringLiteral("-a"),
+                                                 latin1Name};
+    QTest::newRow("search csv") << QStringList{QStringLiteral("search"), QStringLiteral("-a"),
+                                               QStringLiteral("-f"), QStringLiteral("csv"),
+                                               latin1Name};
+    QTest::newRow("article list") << QStringList{
+        QStringLiteral("scores"), QStringLiteral("--articles"), QStringLiteral("comp.lang.c")};
+}
+
+// The demo's senders are stored in Latin-1; a UTF-8 terminal gets their names
+// as the window shows them.
+void TestCli::textIsUtf8()
+{
+    QFETCH(QStringList, arguments);
+    const CliRun run = runCli(arguments);
+    QCOMPARE(run.status, 0);
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(run.out);
+    QVERIFY(!utf8.hasError());
+    QVERIFY2(text.contains(QStringLiteral("J\u00fcrgen M\u00fcller")),
+             run.out.left(400).constData());
 }
 
 void TestCli::postSendsTheReport()
