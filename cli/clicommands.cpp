@@ -11,6 +11,29 @@ namespace {
 
 const QString ProgramName = QStringLiteral("zedora-cli");
 
+// -h and --help; --help-all is the same for a command (it has no more to show)
+// and is kept out of its list.
+struct HelpOptions
+{
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
+                            QStringLiteral("Displays this help.")};
+    QCommandLineOption helpAll{QStringLiteral("help-all"),
+                               QStringLiteral("Displays this help and the help of every "
+                                              "command.")};
+
+    explicit HelpOptions(QCommandLineParser &parser, bool listHelpAll)
+    {
+        if (!listHelpAll)
+            helpAll.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(help);
+        parser.addOption(helpAll);
+    }
+    bool asked(const QCommandLineParser &parser) const
+    {
+        return parser.isSet(help) || parser.isSet(helpAll);
+    }
+};
+
 QCommandLineOption QuietOption()
 {
     return QCommandLineOption({QStringLiteral("q"), QStringLiteral("quiet")},
@@ -61,23 +84,37 @@ QString HelpText(const QCommandLineParser &parser, const QString &commandName)
     return help;
 }
 
+// The parser of a command's options, declared.
+void DeclareCommand(const Command &command, QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(command.Description);
+    parser.addOption(QuietOption());
+    if (command.Declare)
+        command.Declare(parser);
+}
+
+QString CommandHelp(const Command &command)
+{
+    QCommandLineParser parser;
+    const HelpOptions help(parser, false);
+    DeclareCommand(command, parser);
+    return HelpText(parser, command.Name);
+}
+
 int RunCommand(const Command &command, const QStringList &arguments, bool helpAsked,
                Context &context, std::FILE *out, std::FILE *err)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(command.Description);
-    const QCommandLineOption help = parser.addHelpOption();
+    const HelpOptions help(parser, false);
+    DeclareCommand(command, parser);
     const QCommandLineOption quiet = QuietOption();
-    parser.addOption(quiet);
-    if (command.Declare)
-        command.Declare(parser);
     if (!parser.parse(QStringList{ProgramName} + arguments)) {
         printError(context, err, command.Name,
                    parser.errorText() +
                        QStringLiteral(" (see \"%1 %2 --help\")").arg(ProgramName, command.Name));
         return ExitError;
     }
-    if (helpAsked || parser.isSet(help)) {
+    if (helpAsked || help.asked(parser)) {
         print(context, out, HelpText(parser, command.Name));
         return ExitOk;
     }
@@ -120,10 +157,15 @@ int RunCli(const QStringList &arguments, Context &context, std::FILE *out, std::
     parser.setApplicationDescription(
         QStringLiteral("The work of Zedora's pages from a terminal: statistics, search, scores, "
                        "the server's files and articles of the Corvane server."));
-    const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version({QStringLiteral("V"), QStringLiteral("version")},
+    const HelpOptions help(parser, true);
+    // -v as corvane-spoold and zedora have it; -V, the letter of earlier
+    // versions, still works.
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Displays version information."));
     parser.addOption(version);
+    QCommandLineOption oldVersion(QStringLiteral("V"));
+    oldVersion.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(oldVersion);
     const QCommandLineOption quiet = QuietOption();
     parser.addOption(quiet);
     parser.addPositionalArgument(QStringLiteral("command"),
@@ -135,7 +177,7 @@ int RunCli(const QStringList &arguments, Context &context, std::FILE *out, std::
         printError(context, err, {}, parser.errorText());
         return ExitError;
     }
-    if (parser.isSet(version)) {
+    if (parser.isSet(version) || parser.isSet(oldVersion)) {
         print(context, out,
               ProgramName + QStringLiteral(" ") + QStringLiteral(ZEDORA_CLI_VERSION) +
                   QLatin1Char('\n'));
@@ -143,7 +185,14 @@ int RunCli(const QStringList &arguments, Context &context, std::FILE *out, std::
     }
     const QStringList rest = parser.positionalArguments();
     if (rest.isEmpty()) {
-        if (parser.isSet(help)) {
+        if (parser.isSet(help.helpAll)) {
+            QString text = HelpText(parser, {}) + CommandList();
+            for (const Command &command : allCommands())
+                text += QLatin1Char('\n') + CommandHelp(command);
+            print(context, out, text);
+            return ExitOk;
+        }
+        if (parser.isSet(help.help)) {
             print(context, out, HelpText(parser, {}) + CommandList());
             return ExitOk;
         }
@@ -154,7 +203,7 @@ int RunCli(const QStringList &arguments, Context &context, std::FILE *out, std::
     context.quiet = parser.isSet(quiet);
     for (const Command &command : allCommands()) {
         if (command.Name == rest.first())
-            return RunCommand(command, rest.mid(1), parser.isSet(help), context, out, err);
+            return RunCommand(command, rest.mid(1), help.asked(parser), context, out, err);
     }
     printError(context, err, {},
                QStringLiteral("unknown command \"%1\" (see \"%2 --help\")")
