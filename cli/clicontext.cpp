@@ -6,9 +6,10 @@
 
 namespace cli {
 
-Context::Context(std::FILE *out, std::FILE *err, platform::DispatchFactory factory)
+Context::Context(std::FILE *out, std::FILE *err, platform::DispatchFactory factory,
+                 StopSignals *stopSignals)
     : m_out(out), m_err(err), m_errIsTerminal(::isatty(::fileno(err)) == 1),
-      m_factory(std::move(factory))
+      m_factory(std::move(factory)), m_stopSignals(stopSignals)
 {
 }
 
@@ -69,6 +70,11 @@ void Context::writeLines(const QStringList &lines)
         write(m_terminal.encode(line));
         std::fputc('\n', m_out);
     }
+}
+
+bool Context::flush()
+{
+    return std::fflush(m_out) == 0 && !std::ferror(m_out);
 }
 
 void Context::note(const QString &text)

@@ -5,6 +5,7 @@
 // when a command first needs it) and the exit statuses.
 
 #include "cli/progressline.h"
+#include "cli/stopsignals.h"
 #include "cli/terminaltext.h"
 #include "connection/zbCorvane.h"
 #include "platform/automation.h"
@@ -39,7 +40,9 @@ public:
 class Context
 {
 public:
-    Context(std::FILE *out, std::FILE *err, platform::DispatchFactory factory);
+    // `stopSignals`: the program's, when a walk is to end cleanly on Ctrl+C.
+    Context(std::FILE *out, std::FILE *err, platform::DispatchFactory factory,
+            StopSignals *stopSignals = nullptr);
     ~Context();
     Context(const Context &) = delete;
     Context &operator=(const Context &) = delete;
@@ -73,6 +76,11 @@ public:
     std::unique_ptr<ProgressLine> startProgress() const;
 
     TerminalText &terminal() { return m_terminal; }
+    StopSignals *stopSignals() const { return m_stopSignals; }
+
+    // Writes what is buffered for standard output; false when it could not
+    // be written (the reader has gone, the disk is full).
+    bool flush();
 
     bool quiet = false;
 
@@ -82,6 +90,7 @@ private:
     bool m_errIsTerminal;
     platform::DispatchFactory m_factory;
     TerminalText m_terminal;
+    StopSignals *m_stopSignals;
     std::unique_ptr<TCorvane> m_corvane;
 };
 
