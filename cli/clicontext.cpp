@@ -91,7 +91,8 @@ void Context::status(const QByteArray &text)
 
 std::unique_ptr<ProgressLine> Context::startProgress() const
 {
-    return std::make_unique<ProgressLine>(m_err, m_errIsTerminal && !quiet);
+    return std::make_unique<ProgressLine>(m_err, m_errIsTerminal && !quiet, 1000,
+                                          ProgressLine::plainTerminal());
 }
 
 int32_t ParseArticleNumber(const QString &text)
