@@ -59,6 +59,9 @@ Command filesCommand()
         const fileview::ViewFileText file =
             fileview::ReadViewFile(fileview::JoinPath(directory, *listed));
         context.writeLines(platform::splitTextLines(file.text));
+        if (file.beingWritten)
+            context.note(QStringLiteral("another program holds the file locked: it is being "
+                                        "written, and was read as it stood"));
         if (file.truncated)
             context.note(QStringLiteral("only the first %1 of %2 bytes were read")
                              .arg(file.text.size())
