@@ -4,6 +4,8 @@ set(CPACK_PACKAGE_NAME zedora)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Zedora developers")
 set(CPACK_PACKAGE_CONTACT "${ZEDORA_FEEDBACK_ADDRESS}")
+# Debian's Maintainer field is a name and an address.
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Zedora developers <${ZEDORA_FEEDBACK_ADDRESS}>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Desktop companion of the Corvane news and mail server")
 set(CPACK_PACKAGE_DESCRIPTION
     "Per-group statistics, score rules and score tests, queues, mailboxes and logs, and a regular-expression search over the articles of a Corvane server, with the substitute server corvane-spoold.")
