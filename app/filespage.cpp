@@ -79,6 +79,9 @@ void FilesPage::fileClick()
             QStringLiteral("Only the first %1 MB of %2 bytes are shown; the rest is not")
                 .arg(fileview::MaxViewBytes >> 20)
                 .arg(file.fileSize));
+    else if (file.beingWritten)
+        m_host.setDetail(QStringLiteral("The file is being written (another program holds it "
+                                        "locked); shown as it stood when read"));
 }
 
 void FilesPage::save()

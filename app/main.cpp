@@ -3,6 +3,7 @@
 #include "app/Shell.h"
 #include "app/ZDMain.h"
 #include "app/appinfo.h"
+#include "app/commandline.h"
 #include "platform/dbusdispatch.h"
 #include "widgets/dialogs.h"
 #include "widgets/idlemonitor.h"
@@ -11,8 +12,13 @@
 #include <QDesktopServices>
 #include <QIcon>
 
+#include <cstdio>
+
 int main(int argc, char *argv[])
 {
+    // Before QApplication: it needs a display, help and version do not.
+    if (const std::optional<int> status = answerInfoOptions(argumentsOf(argc, argv), stdout))
+        return *status;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zedora"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/zedora.png")));

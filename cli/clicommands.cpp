@@ -11,6 +11,29 @@ namespace {
 
 const QString ProgramName = QStringLiteral("zedora-cli");
 
+// -h and --help; --help-all is the same for a command (it has no more to show)
+// and is kept out of its list.
+struct HelpOptions
+{
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
+                            QStringLiteral("Displays this help.")};
+    QCommandLineOption helpAll{QStringLiteral("help-all"),
+                               QStringLiteral("Displays this help and the help of every "
+                                              "command.")};
+
+    explicit HelpOptions(QCommandLineParser &parser, bool listHelpAll)
+    {
+        if (!listHelpAll)
+            helpAll.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(help);
+        parser.addOption(helpAll);
+    }
+    bool asked(const QCommandLineParser &parser) const
+    {
+        return parser.isSet(help) || parser.isSet(helpAll);
+    }
+};
+
 QCommandLineOption QuietOption()
 {
     return QCommandLineOption({QStringLiteral("q"), QStringLiteral("quiet")},
@@ -18,21 +41,21 @@ QCommandLineOption QuietOption()
                                              "(errors still are reported)."));
 }
 
-void print(std::FILE *stream, const QString &text)
+void print(Context &context, std::FILE *stream, const QString &text)
 {
-    const QByteArray bytes = text.toLocal8Bit();
+    const QByteArray bytes = context.terminal().encode(text);
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
 }
 
 // One line: the program's name, the command's name if any, the message.
-void printError(std::FILE *err, const QString &command, const QString &message)
+void printError(Context &context, std::FILE *err, const QString &command, const QString &message)
 {
     QString line = ProgramName + QStringLiteral(": ");
     if (!command.isEmpty())
         line += command + QStringLiteral(": ");
     line += message;
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    print(err, line + QLatin1Char('\n'));
+    print(context, err, line + QLatin1Char('\n'));
 }
 
 QString CommandList()
@@ -61,30 +84,44 @@ QString HelpText(const QCommandLineParser &parser, const QString &commandName)
     return help;
 }
 
+// The parser of a command's options, declared.
+void DeclareCommand(const Command &command, QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(command.Description);
+    parser.addOption(QuietOption());
+    if (command.Declare)
+        command.Declare(parser);
+}
+
+QString CommandHelp(const Command &command)
+{
+    QCommandLineParser parser;
+    const HelpOptions help(parser, false);
+    DeclareCommand(command, parser);
+    return HelpText(parser, command.Name);
+}
+
 int RunCommand(const Command &command, const QStringList &arguments, bool helpAsked,
                Context &context, std::FILE *out, std::FILE *err)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(command.Description);
-    const QCommandLineOption help = parser.addHelpOption();
+    const HelpOptions help(parser, false);
+    DeclareCommand(command, parser);
     const QCommandLineOption quiet = QuietOption();
-    parser.addOption(quiet);
-    if (command.Declare)
-        command.Declare(parser);
     if (!parser.parse(QStringList{ProgramName} + arguments)) {
-        printError(err, command.Name,
+        printError(context, err, command.Name,
                    parser.errorText() +
                        QStringLiteral(" (see \"%1 %2 --help\")").arg(ProgramName, command.Name));
         return ExitError;
     }
-    if (helpAsked || parser.isSet(help)) {
-        print(out, HelpText(parser, command.Name));
+    if (helpAsked || help.asked(parser)) {
+        print(context, out, HelpText(parser, command.Name));
         return ExitOk;
     }
     context.quiet = context.quiet || parser.isSet(quiet);
     const QStringList positional = parser.positionalArguments();
     if (positional.size() < command.MinArguments || positional.size() > command.MaxArguments) {
-        printError(err, command.Name,
+        printError(context, err, command.Name,
                    QStringLiteral("expected %1 (see \"%2 %3 --help\")")
                        .arg(command.Arguments.isEmpty() ? QStringLiteral("no arguments")
                                                         : command.Arguments,
@@ -94,15 +131,15 @@ int RunCommand(const Command &command, const QStringList &arguments, bool helpAs
     try {
         return command.Run(context, parser, positional);
     } catch (const CliError &error) {
-        printError(err, command.Name, QString::fromStdString(error.what()));
+        printError(context, err, command.Name, QString::fromStdString(error.what()));
     } catch (const platform::AutomationError &error) {
-        printError(err, command.Name, QStringLiteral("server error: ") + error.message());
+        printError(context, err, command.Name, QStringLiteral("server error: ") + error.message());
     } catch (const platform::FileError &error) {
-        printError(err, command.Name, QString::fromUtf8(error.what()));
+        printError(context, err, command.Name, QString::fromUtf8(error.what()));
     } catch (const EPerlRe &error) {
-        printError(err, command.Name, QString::fromUtf8(error.what()));
+        printError(context, err, command.Name, QString::fromUtf8(error.what()));
     } catch (const std::exception &error) {
-        printError(err, command.Name, QString::fromUtf8(error.what()));
+        printError(context, err, command.Name, QString::fromUtf8(error.what()));
     }
     return ExitError;
 }
@@ -120,10 +157,15 @@ int RunCli(const QStringList &arguments, Context &context, std::FILE *out, std::
     parser.setApplicationDescription(
         QStringLiteral("The work of Zedora's pages from a terminal: statistics, search, scores, "
                        "the server's files and articles of the Corvane server."));
-    const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version({QStringLiteral("V"), QStringLiteral("version")},
+    const HelpOptions help(parser, true);
+    // -v as corvane-spoold and zedora have it; -V, the letter of earlier
+    // versions, still works.
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Displays version information."));
     parser.addOption(version);
+    QCommandLineOption oldVersion(QStringLiteral("V"));
+    oldVersion.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(oldVersion);
     const QCommandLineOption quiet = QuietOption();
     parser.addOption(quiet);
     parser.addPositionalArgument(QStringLiteral("command"),
@@ -132,30 +174,38 @@ int RunCli(const QStringList &arguments, Context &context, std::FILE *out, std::
     // Everything from the command's name on is the command's.
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
     if (!parser.parse(arguments.isEmpty() ? QStringList{ProgramName} : arguments)) {
-        printError(err, {}, parser.errorText());
+        printError(context, err, {}, parser.errorText());
         return ExitError;
     }
-    if (parser.isSet(version)) {
-        print(out, ProgramName + QStringLiteral(" ") + QStringLiteral(ZEDORA_CLI_VERSION) +
-                       QLatin1Char('\n'));
+    if (parser.isSet(version) || parser.isSet(oldVersion)) {
+        print(context, out,
+              ProgramName + QStringLiteral(" ") + QStringLiteral(ZEDORA_CLI_VERSION) +
+                  QLatin1Char('\n'));
         return ExitOk;
     }
     const QStringList rest = parser.positionalArguments();
     if (rest.isEmpty()) {
-        if (parser.isSet(help)) {
-            print(out, HelpText(parser, {}) + CommandList());
+        if (parser.isSet(help.helpAll)) {
+            QString text = HelpText(parser, {}) + CommandList();
+            for (const Command &command : allCommands())
+                text += QLatin1Char('\n') + CommandHelp(command);
+            print(context, out, text);
             return ExitOk;
         }
-        printError(err, {},
+        if (parser.isSet(help.help)) {
+            print(context, out, HelpText(parser, {}) + CommandList());
+            return ExitOk;
+        }
+        printError(context, err, {},
                    QStringLiteral("no command given (see \"%1 --help\")").arg(ProgramName));
         return ExitError;
     }
     context.quiet = parser.isSet(quiet);
     for (const Command &command : allCommands()) {
         if (command.Name == rest.first())
-            return RunCommand(command, rest.mid(1), parser.isSet(help), context, out, err);
+            return RunCommand(command, rest.mid(1), help.asked(parser), context, out, err);
     }
-    printError(err, {},
+    printError(context, err, {},
                QStringLiteral("unknown command \"%1\" (see \"%2 --help\")")
                    .arg(rest.first(), ProgramName));
     return ExitError;

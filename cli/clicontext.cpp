@@ -1,12 +1,15 @@
 #include "cli/clicontext.h"
 
+#include "platform/textlines.h"
+
 #include <unistd.h>
 
 namespace cli {
 
-Context::Context(std::FILE *out, std::FILE *err, platform::DispatchFactory factory)
+Context::Context(std::FILE *out, std::FILE *err, platform::DispatchFactory factory,
+                 StopSignals *stopSignals)
     : m_out(out), m_err(err), m_errIsTerminal(::isatty(::fileno(err)) == 1),
-      m_factory(std::move(factory))
+      m_factory(std::move(factory)), m_stopSignals(stopSignals)
 {
 }
 
@@ -32,7 +35,7 @@ int32_t Context::GroupIndex(const QByteArray &name)
         throw CliError(QStringLiteral("cannot read the newsgroups of the server"));
     if (const int32_t index = connection::findGroup(corvane, name); index >= 0)
         return index;
-    throw CliError(QStringLiteral("no newsgroup named \"%1\"").arg(QString::fromLocal8Bit(name)));
+    throw CliError(QStringLiteral("no newsgroup named \"%1\"").arg(platform::decodeText(name)));
 }
 
 int32_t Context::ReadGroup(const QByteArray &name)
@@ -40,7 +43,7 @@ int32_t Context::ReadGroup(const QByteArray &name)
     const int32_t index = GroupIndex(name);
     if (!Corvane().ReadGroupStats(index, false))
         throw CliError(
-            QStringLiteral("cannot read the newsgroup \"%1\"").arg(QString::fromLocal8Bit(name)));
+            QStringLiteral("cannot read the newsgroup \"%1\"").arg(platform::decodeText(name)));
     return index;
 }
 
@@ -51,27 +54,45 @@ void Context::write(const QByteArray &bytes)
 
 void Context::writeLines(const QList<QByteArray> &lines)
 {
-    for (const QByteArray &line : lines) {
-        write(line);
+    for (const QByteArray &line : lines)
+        writeLine(line);
+}
+
+void Context::writeLine(const QByteArray &line)
+{
+    write(m_terminal.line(line));
+    std::fputc('\n', m_out);
+}
+
+void Context::writeLines(const QStringList &lines)
+{
+    for (const QString &line : lines) {
+        write(m_terminal.encode(line));
         std::fputc('\n', m_out);
     }
+}
+
+bool Context::flush()
+{
+    return std::fflush(m_out) == 0 && !std::ferror(m_out);
 }
 
 void Context::note(const QString &text)
 {
     if (!quiet)
-        std::fprintf(m_err, "%s\n", text.toLocal8Bit().constData());
+        std::fprintf(m_err, "%s\n", m_terminal.encode(text).constData());
 }
 
 void Context::status(const QByteArray &text)
 {
     if (m_errIsTerminal && !quiet)
-        std::fprintf(m_err, "%s\n", text.constData());
+        std::fprintf(m_err, "%s\n", m_terminal.line(text).constData());
 }
 
 std::unique_ptr<ProgressLine> Context::startProgress() const
 {
-    return std::make_unique<ProgressLine>(m_err, m_errIsTerminal && !quiet);
+    return std::make_unique<ProgressLine>(m_err, m_errIsTerminal && !quiet, 1000,
+                                          ProgressLine::plainTerminal());
 }
 
 int32_t ParseArticleNumber(const QString &text)

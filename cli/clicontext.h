@@ -5,6 +5,8 @@
 // when a command first needs it) and the exit statuses.
 
 #include "cli/progressline.h"
+#include "cli/stopsignals.h"
+#include "cli/terminaltext.h"
 #include "connection/zbCorvane.h"
 #include "platform/automation.h"
 
@@ -12,6 +14,7 @@
 #include <QCommandLineParser>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
 #include <memory>
@@ -37,7 +40,9 @@ public:
 class Context
 {
 public:
-    Context(std::FILE *out, std::FILE *err, platform::DispatchFactory factory);
+    // `stopSignals`: the program's, when a walk is to end cleanly on Ctrl+C.
+    Context(std::FILE *out, std::FILE *err, platform::DispatchFactory factory,
+            StopSignals *stopSignals = nullptr);
     ~Context();
     Context(const Context &) = delete;
     Context &operator=(const Context &) = delete;
@@ -53,10 +58,14 @@ public:
     // afresh: the range that fetching a single article is checked against.
     int32_t ReadGroup(const QByteArray &name);
 
+    // Bytes as they are: an article, JSON (UTF-8 whatever the terminal).
     void write(const QByteArray &bytes);
     // Each line followed by a line feed, the line end of the terminal and of
-    // the tools a result is piped into.
+    // the tools a result is piped into. 8-bit lines from the server are
+    // written as the window shows them, in the terminal's encoding.
     void writeLines(const QList<QByteArray> &lines);
+    void writeLine(const QByteArray &line);
+    void writeLines(const QStringList &lines);
     // A message for the user on standard error, unless --quiet.
     void note(const QString &text);
     // A closing status line for a person watching: only on a terminal and
@@ -66,6 +75,13 @@ public:
     // Progress of work about to start, shown only on a terminal and not with --quiet.
     std::unique_ptr<ProgressLine> startProgress() const;
 
+    TerminalText &terminal() { return m_terminal; }
+    StopSignals *stopSignals() const { return m_stopSignals; }
+
+    // Writes what is buffered for standard output; false when it could not
+    // be written (the reader has gone, the disk is full).
+    bool flush();
+
     bool quiet = false;
 
 private:
@@ -73,6 +89,8 @@ private:
     std::FILE *m_err;
     bool m_errIsTerminal;
     platform::DispatchFactory m_factory;
+    TerminalText m_terminal;
+    StopSignals *m_stopSignals;
     std::unique_ptr<TCorvane> m_corvane;
 };
 

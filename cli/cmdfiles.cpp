@@ -35,20 +35,17 @@ Command filesCommand()
     command.Run = [](Context &context, const QCommandLineParser &, const QStringList &arguments) {
         const QString serverPath = QString::fromLocal8Bit(context.Corvane().ServerPath);
         if (arguments.isEmpty()) {
-            QList<QByteArray> lines;
-            for (const QString &entry : fileview::ServerEntries(serverPath))
-                lines << entry.toLocal8Bit();
-            context.writeLines(lines);
+            context.writeLines(fileview::ServerEntries(serverPath));
             return int(ExitOk);
         }
         const QString directory = fileview::EntryDirectory(serverPath, arguments[0]);
         const QStringList files = platform::listFiles(directory);
         if (arguments.size() == 1) {
-            QList<QByteArray> lines;
+            QStringList lines;
             // One line per file: a line feed or a byte that is not UTF-8 in a
             // name is shown escaped.
             for (const QString &file : files)
-                lines << platform::readableFileName(file).toLocal8Bit();
+                lines << platform::readableFileName(file);
             context.writeLines(lines);
             return int(ExitOk);
         }
@@ -62,6 +59,9 @@ Command filesCommand()
         const fileview::ViewFileText file =
             fileview::ReadViewFile(fileview::JoinPath(directory, *listed));
         context.writeLines(platform::splitTextLines(file.text));
+        if (file.beingWritten)
+            context.note(QStringLiteral("another program holds the file locked: it is being "
+                                        "written, and was read as it stood"));
         if (file.truncated)
             context.note(QStringLiteral("only the first %1 of %2 bytes were read")
                              .arg(file.text.size())

@@ -60,10 +60,37 @@ void WriteMatches(Context &context, const QString &format,
     }
     if (format == QLatin1String("lines")) {
         for (const search::SearchMatch &match : search::matchesInListOrder(found))
-            context.writeLines({match.Line()});
+            context.writeLine(match.Line());
         return;
     }
     context.write(search::matchesJson(found, search, pattern, scope));
+}
+
+// A match as --stream writes it the moment it is found; nothing for an id
+// that the article lacks.
+void StreamMatch(Context &context, const QString &format, const search::SearchMatch &match)
+{
+    if (format == QLatin1String("csv"))
+        context.writeLine(search::matchCsvLine(match));
+    else if (format == QLatin1String("ids")) {
+        if (!match.MessageId.isEmpty())
+            context.writeLine(match.MessageId);
+    } else
+        context.writeLine(match.Line());
+}
+
+int64_t MaxCount(const QCommandLineParser &parser)
+{
+    if (!parser.isSet(QStringLiteral("max-count")))
+        return -1;
+    const QString value = parser.value(QStringLiteral("max-count"));
+    bool ok = false;
+    const qlonglong count = value.toLongLong(&ok);
+    if (!ok || count < 0)
+        throw CliError(QStringLiteral("invalid value \"%1\" for --max-count (a whole number, 0 "
+                                      "or more)")
+                           .arg(value));
+    return count;
 }
 
 } // namespace
@@ -77,7 +104,7 @@ Command searchCommand()
         "Searches every article of the chosen newsgroups for PATTERN (Perl-compatible, "
         "case-insensitive), as the Search page does, and prints the matches in the order of the "
         "page's list; csv and ids are the page's \"Save matches as CSV\" and \"Save Message-IDs\" "
-        "lines. "
+        "lines. With --stream each match is printed as it is found, in the order of the walk. "
         "Exit status 0 when an article matched, 1 when none did, 2 on an error.");
     command.Arguments = QStringLiteral("PATTERN");
     command.MinArguments = command.MaxArguments = 1;
@@ -100,6 +127,15 @@ Command searchCommand()
                                          "or ids (one Message-ID per match)."),
                           QStringLiteral("FORMAT"),
                           QStringLiteral("lines")});
+        parser.addOption({QStringLiteral("stream"),
+                          QStringLiteral("Print each match the moment it is found, in the order "
+                                         "of the walk (lines, csv or ids); a closed pipe or "
+                                         "Ctrl+C ends the search.")});
+        parser.addOption({{QStringLiteral("c"), QStringLiteral("count")},
+                          QStringLiteral("Print only the number of matching articles.")});
+        parser.addOption({{QStringLiteral("m"), QStringLiteral("max-count")},
+                          QStringLiteral("Stop after N matching articles."),
+                          QStringLiteral("N")});
     };
     command.Run = [](Context &context, const QCommandLineParser &parser,
                      const QStringList &arguments) {
@@ -111,30 +147,61 @@ Command searchCommand()
                   {QStringLiteral("all"), QStringLiteral("header"), QStringLiteral("body")});
         const search::SearchScope scope = ScopeOf(scopeName);
         const QByteArray pattern = arguments[0].toLocal8Bit();
+        const bool stream = parser.isSet(QStringLiteral("stream"));
+        const bool count = parser.isSet(QStringLiteral("count"));
+        if (stream && count)
+            throw CliError(QStringLiteral("give either --stream or --count"));
+        if (stream && format == QLatin1String("json"))
+            throw CliError(QStringLiteral("--stream writes lines, csv or ids, not json"));
+        const int64_t maxCount = MaxCount(parser);
 
+        // Ctrl+C ends the walk at its next step; what it found is written.
+        const StopSignals::Walk walk(context.stopSignals());
         std::unique_ptr<ProgressLine> progress = context.startProgress();
         std::vector<search::SearchMatch> matches;
+        search::ArticleSearch *running = nullptr;
+        bool outputClosed = false;
         search::SearchCallbacks callbacks;
         callbacks.Scope = [scope] { return scope; };
-        callbacks.OnMatch = [&matches](const search::SearchMatch &match) {
-            matches.push_back(match);
+        callbacks.OnMatch = [&](const search::SearchMatch &match) {
+            if (!stream) {
+                matches.push_back(match);
+                return;
+            }
+            progress->clear();
+            StreamMatch(context, format, match);
+            // The reader sees the match now; once it has gone, the walk ends.
+            outputClosed = outputClosed || !context.flush();
         };
         callbacks.OnProgress = [&progress](int64_t, int64_t, const QByteArray &status) {
             progress->show(status);
         };
+        callbacks.OnYield = [&] {
+            if (walk.interrupted() || outputClosed)
+                running->Stop();
+        };
         // The pattern is compiled before any group is read, as on the page.
         search::ArticleSearch search(context.Corvane(), pattern, callbacks);
+        running = &search;
+        search.SetMaxMatches(maxCount);
         const std::vector<int32_t> groups = ChosenGroups(context, parser);
+        const auto writeFound = [&] {
+            progress->clear();
+            if (count)
+                context.writeLine(QByteArray::number(search.Matches()));
+            else if (!stream)
+                WriteMatches(context, format, matches, search, pattern, scopeName);
+        };
+        if (stream && format == QLatin1String("csv"))
+            context.writeLine(search::MatchesCsvHeading);
         try {
             search.Run(groups);
         } catch (...) {
             // What was found before the server failed is still printed.
-            progress->clear();
-            WriteMatches(context, format, matches, search, pattern, scopeName);
+            writeFound();
             throw;
         }
-        progress->clear();
-        WriteMatches(context, format, matches, search, pattern, scopeName);
+        writeFound();
         context.status(search.FinalText());
         return int(search.Matches() > 0 ? ExitOk : ExitNothingFound);
     };

@@ -9,16 +9,20 @@
 
 int main(int argc, char *argv[])
 {
+    // Before any thread starts: they all inherit its signal mask.
+    cli::StopSignals stopSignals;
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zedora-cli"));
     int status = cli::ExitError;
     {
-        cli::Context context(stdout, stderr, platform::defaultAutomationFactory());
+        cli::Context context(stdout, stderr, platform::defaultAutomationFactory(), &stopSignals);
         status = cli::RunCli(QCoreApplication::arguments(), context, stdout, stderr);
     }
     // A result that did not reach its reader (a full disk, a closed pipe) is
-    // no success.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    // no success; a reader that has gone ends the program as it always did.
+    const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    cli::StopSignals::endIfOutputClosed();
+    if (!written) {
         std::fputs("zedora-cli: cannot write the output\n", stderr);
         return cli::ExitError;
     }

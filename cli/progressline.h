@@ -17,7 +17,12 @@ class ProgressLine
 {
 public:
     // `enabled` false makes every call a no-op (not a terminal, --quiet).
-    ProgressLine(std::FILE *terminal, bool enabled, qint64 delayMs = 1000);
+    // `plain`: no escape sequences; a shorter line is padded with blanks.
+    ProgressLine(std::FILE *terminal, bool enabled, qint64 delayMs = 1000, bool plain = false);
+
+    // True when the terminal that the environment names takes no escape
+    // sequences (TERM unset or "dumb") or the user asked for none (NO_COLOR).
+    static bool plainTerminal();
     ~ProgressLine();
     ProgressLine(const ProgressLine &) = delete;
     ProgressLine &operator=(const ProgressLine &) = delete;
@@ -34,7 +39,9 @@ private:
     bool m_enabled;
     qint64 m_delayMs;
     qint64 m_lastShownMs = -1;
+    bool m_plain;
     bool m_shown = false;
+    int m_shownWidth = 0; // characters on the line
     QElapsedTimer m_clock;
 };
 

@@ -305,12 +305,18 @@ bool TCorvane::ReadGroupStats(int32_t GroupIndex, bool Detailed)
 
         if (Detailed && group.ArticleCount > 0) {
             // Each length is folded in as its text arrives, so a walk that breaks
-            // off leaves the figures of the articles read so far.
-            const int32_t first = group.ArtNoMin;
-            WalkArticles(handle, first, group.ArtNoMax,
-                         [&group, first](int32_t artNo, const QByteArray &text) {
+            // off leaves the figures of the articles read so far. A number the
+            // stream says holds no article is no article of length 0; calls
+            // cannot tell the two apart, so there every number counts.
+            group.Bytes = group.BytesMin = group.BytesMax = 0;
+            bool first = true;
+            WalkArticles(handle, group.ArtNoMin, group.ArtNoMax,
+                         [&group, &first](int32_t, const QByteArray &text, bool held) {
+                             if (!held)
+                                 return true;
                              const int32_t length = clampToInt32(text.size());
-                             if (artNo == first) {
+                             if (first) {
+                                 first = false;
                                  group.Bytes = length;
                                  group.BytesMin = length;
                                  group.BytesMax = length;

@@ -154,13 +154,10 @@ ViewFileText ReadViewFile(const QString &path, qint64 maxBytes)
         fail(cannotOpen, path, systemError(errno));
     if (!S_ISREG(status.st_mode))
         fail(cannotOpen, path, QStringLiteral("not a regular file"));
+    ViewFileText result;
     // A writer holding the file exclusively is not waited for. File systems
     // without locks are read unlocked.
-    if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-        fail(cannotOpen, path,
-             QStringLiteral("the file is in use: another program holds it locked"));
-
-    ViewFileText result;
+    result.beingWritten = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     result.fileSize = status.st_size;
     QByteArray &text = result.text;
     text.reserve(qsizetype(std::min(qint64(status.st_size), maxBytes)));

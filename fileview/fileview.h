@@ -48,12 +48,17 @@ struct ViewFileText
     QByteArray text;        // the file's bytes up to its first NUL
     qint64 fileSize = 0;    // the size of the whole file
     bool truncated = false; // only the first maxBytes were read
+    // Another program held the file locked (a daemon writing its log): it
+    // was read as it stood, perhaps in the middle of a write.
+    bool beingWritten = false;
 };
 
 // Reads a regular file for display, up to its first NUL byte and at most
-// `maxBytes`. The file is held with a shared lock while it is read, so a
-// writer holding an exclusive lock is reported as "in use" at once instead of
-// being waited for. Raises FileError when the file cannot be read.
+// `maxBytes`. The file is held with a shared lock while it is read; a writer
+// holding an exclusive lock is neither waited for nor a reason to refuse (a
+// lock does not stop reading on Linux): the file is read as it stands and
+// `beingWritten` says so. Raises FileError when the file cannot be read or is
+// not a regular file.
 ViewFileText ReadViewFile(const QString &path, qint64 maxBytes = MaxViewBytes);
 
 // Deletes `path` when it names a regular file or a symbolic link directly

@@ -4,9 +4,19 @@ set(CPACK_PACKAGE_NAME zedora)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Zedora developers")
 set(CPACK_PACKAGE_CONTACT "${ZEDORA_FEEDBACK_ADDRESS}")
+# Debian's Maintainer field is a name and an address.
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Zedora developers <${ZEDORA_FEEDBACK_ADDRESS}>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Desktop companion of the Corvane news and mail server")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Per-group statistics, score rules and score tests, queues, mailboxes and logs, and a regular-expression search over the articles of a Corvane server, with the substitute server corvane-spoold.")
+# Debian shows the long description in lines of at most 80 characters.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "Zedora is a window beside the Corvane news and mail server: per-group"
+  "statistics (saved as text or CSV, or posted as an article), the server's"
+  "score rules and score tests, its queues, mailboxes and logs, and a search"
+  "of the articles of chosen newsgroups with Perl-compatible regular"
+  "expressions. zedora-cli does the same work from a terminal or from cron."
+  "It talks to the server over D-Bus; corvane-spoold, a substitute server"
+  "that serves a spool directory or a news server (NNTP), is included and"
+  "started on demand.")
 # The activation file names the installed server, so the package installs
 # where the build was configured to (scripts/package uses /usr).
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})

@@ -81,11 +81,13 @@ ArticleSearch::ArticleSearch(TCorvane &Corvane, const QByteArray &Pattern,
 
 void ArticleSearch::Run(const std::vector<int32_t> &GroupIndexes)
 {
+    if (LimitReached())
+        return;
     const std::vector<Group> groups = readTotal(GroupIndexes);
     FinalProgress final([this] { reportProgress(); });
     for (const Group &group : groups) {
         searchGroup(group);
-        if (m_stopped)
+        if (m_stopped || LimitReached())
             break;
     }
 }
@@ -141,6 +143,8 @@ bool ArticleSearch::visit(int32_t GroupIndex, const QByteArray &Group, int32_t A
     if (m_completed < m_total)
         ++m_completed;
     ++m_processed;
+    if (LimitReached())
+        return false;
     if (m_processed % YieldEvery != 0)
         return true;
     reportProgress();

@@ -99,9 +99,17 @@ public:
     void Stop() { m_stopped = true; }
     bool Stopped() const { return m_stopped; }
 
+    // Ends the walk right at the Max-th match, as grep's --max-count does;
+    // 0 searches nothing. Negative (the default): no limit.
+    void SetMaxMatches(int64_t Max) { m_maxMatches = Max; }
+    // The walk ended because it had found that many matches.
+    bool LimitReached() const { return m_maxMatches >= 0 && m_matches >= m_maxMatches; }
+
     int64_t Total() const { return m_total; }
-    // Articles searched, held at the total when the numbering has gaps.
+    // Articles searched, held at the total when the numbering has gaps: the
+    // count of the status text.
     int64_t Completed() const { return m_completed; }
+    // Article numbers walked, those that hold no article included.
     int64_t Processed() const { return m_processed; }
     int64_t Matches() const { return m_matches; }
     // "Searched N of M articles, K match(es)"; empty before the first article.
@@ -135,6 +143,7 @@ private:
     int64_t m_completed = 0;
     int64_t m_processed = 0;
     int64_t m_matches = 0;
+    int64_t m_maxMatches = -1;
     bool m_stopped = false;
 };
 

@@ -42,13 +42,19 @@ std::vector<SearchMatch> matchesInListOrder(const std::vector<SearchMatch> &Matc
     return sorted;
 }
 
+const char MatchesCsvHeading[] = "Group;Number;Summary;Message-ID";
+
+QByteArray matchCsvLine(const SearchMatch &Match)
+{
+    return csvText(Match.Group) + ';' + QByteArray::number(Match.ArtNo) + ';' +
+           csvText(Match.Summary) + ';' + csvText(Match.MessageId);
+}
+
 QList<QByteArray> matchesCsv(const std::vector<SearchMatch> &Matches)
 {
-    QList<QByteArray> lines{"Group;Number;Summary;Message-ID"};
-    for (const SearchMatch &match : matchesInListOrder(Matches)) {
-        lines << csvText(match.Group) + ';' + QByteArray::number(match.ArtNo) + ';' +
-                     csvText(match.Summary) + ';' + csvText(match.MessageId);
-    }
+    QList<QByteArray> lines{MatchesCsvHeading};
+    for (const SearchMatch &match : matchesInListOrder(Matches))
+        lines << matchCsvLine(match);
     return lines;
 }
 
@@ -78,7 +84,10 @@ QByteArray matchesJson(const std::vector<SearchMatch> &Matches, const ArticleSea
     root[QStringLiteral("pattern")] = platform::decodeText(Pattern);
     root[QStringLiteral("in")] = ScopeName;
     root[QStringLiteral("total")] = qint64(Search.Total());
-    root[QStringLiteral("searched")] = qint64(Search.Processed());
+    root[QStringLiteral("searched")] = qint64(Search.Completed());
+    root[QStringLiteral("numbersWalked")] = qint64(Search.Processed());
+    root[QStringLiteral("matchCount")] = qint64(Search.Matches());
+    root[QStringLiteral("complete")] = !Search.Stopped() && !Search.LimitReached();
     root[QStringLiteral("seconds")] = Search.ElapsedSeconds();
     root[QStringLiteral("matches")] = list;
     return QJsonDocument(root).toJson(QJsonDocument::Indented);

@@ -21,13 +21,20 @@ std::vector<SearchMatch> matchesInListOrder(const std::vector<SearchMatch> &Matc
 // A heading and one line per match in list order: group, number, summary and
 // Message-ID, separated by ";", texts in quotes with inner quotes doubled.
 QList<QByteArray> matchesCsv(const std::vector<SearchMatch> &Matches);
+// The heading and the line of one match of those lines.
+extern const char MatchesCsvHeading[];
+QByteArray matchCsvLine(const SearchMatch &Match);
 
 // The Message-ID of every match that has one, in list order.
 QList<QByteArray> messageIds(const std::vector<SearchMatch> &Matches);
 
 // The search and its matches in list order as one JSON object: the pattern,
-// the scope's name, the article counts and seconds of `search`, and per
-// match its group, number, Message-ID and summary.
+// the scope's name; "total" (the articles the server counts in the groups),
+// "searched" (the articles searched of them, as the status text counts),
+// "numbersWalked" (article numbers read, those that hold no article
+// included), "matchCount", "complete" (false when stopped or ended by the
+// match limit) and the seconds of `search`; per match its group, number,
+// Message-ID and summary.
 QByteArray matchesJson(const std::vector<SearchMatch> &Matches, const ArticleSearch &Search,
                        const QByteArray &Pattern, const QString &ScopeName);
 

@@ -13,11 +13,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScopeGuard>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(QList<QByteArray>)
 
@@ -195,6 +200,22 @@ private slots:
         file("groups/news.out/f.txt", "changed");
         click(viewFiles(), QStringLiteral("f.txt"));
         QCOMPARE(fileView()->lines(), QList<QByteArray>{"changed"});
+    }
+
+    void lockedFileIsShownAsBeingWritten()
+    {
+        const QString path = file("groups/news.out/spoold.log", "written\n");
+        const int writer = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(writer >= 0);
+        const auto closeWriter = qScopeGuard([writer] { ::close(writer); });
+        QVERIFY(::flock(writer, LOCK_EX) == 0);
+        enterPage();
+        show();
+        click(viewFiles(), QStringLiteral("spoold.log"));
+        QCOMPARE(fileView()->lines(), QList<QByteArray>{"written"});
+        QVERIFY2(detail().startsWith(QStringLiteral("The file is being written")),
+                 qPrintable(detail()));
+        QVERIFY(h->dialogs.texts().empty());
     }
 
     void unreadableFileIsReportedAndTheTextKept()

@@ -24,8 +24,18 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -37,11 +47,12 @@ struct CliRun
 };
 
 CliRun runCli(const QStringList &arguments,
-              const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+              const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
+              const QString &program = QStringLiteral(ZEDORA_CLI))
 {
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(ZEDORA_CLI), arguments);
+    process.start(program, arguments);
     CliRun run;
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
         return run;
@@ -56,11 +67,13 @@ bool matches(const QByteArray &pattern, const QByteArray &text)
     return QRegularExpression(QString::fromUtf8(pattern)).match(QString::fromUtf8(text)).hasMatch();
 }
 
+// 8-bit lines as a UTF-8 terminal (and the C locale) gets them: decoded as the
+// window shows them, each ended by a line feed.
 QByteArray joinLines(const QList<QByteArray> &lines)
 {
     QByteArray text;
     for (const QByteArray &line : lines)
-        text += line + '\n';
+        text += platform::decodeText(line).toUtf8() + '\n';
     return text;
 }
 
@@ -81,10 +94,19 @@ private slots:
     void statsLinesAreTheReportsAndTheCsvs();
     void searchLinesAreTheSearchsMatches_data();
     void searchLinesAreTheSearchsMatches();
+    void streamPrintsInWalkOrder_data();
+    void streamPrintsInWalkOrder();
+    void streamEndsWhenTheReaderGoes();
+    void interruptEndsTheWalk();
+    void textIsUtf8_data();
+    void textIsUtf8();
     void postSendsTheReport();
     void withoutServer();
 
 private:
+    std::vector<search::SearchMatch> walkOrder(const QByteArray &pattern,
+                                               std::vector<size_t> *matchesAtSteps = nullptr);
+
     QTemporaryDir m_base;
     QProcess m_server;
     std::unique_ptr<TCorvane> m_corvane;
@@ -146,12 +168,13 @@ void TestCli::commands_data()
     // The Scores page's article list and rule tally of the group.
     QVERIFY(m_corvane->ListArticles(m_group));
     scores::sortArticles(m_corvane->Articles, QCollator(QLocale()));
-    QByteArray articleList;
+    QList<QByteArray> articleLines;
     std::vector<int32_t> numbers;
     for (const connection::ArticleItem &item : m_corvane->Articles) {
-        articleList += QByteArray::number(item.ArtNo) + '\t' + item.Line + '\n';
+        articleLines << QByteArray::number(item.ArtNo) + '\t' + item.Line;
         numbers.push_back(item.ArtNo);
     }
+    const QByteArray articleList = joinLines(articleLines);
     scores::ScoreTally tally(m_corvane->GetScoreList(m_group));
     QVERIFY(scores::runScoreTally(*m_corvane, m_group, numbers, tally, {}));
     const QByteArray tallyReport =
@@ -214,7 +237,14 @@ void TestCli::commands_data()
     QTest::newRow("search bad format") << QByteArrayList{"search", "-a", "-f", "xml", "x"} << 2 << empty << none << QByteArray("invalid value \"xml\" for --format \\(lines, csv, json or ids\\)");
     QTest::newRow("search ids") << QByteArrayList{"search", "-a", "--format", "ids", "Zorblaxian"} << 0 << none << QByteArray("^(<[^>\\s]+@[^>\\s]+>\\n)+$") << empty;
     QTest::newRow("search csv") << QByteArrayList{"search", "-a", "-f", "csv", "Zorblaxian"} << 0 << none << QByteArray("^Group;Number;Summary;Message-ID\\n(\"[^\"]+\";\\d+;\"([^\"]|\"\")*\";\"<[^\"]*>\"\\n)+$") << empty;
-    QTest::newRow("search json") << QByteArrayList{"search", "-a", "-f", "json", "--in", "header", "Subject: Re:"} << 0 << none << QByteArray("\"in\": \"header\",\\n    \"matches\": \\[\\n        \\{") << empty;
+    QTest::newRow("search json") << QByteArrayList{"search", "-a", "-f", "json", "--in", "header", "Subject: Re:"} << 0 << none << QByteArray("\"in\": \"header\",\\n    \"matchCount\": \\d+,\\n    \"matches\": \\[\\n        \\{") << empty;
+    QTest::newRow("search count") << QByteArrayList{"search", "-a", "--count", "Zorblaxian"} << 0 << none << QByteArray("^[1-9]\\d*\n$") << empty;
+    QTest::newRow("search count of nothing") << QByteArrayList{"search", "-a", "-c", "no such text anywhere"} << 1 << QByteArray("0\n") << none << empty;
+    QTest::newRow("search count up to the limit") << QByteArrayList{"search", "-a", "-c", "--max-count", "3", "."} << 0 << QByteArray("3\n") << none << empty;
+    QTest::newRow("search max-count 0") << QByteArrayList{"search", "-a", "-m", "0", "."} << 1 << empty << none << empty;
+    QTest::newRow("search bad max-count") << QByteArrayList{"search", "-a", "-m", "-1", "."} << 2 << empty << none << QByteArray("invalid value \"-1\" for --max-count");
+    QTest::newRow("search stream json") << QByteArrayList{"search", "-a", "--stream", "-f", "json", "."} << 2 << empty << none << QByteArray("--stream writes lines, csv or ids, not json");
+    QTest::newRow("search json counts") << QByteArrayList{"search", "-a", "-f", "json", "-m", "2", "."} << 0 << none << QByteArray("\"complete\": false,(.|\n)*\"matchCount\": 2,(.|\n)*\"numbersWalked\": 2,(.|\n)*\"searched\": 2,(.|\n)*\"total\": 400") << empty;
     QTest::newRow("stats text") << QByteArrayList{"stats"} << 0 << none << QByteArray("^Statistics for .*\\n.*\\n\\n +\\d+ newsgroups\\n") << empty;
     QTest::newRow("stats csv") << QByteArrayList{"stats", "-d", "--format=csv"} << 0 << none << QByteArray("\\n\"newsgroups\";\"articles total\";.*;\"bytes avg.\"\\n") << empty;
     // clang-format on
@@ -397,6 +427,181 @@ void TestCli::searchLinesAreTheSearchsMatches()
     }
     QCOMPARE(run.status, 0);
     QCOMPARE(run.out, joinLines(expected));
+}
+
+// Every match of `pattern` in all groups as the search unit finds them: the
+// walk's order; and how many it had found at each of its steps.
+std::vector<search::SearchMatch> TestCli::walkOrder(const QByteArray &pattern,
+                                                    std::vector<size_t> *matchesAtSteps)
+{
+    std::vector<search::SearchMatch> matches;
+    search::SearchCallbacks callbacks;
+    callbacks.OnMatch = [&matches](const search::SearchMatch &match) { matches.push_back(match); };
+    callbacks.OnYield = [&] {
+        if (matchesAtSteps)
+            matchesAtSteps->push_back(matches.size());
+    };
+    search::ArticleSearch search(*m_corvane, pattern, callbacks);
+    std::vector<int32_t> all;
+    if (m_corvane->LoadGroups()) {
+        for (const TGroupInfo &group : m_corvane->Groups)
+            all.push_back(group.Index);
+    }
+    search.Run(all);
+    return matches;
+}
+
+void TestCli::streamPrintsInWalkOrder_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("lines") << QStringLiteral("lines");
+    QTest::newRow("csv") << QStringLiteral("csv");
+    QTest::newRow("ids") << QStringLiteral("ids");
+}
+
+void TestCli::streamPrintsInWalkOrder()
+{
+    QFETCH(QString, format);
+    const QByteArray pattern("zorblax|gateway");
+    QList<QByteArray> expected;
+    if (format == QLatin1String("csv"))
+        expected << search::MatchesCsvHeading;
+    for (const search::SearchMatch &match : walkOrder(pattern)) {
+        if (format == QLatin1String("csv"))
+            expected << search::matchCsvLine(match);
+        else if (format == QLatin1String("ids"))
+            expected << match.MessageId;
+        else
+            expected << match.Line();
+    }
+    const CliRun run =
+        runCli({QStringLiteral("search"), QStringLiteral("--stream"), QStringLiteral("-a"),
+                QStringLiteral("-f"), format, QString::fromLatin1(pattern)});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.out, joinLines(expected));
+}
+
+// `| head -1` gets the first match of the walk and ends the search: the
+// command ends by SIGPIPE, as grep does, and says nothing.
+void TestCli::streamEndsWhenTheReaderGoes()
+{
+    const CliRun run = runCli({QStringLiteral("-c"),
+                               QStringLiteral("\"$0\" search --stream --all-groups . | head -1; "
+                                              "echo \"${PIPESTATUS[0]}\" >&2"),
+                               QStringLiteral(ZEDORA_CLI)},
+                              QProcessEnvironment::systemEnvironment(), QStringLiteral("bash"));
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.out, joinLines({walkOrder(".").front().Line()}));
+    QCOMPARE(run.err, QByteArray("141\n"));
+}
+
+// Ctrl+C ends the walk at its next step; the matches before it are written
+// whole, and the command ends by SIGINT. Its output goes into a pipe of one
+// page that the test reads only after the signal, so the walk is still
+// running when it comes.
+void TestCli::interruptEndsTheWalk()
+{
+    const QString fifo = m_base.filePath(QStringLiteral("stream.fifo"));
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    const auto closeReader = qScopeGuard([reader] { ::close(reader); });
+    const int pipeSize = ::fcntl(reader, F_SETPIPE_SZ, 4096);
+    QVERIFY(pipeSize >= 4096);
+
+    // The lines that fill the pipe.
+    std::vector<size_t> matchesAtSteps;
+    const std::vector<search::SearchMatch> all = walkOrder(".", &matchesAtSteps);
+    int full = 0;
+    size_t inPipe = 0;
+    for (const search::SearchMatch &match : all) {
+        const auto line = int(joinLines({match.Line()}).size());
+        if (full + line > pipeSize)
+            break;
+        full += line;
+        ++inPipe;
+    }
+    QProcess cli;
+    cli.setStandardOutputFile(fifo);
+    cli.start(QStringLiteral(ZEDORA_CLI), {QStringLiteral("search"), QStringLiteral("--stream"),
+                                           QStringLiteral("-a"), QStringLiteral(".")});
+    QVERIFY(cli.waitForStarted());
+    // The signal comes once the pipe is full: the command waits to write.
+    int filled = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(::ioctl(reader, FIONREAD, &filled) == 0 && filled == full, 30000);
+    ::kill(pid_t(cli.processId()), SIGINT);
+    // The pipe is read once the command has taken the signal (it is no
+    // longer pending), so that its walk cannot outrun it.
+    const auto pendingInterrupt = [&cli] {
+        QFile status(QStringLiteral("/proc/%1/status").arg(cli.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("ShdPnd:"))
+                return (line.mid(7).trimmed().toULongLong(nullptr, 16) & (1u << (SIGINT - 1))) != 0;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!pendingInterrupt(), 30000);
+    pollfd ready{reader, POLLIN, 0};
+    QByteArray out;
+    for (;;) {
+        char buffer[4096];
+        const ssize_t got = ::read(reader, buffer, sizeof buffer);
+        if (got > 0)
+            out.append(buffer, got);
+        else if (got == 0)
+            break;
+        else if (errno == EAGAIN)
+            ::poll(&ready, 1, 1000);
+        else
+            QFAIL("cannot read the pipe");
+    }
+    QVERIFY(cli.waitForFinished(30000));
+    QCOMPARE(cli.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(cli.readAllStandardError(), QByteArray());
+
+    QList<QByteArray> lines = out.split('\n');
+    QCOMPARE(lines.takeLast(), QByteArray()); // whole lines only
+    QVERIFY(!lines.isEmpty());
+    // The walk went on to its next step after the one waiting to be written
+    // when the signal came, and ended there.
+    const auto step = std::find_if(matchesAtSteps.cbegin(), matchesAtSteps.cend(),
+                                   [inPipe](size_t found) { return found > inPipe; });
+    QVERIFY(step != matchesAtSteps.cend());
+    QCOMPARE(size_t(lines.size()), *step);
+    QList<QByteArray> first;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        first << all[size_t(i)].Line();
+    QCOMPARE(out, joinLines(first));
+}
+
+void TestCli::textIsUtf8_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    const QString latin1Name = QStringLiteral("J.rgen M.ller");
+    QTest::newRow("search lines") << QStringList{QStringLiteral("search"), QStringLiteral("-a"),
+                                                 latin1Name};
+    QTest::newRow("search csv") << QStringList{QStringLiteral("search"), QStringLiteral("-a"),
+                                               QStringLiteral("-f"), QStringLiteral("csv"),
+                                               latin1Name};
+    QTest::newRow("article list") << QStringList{
+        QStringLiteral("scores"), QStringLiteral("--articles"), QStringLiteral("comp.lang.c")};
+}
+
+// The demo's senders are stored in Latin-1; a UTF-8 terminal gets their names
+// as the window shows them.
+void TestCli::textIsUtf8()
+{
+    QFETCH(QStringList, arguments);
+    const CliRun run = runCli(arguments);
+    QCOMPARE(run.status, 0);
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(run.out);
+    QVERIFY(!utf8.hasError());
+    QVERIFY2(text.contains(QStringLiteral("J\u00fcrgen M\u00fcller")),
+             run.out.left(400).constData());
 }
 
 void TestCli::postSendsTheReport()

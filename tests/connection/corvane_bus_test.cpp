@@ -163,15 +163,22 @@ TEST_F(CorvaneOnBus, DetailedStatisticsMatchTheFiles)
         EXPECT_EQ(g.ArtNoMax, d.max());
         int64_t sum = 0;
         int32_t shortest = 0, longest = 0;
+        bool gap = false;
         for (int32_t n = d.min(); n <= d.max(); ++n) {
             const int32_t length = int32_t(d.text(n).size());
             sum += length;
-            shortest = n == d.min() ? length : std::min(shortest, length);
+            // A number without an article is no article of length 0.
+            if (d.texts.count(n))
+                shortest = shortest == 0 ? length : std::min(shortest, length);
             longest = std::max(longest, length);
-            sawGap = sawGap || !d.texts.count(n);
+            gap = gap || !d.texts.count(n);
         }
         EXPECT_EQ(g.Bytes, sum);
         EXPECT_EQ(g.BytesMin, shortest);
+        if (gap) {
+            EXPECT_GT(g.BytesMin, 0);
+        }
+        sawGap = sawGap || gap;
         EXPECT_EQ(g.BytesMax, longest);
         if (g.ArticleCount > 0) { // the average lies within half a byte of the quotient
             EXPECT_LE(std::abs(int64_t(g.BytesAvg) * g.ArticleCount - sum) * 2, g.ArticleCount);

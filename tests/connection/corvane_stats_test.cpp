@@ -87,7 +87,9 @@ TEST_P(DetailedRead, FetchesEveryNumberByValue)
                      "NewsArtText(&101, 6)", "NewsArtText(&101, 7)", "NewsGrpClose(&101)"}));
     // One stream, or one series of calls that the transport may pipeline.
     EXPECT_EQ(series, (Lines{streamed ? "stream 4..7" : "NewsArtText x4"}));
-    expectFields(corvane->Groups[0], {3, 4, 7, 6, 0, 3, 2});
+    // The stream says that 6 holds no article; a call gives an empty text
+    // for it, which is the shortest one then.
+    expectFields(corvane->Groups[0], {3, 4, 7, 6, streamed ? 1 : 0, 3, 2});
     EXPECT_TRUE(openHandles.empty());
 }
 
@@ -121,7 +123,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DetailCase{"FiveBytesOverTwoRoundsDown", 2, 1, 2, {2, 3}, 2, {2, 1, 2, 5, 2, 3, 2}},
         DetailCase{"SevenBytesOverTwoRoundsUp", 2, 1, 2, {3, 4}, 2, {2, 1, 2, 7, 3, 4, 4}},
-        DetailCase{"EmptyNumberMakesMinimumZero", 2, 1, 3, {4, -1, 6}, 3, {2, 1, 3, 10, 0, 6, 5}},
+        DetailCase{
+            "NumberWithoutArticleIsNoMinimum", 2, 1, 3, {4, -1, 6}, 3, {2, 1, 3, 10, 4, 6, 5}},
+        DetailCase{"FirstNumberWithoutArticle", 2, 1, 3, {-1, 7, 5}, 3, {2, 1, 3, 12, 5, 7, 6}},
         DetailCase{"ServerCountIsTheDivisor", 3, 1, 2, {5, 5}, 2, {3, 1, 2, 10, 5, 5, 3}},
         DetailCase{"FallingLengths", 3, 7, 9, {9, 5, 1}, 3, {3, 7, 9, 15, 1, 9, 5}},
         DetailCase{"CountZeroFetchesNothing", 0, 1, 3, {1, 2, 3}, 0, {0, 1, 3, 0, 0, 0, 0}},

@@ -271,18 +271,22 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST(ReadViewFile, FileHeldExclusivelyIsInUse)
+// A daemon keeps a lock on the log it writes: the log is read all the same,
+// without waiting, and said to be written.
+TEST(ReadViewFile, FileHeldExclusivelyIsReadAsBeingWritten)
 {
     Base base;
-    const QString path = base.file("mails/mail.out/m1", "text");
+    const QString path = base.file("logs/spoold.log", "line 1\nline 2\n");
     const int writer = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(writer, 0);
     ASSERT_EQ(::flock(writer, LOCK_EX), 0);
-    const std::string error = what([&] { ReadViewFile(path); });
-    EXPECT_TRUE(contains(error, path)) << error;
-    EXPECT_TRUE(contains(error, QStringLiteral("in use"))) << error;
+    const fileview::ViewFileText held = ReadViewFile(path);
+    EXPECT_EQ(held.text, "line 1\nline 2\n");
+    EXPECT_TRUE(held.beingWritten);
     ::close(writer);
-    EXPECT_EQ(ReadViewFile(path).text, "text");
+    const fileview::ViewFileText unlocked = ReadViewFile(path);
+    EXPECT_EQ(unlocked.text, "line 1\nline 2\n");
+    EXPECT_FALSE(unlocked.beingWritten);
 }
 
 TEST(ReadViewFile, UnreadableFilesNamePathAndReason)

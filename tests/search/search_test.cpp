@@ -69,6 +69,7 @@ protected:
                 onYield();
         };
         search = std::make_unique<search::ArticleSearch>(*corvane, pattern, callbacks);
+        search->SetMaxMatches(maxMatches);
         search->Run(groups);
         return matchNames();
     }
@@ -87,6 +88,7 @@ protected:
     Lines progress;
     int yields = 0;
     std::function<void()> onYield;
+    int64_t maxMatches = -1;
 };
 
 struct SearchCase
@@ -213,6 +215,64 @@ TEST_F(SearchTest, JsonListsTheMatchesInListOrderWithTheCounts)
               QStringLiteral("<z@h>"));
     EXPECT_EQ(matches[1].toObject()[QStringLiteral("group")].toString(), QStringLiteral("alt.a"));
 }
+
+// Numbers without an article are walked but not counted as searched: the
+// JSON says what each count counts, and searched never exceeds the total.
+TEST_F(SearchTest, JsonCountsOfAGroupWithGaps)
+{
+    connectAndLoad({{"alt.a", 10, 1, 200, {{150, article("late", "x")}}}});
+    run("late", {0});
+    const QJsonObject root =
+        QJsonDocument::fromJson(search::matchesJson(found, *search, "late", QStringLiteral("all")))
+            .object();
+    EXPECT_EQ(root[QStringLiteral("total")].toInt(), 10);
+    EXPECT_EQ(root[QStringLiteral("searched")].toInt(), 10);
+    EXPECT_EQ(root[QStringLiteral("numbersWalked")].toInt(), 200);
+    EXPECT_EQ(root[QStringLiteral("matchCount")].toInt(), 1);
+    EXPECT_TRUE(root[QStringLiteral("complete")].toBool());
+}
+
+struct LimitCase
+{
+    const char *name;
+    int64_t maxMatches;
+    size_t found;
+    int64_t walked;
+    int opens; // NewsGrpOpen calls: two for the totals, then one per group walked
+    const char *status;
+};
+
+class LimitCases : public SearchTest, public ::testing::WithParamInterface<LimitCase>
+{
+};
+
+TEST_P(LimitCases, EndTheWalkAtTheLimitAndCloseTheGroup)
+{
+    const LimitCase &c = GetParam();
+    const auto texts = numbered(120);
+    connectAndLoad({{"alt.a", 120, 1, 120, texts}, {"alt.b", 120, 1, 120, texts}});
+    maxMatches = c.maxMatches;
+    run("subject", {0, 1});
+    EXPECT_EQ(found.size(), c.found);
+    EXPECT_EQ(search->Processed(), c.walked);
+    EXPECT_TRUE(openHandles.empty());
+    EXPECT_EQ(server.methods().count(QStringLiteral("NewsGrpOpen")), c.opens);
+    EXPECT_EQ(withoutSeconds(search->FinalText()), c.status);
+    const QJsonObject root =
+        QJsonDocument::fromJson(search::matchesJson(found, *search, "x", QStringLiteral("all")))
+            .object();
+    EXPECT_EQ(root[QStringLiteral("complete")].toBool(), c.maxMatches < 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Search, LimitCases,
+    ::testing::Values(
+        LimitCase{"NoLimit", -1, 240, 240, 4, "DONE! Searched 240 of 240 articles, 240 match(es)"},
+        LimitCase{"InTheFirstGroup", 3, 3, 3, 3, "DONE! Searched 3 of 240 articles, 3 match(es)"},
+        LimitCase{"InTheSecondGroup", 130, 130, 130, 4,
+                  "DONE! Searched 130 of 240 articles, 130 match(es)"},
+        LimitCase{"ZeroSearchesNothing", 0, 0, 0, 0, "DONE! "}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(SearchTest, WithoutAStreamAMissingNumberIsAnEmptyText)
 {

@@ -1,0 +1,46 @@
+#include "cli/terminaltext.h"
+
+#include "platform/textlines.h"
+
+#include <langinfo.h>
+
+namespace cli {
+
+namespace {
+
+bool namesUtf8OrAscii(const QByteArray &codeset)
+{
+    const QByteArray name = codeset.toUpper();
+    return name.isEmpty() || name == "UTF-8" || name == "UTF8" || name == "ANSI_X3.4-1968" ||
+           name == "ASCII" || name == "US-ASCII";
+}
+
+} // namespace
+
+TerminalText::TerminalText(const QByteArray &codeset)
+{
+    if (namesUtf8OrAscii(codeset))
+        return;
+    m_encoder = QStringEncoder(codeset.constData(), QStringConverter::Flag::Stateless);
+    m_utf8 = !m_encoder.isValid();
+}
+
+QByteArray TerminalText::localeCodeset()
+{
+    return QByteArray(::nl_langinfo(CODESET));
+}
+
+QByteArray TerminalText::encode(const QString &text)
+{
+    return m_utf8 ? text.toUtf8() : QByteArray(m_encoder.encode(text));
+}
+
+QByteArray TerminalText::line(const QByteArray &eightBit)
+{
+    // ASCII is the same in every encoding a terminal uses; most lines are.
+    if (platform::isAsciiText(eightBit))
+        return eightBit;
+    return encode(platform::decodeText(eightBit));
+}
+
+} // namespace cli

@@ -1,0 +1,36 @@
+#pragma once
+
+// Text for the terminal: 8-bit lines from the server decoded as the window
+// shows them (platform::decodeText) and written in the encoding of the user's
+// locale, so that "J\xFCrgen" stored in Latin-1 reaches a UTF-8 terminal as
+// "Jürgen".
+
+#include <QByteArray>
+#include <QString>
+#include <QStringEncoder>
+
+namespace cli {
+
+class TerminalText
+{
+public:
+    // The encoding named by `codeset` (nl_langinfo's name). UTF-8 when it is
+    // empty, unknown or plain ASCII: the C locale names no encoding that a
+    // terminal really has, and UTF-8 keeps every character.
+    explicit TerminalText(const QByteArray &codeset = localeCodeset());
+
+    // The encoding of LC_CTYPE, as set from the environment at start-up.
+    static QByteArray localeCodeset();
+
+    QByteArray encode(const QString &text);
+    // An 8-bit line: its characters as the window shows them, encoded.
+    QByteArray line(const QByteArray &eightBit);
+
+    bool isUtf8() const { return m_utf8; }
+
+private:
+    bool m_utf8 = true;
+    QStringEncoder m_encoder;
+};
+
+} // namespace cli
