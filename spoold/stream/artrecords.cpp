@@ -13,6 +13,16 @@ namespace {
 // How long a writer waits for room before it looks at its stop flag again.
 constexpr int kStopCheckMs = 200;
 
+// Empties a buffer of records for the next piece. One that a large article
+// grew is given back rather than kept for the rest of the stream.
+void reuse(QByteArray &records)
+{
+    if (records.capacity() > 2 * ChunkHelper::kPieceBytes)
+        records = QByteArray();
+    else
+        records.resize(0);
+}
+
 } // namespace
 
 RecordWriter::RecordWriter(int fd, const std::atomic_bool &stop) : m_fd(fd), m_stop(stop)
@@ -121,7 +131,7 @@ void ChunkHelper::run(const std::function<Read()> &makeRead)
         const qint64 to = std::min(m_last, from + m_chunkNumbers - 1);
         qint64 next = from;
         for (bool chunkDone = false; !chunkDone;) {
-            records.resize(0);
+            reuse(records);
             next = m_stop ? next : read(next, to, &records);
             // A read that stopped short of a full piece cannot go on.
             chunkDone = next > to || records.size() < kPieceBytes;
@@ -159,7 +169,7 @@ bool ChunkHelper::writeRange(RecordWriter &out, qint64 first, qint64 last, qint6
             }
         }
         while (open && !stop && n <= to) {
-            records.resize(0);
+            reuse(records);
             const qint64 next = read(n, to, &records);
             if (next <= n && records.isEmpty())
                 return false; // nothing read: the source gave up
