@@ -141,6 +141,10 @@ void ImportJobs::read(int fd, Outcome &outcome)
                 outcome.ending = "stopped after " +
                                  QByteArray::number(ImportSplitter::kMaxImportBytes >> 30) +
                                  " GiB, the most one import reads";
+            else if (stream.outOfTime())
+                outcome.ending = "stopped after " +
+                                 QByteArray::number(ImportSplitter::kMaxImportDuration.count()) +
+                                 " hours, the longest one import runs";
             else
                 outcome.ending =
                     stream.timedOut()

@@ -31,9 +31,10 @@ void unquoteFrom(QByteArray &line)
 } // namespace
 
 ImportSplitter::ImportSplitter(int fd, const std::atomic_bool &stop, qint64 maxArticleSize,
-                               std::chrono::milliseconds idleTimeout, qint64 maxTotal)
+                               std::chrono::milliseconds idleTimeout, qint64 maxTotal,
+                               std::chrono::milliseconds maxDuration)
     : m_fd(fd), m_stop(stop), m_max(maxArticleSize), m_idleTimeout(idleTimeout),
-      m_maxTotal(maxTotal)
+      m_maxTotal(maxTotal), m_end(maxDuration)
 {
 }
 
@@ -49,6 +50,10 @@ bool ImportSplitter::fill()
     for (;;) {
         if (m_stop.load()) {
             m_failed = true;
+            return false;
+        }
+        if (m_end.hasExpired()) {
+            m_failed = m_outOfTime = true;
             return false;
         }
         pollfd p{m_fd, POLLIN, 0};

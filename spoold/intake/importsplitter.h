@@ -11,7 +11,9 @@
 
 #include <QByteArray>
 
+#include <QDeadlineTimer>
 #include <atomic>
+
 #include <chrono>
 
 namespace spoold {
@@ -22,13 +24,16 @@ public:
     // Does not take `fd` over; `stop` ends reading at the next poll, and so
     // does an input that delivers nothing for `idleTimeout` (a pipe whose
     // writer stays open would otherwise hold the reader for ever).
-    // One import reads at most `maxTotal` bytes: an input that never ends (a
-    // writer that streams for ever) is stopped there.
+    // One import reads at most `maxTotal` bytes and for at most
+    // `maxDuration`: an input that never ends (a writer that streams for
+    // ever, or trickles a byte now and then) is stopped there.
     static constexpr qint64 kMaxImportBytes = qint64(64) << 30;
+    static constexpr std::chrono::hours kMaxImportDuration{6};
 
     ImportSplitter(int fd, const std::atomic_bool &stop, qint64 maxArticleSize,
                    std::chrono::milliseconds idleTimeout = std::chrono::seconds(30),
-                   qint64 maxTotal = kMaxImportBytes);
+                   qint64 maxTotal = kMaxImportBytes,
+                   std::chrono::milliseconds maxDuration = kMaxImportDuration);
 
     enum class Status
     {
@@ -43,6 +48,8 @@ public:
     bool timedOut() const { return m_timedOut; }
     // After Stopped: whether reading ended at the size limit of an import.
     bool overLimit() const { return m_overLimit; }
+    // After Stopped: whether reading ended at the time limit of an import.
+    bool outOfTime() const { return m_outOfTime; }
 
 private:
     enum class Format
@@ -73,6 +80,8 @@ private:
     qint64 m_maxTotal;
     qint64 m_total = 0;
     bool m_overLimit = false;
+    QDeadlineTimer m_end;
+    bool m_outOfTime = false;
     QByteArray m_pendingLine; // the "From " line that began the next message
 };
 

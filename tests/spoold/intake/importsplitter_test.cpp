@@ -66,6 +66,32 @@ TEST(ImportSplitterLimits, ReadingStopsAtTheSizeOfAnImport)
     ::close(fd);
 }
 
+TEST(ImportSplitterLimits, ReadingStopsAtTheTimeOfAnImport)
+{
+    // A writer that trickles a byte now and then never falls silent for the
+    // idle timeout: only the time limit ends the read.
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    std::atomic_bool done{false};
+    std::thread trickle([&] {
+        while (!done) {
+            [[maybe_unused]] const ssize_t n = ::write(fds[1], "x", 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    std::atomic_bool stop{false};
+    ImportSplitter stream(fds[0], stop, 1 << 20, std::chrono::seconds(30),
+                          ImportSplitter::kMaxImportBytes, std::chrono::milliseconds(300));
+    QByteArray article;
+    EXPECT_EQ(stream.next(&article), Status::Stopped);
+    EXPECT_TRUE(stream.outOfTime());
+    EXPECT_FALSE(stream.timedOut());
+    done = true;
+    trickle.join();
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
 struct StreamCase
 {
     const char *what;
