@@ -75,6 +75,11 @@ void ScoresPage::wireArticleKeys(std::function<void()> moved, std::function<void
     new widgets::ListKeys(ui.lbScoreArticles, std::move(moved), std::move(activated));
 }
 
+void ScoresPage::wireGroupKeys(std::function<void()> picked)
+{
+    new widgets::ListKeys(ui.lbScoreGroups, picked, picked);
+}
+
 void ScoresPage::enter()
 {
     m_host.fillGroupList(ui.lbScoreGroups);
@@ -87,9 +92,11 @@ void ScoresPage::enter()
 void ScoresPage::groupClick()
 {
     const QListWidgetItem *item = ui.lbScoreGroups->currentItem();
+    if (!item || !item->isSelected())
+        return;
     // The group list belongs to the connection that filled it.
-    TCorvane *corvane = m_host.connection();
-    if (!corvane || !item || !item->isSelected())
+    TCorvane *corvane = m_host.connectionForAction();
+    if (!corvane)
         return;
     const int32_t group = item->data(Qt::UserRole).toInt();
 
@@ -171,9 +178,10 @@ bool ScoresPage::tallyProgress(int32_t done, int32_t total)
 void ScoresPage::tally()
 {
     // The listed numbers belong to the connection that listed them.
-    TCorvane *corvane = m_host.connection();
-    if (!corvane || m_tallyRun.isRunning() || m_listedGroup < 0 ||
-        size_t(m_listedGroup) >= corvane->Groups.size())
+    if (m_tallyRun.isRunning() || m_listedGroup < 0)
+        return;
+    TCorvane *corvane = m_host.connectionForAction();
+    if (!corvane || size_t(m_listedGroup) >= corvane->Groups.size())
         return;
     std::vector<int32_t> numbers;
     numbers.reserve(size_t(ui.lbScoreArticles->count()));

@@ -28,6 +28,9 @@ public:
     // The article list acts on the keys as on clicks: a move of the selection
     // tests the article's score, Enter opens it.
     void wireArticleKeys(std::function<void()> moved, std::function<void()> activated);
+    // The group list likewise: a keyboard move of the selection, or Enter,
+    // loads the group as a click does.
+    void wireGroupKeys(std::function<void()> picked);
 
     void enter();
     void groupClick();

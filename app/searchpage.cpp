@@ -12,6 +12,7 @@
 #include "widgets/textlistbox.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QScopeGuard>
 #include <QStyle>
 
@@ -67,6 +68,13 @@ SearchPage::SearchPage(Ui::TMainForm &ui, PageHost &host)
     addSaveAction("actSaveMessageIds", QStringLiteral("Save Message-IDs..."), true);
 }
 
+void SearchPage::wireEnter(std::function<void()> search)
+{
+    // The field's line edit signals both Return and the keypad's Enter.
+    QObject::connect(ui.cbSearch->lineEdit(), &QLineEdit::returnPressed, &m_host.window(),
+                     std::move(search));
+}
+
 void SearchPage::enter()
 {
     m_host.fillGroupList(ui.lbSearchGroups);
@@ -120,7 +128,7 @@ void SearchPage::search()
     const QString text = ui.cbSearch->currentText();
     addToHistory(text);
     // The groups listed belong to the connection that listed them.
-    TCorvane *corvane = m_host.connection();
+    TCorvane *corvane = m_host.connectionForAction();
     if (!corvane)
         return;
 

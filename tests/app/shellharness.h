@@ -69,6 +69,15 @@ struct ScriptedServer
     }
 };
 
+// What the window says of a server that stopped answering, as the scripted
+// server's refusal and loss do (they give no bus error name).
+inline QString notAnswering()
+{
+    return QStringLiteral("The Corvane server is not answering: it has stopped or is hung. Start "
+                          "it with \"corvane-spoold --base DIR\", or start the demo with "
+                          "scripts/run.");
+}
+
 struct ShellHarness
 {
     ScriptedServer server;

@@ -392,9 +392,7 @@ private slots:
             QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown: no Corvane.App");
         TMainForm &main = h->start();
         QVERIFY(!main.Corvane());
-        QCOMPARE(h->dialogs.texts(),
-                 QStringList{QStringLiteral("The Corvane server is not answering (%1).")
-                                 .arg(h->server.refusal)});
+        QCOMPARE(h->dialogs.texts(), QStringList{notAnswering()});
         QCOMPARE(h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane OFFLINE"));
 
         // The pages stay empty and safe; entering one tries again, and a
@@ -431,9 +429,7 @@ private slots:
         emit main.AppEvents->idle();
         QCOMPARE(h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane OFFLINE"));
         QVERIFY(!main.Corvane());
-        QCOMPARE(h->dialogs.texts(),
-                 QStringList{QStringLiteral("The Corvane server is not answering (%1).")
-                                 .arg(platform::ScriptedDispatch::goneMessage())});
+        QCOMPARE(h->dialogs.texts(), QStringList{notAnswering()});
         emit main.AppEvents->idle();
         h->find<QTabWidget>("Pages")->setCurrentWidget(h->find<QWidget>("tsScores"));
         QCOMPARE(h->dialogs.shown().size(), size_t(1));
@@ -445,6 +441,35 @@ private slots:
         emit main.AppEvents->idle();
         QCOMPARE(h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane IDLE"));
         QCOMPARE(h->dialogs.shown().size(), size_t(1));
+    }
+
+    // While the server is gone, each user action that needs it says so once,
+    // in the words of the loss; idle moments and page changes stay quiet.
+    void actionsWhileOfflineSaySoOnce()
+    {
+        TMainForm &main = h->start();
+        auto *pages = h->find<QTabWidget>("Pages");
+        pages->setCurrentWidget(h->find<QWidget>("tsScores"));
+        h->server.current->goneFrom(int(h->server.current->log().size()));
+        h->server.refusal = platform::ScriptedDispatch::goneMessage();
+        QTest::mouseClick(pages, Qt::LeftButton); // a new burst of input
+        emit main.AppEvents->idle();
+        QCOMPARE(h->dialogs.texts(), QStringList{notAnswering()});
+
+        auto *groups = h->find<QListWidget>("lbScoreGroups");
+        QTest::mouseClick(groups->viewport(), Qt::LeftButton, {},
+                          groups->visualItemRect(groups->item(1)).center());
+        QCOMPARE(h->dialogs.texts(), QStringList(2, notAnswering()));
+        pages->setCurrentWidget(h->find<QWidget>("tsStats"));
+        emit main.AppEvents->idle();
+        QCOMPARE(h->dialogs.texts().size(), 2);
+
+        const int connections = h->server.connections;
+        h->find<QToolButton>("bQuickStat")->click();
+        h->find<QToolButton>("bDetailStat")->click();
+        QCOMPARE(h->dialogs.texts(), QStringList(4, notAnswering()));
+        QCOMPARE(h->server.connections, connections + 2); // each tried once more
+        QCOMPARE(h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane OFFLINE"));
     }
 
     void failingFirstQueryGivesItsReason()

@@ -224,6 +224,37 @@ private slots:
         QCOMPARE(lines.front(), "Subject: alpha");
     }
 
+    // The listed group always is the selected one, however it was chosen.
+    void keyboardInTheGroupListLoadsTheGroup_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("row");
+        QTest::newRow("Down") << int(Qt::Key_Down) << 1;
+        QTest::newRow("End") << int(Qt::Key_End) << 2;
+        QTest::newRow("Page Down") << int(Qt::Key_PageDown) << 2;
+        QTest::newRow("Enter on the selected group") << int(Qt::Key_Return) << 0;
+    }
+    void keyboardInTheGroupListLoadsTheGroup()
+    {
+        QFETCH(int, key);
+        QFETCH(int, row);
+        start();
+        auto *groups = h->find<QListWidget>("lbScoreGroups");
+        box("lbScoreList")->setText("old");
+        groups->setFocus();
+        h->server.current->clearLog();
+        QTest::keyClick(groups, Qt::Key(key));
+        QCOMPARE(groups->currentRow(), row);
+        QCOMPARE(h->server.current->methods().count(QStringLiteral("NewsScoreListFor")), 1);
+        QCOMPARE(box("lbScoreList")->count(), 3);
+        QCOMPARE(box("lbScoreArticles")->count(), 4);
+        QCOMPARE(detail(), QStringLiteral("4 articles"));
+        // A key that moves nothing loads nothing.
+        h->server.current->clearLog();
+        QTest::keyClick(groups, Qt::Key_Left);
+        QVERIFY(h->server.current->methods().filter(QStringLiteral("Score")).isEmpty());
+    }
+
     void nothingSelectedChangesNothing()
     {
         start();

@@ -307,9 +307,7 @@ private slots:
         server().goneFrom(int(server().log().size()));
         button("bPost")->click();
         // A lost server is told in words a user understands, the bus's text after them.
-        QCOMPARE(h->dialogs.texts(),
-                 QStringList{QStringLiteral("The Corvane server is not answering (%1).")
-                                 .arg(platform::ScriptedDispatch::goneMessage())});
+        QCOMPARE(h->dialogs.texts(), QStringList{notAnswering()});
         QCOMPARE(postedMark(), 0);
     }
 

@@ -83,6 +83,7 @@ private slots:
     void searchLinesAreTheSearchsMatches();
     void postSendsTheReport();
     void withoutServer();
+    void withoutSessionBus();
 
 private:
     QTemporaryDir m_base;
@@ -454,9 +455,26 @@ void TestCli::withoutServer()
     const CliRun run = runCli({QStringLiteral("scores"), m_groupName}, environment);
     QCOMPARE(run.status, 2);
     QCOMPARE(run.out, QByteArray());
-    QVERIFY2(run.err.startsWith("zedora-cli: scores: Cannot connect to the Corvane server: "),
+    // What happened and what to do, the bus's error name as a detail.
+    QCOMPARE(run.err, QByteArray("zedora-cli: scores: No Corvane server runs on this session bus: "
+                                 "no program has registered the name \"Corvane.App\". Start it "
+                                 "with \"corvane-spoold --base DIR\", or start the demo with "
+                                 "scripts/run. (D-Bus error: "
+                                 "org.freedesktop.DBus.Error.ServiceUnknown)\n"));
+}
+
+void TestCli::withoutSessionBus()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR")); // where a user bus may be found
+    const CliRun run = runCli({QStringLiteral("scores"), m_groupName}, environment);
+    QCOMPARE(run.status, 2);
+    QVERIFY2(run.err.startsWith("zedora-cli: scores: There is no session bus to find the Corvane "
+                                "server on. Set DBUS_SESSION_BUS_ADDRESS to the address of the "
+                                "session bus that the server runs on. (D-Bus error: "),
              run.err.constData());
-    QVERIFY2(run.err.count('\n') == 1, run.err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCli)
