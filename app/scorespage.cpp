@@ -1,7 +1,7 @@
 #include "app/scorespage.h"
 
-#include "app/appinfo.h"
 #include "app/pagehost.h"
+#include "app/tallyview.h"
 #include "connection/zbCorvane.h"
 #include "scores/articlelist.h"
 #include "scores/tallywalk.h"
@@ -12,12 +12,10 @@
 #include <QAction>
 #include <QCollator>
 #include <QElapsedTimer>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QStyle>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -196,7 +194,7 @@ void ScoresPage::tally()
         [this](int32_t done, int32_t total) { return tallyProgress(done, total); });
     if (outcome.Error) {
         // What was counted before the error is shown with it.
-        showTallyReport(outcome.Report);
+        showTally(outcome);
         std::rethrow_exception(outcome.Error);
     }
     if (m_tallyRun.closePending())
@@ -205,7 +203,7 @@ void ScoresPage::tally()
                      QStringLiteral("%1 articles in %2 s")
                          .arg(outcome.Tested)
                          .arg(QLocale().toString(clock.elapsed() / 1000.0, 'f', 2)));
-    showTallyReport(outcome.Report);
+    showTally(outcome);
 }
 
 void ScoresPage::stopTally()
@@ -218,22 +216,9 @@ bool ScoresPage::deferClose()
     return m_tallyRun.deferClose();
 }
 
-void ScoresPage::showTallyReport(const QList<QByteArray> &lines)
+void ScoresPage::showTally(const scores::TallyOutcome &outcome)
 {
-    if (!m_tallyView) {
-        m_tallyView = new QWidget(&m_host.window(), Qt::Window);
-        m_tallyView->setObjectName(QStringLiteral("ScoreTallyView"));
-        m_tallyView->setWindowTitle(ApplicationTitle() + QStringLiteral(" - Rule tally"));
-        auto *layout = new QVBoxLayout(m_tallyView);
-        layout->setContentsMargins(2, 2, 2, 2);
-        auto *list = new widgets::TextListBox(m_tallyView);
-        list->setObjectName(QStringLiteral("lbScoreTally"));
-        // Counts line up in columns.
-        list->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-        layout->addWidget(list);
-        m_tallyView->resize(640, 420);
-    }
-    m_tallyView->findChild<widgets::TextListBox *>(QStringLiteral("lbScoreTally"))->setLines(lines);
-    m_tallyView->show();
-    m_tallyView->raise();
+    if (!m_tallyView)
+        m_tallyView = new TallyView(m_host, m_host.window());
+    m_tallyView->showTally(outcome.Report, scores::tallyCsv(outcome.Tally));
 }

@@ -13,6 +13,10 @@
 #include <functional>
 
 class PageHost;
+class TallyView;
+namespace scores {
+struct TallyOutcome;
+}
 class QAction;
 class QAbstractButton;
 class QWidget;
@@ -47,7 +51,7 @@ public:
 private:
     bool selectedArticle(int32_t &groupIndex, int32_t &artNo) const;
     bool tallyProgress(int32_t done, int32_t total);
-    void showTallyReport(const QList<QByteArray> &lines);
+    void showTally(const scores::TallyOutcome &outcome);
     void setTallyRunning(bool running);
 
     Ui::TMainForm &ui;
@@ -56,6 +60,6 @@ private:
     int32_t m_listedGroup = -1;
     QAction *m_tallyAction = nullptr; // the tally button's and the context menu's
     QAbstractButton *m_stopTally = nullptr;
-    QWidget *m_tallyView = nullptr;
+    TallyView *m_tallyView = nullptr;
     StoppableRun m_tallyRun;
 };

@@ -1,6 +1,7 @@
 #include "search/searchmatches.h"
 
 #include "platform/textlines.h"
+#include "text/zbStr.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,19 +11,6 @@
 #include <numeric>
 
 namespace search {
-
-namespace {
-
-// A CSV field in quotes, inner quotes doubled, so that a ";" or a quote in a
-// subject cannot split or end the field.
-QByteArray csvText(const QByteArray &text)
-{
-    QByteArray field = text;
-    field.replace('"', "\"\"");
-    return '"' + field + '"';
-}
-
-} // namespace
 
 std::vector<SearchMatch> matchesInListOrder(const std::vector<SearchMatch> &Matches)
 {
@@ -46,8 +34,8 @@ QList<QByteArray> matchesCsv(const std::vector<SearchMatch> &Matches)
 {
     QList<QByteArray> lines{"Group;Number;Summary;Message-ID"};
     for (const SearchMatch &match : matchesInListOrder(Matches)) {
-        lines << csvText(match.Group) + ';' + QByteArray::number(match.ArtNo) + ';' +
-                     csvText(match.Summary) + ';' + csvText(match.MessageId);
+        lines << CsvText(match.Group) + ';' + QByteArray::number(match.ArtNo) + ';' +
+                     CsvText(match.Summary) + ';' + CsvText(match.MessageId);
     }
     return lines;
 }

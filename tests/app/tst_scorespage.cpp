@@ -2,12 +2,16 @@
 // and keyboard, the viewer, failures, and the rule tally with its Stop.
 
 #include "tests/app/shellharness.h"
+#include "tests/support/testfiles.h"
 #include "widgets/partsprogressbar.h"
 #include "widgets/textlistbox.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -304,19 +308,50 @@ private slots:
         start();
         chooseGroup(0);
         h->find<QToolButton>("bScoreTally")->click();
-        QCOMPARE(
-            tallyLines(),
-            (QList<QByteArray>{
-                "Rule tally of alt.test: 4 articles", "", "Scores:", "        1  below 0",
-                "        1  0", "        2  above 0", "  lowest -2, highest 5", "",
-                "Explanation lines (times given):", "        2  +5 line 1: * Subject +5 lpha = 5",
-                "        1  -2 line 2: * From -2 ^z$ = -2", "",
-                "Rules of the score list (times fired):", "        2  * Subject +5 lpha",
-                "        1  * From -2 ^z$", "        0  * body +1 nothing", "",
-                "Rules that fired for no article:", "  * body +1 nothing"}));
+        QCOMPARE(tallyLines(),
+                 (QList<QByteArray>{
+                     "Rule tally of alt.test: 4 articles", "", "Scores:", "        1  below 0",
+                     "        1  0", "        2  above 0", "  lowest -2, highest 5", "",
+                     "Explanation lines (times given):", "        2  +5  line 1: * Subject +5 lpha",
+                     "        1  -2  line 2: * From -2 ^z$", "",
+                     "Rules of the score list (times fired):", "        2  * Subject +5 lpha",
+                     "        1  * From -2 ^z$", "        0  * body +1 nothing", "",
+                     "Rules that fired for no article:", "  * body +1 nothing"}));
         QVERIFY(detail().startsWith(QStringLiteral("DONE! 4 articles in ")));
         QVERIFY(h->find<QToolButton>("bScoreTally")->isEnabled());
         QVERIFY(!h->find<QToolButton>("bStopTally")->isEnabled());
+    }
+
+    // The tally window copies its report, saves its counts as CSV lines and
+    // closes on Escape.
+    void tallyWindowCopiesSavesAndCloses()
+    {
+        start();
+        chooseGroup(0);
+        h->find<QToolButton>("bScoreTally")->click();
+        auto *view = h->main().findChild<QWidget *>(QStringLiteral("ScoreTallyView"));
+        QVERIFY(view && view->isVisible());
+
+        view->findChild<QToolButton *>(QStringLiteral("bTallyCopy"))->click();
+        const QStringList copied = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
+        QCOMPARE(copied.front(), QStringLiteral("Rule tally of alt.test: 4 articles"));
+        QCOMPARE(copied.size(), tallyLines().size() + 1);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("tally.csv"));
+        h->dialogs.saveAnswers.push_back(path);
+        view->findChild<QToolButton *>(QStringLiteral("bTallySaveCsv"))->click();
+        QCOMPARE(readFile(path),
+                 QByteArray("Section;Count;Text\r\n\"score\";1;\"below 0\"\r\n"
+                            "\"score\";1;\"0\"\r\n\"score\";2;\"above 0\"\r\n"
+                            "\"explanation\";2;\"+5 line 1: * Subject +5 lpha\"\r\n"
+                            "\"explanation\";1;\"-2 line 2: * From -2 ^z$\"\r\n"
+                            "\"rule\";2;\"* Subject +5 lpha\"\r\n\"rule\";1;\"* From -2 ^z$\"\r\n"
+                            "\"rule\";0;\"* body +1 nothing\"\r\n"));
+
+        QTest::keyClick(h->main().findChild<widgets::TextListBox *>(QStringLiteral("lbScoreTally")),
+                        Qt::Key_Escape);
+        QVERIFY(!view->isVisible());
     }
 
     void stopEndsTheTally()

@@ -157,6 +157,8 @@ void TestCli::commands_data()
     QVERIFY(scores::runScoreTally(*m_corvane, m_group, numbers, tally, {}));
     const QByteArray tallyReport =
         joinLines(scores::tallyReport(g, int32_t(numbers.size()), tally));
+    const QByteArray tallyCsv = joinLines(scores::tallyCsv(tally));
+    const QByteArray tallyJson = scores::tallyJson(g, int32_t(numbers.size()), tally);
     // The View files page's entries, the files of "Logs" and the first one's lines.
     const QString serverPath = QString::fromLocal8Bit(m_corvane->ServerPath);
     QByteArray entries;
@@ -197,6 +199,9 @@ void TestCli::commands_data()
     QTest::newRow("score test quiet") << QByteArrayList{"-q", "scores", "--quiet", g, n} << 0 << scoreTest << none << empty;
     QTest::newRow("article list") << QByteArrayList{"scores", "--articles", g} << 0 << articleList << none << empty;
     QTest::newRow("rule tally") << QByteArrayList{"scores", "--tally", g} << 0 << tallyReport << none << empty;
+    QTest::newRow("rule tally csv") << QByteArrayList{"scores", "--tally", "--format", "csv", g} << 0 << tallyCsv << none << empty;
+    QTest::newRow("rule tally json") << QByteArrayList{"scores", "--tally", "-f", "json", g} << 0 << tallyJson << none << empty;
+    QTest::newRow("format without tally") << QByteArrayList{"scores", "-f", "csv", g} << 2 << empty << none << QByteArray("--format goes with --tally");
     QTest::newRow("tally with number") << QByteArrayList{"scores", "--tally", g, n} << 2 << empty << none << QByteArray("--articles and --tally take no ARTNO");
     QTest::newRow("file entries") << QByteArrayList{"files"} << 0 << entries << none << empty;
     QTest::newRow("files of an entry") << QByteArrayList{"files", "logs"} << 0 << logList << none << empty;
