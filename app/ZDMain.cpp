@@ -281,6 +281,7 @@ bool TMainForm::ShowProgress(const QByteArray &Text, int32_t Total, int32_t Curr
     ui->Progress->SetPartsComplete(Current);
     ui->DetailStatus->setText(platform::displayTextOf(Text));
     // Drawn now: the caller's loop goes on without the event loop running.
+    ui->Progress->repaint();
     ui->DetailStatus->repaint();
     return true;
 }

@@ -1,11 +1,13 @@
 #include "app/scorespage.h"
 
+#include "app/boundedprogress.h"
 #include "app/pagehost.h"
 #include "app/tallyview.h"
 #include "connection/zbCorvane.h"
 #include "scores/articlelist.h"
 #include "scores/tallywalk.h"
 #include "ui_ZDMain.h"
+#include "widgets/inputdrop.h"
 #include "widgets/listkeys.h"
 #include "widgets/textlistbox.h"
 
@@ -14,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QToolButton>
 
@@ -22,6 +25,10 @@ namespace {
 // The tally lets the event loop run (the Stop button, repainting) once per
 // this many score tests.
 constexpr int32_t TallyEventsEvery = 50;
+
+// The article list's progress is drawn at most this often (20 times a second):
+// drawing it for each of 30,000 articles would take longer than reading them.
+constexpr int ProgressIntervalMs = 50;
 
 QToolButton *tallyToolButton(QWidget *parent, const char *name)
 {
@@ -99,21 +106,38 @@ void ScoresPage::groupClick()
     const int32_t group = item->data(Qt::UserRole).toInt();
 
     ui.lbScoreList->setText(corvane->GetScoreList(group));
-    // A group that cannot be read lists no article.
-    scores::listArticles(*corvane, group, QCollator(QLocale()));
-    QList<QByteArray> lines;
-    QList<qint64> numbers;
-    lines.reserve(qsizetype(corvane->Articles.size()));
-    numbers.reserve(qsizetype(corvane->Articles.size()));
-    for (const connection::ArticleItem &article : corvane->Articles) {
-        lines << article.Line;
-        numbers << article.ArtNo;
-    }
-    ui.lbScoreArticles->setLines(std::move(lines), std::move(numbers));
-    m_listedGroup = group;
+    // The previous group's articles leave while the new ones are read; when
+    // the read fails they are shown again, as the list was.
+    const QList<QByteArray> shownLines = ui.lbScoreArticles->lines();
+    const QList<qint64> shownTags = ui.lbScoreArticles->lineModel()->tags();
+    auto restore = qScopeGuard([&] { ui.lbScoreArticles->setLines(shownLines, shownTags); });
+    ui.lbScoreArticles->clear();
+    ui.lbScoreList->repaint();
+    ui.lbScoreArticles->repaint();
+    {
+        // The window takes no input while the list is read (the drop ends
+        // last, after the progress handler is back).
+        const widgets::InputDrop noInput;
+        BoundedProgress progress(corvane->OnProgress, ProgressIntervalMs);
+        // A group that cannot be read lists no article.
+        scores::listArticles(*corvane, group, QCollator(QLocale()));
+        progress.finish();
+        QList<QByteArray> lines;
+        QList<qint64> numbers;
+        lines.reserve(qsizetype(corvane->Articles.size()));
+        numbers.reserve(qsizetype(corvane->Articles.size()));
+        for (const connection::ArticleItem &article : corvane->Articles) {
+            lines << article.Line;
+            numbers << article.ArtNo;
+        }
+        restore.dismiss();
+        ui.lbScoreArticles->setLines(std::move(lines), std::move(numbers));
+        m_listedGroup = group;
 
-    m_host.setDetail(QString::number(ui.lbScoreArticles->count()) + QStringLiteral(" articles"));
-    ui.lbArticleScore->clear();
+        m_host.setDetail(QString::number(ui.lbScoreArticles->count()) +
+                         QStringLiteral(" articles"));
+        ui.lbArticleScore->clear();
+    }
 }
 
 bool ScoresPage::selectedArticle(int32_t &groupIndex, int32_t &artNo) const

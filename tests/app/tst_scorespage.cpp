@@ -8,8 +8,10 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -68,6 +70,8 @@ private:
     std::map<int32_t, QByteArray> articles = kArticles;
     // Called at each score test with its count; may change what happens next.
     std::function<void(int)> onScoreTest;
+    // Called at each article read with its number.
+    std::function<void(int32_t)> onArticleRead;
     int scoreTests = 0;
 
     widgets::TextListBox *box(const char *name) const
@@ -89,6 +93,8 @@ private:
                   [first](Arguments &) { return Variant(first()); });
         server.on(QStringLiteral("NewsArtNoMax"), [last](Arguments &) { return Variant(last()); });
         server.on(QStringLiteral("NewsArtText"), [this](Arguments &args) {
+            if (onArticleRead)
+                onArticleRead(args.at(1).value.toInt());
             const auto found = articles.find(args.at(1).value.toInt());
             return Variant(found == articles.end() ? QByteArray() : found->second);
         });
@@ -146,6 +152,7 @@ private slots:
         h = std::make_unique<ShellHarness>();
         articles = kArticles;
         onScoreTest = {};
+        onArticleRead = {};
         scoreTests = 0;
     }
     void cleanup() { h.reset(); }
@@ -272,6 +279,41 @@ private slots:
             !viewerOpens([&] { QTest::keyClick(box("lbScoreArticles"), Qt::Key_Return); }, &lines));
         QCOMPARE(box("lbArticleScore")->lines(), QList<QByteArray>{"kept"});
         QVERIFY(h->server.current->log().empty());
+    }
+
+    // While a group's articles are read, the previous group's are gone, and
+    // what the user clicks or types meanwhile is dropped, not run afterwards.
+    void inputDuringTheListingIsDropped()
+    {
+        start();
+        chooseGroup(0);
+        auto *groups = h->find<QListWidget>("lbScoreGroups");
+        auto *tally = h->find<QToolButton>("bScoreTally");
+        int shownDuringTheRead = -1;
+        onArticleRead = [&](int32_t) {
+            if (shownDuringTheRead >= 0)
+                return;
+            shownDuringTheRead = box("lbScoreArticles")->count();
+            const QPointF centre = QRectF(tally->rect()).center();
+            for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+                QCoreApplication::postEvent(
+                    tally, new QMouseEvent(type, centre, tally->mapToGlobal(centre), Qt::LeftButton,
+                                           type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                            : Qt::NoButton,
+                                           Qt::NoModifier));
+            QCoreApplication::postEvent(
+                groups, new QKeyEvent(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier));
+        };
+        chooseGroup(1);
+        QCoreApplication::processEvents();
+        QCOMPARE(shownDuringTheRead, 0);
+        QCOMPARE(box("lbScoreArticles")->count(), 4);
+        QCOMPARE(groups->currentRow(), 1);
+        QCOMPARE(h->server.current->methods().count(QStringLiteral("NewsScoreTest")), 0);
+        QVERIFY(tallyLines().isEmpty());
+        // Input after the read is taken as usual.
+        tally->click();
+        QCOMPARE(h->server.current->methods().count(QStringLiteral("NewsScoreTest")), 4);
     }
 
     void aFailingListingKeepsWhatWasShown()
