@@ -104,7 +104,9 @@ StatsChart::StatsChart(QWidget *parent)
     m_measure->setObjectName(QStringLiteral("cbStatsChartMeasure"));
     m_measure->addItem(QStringLiteral("Share of articles"));
     m_measure->addItem(QStringLiteral("Share of bytes"));
+    m_measure->setAccessibleName(QStringLiteral("Chart measure"));
     m_view->setObjectName(QStringLiteral("lvStatsChart"));
+    m_view->setAccessibleName(QStringLiteral("Chart"));
     m_view->setModel(m_model);
     m_view->setItemDelegate(new BarDelegate(m_view));
     m_view->setUniformItemSizes(true);

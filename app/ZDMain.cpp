@@ -9,6 +9,7 @@
 #include "app/zbAbout.h"
 #include "connection/zbCorvane.h"
 #include "ui_ZDMain.h"
+#include "widgets/accessiblenames.h"
 #include "widgets/clicklabel.h"
 #include "widgets/idlemonitor.h"
 #include "widgets/textlistbox.h"
@@ -149,6 +150,8 @@ void TMainForm::FormCreate(const ShellServices &Services)
     m_searchPage = std::make_unique<SearchPage>(*ui, host);
     m_scoresPage = std::make_unique<ScoresPage>(*ui, host);
     WireHandlers();
+    // Once every page has added its widgets.
+    widgets::nameByCaptions(*this);
 
     SelectPage(ui->tsStats);
     ui->cbSearchWhat->setCurrentIndex(0);

@@ -2,6 +2,7 @@
 
 #include "app/appinfo.h"
 #include "ui_ZDShowMessage.h"
+#include "widgets/accessiblenames.h"
 #include "widgets/findbar.h"
 #include "widgets/textlistbox.h"
 
@@ -75,9 +76,11 @@ TMsgShowForm::TMsgShowForm(const ShellServices &services, QWidget *parent)
       ui(std::make_unique<Ui::TMsgShowForm>())
 {
     ui->setupUi(this);
+    ui->lbMessage->setAccessibleName(QStringLiteral("Message"));
     m_hitMarks = new HitMarker(ui->lbMessage);
     m_findBar = new widgets::FindBar(ui->lbMessage, this, this);
     ui->MsgShowFormLayout->insertWidget(1, m_findBar);
+    widgets::nameByCaptions(*this);
     FormCreate(services);
 }
 

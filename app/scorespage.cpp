@@ -7,6 +7,7 @@
 #include "scores/articlelist.h"
 #include "scores/tallywalk.h"
 #include "ui_ZDMain.h"
+#include "widgets/accessiblenames.h"
 #include "widgets/inputdrop.h"
 #include "widgets/listkeys.h"
 #include "widgets/textlistbox.h"
@@ -73,6 +74,9 @@ ScoresPage::ScoresPage(Ui::TMainForm &ui, PageHost &host)
     bar->addWidget(stop);
     bar->addStretch();
     ui.gbScoreArticlesLayout->insertLayout(0, bar);
+    // Tab follows the page: the tally's buttons stand above the article list.
+    widgets::setTabChain({ui.lbScoreGroups, ui.lbScoreList, tallyButton, stop, ui.lbScoreArticles,
+                          ui.lbArticleScore});
 }
 
 void ScoresPage::wireArticleKeys(std::function<void()> moved, std::function<void()> activated)

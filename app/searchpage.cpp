@@ -47,6 +47,9 @@ SearchPage::SearchPage(Ui::TMainForm &ui, PageHost &host)
       })
 {
     QWidget &window = host.window();
+    // The scope list's label (" in: ") says little without the field before it.
+    ui.lIn->setBuddy(ui.cbSearchWhat);
+    ui.cbSearchWhat->setAccessibleName(QStringLiteral("Search in"));
     ui.bSGAll->setIcon(window.style()->standardIcon(QStyle::SP_DialogApplyButton));
     ui.bSGNone->setIcon(window.style()->standardIcon(QStyle::SP_DialogResetButton));
     ui.RzToolbarButton4->setIcon(window.style()->standardIcon(QStyle::SP_BrowserReload));

@@ -8,6 +8,9 @@
 #include "tests/support/testfiles.h"
 #include "widgets/textlistbox.h"
 
+#include <QAccessible>
+#include <QApplication>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -309,6 +312,36 @@ private slots:
         // A lost server is told in words a user understands, the bus's text after them.
         QCOMPARE(h->dialogs.texts(), QStringList{notAnswering()});
         QCOMPARE(postedMark(), 0);
+    }
+
+    // Tab goes through the page as it reads, the toolbar (the Chart button
+    // with it) before the report and the report before the chart; every
+    // stop has a name that a screen reader can say.
+    void tabOrderAndAccessibleNames()
+    {
+        start();
+        button("bQuickStat")->click();
+        QWidget &main = h->main();
+        main.show();
+        main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        button("bQuickStat")->setFocus();
+        QStringList order;
+        QStringList unnamed;
+        for (QWidget *focused = button("bQuickStat"); order.size() < 10;) {
+            order << focused->objectName();
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(focused);
+            if (!accessible || accessible->text(QAccessible::Name).isEmpty())
+                unnamed << focused->objectName();
+            QTest::keyClick(focused, Qt::Key_Tab);
+            focused = QApplication::focusWidget();
+            QVERIFY(focused);
+        }
+        QCOMPARE(order.join(QLatin1Char(' ')),
+                 QStringLiteral("bQuickStat bDetailStat bSaveStats bSaveCSV bPost bStatsChart "
+                                "lbStats cbStatsChartMeasure lvStatsChart RzToolbarButton2"));
+        QCOMPARE(unnamed, QStringList());
+        QCOMPARE(report()->accessibleName(), QStringLiteral("Results"));
     }
 
     void chartVisibilityIsKept()
