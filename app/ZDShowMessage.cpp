@@ -7,6 +7,7 @@
 #include "widgets/textlistbox.h"
 
 #include <QCloseEvent>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -77,6 +78,8 @@ TMsgShowForm::TMsgShowForm(const ShellServices &services, QWidget *parent)
 {
     ui->setupUi(this);
     ui->lbMessage->setAccessibleName(QStringLiteral("Message"));
+    // Articles are written for fixed-pitch screens: quotes, tables, signatures.
+    ui->lbMessage->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_hitMarks = new HitMarker(ui->lbMessage);
     m_findBar = new widgets::FindBar(ui->lbMessage, this, this);
     ui->MsgShowFormLayout->insertWidget(1, m_findBar);

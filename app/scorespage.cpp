@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QCollator>
 #include <QElapsedTimer>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QScopeGuard>
@@ -47,6 +48,10 @@ ScoresPage::ScoresPage(Ui::TMainForm &ui, PageHost &host)
       m_tallyRun(host.window(), [this](bool running) { setTallyRunning(running); })
 {
     QWidget &window = host.window();
+    // Score rules and explanations are laid out in columns.
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    ui.lbScoreList->setFont(fixed);
+    ui.lbArticleScore->setFont(fixed);
     // The rule tally: a button above the article list and the same command in
     // the list's context menu, with a Stop beside it.
     m_tallyAction = new QAction(window.style()->standardIcon(QStyle::SP_FileDialogInfoView),

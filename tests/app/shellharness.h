@@ -82,7 +82,7 @@ struct ShellHarness
 {
     ScriptedServer server;
     widgets::ScriptedDialogs dialogs;
-    widgets::ScreenFacts screen{QSize(1024, 768), 96};
+    widgets::ScreenFacts screen{QSize(1024, 768), 96, QRect()};
     QList<QUrl> launched;
     QTemporaryFile program;
     std::unique_ptr<ZedoraShell> shell;

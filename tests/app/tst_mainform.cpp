@@ -133,9 +133,11 @@ private slots:
     {
         QTest::addColumn<widgets::ScreenFacts>("restoreScreen");
         QTest::addColumn<bool>("placementApplies");
-        QTest::newRow("same screen") << widgets::ScreenFacts{QSize(1024, 768), 96} << true;
-        QTest::newRow("other screen size") << widgets::ScreenFacts{QSize(1280, 1024), 96} << true;
-        QTest::newRow("other resolution") << widgets::ScreenFacts{QSize(1024, 768), 120} << false;
+        QTest::newRow("same screen") << widgets::ScreenFacts{QSize(1024, 768), 96, QRect()} << true;
+        QTest::newRow("other screen size")
+            << widgets::ScreenFacts{QSize(1280, 1024), 96, QRect()} << true;
+        QTest::newRow("other resolution")
+            << widgets::ScreenFacts{QSize(1024, 768), 120, QRect()} << false;
     }
     void settingsSurviveARestart()
     {
@@ -221,6 +223,30 @@ private slots:
         QVERIFY(main.width() > 0);
         QVERIFY(main.height() > 0);
         QVERIFY(main.width() <= QWIDGETSIZE_MAX);
+    }
+
+    // A stored placement larger than the screen or beyond its edge (a file
+    // saved at another scale, or on a larger screen) opens inside the area
+    // that windows may take.
+    void restoredWindowStaysOnTheScreen_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QRect>("restored");
+        QTest::newRow("fits") << QByteArray("100,50,700,450") << QRect(100, 50, 600, 400);
+        QTest::newRow("twice the screen") << QByteArray("0,0,2400,1600") << QRect(0, 24, 1024, 720);
+        QTest::newRow("beyond the right and bottom")
+            << QByteArray("800,600,1400,1000") << QRect(424, 344, 600, 400);
+        QTest::newRow("above and left of it")
+            << QByteArray("-300,-100,300,300") << QRect(0, 24, 600, 400);
+    }
+    void restoredWindowStaysOnTheScreen()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QRect, restored);
+        h->screen.Available = QRect(0, 24, 1024, 720);
+        QVERIFY(writeFile(ShellHarness::settingsFile(), "[TMainForm]\nNormPos=" + stored + "\n"));
+        TMainForm &main = h->start();
+        QCOMPARE(main.geometry(), restored);
     }
 
     void storedPageNames_data()

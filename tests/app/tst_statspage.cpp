@@ -12,7 +12,9 @@
 #include <QApplication>
 
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
+#include <QListView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -342,6 +344,34 @@ private slots:
                                 "lbStats cbStatsChartMeasure lvStatsChart RzToolbarButton2"));
         QCOMPARE(unnamed, QStringList());
         QCOMPARE(report()->accessibleName(), QStringLiteral("Results"));
+    }
+
+    // The chart's rows share its pane, and no bar reaches into the column of
+    // the figures: even the largest group's bar ends before its number.
+    void chartBarsFillThePaneAndLeaveTheFiguresFree()
+    {
+        start();
+        // A pane that three rows of the largest height would not fill.
+        h->main().resize(900, 360);
+        h->main().show();
+        button("bQuickStat")->click();
+        auto *view = h->find<QListView>("lvStatsChart");
+        QCoreApplication::processEvents();
+        const int rows = view->model()->rowCount();
+        QCOMPARE(rows, 3);
+        QVERIFY(view->visualRect(view->model()->index(rows - 1, 0)).bottom() >
+                view->viewport()->height() / 2);
+
+        const QImage picture = view->viewport()->grab().toImage();
+        const QRect first = view->visualRect(view->model()->index(0, 0));
+        const QColor background = picture.pixelColor(first.right() - 1, first.center().y());
+        QCOMPARE(background, view->palette().color(QPalette::Base));
+        // The bar of the largest group is drawn, and ends left of its figure.
+        QVERIFY(picture.pixelColor(first.left() + 3, first.top() + 3) != background);
+        const int figureWidth = view->fontMetrics().horizontalAdvance(
+            view->model()->index(0, 0).data(StatsBarModel::FigureRole).toString());
+        for (int x = first.right() - figureWidth - 6; x < first.right(); ++x)
+            QCOMPARE(picture.pixelColor(x, first.top() + 3), background);
     }
 
     void chartVisibilityIsKept()
