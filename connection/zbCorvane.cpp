@@ -115,13 +115,13 @@ const TGroupInfo &groupAt(const std::vector<TGroupInfo> &groups, int32_t GroupIn
 
 namespace connection {
 
-QString unreachableText(platform::AutomationError::Reach How, const QString &BusErrorName)
+QString unreachableText(platform::AutomationError::Reach Why, const QString &BusErrorName)
 {
     using Reach = platform::AutomationError::Reach;
-    const QString start = QStringLiteral(
-        "Start it with \"corvane-spoold --base DIR\", or start the demo with scripts/run.");
+    const QString how =
+        QStringLiteral("with \"corvane-spoold --base DIR\", or the demo with scripts/run.");
     QString text;
-    switch (How) {
+    switch (Why) {
     case Reach::NoSessionBus:
         text = QStringLiteral("There is no session bus to find the Corvane server on. Set "
                               "DBUS_SESSION_BUS_ADDRESS to the address of the session bus that "
@@ -131,12 +131,13 @@ QString unreachableText(platform::AutomationError::Reach How, const QString &Bus
         text = QStringLiteral("No Corvane server runs on this session bus: no program has "
                               "registered the name \"%1\". ")
                    .arg(platform::corvaneProgId()) +
-               start;
+               QStringLiteral("Start one ") + how;
         break;
     case Reach::NoAnswer:
     case Reach::Answered:
-        text = QStringLiteral("The Corvane server is not answering: it has stopped or is hung. ") +
-               start;
+        text = QStringLiteral("The Corvane server is not answering: it has stopped or is hung. "
+                              "Start it again ") +
+               how;
         break;
     }
     if (!BusErrorName.isEmpty())

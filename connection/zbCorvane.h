@@ -53,7 +53,7 @@ using HeldArticleVisitor = std::function<bool(int32_t ArtNo, const QByteArray &T
 
 // What a user is told when no server answers, and what to do about it: the
 // bus's name of the error, when there is one, comes last as a detail.
-QString unreachableText(platform::AutomationError::Reach How, const QString &BusErrorName);
+QString unreachableText(platform::AutomationError::Reach Why, const QString &BusErrorName);
 
 // Why TCorvane::Create gave no connection.
 struct ConnectFailure

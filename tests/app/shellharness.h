@@ -74,7 +74,7 @@ struct ScriptedServer
 inline QString notAnswering()
 {
     return QStringLiteral("The Corvane server is not answering: it has stopped or is hung. Start "
-                          "it with \"corvane-spoold --base DIR\", or start the demo with "
+                          "it again with \"corvane-spoold --base DIR\", or the demo with "
                           "scripts/run.");
 }
 

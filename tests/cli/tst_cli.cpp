@@ -462,8 +462,8 @@ void TestCli::withoutServer()
     QCOMPARE(run.out, QByteArray());
     // What happened and what to do, the bus's error name as a detail.
     QCOMPARE(run.err, QByteArray("zedora-cli: scores: No Corvane server runs on this session bus: "
-                                 "no program has registered the name \"Corvane.App\". Start it "
-                                 "with \"corvane-spoold --base DIR\", or start the demo with "
+                                 "no program has registered the name \"Corvane.App\". Start one "
+                                 "with \"corvane-spoold --base DIR\", or the demo with "
                                  "scripts/run. (D-Bus error: "
                                  "org.freedesktop.DBus.Error.ServiceUnknown)\n"));
 }

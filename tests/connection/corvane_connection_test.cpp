@@ -115,9 +115,8 @@ INSTANTIATE_TEST_SUITE_P(Corvane, CreateFails,
 TEST(ConnectFailureText, SaysWhatHappenedAndWhatToDo)
 {
     using Reach = AutomationError::Reach;
-    const QString start =
-        QStringLiteral("Start it with \"corvane-spoold --base DIR\", or start the demo with "
-                       "scripts/run.");
+    const QString how =
+        QStringLiteral("with \"corvane-spoold --base DIR\", or the demo with scripts/run.");
     const struct
     {
         AutomationError error;
@@ -128,8 +127,8 @@ TEST(ConnectFailureText, SaysWhatHappenedAndWhatToDo)
                          Reach::NotRegistered,
                          QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown")),
          QStringLiteral("No Corvane server runs on this session bus: no program has registered "
-                        "the name \"Corvane.App\". ") +
-             start + QStringLiteral(" (D-Bus error: org.freedesktop.DBus.Error.ServiceUnknown)")},
+                        "the name \"Corvane.App\". Start one ") +
+             how + QStringLiteral(" (D-Bus error: org.freedesktop.DBus.Error.ServiceUnknown)")},
         {AutomationError(QStringLiteral("org.freedesktop.DBus.Error.NotSupported: Unable to "
                                         "autolaunch a dbus-daemon without a $DISPLAY for X11"),
                          Reach::NoSessionBus,
@@ -140,11 +139,13 @@ TEST(ConnectFailureText, SaysWhatHappenedAndWhatToDo)
         {AutomationError(QStringLiteral("org.freedesktop.DBus.Error.NoReply: Did not receive a "
                                         "reply"),
                          Reach::NoAnswer, QStringLiteral("org.freedesktop.DBus.Error.NoReply")),
-         QStringLiteral("The Corvane server is not answering: it has stopped or is hung. ") +
-             start + QStringLiteral(" (D-Bus error: org.freedesktop.DBus.Error.NoReply)")},
+         QStringLiteral("The Corvane server is not answering: it has stopped or is hung. Start "
+                        "it again ") +
+             how + QStringLiteral(" (D-Bus error: org.freedesktop.DBus.Error.NoReply)")},
         {AutomationError(QStringLiteral("gone"), true),
-         QStringLiteral("The Corvane server is not answering: it has stopped or is hung. ") +
-             start},
+         QStringLiteral("The Corvane server is not answering: it has stopped or is hung. Start "
+                        "it again ") +
+             how},
         {AutomationError(QStringLiteral("Corvane.App.Error.Denied: Access denied"), Reach::Answered,
                          QStringLiteral("Corvane.App.Error.Denied")),
          QStringLiteral(
