@@ -6,10 +6,13 @@
 #include <QComboBox>
 #include <QListView>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -19,13 +22,17 @@ enum MeasureKind
     Bytes
 };
 
-// One row: the bar from the left edge, the group's name over its start and the
-// figure at the right edge, both in the text colour so they stay readable on
-// the bar and beside it.
+// One row: the group's name over the start of its bar, and the figure in a
+// column of its own at the right edge, so that no bar runs through a number.
+// The rows share the height of the pane (up to three lines each), so that a
+// few groups fill it instead of its top.
 class BarDelegate : public QStyledItemDelegate
 {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    BarDelegate(const StatsBarModel &model, QListView &view)
+        : QStyledItemDelegate(&view), m_model(model), m_view(view)
+    {
+    }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override
@@ -36,28 +43,54 @@ public:
         if (selected)
             painter->fillRect(option.rect, palette.color(QPalette::Highlight));
 
+        const QFontMetrics metrics(option.font);
         const QRect area = option.rect.adjusted(2, 2, -2, -2);
+        const int figureColumn =
+            metrics.horizontalAdvance(QString::fromLatin1(m_model.widestFigure())) + 12;
+        const QRect barArea = area.adjusted(0, 0, -figureColumn, 0);
         const double fraction = index.data(StatsBarModel::FractionRole).toDouble();
         QColor bar = palette.color(QPalette::Highlight);
         bar.setAlpha(selected ? 255 : 90);
-        painter->fillRect(
-            QRect(area.left(), area.top(), int(area.width() * fraction + 0.5), area.height()), bar);
+        painter->fillRect(QRect(barArea.left(), barArea.top(),
+                                int(std::max(barArea.width(), 0) * fraction + 0.5),
+                                barArea.height()),
+                          bar);
 
         painter->setPen(palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
-        const QString figure = index.data(StatsBarModel::FigureRole).toString();
-        const QFontMetrics metrics(option.font);
-        const int figureWidth = metrics.horizontalAdvance(figure);
-        const QRect text = area.adjusted(4, 0, -4, 0);
-        painter->drawText(text, Qt::AlignRight | Qt::AlignVCenter, figure);
+        painter->drawText(area.adjusted(0, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter,
+                          index.data(StatsBarModel::FigureRole).toString());
+        const QRect nameArea = barArea.adjusted(4, 0, -4, 0);
         const QString name = metrics.elidedText(index.data(Qt::DisplayRole).toString(),
-                                                Qt::ElideMiddle, text.width() - figureWidth - 12);
-        painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, name);
+                                                Qt::ElideMiddle, nameArea.width());
+        painter->drawText(nameArea, Qt::AlignLeft | Qt::AlignVCenter, name);
         painter->restore();
     }
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
     {
-        return {100, QFontMetrics(option.font).height() + 8};
+        const int line = QFontMetrics(option.font).height() + 8;
+        const int rows = m_model.rowCount();
+        const int share = rows > 0 ? m_view.viewport()->height() / rows : line;
+        return {100, std::clamp(share, line, 3 * line)};
+    }
+
+private:
+    const StatsBarModel &m_model;
+    const QListView &m_view;
+};
+
+// The list of bars lays its rows out again when its height changes: their
+// height is a share of it.
+class BarView : public QListView
+{
+public:
+    using QListView::QListView;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QListView::resizeEvent(event);
+        scheduleDelayedItemsLayout();
     }
 };
 
@@ -66,6 +99,12 @@ public:
 int StatsBarModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_bars.size());
+}
+
+QByteArray StatsBarModel::figureOf(const stats::StatsBar &bar)
+{
+    return FormatNumber(0, 0, (long double)bar.Value) + " (" + FormatNumber(0, 1, bar.Percent) +
+           " %)";
 }
 
 QVariant StatsBarModel::data(const QModelIndex &index, int role) const
@@ -82,8 +121,7 @@ QVariant StatsBarModel::data(const QModelIndex &index, int role) const
     case FractionRole:
         return m_largest > 0 ? double(bar.Value) / double(m_largest) : 0.0;
     case FigureRole:
-        return QString::fromLatin1(FormatNumber(0, 0, (long double)bar.Value) + " (" +
-                                   FormatNumber(0, 1, bar.Percent) + " %)");
+        return QString::fromLatin1(figureOf(bar));
     default:
         return {};
     }
@@ -94,19 +132,27 @@ void StatsBarModel::setBars(QList<stats::StatsBar> bars)
     beginResetModel();
     m_bars = std::move(bars);
     m_largest = m_bars.isEmpty() ? 0 : std::max<int64_t>(m_bars.front().Value, 0);
+    m_widestFigure.clear();
+    for (const stats::StatsBar &bar : m_bars) {
+        const QByteArray figure = figureOf(bar);
+        if (figure.size() > m_widestFigure.size())
+            m_widestFigure = figure;
+    }
     endResetModel();
 }
 
 StatsChart::StatsChart(QWidget *parent)
-    : QWidget(parent), m_measure(new QComboBox(this)), m_view(new QListView(this)),
+    : QWidget(parent), m_measure(new QComboBox(this)), m_view(new BarView(this)),
       m_model(new StatsBarModel(this))
 {
     m_measure->setObjectName(QStringLiteral("cbStatsChartMeasure"));
     m_measure->addItem(QStringLiteral("Share of articles"));
     m_measure->addItem(QStringLiteral("Share of bytes"));
+    m_measure->setAccessibleName(QStringLiteral("Chart measure"));
     m_view->setObjectName(QStringLiteral("lvStatsChart"));
+    m_view->setAccessibleName(QStringLiteral("Chart"));
     m_view->setModel(m_model);
-    m_view->setItemDelegate(new BarDelegate(m_view));
+    m_view->setItemDelegate(new BarDelegate(*m_model, *m_view));
     m_view->setUniformItemSizes(true);
     m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);

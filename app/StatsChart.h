@@ -1,8 +1,9 @@
 #pragma once
 
 // The chart beside the statistics report: every group's share of the articles,
-// or of the bytes after a detailed run, as horizontal bars, largest first. The
-// bars are painted by a delegate over a list view with rows of one height, so
+// or of the bytes after a detailed run, as horizontal bars, largest first, each
+// figure in a column beside the bars. The bars are painted by a delegate over a
+// list view with rows of one height (a share of the pane, within limits), so
 // that hundreds of groups scroll as quickly as the report does.
 
 #include "stats/statsreport.h"
@@ -28,10 +29,15 @@ public:
 
     void setBars(QList<stats::StatsBar> bars);
     const QList<stats::StatsBar> &bars() const { return m_bars; }
+    // The longest figure of the bars: its width is the figures' column.
+    const QByteArray &widestFigure() const { return m_widestFigure; }
 
 private:
+    static QByteArray figureOf(const stats::StatsBar &bar);
+
     QList<stats::StatsBar> m_bars;
     int64_t m_largest = 0;
+    QByteArray m_widestFigure;
 };
 
 class StatsChart : public QWidget

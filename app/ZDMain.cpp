@@ -9,6 +9,7 @@
 #include "app/zbAbout.h"
 #include "connection/zbCorvane.h"
 #include "ui_ZDMain.h"
+#include "widgets/accessiblenames.h"
 #include "widgets/clicklabel.h"
 #include "widgets/idlemonitor.h"
 #include "widgets/textlistbox.h"
@@ -62,11 +63,6 @@ namespace {
 // How often the window tries to reach a server it has lost.
 constexpr int ReconnectIntervalMs = 10000;
 
-QString NotAnsweringText(const QString &Technical)
-{
-    return QStringLiteral("The Corvane server is not answering (%1).").arg(Technical);
-}
-
 } // namespace
 
 void TMainForm::ShowException(const std::exception &Error)
@@ -75,7 +71,7 @@ void TMainForm::ShowException(const std::exception &Error)
     // handler that met it.
     const auto *automation = dynamic_cast<const platform::AutomationError *>(&Error);
     if (automation && automation->serverUnreachable()) {
-        GoOffline(NotAnsweringText(automation->message()));
+        GoOffline(connection::unreachableText(automation->reach(), automation->busErrorName()));
         return;
     }
     m_dialogs.showMessage(this, ApplicationTitle(), QString::fromUtf8(Error.what()),
@@ -89,9 +85,18 @@ void TMainForm::GoOffline(const QString &Message)
     ui->MainStatus->setText(QStringLiteral("Corvane OFFLINE"));
     ui->MainStatus->setToolTip(QString());
     m_reconnect->start(ReconnectIntervalMs);
+    m_offlineText = Message;
     // Once per loss of the server; later failed attempts only keep the status.
     if (!std::exchange(m_offlineReported, true))
-        m_dialogs.showMessage(this, ApplicationTitle(), Message, widgets::Dialogs::Icon::Critical);
+        ReportOffline();
+}
+
+void TMainForm::ReportOffline()
+{
+    if (m_offlineText.isEmpty())
+        return;
+    m_dialogs.showMessage(this, ApplicationTitle(), m_offlineText,
+                          widgets::Dialogs::Icon::Critical);
 }
 
 void TMainForm::OnClick(QAbstractButton *Button, void (TMainForm::*Handler)())
@@ -145,6 +150,8 @@ void TMainForm::FormCreate(const ShellServices &Services)
     m_searchPage = std::make_unique<SearchPage>(*ui, host);
     m_scoresPage = std::make_unique<ScoresPage>(*ui, host);
     WireHandlers();
+    // Once every page has added its widgets.
+    widgets::nameByCaptions(*this);
 
     SelectPage(ui->tsStats);
     ui->cbSearchWhat->setCurrentIndex(0);
@@ -159,9 +166,7 @@ bool TMainForm::Connect()
     connection::ConnectFailure failure;
     std::unique_ptr<TCorvane> corvane = TCorvane::Create(m_factory, &failure);
     if (!corvane) {
-        GoOffline(failure.ServerUnreachable
-                      ? NotAnsweringText(failure.Reason)
-                      : QStringLiteral("Cannot connect to the Corvane server: ") + failure.Reason);
+        GoOffline(failure.userText());
         return false;
     }
     m_corvane = std::move(corvane);
@@ -279,6 +284,7 @@ bool TMainForm::ShowProgress(const QByteArray &Text, int32_t Total, int32_t Curr
     ui->Progress->SetPartsComplete(Current);
     ui->DetailStatus->setText(platform::displayTextOf(Text));
     // Drawn now: the caller's loop goes on without the event loop running.
+    ui->Progress->repaint();
     ui->DetailStatus->repaint();
     return true;
 }
@@ -348,8 +354,18 @@ void TMainForm::ShowArticle(int32_t GroupIndex, int32_t ArtNo, const HitFinder &
 
 TCorvane *TMainForm::connectForAction()
 {
+    // The user asked for this action: its failure is told, also when the
+    // loss of the server was told before.
+    const bool toldBefore = m_offlineReported;
+    if (!m_corvane && !Connect() && toldBefore)
+        ReportOffline();
+    return m_corvane.get();
+}
+
+TCorvane *TMainForm::connectionForAction()
+{
     if (!m_corvane)
-        Connect();
+        ReportOffline();
     return m_corvane.get();
 }
 
@@ -387,6 +403,7 @@ void TMainForm::WireHandlers()
             [this] { Guarded([this] { lbScoreArticlesClick(); }); });
     connect(ui->lbScoreArticles, &QAbstractItemView::doubleClicked, this,
             [this] { Guarded([this] { lbScoreArticlesDblClick(); }); });
+    m_scoresPage->wireGroupKeys([this] { Guarded([this] { lbScoreGroupsClick(); }); });
     m_scoresPage->wireArticleKeys([this] { Guarded([this] { lbScoreArticlesClick(); }); },
                                   [this] { Guarded([this] { lbScoreArticlesDblClick(); }); });
 
@@ -400,6 +417,7 @@ void TMainForm::WireHandlers()
     connect(ui->cbSearchWhat, &QComboBox::activated, this,
             [this] { Guarded([this] { cbSearchWhatChange(); }); });
     OnClick(ui->bSearch, &TMainForm::bSearchClick);
+    m_searchPage->wireEnter([this] { Guarded([this] { bSearchClick(); }); });
     OnClick(ui->bStopSearch, &TMainForm::bStopSearchClick);
     for (QAbstractButton *button :
          {static_cast<QAbstractButton *>(ui->bSGAll), static_cast<QAbstractButton *>(ui->bSGNone),

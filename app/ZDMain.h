@@ -119,6 +119,7 @@ private:
     QWidget &window() override { return *this; }
     TCorvane *connection() override { return m_corvane.get(); }
     TCorvane *connectForAction() override;
+    TCorvane *connectionForAction() override;
     void setProgress(int total, int current) override;
     void setDetail(const QString &text) override;
     widgets::Dialogs &dialogs() override { return m_dialogs; }
@@ -146,6 +147,8 @@ private:
     // Losing the server: the status shows it, the user is told once per loss,
     // and the window tries to connect again now and then and at page changes.
     void GoOffline(const QString &Message);
+    // Tells the user, in the words of the loss, that the server is gone.
+    void ReportOffline();
 
     std::unique_ptr<Ui::TMainForm> ui;
     platform::DispatchFactory m_factory;
@@ -162,4 +165,5 @@ private:
     bool m_idleFailing = false;
     QTimer *m_reconnect = nullptr;
     bool m_offlineReported = false;
+    QString m_offlineText; // what the user was told when the server went
 };

@@ -2,10 +2,12 @@
 
 #include "app/appinfo.h"
 #include "ui_ZDShowMessage.h"
+#include "widgets/accessiblenames.h"
 #include "widgets/findbar.h"
 #include "widgets/textlistbox.h"
 
 #include <QCloseEvent>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -75,9 +77,13 @@ TMsgShowForm::TMsgShowForm(const ShellServices &services, QWidget *parent)
       ui(std::make_unique<Ui::TMsgShowForm>())
 {
     ui->setupUi(this);
+    ui->lbMessage->setAccessibleName(QStringLiteral("Message"));
+    // Articles are written for fixed-pitch screens: quotes, tables, signatures.
+    ui->lbMessage->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_hitMarks = new HitMarker(ui->lbMessage);
     m_findBar = new widgets::FindBar(ui->lbMessage, this, this);
     ui->MsgShowFormLayout->insertWidget(1, m_findBar);
+    widgets::nameByCaptions(*this);
     FormCreate(services);
 }
 

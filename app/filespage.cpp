@@ -12,6 +12,7 @@
 #include "widgets/textlistbox.h"
 
 #include <QFile>
+#include <QFontDatabase>
 #include <QSignalBlocker>
 #include <QStyle>
 
@@ -19,6 +20,8 @@ FilesPage::FilesPage(Ui::TMainForm &ui, PageHost &host) : ui(ui), m_host(host)
 {
     QWidget &window = host.window();
     m_fileList = new widgets::FileListBox(ui.lbViewFiles);
+    // Logs and configuration files are laid out in columns.
+    ui.lbFileView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     ui.bIOSave->setIcon(window.style()->standardIcon(QStyle::SP_DialogSaveButton));
     ui.bIODelete->setIcon(window.style()->standardIcon(QStyle::SP_TrashIcon));
     m_findBar = new widgets::FindBar(ui.lbFileView, ui.tsFileView, ui.gbFileContents);

@@ -39,8 +39,11 @@ public:
     // server asks connectForAction(), which tries once more to connect when
     // there is no connection; when that fails the user has been told (once
     // per loss of the server) and the answer is null: the action ends.
+    // A user action on what a page shows asks connectionForAction(): without
+    // a connection the user is told so, and the action ends.
     virtual TCorvane *connection() = 0;
     virtual TCorvane *connectForAction() = 0;
+    virtual TCorvane *connectionForAction() = 0;
 
     // The status bar: the progress bar's parts and the one-line detail text.
     virtual void setProgress(int total, int current) = 0;

@@ -1,11 +1,14 @@
 #include "app/scorespage.h"
 
-#include "app/appinfo.h"
+#include "app/boundedprogress.h"
 #include "app/pagehost.h"
+#include "app/tallyview.h"
 #include "connection/zbCorvane.h"
 #include "scores/articlelist.h"
 #include "scores/tallywalk.h"
 #include "ui_ZDMain.h"
+#include "widgets/accessiblenames.h"
+#include "widgets/inputdrop.h"
 #include "widgets/listkeys.h"
 #include "widgets/textlistbox.h"
 
@@ -15,15 +18,19 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace {
 
 // The tally lets the event loop run (the Stop button, repainting) once per
 // this many score tests.
 constexpr int32_t TallyEventsEvery = 50;
+
+// The article list's progress is drawn at most this often (20 times a second):
+// drawing it for each of 30,000 articles would take longer than reading them.
+constexpr int ProgressIntervalMs = 50;
 
 QToolButton *tallyToolButton(QWidget *parent, const char *name)
 {
@@ -41,6 +48,10 @@ ScoresPage::ScoresPage(Ui::TMainForm &ui, PageHost &host)
       m_tallyRun(host.window(), [this](bool running) { setTallyRunning(running); })
 {
     QWidget &window = host.window();
+    // Score rules and explanations are laid out in columns.
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    ui.lbScoreList->setFont(fixed);
+    ui.lbArticleScore->setFont(fixed);
     // The rule tally: a button above the article list and the same command in
     // the list's context menu, with a Stop beside it.
     m_tallyAction = new QAction(window.style()->standardIcon(QStyle::SP_FileDialogInfoView),
@@ -68,11 +79,19 @@ ScoresPage::ScoresPage(Ui::TMainForm &ui, PageHost &host)
     bar->addWidget(stop);
     bar->addStretch();
     ui.gbScoreArticlesLayout->insertLayout(0, bar);
+    // Tab follows the page: the tally's buttons stand above the article list.
+    widgets::setTabChain({ui.lbScoreGroups, ui.lbScoreList, tallyButton, stop, ui.lbScoreArticles,
+                          ui.lbArticleScore});
 }
 
 void ScoresPage::wireArticleKeys(std::function<void()> moved, std::function<void()> activated)
 {
     new widgets::ListKeys(ui.lbScoreArticles, std::move(moved), std::move(activated));
+}
+
+void ScoresPage::wireGroupKeys(std::function<void()> picked)
+{
+    new widgets::ListKeys(ui.lbScoreGroups, picked, picked);
 }
 
 void ScoresPage::enter()
@@ -87,28 +106,47 @@ void ScoresPage::enter()
 void ScoresPage::groupClick()
 {
     const QListWidgetItem *item = ui.lbScoreGroups->currentItem();
+    if (!item || !item->isSelected())
+        return;
     // The group list belongs to the connection that filled it.
-    TCorvane *corvane = m_host.connection();
-    if (!corvane || !item || !item->isSelected())
+    TCorvane *corvane = m_host.connectionForAction();
+    if (!corvane)
         return;
     const int32_t group = item->data(Qt::UserRole).toInt();
 
     ui.lbScoreList->setText(corvane->GetScoreList(group));
-    // A group that cannot be read lists no article.
-    scores::listArticles(*corvane, group, QCollator(QLocale()));
-    QList<QByteArray> lines;
-    QList<qint64> numbers;
-    lines.reserve(qsizetype(corvane->Articles.size()));
-    numbers.reserve(qsizetype(corvane->Articles.size()));
-    for (const connection::ArticleItem &article : corvane->Articles) {
-        lines << article.Line;
-        numbers << article.ArtNo;
-    }
-    ui.lbScoreArticles->setLines(std::move(lines), std::move(numbers));
-    m_listedGroup = group;
+    // The previous group's articles leave while the new ones are read; when
+    // the read fails they are shown again, as the list was.
+    const QList<QByteArray> shownLines = ui.lbScoreArticles->lines();
+    const QList<qint64> shownTags = ui.lbScoreArticles->lineModel()->tags();
+    auto restore = qScopeGuard([&] { ui.lbScoreArticles->setLines(shownLines, shownTags); });
+    ui.lbScoreArticles->clear();
+    ui.lbScoreList->repaint();
+    ui.lbScoreArticles->repaint();
+    {
+        // The window takes no input while the list is read (the drop ends
+        // last, after the progress handler is back).
+        const widgets::InputDrop noInput;
+        BoundedProgress progress(corvane->OnProgress, ProgressIntervalMs);
+        // A group that cannot be read lists no article.
+        scores::listArticles(*corvane, group, QCollator(QLocale()));
+        progress.finish();
+        QList<QByteArray> lines;
+        QList<qint64> numbers;
+        lines.reserve(qsizetype(corvane->Articles.size()));
+        numbers.reserve(qsizetype(corvane->Articles.size()));
+        for (const connection::ArticleItem &article : corvane->Articles) {
+            lines << article.Line;
+            numbers << article.ArtNo;
+        }
+        restore.dismiss();
+        ui.lbScoreArticles->setLines(std::move(lines), std::move(numbers));
+        m_listedGroup = group;
 
-    m_host.setDetail(QString::number(ui.lbScoreArticles->count()) + QStringLiteral(" articles"));
-    ui.lbArticleScore->clear();
+        m_host.setDetail(QString::number(ui.lbScoreArticles->count()) +
+                         QStringLiteral(" articles"));
+        ui.lbArticleScore->clear();
+    }
 }
 
 bool ScoresPage::selectedArticle(int32_t &groupIndex, int32_t &artNo) const
@@ -171,9 +209,10 @@ bool ScoresPage::tallyProgress(int32_t done, int32_t total)
 void ScoresPage::tally()
 {
     // The listed numbers belong to the connection that listed them.
-    TCorvane *corvane = m_host.connection();
-    if (!corvane || m_tallyRun.isRunning() || m_listedGroup < 0 ||
-        size_t(m_listedGroup) >= corvane->Groups.size())
+    if (m_tallyRun.isRunning() || m_listedGroup < 0)
+        return;
+    TCorvane *corvane = m_host.connectionForAction();
+    if (!corvane || size_t(m_listedGroup) >= corvane->Groups.size())
         return;
     std::vector<int32_t> numbers;
     numbers.reserve(size_t(ui.lbScoreArticles->count()));
@@ -188,7 +227,7 @@ void ScoresPage::tally()
         [this](int32_t done, int32_t total) { return tallyProgress(done, total); });
     if (outcome.Error) {
         // What was counted before the error is shown with it.
-        showTallyReport(outcome.Report);
+        showTally(outcome);
         std::rethrow_exception(outcome.Error);
     }
     if (m_tallyRun.closePending())
@@ -197,7 +236,7 @@ void ScoresPage::tally()
                      QStringLiteral("%1 articles in %2 s")
                          .arg(outcome.Tested)
                          .arg(QLocale().toString(clock.elapsed() / 1000.0, 'f', 2)));
-    showTallyReport(outcome.Report);
+    showTally(outcome);
 }
 
 void ScoresPage::stopTally()
@@ -210,22 +249,9 @@ bool ScoresPage::deferClose()
     return m_tallyRun.deferClose();
 }
 
-void ScoresPage::showTallyReport(const QList<QByteArray> &lines)
+void ScoresPage::showTally(const scores::TallyOutcome &outcome)
 {
-    if (!m_tallyView) {
-        m_tallyView = new QWidget(&m_host.window(), Qt::Window);
-        m_tallyView->setObjectName(QStringLiteral("ScoreTallyView"));
-        m_tallyView->setWindowTitle(ApplicationTitle() + QStringLiteral(" - Rule tally"));
-        auto *layout = new QVBoxLayout(m_tallyView);
-        layout->setContentsMargins(2, 2, 2, 2);
-        auto *list = new widgets::TextListBox(m_tallyView);
-        list->setObjectName(QStringLiteral("lbScoreTally"));
-        // Counts line up in columns.
-        list->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-        layout->addWidget(list);
-        m_tallyView->resize(640, 420);
-    }
-    m_tallyView->findChild<widgets::TextListBox *>(QStringLiteral("lbScoreTally"))->setLines(lines);
-    m_tallyView->show();
-    m_tallyView->raise();
+    if (!m_tallyView)
+        m_tallyView = new TallyView(m_host, m_host.window());
+    m_tallyView->showTally(outcome.Report, scores::tallyCsv(outcome.Tally));
 }

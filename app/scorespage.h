@@ -13,6 +13,10 @@
 #include <functional>
 
 class PageHost;
+class TallyView;
+namespace scores {
+struct TallyOutcome;
+}
 class QAction;
 class QAbstractButton;
 class QWidget;
@@ -28,6 +32,9 @@ public:
     // The article list acts on the keys as on clicks: a move of the selection
     // tests the article's score, Enter opens it.
     void wireArticleKeys(std::function<void()> moved, std::function<void()> activated);
+    // The group list likewise: a keyboard move of the selection, or Enter,
+    // loads the group as a click does.
+    void wireGroupKeys(std::function<void()> picked);
 
     void enter();
     void groupClick();
@@ -44,7 +51,7 @@ public:
 private:
     bool selectedArticle(int32_t &groupIndex, int32_t &artNo) const;
     bool tallyProgress(int32_t done, int32_t total);
-    void showTallyReport(const QList<QByteArray> &lines);
+    void showTally(const scores::TallyOutcome &outcome);
     void setTallyRunning(bool running);
 
     Ui::TMainForm &ui;
@@ -53,6 +60,6 @@ private:
     int32_t m_listedGroup = -1;
     QAction *m_tallyAction = nullptr; // the tally button's and the context menu's
     QAbstractButton *m_stopTally = nullptr;
-    QWidget *m_tallyView = nullptr;
+    TallyView *m_tallyView = nullptr;
     StoppableRun m_tallyRun;
 };

@@ -12,6 +12,7 @@
 #include "widgets/textlistbox.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QScopeGuard>
 #include <QStyle>
 
@@ -46,6 +47,9 @@ SearchPage::SearchPage(Ui::TMainForm &ui, PageHost &host)
       })
 {
     QWidget &window = host.window();
+    // The scope list's label (" in: ") says little without the field before it.
+    ui.lIn->setBuddy(ui.cbSearchWhat);
+    ui.cbSearchWhat->setAccessibleName(QStringLiteral("Search in"));
     ui.bSGAll->setIcon(window.style()->standardIcon(QStyle::SP_DialogApplyButton));
     ui.bSGNone->setIcon(window.style()->standardIcon(QStyle::SP_DialogResetButton));
     ui.RzToolbarButton4->setIcon(window.style()->standardIcon(QStyle::SP_BrowserReload));
@@ -65,6 +69,13 @@ SearchPage::SearchPage(Ui::TMainForm &ui, PageHost &host)
     ui.lbSearchMatches->setContextMenuPolicy(Qt::ActionsContextMenu);
     addSaveAction("actSaveMatchesCsv", QStringLiteral("Save matches as CSV..."), false);
     addSaveAction("actSaveMessageIds", QStringLiteral("Save Message-IDs..."), true);
+}
+
+void SearchPage::wireEnter(std::function<void()> search)
+{
+    // The field's line edit signals both Return and the keypad's Enter.
+    QObject::connect(ui.cbSearch->lineEdit(), &QLineEdit::returnPressed, &m_host.window(),
+                     std::move(search));
 }
 
 void SearchPage::enter()
@@ -120,7 +131,7 @@ void SearchPage::search()
     const QString text = ui.cbSearch->currentText();
     addToHistory(text);
     // The groups listed belong to the connection that listed them.
-    TCorvane *corvane = m_host.connection();
+    TCorvane *corvane = m_host.connectionForAction();
     if (!corvane)
         return;
 

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 class PageHost;
@@ -27,6 +28,10 @@ class SearchPage
 {
 public:
     SearchPage(Ui::TMainForm &ui, PageHost &host);
+
+    // Enter (or keypad Enter) in the pattern field runs `search`, as the
+    // Search button does.
+    void wireEnter(std::function<void()> search);
 
     void enter();
     void search();

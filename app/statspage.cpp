@@ -9,6 +9,7 @@
 #include "stats/statsreport.h"
 #include "text/zbStr.h"
 #include "ui_ZDMain.h"
+#include "widgets/accessiblenames.h"
 #include "widgets/dialogs.h"
 
 #include <QFontDatabase>
@@ -72,6 +73,9 @@ StatsPage::StatsPage(Ui::TMainForm &ui, PageHost &host) : ui(ui), m_host(host)
     ui.RzToolbar2Layout->insertWidget(ui.RzToolbar2Layout->count() - 1, chartButton);
     QObject::connect(chartButton, &QToolButton::toggled, m_chart, &QWidget::setVisible);
     m_chartButton = chartButton;
+    // Tab follows the page from the toolbar down, left pane before right.
+    widgets::setTabChain({ui.bQuickStat, ui.bDetailStat, ui.bSaveStats, ui.bSaveCSV, ui.bPost,
+                          chartButton, ui.lbStats, m_chart->Measure()});
 }
 
 void StatsPage::getStats(bool detailed)

@@ -21,9 +21,7 @@ TCorvane &Context::Corvane()
         connection::ConnectFailure failure;
         m_corvane = TCorvane::Create(m_factory, &failure);
         if (!m_corvane)
-            throw CliError(QStringLiteral("Cannot connect to the Corvane server: ") +
-                           (failure.Reason.isEmpty() ? QStringLiteral("the server did not answer")
-                                                     : failure.Reason));
+            throw CliError(failure.userText());
     }
     return *m_corvane;
 }

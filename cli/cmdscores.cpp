@@ -30,7 +30,7 @@ std::vector<connection::ArticleItem> ListedArticles(Context &context, int32_t in
     return corvane.Articles;
 }
 
-int PrintTally(Context &context, int32_t index)
+int PrintTally(Context &context, int32_t index, const QString &format)
 {
     std::vector<int32_t> numbers;
     for (const connection::ArticleItem &article : ListedArticles(context, index))
@@ -43,7 +43,11 @@ int PrintTally(Context &context, int32_t index)
         });
     progress->clear();
     // What was counted before an error is printed with it, as on the page.
-    context.writeLines(outcome.Report);
+    if (format == QLatin1String("json"))
+        context.write(scores::tallyJson(outcome.GroupName, outcome.Listed, outcome.Tally));
+    else
+        context.writeLines(format == QLatin1String("csv") ? scores::tallyCsv(outcome.Tally)
+                                                          : outcome.Report);
     if (outcome.Error)
         std::rethrow_exception(outcome.Error);
     return ExitOk;
@@ -61,7 +65,7 @@ Command scoresCommand()
         "server's score test on that article and prints its explanation, an empty line and "
         "\"Score: N\". With --articles, prints the group's articles as the Scores page lists "
         "them, each line led by its number and a tab. With --tally, runs the score test on "
-        "every article and prints which rules fired how often.");
+        "every article and prints which rules fired how often, as the report, CSV or JSON.");
     command.Arguments = QStringLiteral("GROUP [ARTNO]");
     command.MinArguments = 1;
     command.MaxArguments = 2;
@@ -76,6 +80,10 @@ Command scoresCommand()
         parser.addOption({QStringLiteral("tally"),
                           QStringLiteral("Test every article's score and count the rules that "
                                          "fire.")});
+        parser.addOption({{QStringLiteral("f"), QStringLiteral("format")},
+                          QStringLiteral("With --tally: text (the report, default), csv or json."),
+                          QStringLiteral("FORMAT"),
+                          QStringLiteral("text")});
     };
     command.Run = [](Context &context, const QCommandLineParser &parser,
                      const QStringList &arguments) {
@@ -94,8 +102,13 @@ Command scoresCommand()
             context.writeLines(lines);
             return int(ExitOk);
         }
+        const QString format =
+            OneOf(parser, QStringLiteral("format"),
+                  {QStringLiteral("text"), QStringLiteral("csv"), QStringLiteral("json")});
+        if (parser.isSet(QStringLiteral("format")) && !tally)
+            throw CliError(QStringLiteral("--format goes with --tally"));
         if (tally)
-            return PrintTally(context, context.GroupIndex(group));
+            return PrintTally(context, context.GroupIndex(group), format);
         if (arguments.size() == 1) {
             const int32_t index = context.GroupIndex(group);
             context.writeLines(platform::splitTextLines(context.Corvane().GetScoreList(index)));

@@ -1,6 +1,7 @@
 #include "connection/zbCorvane.h"
 
 #include "inetdate/inetdate.h"
+#include "platform/dbusdispatch.h"
 
 #include <QDateTime>
 
@@ -112,6 +113,46 @@ const TGroupInfo &groupAt(const std::vector<TGroupInfo> &groups, int32_t GroupIn
 
 } // namespace
 
+namespace connection {
+
+QString unreachableText(platform::AutomationError::Reach Why, const QString &BusErrorName)
+{
+    using Reach = platform::AutomationError::Reach;
+    const QString how =
+        QStringLiteral("with \"corvane-spoold --base DIR\", or the demo with scripts/run.");
+    QString text;
+    switch (Why) {
+    case Reach::NoSessionBus:
+        text = QStringLiteral("There is no session bus to find the Corvane server on. Set "
+                              "DBUS_SESSION_BUS_ADDRESS to the address of the session bus that "
+                              "the server runs on.");
+        break;
+    case Reach::NotRegistered:
+        text = QStringLiteral("No Corvane server runs on this session bus: no program has "
+                              "registered the name \"%1\". ")
+                   .arg(platform::corvaneProgId()) +
+               QStringLiteral("Start one ") + how;
+        break;
+    case Reach::NoAnswer:
+    case Reach::Answered:
+        text = QStringLiteral("The Corvane server is not answering: it has stopped or is hung. "
+                              "Start it again ") +
+               how;
+        break;
+    }
+    if (!BusErrorName.isEmpty())
+        text += QStringLiteral(" (D-Bus error: %1)").arg(BusErrorName);
+    return text;
+}
+
+QString ConnectFailure::userText() const
+{
+    return ServerUnreachable ? unreachableText(Reach, BusErrorName)
+                             : QStringLiteral("Cannot connect to the Corvane server: ") + Reason;
+}
+
+} // namespace connection
+
 std::unique_ptr<TCorvane> TCorvane::Create(const platform::DispatchFactory &factory,
                                            connection::ConnectFailure *Failure)
 {
@@ -121,7 +162,8 @@ std::unique_ptr<TCorvane> TCorvane::Create(const platform::DispatchFactory &fact
         corvane->Server = factory();
         if (!corvane->Server) {
             if (Failure)
-                *Failure = {QStringLiteral("the server did not answer"), true};
+                *Failure = {QStringLiteral("the server did not answer"), true,
+                            platform::AutomationError::Reach::NoAnswer, QString()};
             return nullptr;
         }
         Arguments none;
@@ -134,13 +176,14 @@ std::unique_ptr<TCorvane> TCorvane::Create(const platform::DispatchFactory &fact
         return corvane;
     } catch (const platform::AutomationError &error) {
         if (Failure)
-            *Failure = {error.message(), error.serverUnreachable()};
+            *Failure = {error.message(), error.serverUnreachable(), error.reach(),
+                        error.busErrorName()};
     } catch (const std::exception &error) {
         if (Failure)
-            *Failure = {QString::fromUtf8(error.what()), false};
+            *Failure = {QString::fromUtf8(error.what()), false, {}, {}};
     } catch (...) {
         if (Failure)
-            *Failure = {QStringLiteral("unknown error"), false};
+            *Failure = {QStringLiteral("unknown error"), false, {}, {}};
     }
     return nullptr;
 }

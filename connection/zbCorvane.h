@@ -51,11 +51,20 @@ using ArticleVisitor = std::function<bool(int32_t ArtNo, const QByteArray &Text)
 // as held there.
 using HeldArticleVisitor = std::function<bool(int32_t ArtNo, const QByteArray &Text, bool Held)>;
 
+// What a user is told when no server answers, and what to do about it: the
+// bus's name of the error, when there is one, comes last as a detail.
+QString unreachableText(platform::AutomationError::Reach Why, const QString &BusErrorName);
+
 // Why TCorvane::Create gave no connection.
 struct ConnectFailure
 {
     QString Reason;                 // the error's text, as the bus or server gave it
     bool ServerUnreachable = false; // nobody answered, as opposed to an error reply
+    platform::AutomationError::Reach Reach = platform::AutomationError::Reach::Answered;
+    QString BusErrorName;
+
+    // The sentence for the user: unreachableText, or the server's reason.
+    QString userText() const;
 };
 
 // Where the header of an article text ends: the position of its first

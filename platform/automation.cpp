@@ -5,7 +5,13 @@
 namespace platform {
 
 AutomationError::AutomationError(const QString &message, bool serverUnreachable)
-    : std::runtime_error(message.toUtf8().toStdString()), m_serverUnreachable(serverUnreachable)
+    : AutomationError(message, serverUnreachable ? Reach::NoAnswer : Reach::Answered, QString())
+{
+}
+
+AutomationError::AutomationError(const QString &message, Reach reach, const QString &busErrorName)
+    : std::runtime_error(message.toUtf8().toStdString()), m_reach(reach),
+      m_busErrorName(busErrorName)
 {
 }
 

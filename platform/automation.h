@@ -21,14 +21,28 @@ namespace platform {
 class AutomationError : public std::runtime_error
 {
 public:
+    // Why no server answered, when none did.
+    enum class Reach
+    {
+        Answered,      // the server answered, with an error
+        NoSessionBus,  // there is no session bus to look for the server on
+        NotRegistered, // nobody owns the server's name on the bus
+        NoAnswer,      // the server went away, stopped answering or is hung
+    };
+
     explicit AutomationError(const QString &message, bool serverUnreachable = false);
+    // `busErrorName`: the bus's name of the error, when the bus gave one.
+    AutomationError(const QString &message, Reach reach, const QString &busErrorName);
     QString message() const { return QString::fromUtf8(what()); }
     // The server could not be reached or did not answer in time (gone, not
     // running, hung), as opposed to a server that answered with an error.
-    bool serverUnreachable() const { return m_serverUnreachable; }
+    bool serverUnreachable() const { return m_reach != Reach::Answered; }
+    Reach reach() const { return m_reach; }
+    QString busErrorName() const { return m_busErrorName; }
 
 private:
-    bool m_serverUnreachable;
+    Reach m_reach;
+    QString m_busErrorName;
 };
 
 // The automation variant: empty, Boolean, 32-bit integer or 8-bit string.

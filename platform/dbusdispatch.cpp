@@ -32,20 +32,24 @@ QString errorText(const QString &name, const QString &message)
     return QStringLiteral("%1: %2").arg(name, message);
 }
 
-// The bus's errors that mean nobody answered, rather than a server's answer.
-bool meansUnreachable(const QString &name)
+// What the bus's error says of the server: nobody owns its name, nobody
+// answered, or it answered (with an error).
+AutomationError::Reach reachOf(const QString &name)
 {
+    if (name == QDBusError::errorString(QDBusError::ServiceUnknown) ||
+        name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
+        return AutomationError::Reach::NotRegistered;
     for (const QDBusError::ErrorType type :
-         {QDBusError::Disconnected, QDBusError::NoReply, QDBusError::ServiceUnknown,
-          QDBusError::NoServer, QDBusError::Timeout, QDBusError::TimedOut})
+         {QDBusError::Disconnected, QDBusError::NoReply, QDBusError::NoServer, QDBusError::Timeout,
+          QDBusError::TimedOut})
         if (name == QDBusError::errorString(type))
-            return true;
-    return name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
+            return AutomationError::Reach::NoAnswer;
+    return AutomationError::Reach::Answered;
 }
 
 AutomationError busError(const QString &name, const QString &message)
 {
-    return AutomationError(errorText(name, message), meansUnreachable(name));
+    return AutomationError(errorText(name, message), reachOf(name), name);
 }
 
 [[noreturn]] void raiseBadReply(const QString &method, const QDBusMessage &reply)
@@ -58,10 +62,11 @@ AutomationError busError(const QString &name, const QString &message)
 [[noreturn]] void raiseNoBus(const QDBusConnection &bus)
 {
     const QDBusError error = bus.lastError();
-    if (error.isValid())
-        throw busError(error.name(), error.message());
-    throw busError(QDBusError::errorString(QDBusError::Disconnected),
-                   QStringLiteral("not connected to the session bus"));
+    const QString name =
+        error.isValid() ? error.name() : QDBusError::errorString(QDBusError::Disconnected);
+    const QString message =
+        error.isValid() ? error.message() : QStringLiteral("not connected to the session bus");
+    throw AutomationError(errorText(name, message), AutomationError::Reach::NoSessionBus, name);
 }
 
 QVariant toDBus(const Variant &value)

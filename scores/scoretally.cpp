@@ -3,6 +3,10 @@
 #include "platform/textlines.h"
 #include "text/zbStr.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <algorithm>
 
 namespace scores {
@@ -27,6 +31,47 @@ QList<QByteArray> counted(const std::vector<LineCount> &lines)
     QList<QByteArray> shown;
     for (const LineCount &line : lines)
         shown << count(line.Count) + "  " + line.Line;
+    return shown;
+}
+
+bool isSignedNumber(const QByteArray &text)
+{
+    const qsizetype digits = text.startsWith('+') || text.startsWith('-') ? 1 : 0;
+    return text.size() > digits && std::all_of(text.begin() + digits, text.end(),
+                                               [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// An explanation line without the running total at its end ("  = 25"): the
+// same rule gives the same line whatever fired before it.
+QByteArray withoutRunningTotal(const QByteArray &line)
+{
+    const QByteArray trimmed = line.trimmed();
+    const qsizetype equals = trimmed.lastIndexOf(" = ");
+    if (equals < 0 || !isSignedNumber(trimmed.mid(equals + 3)))
+        return trimmed;
+    return trimmed.left(equals).trimmed();
+}
+
+// Explanation lines with their leading value ("+5", "-20") right-aligned to
+// the widest, so that the texts after it start in one column. A line without
+// a leading value stays as it is.
+QList<QByteArray> countedWithAlignedValues(const std::vector<LineCount> &lines)
+{
+    const auto valueOf = [](const QByteArray &line) {
+        const QByteArray first = line.left(line.indexOf(' '));
+        return line.contains(' ') && isSignedNumber(first) ? first : QByteArray();
+    };
+    qsizetype width = 0;
+    for (const LineCount &line : lines)
+        width = std::max(width, valueOf(line.Line).size());
+    QList<QByteArray> shown;
+    for (const LineCount &line : lines) {
+        const QByteArray value = valueOf(line.Line);
+        const QByteArray text = value.isEmpty() ? line.Line
+                                                : value.rightJustified(width) + "  " +
+                                                      line.Line.mid(value.size()).trimmed();
+        shown << count(line.Count) + "  " + text;
+    }
     return shown;
 }
 
@@ -62,8 +107,9 @@ void ScoreTally::Add(int32_t Score, const QByteArray &Explanation)
     m_distribution.Lowest = std::min(m_distribution.Lowest.value_or(Score), Score);
     m_distribution.Highest = std::max(m_distribution.Highest.value_or(Score), Score);
 
-    for (const QByteArray &line : platform::splitTextLines(Explanation)) {
-        if (line.trimmed().isEmpty())
+    for (const QByteArray &given : platform::splitTextLines(Explanation)) {
+        const QByteArray line = withoutRunningTotal(given);
+        if (line.isEmpty())
             continue;
         const auto found = m_lineIndex.constFind(line);
         if (found != m_lineIndex.constEnd()) {
@@ -93,8 +139,8 @@ std::vector<LineCount> ScoreTally::Rules() const
     rules.reserve(size_t(m_rules.size()));
     for (const QByteArray &rule : m_rules)
         rules.push_back({rule, 0});
-    // Distinct lines are few next to the articles (one per rule and running
-    // total), so matching them against every rule is cheap.
+    // Distinct lines are few next to the articles (about one per rule), so
+    // matching them against every rule is cheap.
     for (qsizetype i = 0; i < m_lines.size(); ++i) {
         qsizetype longest = 0;
         for (const QByteArray &rule : m_rules) {
@@ -137,13 +183,61 @@ QList<QByteArray> tallyReport(const QByteArray &GroupName, int32_t Listed, const
     report << count(d.Above) + "  above 0";
     report << "  lowest " + signedNumber(d.Lowest) + ", highest " + signedNumber(d.Highest);
 
-    section(report, "Explanation lines (times given):", counted(Tally.ExplanationLines()));
+    section(report,
+            "Explanation lines (times given):", countedWithAlignedValues(Tally.ExplanationLines()));
     section(report, "Rules of the score list (times fired):", counted(Tally.Rules()));
     QList<QByteArray> unfired;
     for (const QByteArray &rule : Tally.UnfiredRules())
         unfired << "  " + rule;
     section(report, "Rules that fired for no article:", unfired);
     return report;
+}
+
+QList<QByteArray> tallyCsv(const ScoreTally &Tally)
+{
+    QList<QByteArray> lines{"Section;Count;Text"};
+    const auto add = [&lines](const char *section, int32_t count, const QByteArray &text) {
+        lines << CsvText(section) + ';' + QByteArray::number(count) + ';' + CsvText(text);
+    };
+    const ScoreDistribution &d = Tally.Distribution();
+    add("score", d.Below, "below 0");
+    add("score", d.Zero, "0");
+    add("score", d.Above, "above 0");
+    for (const LineCount &line : Tally.ExplanationLines())
+        add("explanation", line.Count, line.Line);
+    for (const LineCount &rule : Tally.Rules())
+        add("rule", rule.Count, rule.Line);
+    return lines;
+}
+
+QByteArray tallyJson(const QByteArray &GroupName, int32_t Listed, const ScoreTally &Tally)
+{
+    const auto counts = [](const std::vector<LineCount> &lines, const QString &textKey) {
+        QJsonArray list;
+        for (const LineCount &line : lines)
+            list.append(QJsonObject{{textKey, platform::decodeText(line.Line)},
+                                    {QStringLiteral("count"), line.Count}});
+        return list;
+    };
+    const ScoreDistribution &d = Tally.Distribution();
+    QJsonObject scores{{QStringLiteral("below0"), d.Below},
+                       {QStringLiteral("zero"), d.Zero},
+                       {QStringLiteral("above0"), d.Above}};
+    scores[QStringLiteral("lowest")] = d.Lowest ? QJsonValue(*d.Lowest) : QJsonValue();
+    scores[QStringLiteral("highest")] = d.Highest ? QJsonValue(*d.Highest) : QJsonValue();
+    QJsonArray unfired;
+    for (const QByteArray &rule : Tally.UnfiredRules())
+        unfired.append(platform::decodeText(rule));
+    const QJsonObject root{
+        {QStringLiteral("group"), platform::decodeText(GroupName)},
+        {QStringLiteral("listed"), Listed},
+        {QStringLiteral("tested"), Tally.Articles()},
+        {QStringLiteral("scores"), scores},
+        {QStringLiteral("explanations"), counts(Tally.ExplanationLines(), QStringLiteral("line"))},
+        {QStringLiteral("rules"), counts(Tally.Rules(), QStringLiteral("rule"))},
+        {QStringLiteral("unfired"), unfired},
+    };
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
 } // namespace scores

@@ -47,7 +47,9 @@ public:
     const ScoreDistribution &Distribution() const { return m_distribution; }
 
     // Every distinct non-blank explanation line with the number of times it
-    // came, most frequent first; equal counts in the order first seen.
+    // came, most frequent first; equal counts in the order first seen. A line
+    // is counted without the running total that ends it (" = 25"), so each
+    // rule is one line however many rules fired before it.
     std::vector<LineCount> ExplanationLines() const;
 
     // Every rule of the score list, in list order, with the number of
@@ -72,5 +74,13 @@ private:
 // and how many of `Listed` articles were tallied, the distribution, the
 // explanation lines and the rules with their counts, and the unfired rules.
 QList<QByteArray> tallyReport(const QByteArray &GroupName, int32_t Listed, const ScoreTally &Tally);
+
+// The tally as CSV lines: a heading line, then one line per score class,
+// explanation line and rule, each with its section, count and text.
+QList<QByteArray> tallyCsv(const ScoreTally &Tally);
+
+// The tally as a JSON object: the group, the listed and tallied articles, the
+// distribution, the explanation lines, the rules and the unfired rules.
+QByteArray tallyJson(const QByteArray &GroupName, int32_t Listed, const ScoreTally &Tally);
 
 } // namespace scores

@@ -61,17 +61,18 @@ TallyOutcome tallyListedArticles(TCorvane &corvane, int32_t groupIndex, std::vec
 {
     if (groupIndex < 0 || size_t(groupIndex) >= corvane.Groups.size())
         throw std::out_of_range("no such newsgroup");
-    const QByteArray name = corvane.Groups[size_t(groupIndex)].Name;
-    const int32_t listed = int32_t(artNos.size());
-    ScoreTally tally(corvane.GetScoreList(groupIndex));
     TallyOutcome outcome;
+    outcome.GroupName = corvane.Groups[size_t(groupIndex)].Name;
+    outcome.Listed = int32_t(artNos.size());
+    outcome.Tally = ScoreTally(corvane.GetScoreList(groupIndex));
     try {
-        outcome.Complete = runScoreTally(corvane, groupIndex, std::move(artNos), tally, progress);
+        outcome.Complete =
+            runScoreTally(corvane, groupIndex, std::move(artNos), outcome.Tally, progress);
     } catch (...) {
         outcome.Error = std::current_exception();
     }
-    outcome.Tested = tally.Articles();
-    outcome.Report = tallyReport(name, listed, tally);
+    outcome.Tested = outcome.Tally.Articles();
+    outcome.Report = tallyReport(outcome.GroupName, outcome.Listed, outcome.Tally);
     return outcome;
 }
 

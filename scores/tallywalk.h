@@ -34,7 +34,10 @@ bool runScoreTally(TCorvane &Corvane, int32_t GroupIndex, std::vector<int32_t> A
 // every path, and the error that ended it early, if one did.
 struct TallyOutcome
 {
-    QList<QByteArray> Report;
+    QByteArray GroupName;
+    int32_t Listed = 0;       // articles listed to be tested
+    ScoreTally Tally;         // what was counted
+    QList<QByteArray> Report; // tallyReport of it
     bool Complete = false;    // every article tested, not stopped
     int32_t Tested = 0;       // articles whose score was counted
     std::exception_ptr Error; // the server's error that ended the run

@@ -1,6 +1,7 @@
 #include "search/searchmatches.h"
 
 #include "platform/textlines.h"
+#include "text/zbStr.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,19 +11,6 @@
 #include <numeric>
 
 namespace search {
-
-namespace {
-
-// A CSV field in quotes, inner quotes doubled, so that a ";" or a quote in a
-// subject cannot split or end the field.
-QByteArray csvText(const QByteArray &text)
-{
-    QByteArray field = text;
-    field.replace('"', "\"\"");
-    return '"' + field + '"';
-}
-
-} // namespace
 
 std::vector<SearchMatch> matchesInListOrder(const std::vector<SearchMatch> &Matches)
 {
@@ -46,8 +34,8 @@ const char MatchesCsvHeading[] = "Group;Number;Summary;Message-ID";
 
 QByteArray matchCsvLine(const SearchMatch &Match)
 {
-    return csvText(Match.Group) + ';' + QByteArray::number(Match.ArtNo) + ';' +
-           csvText(Match.Summary) + ';' + csvText(Match.MessageId);
+    return CsvText(Match.Group) + ';' + QByteArray::number(Match.ArtNo) + ';' +
+           CsvText(Match.Summary) + ';' + CsvText(Match.MessageId);
 }
 
 QList<QByteArray> matchesCsv(const std::vector<SearchMatch> &Matches)

@@ -176,6 +176,13 @@ void AddQuotedField(QByteArray &Line, const QByteArray &Text)
     AddField(Line, CsvQuote + Text + CsvQuote);
 }
 
+QByteArray CsvText(const QByteArray &Text)
+{
+    QByteArray field = Text;
+    field.replace('"', "\"\"");
+    return '"' + field + '"';
+}
+
 void AddIntField(QByteArray &Line, qint64 Value)
 {
     AddField(Line, QByteArray::number(Value));

@@ -54,6 +54,9 @@ QByteArray FormatFloat(const QByteArray &Pattern, long double Value);
 void AddField(QByteArray &Line, const QByteArray &Field);
 // Append Text between quotes; nothing inside it is escaped.
 void AddQuotedField(QByteArray &Line, const QByteArray &Text);
+// Text as a CSV field in quotes, inner quotes doubled, so that a separator or
+// a quote in the text cannot split or end the field.
+QByteArray CsvText(const QByteArray &Text);
 // Append Value in decimal, without grouping. 64-bit: byte totals of a large
 // spool pass 2 GiB.
 void AddIntField(QByteArray &Line, qint64 Value);

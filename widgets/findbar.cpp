@@ -98,7 +98,9 @@ FindBar::FindBar(TextListBox *box, QWidget *scope, QWidget *parent)
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(4);
-    layout->addWidget(new QLabel(QStringLiteral("Find:"), this));
+    auto *label = new QLabel(QStringLiteral("Find:"), this);
+    label->setBuddy(m_edit);
+    layout->addWidget(label);
     layout->addWidget(m_edit, 1);
     layout->addWidget(
         button(QStyle::SP_ArrowUp, QStringLiteral("Previous (Shift+F3)"), &FindBar::findPrevious));

@@ -62,14 +62,29 @@ QString joinFour(int a, int b, int c, int d)
     return QStringLiteral("%1,%2,%3,%4").arg(a).arg(b).arg(c).arg(d);
 }
 
+// `placed` made to fit into `area` (when valid): no larger than it, then moved
+// inside it. A file saved at another scale or on a larger screen would open
+// a window taller than the screen, its title bar or edges out of reach.
+QRect insideOf(const QRect &area, QRect placed)
+{
+    if (!area.isValid())
+        return placed;
+    placed.setWidth(std::min(placed.width(), area.width()));
+    placed.setHeight(std::min(placed.height(), area.height()));
+    placed.moveLeft(std::clamp(placed.left(), area.left(), area.right() - placed.width() + 1));
+    placed.moveTop(std::clamp(placed.top(), area.top(), area.bottom() - placed.height() + 1));
+    return placed;
+}
+
 } // namespace
 
 ScreenFacts ScreenFacts::Primary()
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen)
-        return {QSize(), 96};
-    return {screen->size(), int(std::lround(screen->logicalDotsPerInch()))};
+        return {QSize(), 96, QRect()};
+    return {screen->size(), int(std::lround(screen->logicalDotsPerInch())),
+            screen->availableGeometry()};
 }
 
 FormStorage::FormStorage(QWidget &form, Dialogs &dialogs, const QString &title)
@@ -144,9 +159,10 @@ void FormStorage::restorePlacement(const platform::IniProfile &profile)
             const auto within = [](qint64 value, qint64 low) {
                 return int(std::clamp<qint64>(value, low, QWIDGETSIZE_MAX));
             };
-            m_form.setGeometry(within(rect[0], -QWIDGETSIZE_MAX), within(rect[1], -QWIDGETSIZE_MAX),
-                               within(qint64(rect[2]) - rect[0], 0),
-                               within(qint64(rect[3]) - rect[1], 0));
+            m_form.setGeometry(insideOf(
+                screen.Available,
+                QRect(within(rect[0], -QWIDGETSIZE_MAX), within(rect[1], -QWIDGETSIZE_MAX),
+                      within(qint64(rect[2]) - rect[0], 0), within(qint64(rect[3]) - rect[1], 0))));
         }
     }
 

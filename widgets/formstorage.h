@@ -26,6 +26,9 @@ struct ScreenFacts
 {
     QSize Size;            // in pixels
     int PixelsPerInch = 0; // logical resolution
+    // Where windows may be placed (without the panels of the desktop); a
+    // restored window is kept inside it. Invalid: anywhere.
+    QRect Available;
 
     static ScreenFacts Primary();
 };

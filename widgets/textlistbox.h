@@ -51,6 +51,7 @@ public:
     const QList<QByteArray> &lines() const { return m_lines; }
     QByteArray line(int row) const { return m_lines.value(row); }
     qint64 tag(int row) const { return m_tags.value(row); }
+    const QList<qint64> &tags() const { return m_tags; }
 
 private:
     void sortLines();

@@ -69,11 +69,20 @@ struct ScriptedServer
     }
 };
 
+// What the window says of a server that stopped answering, as the scripted
+// server's refusal and loss do (they give no bus error name).
+inline QString notAnswering()
+{
+    return QStringLiteral("The Corvane server is not answering: it has stopped or is hung. Start "
+                          "it again with \"corvane-spoold --base DIR\", or the demo with "
+                          "scripts/run.");
+}
+
 struct ShellHarness
 {
     ScriptedServer server;
     widgets::ScriptedDialogs dialogs;
-    widgets::ScreenFacts screen{QSize(1024, 768), 96};
+    widgets::ScreenFacts screen{QSize(1024, 768), 96, QRect()};
     QList<QUrl> launched;
     QTemporaryFile program;
     std::unique_ptr<ZedoraShell> shell;

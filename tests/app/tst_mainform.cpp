@@ -133,9 +133,11 @@ private slots:
     {
         QTest::addColumn<widgets::ScreenFacts>("restoreScreen");
         QTest::addColumn<bool>("placementApplies");
-        QTest::newRow("same screen") << widgets::ScreenFacts{QSize(1024, 768), 96} << true;
-        QTest::newRow("other screen size") << widgets::ScreenFacts{QSize(1280, 1024), 96} << true;
-        QTest::newRow("other resolution") << widgets::ScreenFacts{QSize(1024, 768), 120} << false;
+        QTest::newRow("same screen") << widgets::ScreenFacts{QSize(1024, 768), 96, QRect()} << true;
+        QTest::newRow("other screen size")
+            << widgets::ScreenFacts{QSize(1280, 1024), 96, QRect()} << true;
+        QTest::newRow("other resolution")
+            << widgets::ScreenFacts{QSize(1024, 768), 120, QRect()} << false;
     }
     void settingsSurviveARestart()
     {
@@ -221,6 +223,30 @@ private slots:
         QVERIFY(main.width() > 0);
         QVERIFY(main.height() > 0);
         QVERIFY(main.width() <= QWIDGETSIZE_MAX);
+    }
+
+    // A stored placement larger than the screen or beyond its edge (a file
+    // saved at another scale, or on a larger screen) opens inside the area
+    // that windows may take.
+    void restoredWindowStaysOnTheScreen_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QRect>("restored");
+        QTest::newRow("fits") << QByteArray("100,50,700,450") << QRect(100, 50, 600, 400);
+        QTest::newRow("twice the screen") << QByteArray("0,0,2400,1600") << QRect(0, 24, 1024, 720);
+        QTest::newRow("beyond the right and bottom")
+            << QByteArray("800,600,1400,1000") << QRect(424, 344, 600, 400);
+        QTest::newRow("above and left of it")
+            << QByteArray("-300,-100,300,300") << QRect(0, 24, 600, 400);
+    }
+    void restoredWindowStaysOnTheScreen()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QRect, restored);
+        h->screen.Available = QRect(0, 24, 1024, 720);
+        QVERIFY(writeFile(ShellHarness::settingsFile(), "[TMainForm]\nNormPos=" + stored + "\n"));
+        TMainForm &main = h->start();
+        QCOMPARE(main.geometry(), restored);
     }
 
     void storedPageNames_data()
@@ -392,9 +418,7 @@ private slots:
             QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown: no Corvane.App");
         TMainForm &main = h->start();
         QVERIFY(!main.Corvane());
-        QCOMPARE(h->dialogs.texts(),
-                 QStringList{QStringLiteral("The Corvane server is not answering (%1).")
-                                 .arg(h->server.refusal)});
+        QCOMPARE(h->dialogs.texts(), QStringList{notAnswering()});
         QCOMPARE(h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane OFFLINE"));
 
         // The pages stay empty and safe; entering one tries again, and a
@@ -431,9 +455,7 @@ private slots:
         emit main.AppEvents->idle();
         QCOMPARE(h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane OFFLINE"));
         QVERIFY(!main.Corvane());
-        QCOMPARE(h->dialogs.texts(),
-                 QStringList{QStringLiteral("The Corvane server is not answering (%1).")
-                                 .arg(platform::ScriptedDispatch::goneMessage())});
+        QCOMPARE(h->dialogs.texts(), QStringList{notAnswering()});
         emit main.AppEvents->idle();
         h->find<QTabWidget>("Pages")->setCurrentWidget(h->find<QWidget>("tsScores"));
         QCOMPARE(h->dialogs.shown().size(), size_t(1));
@@ -445,6 +467,35 @@ private slots:
         emit main.AppEvents->idle();
         QCOMPARE(h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane IDLE"));
         QCOMPARE(h->dialogs.shown().size(), size_t(1));
+    }
+
+    // While the server is gone, each user action that needs it says so once,
+    // in the words of the loss; idle moments and page changes stay quiet.
+    void actionsWhileOfflineSaySoOnce()
+    {
+        TMainForm &main = h->start();
+        auto *pages = h->find<QTabWidget>("Pages");
+        pages->setCurrentWidget(h->find<QWidget>("tsScores"));
+        h->server.current->goneFrom(int(h->server.current->log().size()));
+        h->server.refusal = platform::ScriptedDispatch::goneMessage();
+        QTest::mouseClick(pages, Qt::LeftButton); // a new burst of input
+        emit main.AppEvents->idle();
+        QCOMPARE(h->dialogs.texts(), QStringList{notAnswering()});
+
+        auto *groups = h->find<QListWidget>("lbScoreGroups");
+        QTest::mouseClick(groups->viewport(), Qt::LeftButton, {},
+                          groups->visualItemRect(groups->item(1)).center());
+        QCOMPARE(h->dialogs.texts(), QStringList(2, notAnswering()));
+        pages->setCurrentWidget(h->find<QWidget>("tsStats"));
+        emit main.AppEvents->idle();
+        QCOMPARE(h->dialogs.texts().size(), 2);
+
+        const int connections = h->server.connections;
+        h->find<QToolButton>("bQuickStat")->click();
+        h->find<QToolButton>("bDetailStat")->click();
+        QCOMPARE(h->dialogs.texts(), QStringList(4, notAnswering()));
+        QCOMPARE(h->server.connections, connections + 2); // each tried once more
+        QCOMPARE(h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane OFFLINE"));
     }
 
     void failingFirstQueryGivesItsReason()

@@ -2,12 +2,18 @@
 // and keyboard, the viewer, failures, and the rule tally with its Stop.
 
 #include "tests/app/shellharness.h"
+#include "tests/support/testfiles.h"
 #include "widgets/partsprogressbar.h"
 #include "widgets/textlistbox.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -64,6 +70,8 @@ private:
     std::map<int32_t, QByteArray> articles = kArticles;
     // Called at each score test with its count; may change what happens next.
     std::function<void(int)> onScoreTest;
+    // Called at each article read with its number.
+    std::function<void(int32_t)> onArticleRead;
     int scoreTests = 0;
 
     widgets::TextListBox *box(const char *name) const
@@ -85,6 +93,8 @@ private:
                   [first](Arguments &) { return Variant(first()); });
         server.on(QStringLiteral("NewsArtNoMax"), [last](Arguments &) { return Variant(last()); });
         server.on(QStringLiteral("NewsArtText"), [this](Arguments &args) {
+            if (onArticleRead)
+                onArticleRead(args.at(1).value.toInt());
             const auto found = articles.find(args.at(1).value.toInt());
             return Variant(found == articles.end() ? QByteArray() : found->second);
         });
@@ -142,6 +152,7 @@ private slots:
         h = std::make_unique<ShellHarness>();
         articles = kArticles;
         onScoreTest = {};
+        onArticleRead = {};
         scoreTests = 0;
     }
     void cleanup() { h.reset(); }
@@ -224,6 +235,37 @@ private slots:
         QCOMPARE(lines.front(), "Subject: alpha");
     }
 
+    // The listed group always is the selected one, however it was chosen.
+    void keyboardInTheGroupListLoadsTheGroup_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("row");
+        QTest::newRow("Down") << int(Qt::Key_Down) << 1;
+        QTest::newRow("End") << int(Qt::Key_End) << 2;
+        QTest::newRow("Page Down") << int(Qt::Key_PageDown) << 2;
+        QTest::newRow("Enter on the selected group") << int(Qt::Key_Return) << 0;
+    }
+    void keyboardInTheGroupListLoadsTheGroup()
+    {
+        QFETCH(int, key);
+        QFETCH(int, row);
+        start();
+        auto *groups = h->find<QListWidget>("lbScoreGroups");
+        box("lbScoreList")->setText("old");
+        groups->setFocus();
+        h->server.current->clearLog();
+        QTest::keyClick(groups, Qt::Key(key));
+        QCOMPARE(groups->currentRow(), row);
+        QCOMPARE(h->server.current->methods().count(QStringLiteral("NewsScoreListFor")), 1);
+        QCOMPARE(box("lbScoreList")->count(), 3);
+        QCOMPARE(box("lbScoreArticles")->count(), 4);
+        QCOMPARE(detail(), QStringLiteral("4 articles"));
+        // A key that moves nothing loads nothing.
+        h->server.current->clearLog();
+        QTest::keyClick(groups, Qt::Key_Left);
+        QVERIFY(h->server.current->methods().filter(QStringLiteral("Score")).isEmpty());
+    }
+
     void nothingSelectedChangesNothing()
     {
         start();
@@ -237,6 +279,41 @@ private slots:
             !viewerOpens([&] { QTest::keyClick(box("lbScoreArticles"), Qt::Key_Return); }, &lines));
         QCOMPARE(box("lbArticleScore")->lines(), QList<QByteArray>{"kept"});
         QVERIFY(h->server.current->log().empty());
+    }
+
+    // While a group's articles are read, the previous group's are gone, and
+    // what the user clicks or types meanwhile is dropped, not run afterwards.
+    void inputDuringTheListingIsDropped()
+    {
+        start();
+        chooseGroup(0);
+        auto *groups = h->find<QListWidget>("lbScoreGroups");
+        auto *tally = h->find<QToolButton>("bScoreTally");
+        int shownDuringTheRead = -1;
+        onArticleRead = [&](int32_t) {
+            if (shownDuringTheRead >= 0)
+                return;
+            shownDuringTheRead = box("lbScoreArticles")->count();
+            const QPointF centre = QRectF(tally->rect()).center();
+            for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+                QCoreApplication::postEvent(
+                    tally, new QMouseEvent(type, centre, tally->mapToGlobal(centre), Qt::LeftButton,
+                                           type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                            : Qt::NoButton,
+                                           Qt::NoModifier));
+            QCoreApplication::postEvent(
+                groups, new QKeyEvent(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier));
+        };
+        chooseGroup(1);
+        QCoreApplication::processEvents();
+        QCOMPARE(shownDuringTheRead, 0);
+        QCOMPARE(box("lbScoreArticles")->count(), 4);
+        QCOMPARE(groups->currentRow(), 1);
+        QCOMPARE(h->server.current->methods().count(QStringLiteral("NewsScoreTest")), 0);
+        QVERIFY(tallyLines().isEmpty());
+        // Input after the read is taken as usual.
+        tally->click();
+        QCOMPARE(h->server.current->methods().count(QStringLiteral("NewsScoreTest")), 4);
     }
 
     void aFailingListingKeepsWhatWasShown()
@@ -273,19 +350,50 @@ private slots:
         start();
         chooseGroup(0);
         h->find<QToolButton>("bScoreTally")->click();
-        QCOMPARE(
-            tallyLines(),
-            (QList<QByteArray>{
-                "Rule tally of alt.test: 4 articles", "", "Scores:", "        1  below 0",
-                "        1  0", "        2  above 0", "  lowest -2, highest 5", "",
-                "Explanation lines (times given):", "        2  +5 line 1: * Subject +5 lpha = 5",
-                "        1  -2 line 2: * From -2 ^z$ = -2", "",
-                "Rules of the score list (times fired):", "        2  * Subject +5 lpha",
-                "        1  * From -2 ^z$", "        0  * body +1 nothing", "",
-                "Rules that fired for no article:", "  * body +1 nothing"}));
+        QCOMPARE(tallyLines(),
+                 (QList<QByteArray>{
+                     "Rule tally of alt.test: 4 articles", "", "Scores:", "        1  below 0",
+                     "        1  0", "        2  above 0", "  lowest -2, highest 5", "",
+                     "Explanation lines (times given):", "        2  +5  line 1: * Subject +5 lpha",
+                     "        1  -2  line 2: * From -2 ^z$", "",
+                     "Rules of the score list (times fired):", "        2  * Subject +5 lpha",
+                     "        1  * From -2 ^z$", "        0  * body +1 nothing", "",
+                     "Rules that fired for no article:", "  * body +1 nothing"}));
         QVERIFY(detail().startsWith(QStringLiteral("DONE! 4 articles in ")));
         QVERIFY(h->find<QToolButton>("bScoreTally")->isEnabled());
         QVERIFY(!h->find<QToolButton>("bStopTally")->isEnabled());
+    }
+
+    // The tally window copies its report, saves its counts as CSV lines and
+    // closes on Escape.
+    void tallyWindowCopiesSavesAndCloses()
+    {
+        start();
+        chooseGroup(0);
+        h->find<QToolButton>("bScoreTally")->click();
+        auto *view = h->main().findChild<QWidget *>(QStringLiteral("ScoreTallyView"));
+        QVERIFY(view && view->isVisible());
+
+        view->findChild<QToolButton *>(QStringLiteral("bTallyCopy"))->click();
+        const QStringList copied = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
+        QCOMPARE(copied.front(), QStringLiteral("Rule tally of alt.test: 4 articles"));
+        QCOMPARE(copied.size(), tallyLines().size() + 1);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("tally.csv"));
+        h->dialogs.saveAnswers.push_back(path);
+        view->findChild<QToolButton *>(QStringLiteral("bTallySaveCsv"))->click();
+        QCOMPARE(readFile(path),
+                 QByteArray("Section;Count;Text\r\n\"score\";1;\"below 0\"\r\n"
+                            "\"score\";1;\"0\"\r\n\"score\";2;\"above 0\"\r\n"
+                            "\"explanation\";2;\"+5 line 1: * Subject +5 lpha\"\r\n"
+                            "\"explanation\";1;\"-2 line 2: * From -2 ^z$\"\r\n"
+                            "\"rule\";2;\"* Subject +5 lpha\"\r\n\"rule\";1;\"* From -2 ^z$\"\r\n"
+                            "\"rule\";0;\"* body +1 nothing\"\r\n"));
+
+        QTest::keyClick(h->main().findChild<widgets::TextListBox *>(QStringLiteral("lbScoreTally")),
+                        Qt::Key_Escape);
+        QVERIFY(!view->isVisible());
     }
 
     void stopEndsTheTally()

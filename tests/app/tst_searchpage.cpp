@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -145,6 +146,30 @@ private slots:
         search(QStringLiteral("needle"));
         QCOMPARE(matches()->count(), 1);
         QCOMPARE(matches()->tag(0), 2);
+    }
+
+    void enterInThePatternFieldSearches_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::newRow("Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers();
+        QTest::newRow("keypad Enter")
+            << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier);
+    }
+    void enterInThePatternFieldSearches()
+    {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        spool["alt.test"] = {{1, article("needle", "x", 1)}, {2, article("hay", "x", 2)}};
+        startOnSearchPage();
+        h->find<QToolButton>("bSGAll")->click();
+        auto *field = h->find<QComboBox>("cbSearch");
+        field->setEditText(QStringLiteral("needle"));
+        QTest::keyClick(field->lineEdit(), Qt::Key(key), modifiers);
+        QCOMPARE(matches()->lines(),
+                 QList<QByteArray>{"alt.test: needle (FROM: joe, DATE: today)"});
+        QCOMPARE(historyItems(), QStringList{QStringLiteral("needle")});
+        QVERIFY(status().startsWith(QStringLiteral("DONE! ")));
     }
 
     void searchHistory_data()

@@ -8,8 +8,13 @@
 #include "tests/support/testfiles.h"
 #include "widgets/textlistbox.h"
 
+#include <QAccessible>
+#include <QApplication>
+
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
+#include <QListView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -307,10 +312,66 @@ private slots:
         server().goneFrom(int(server().log().size()));
         button("bPost")->click();
         // A lost server is told in words a user understands, the bus's text after them.
-        QCOMPARE(h->dialogs.texts(),
-                 QStringList{QStringLiteral("The Corvane server is not answering (%1).")
-                                 .arg(platform::ScriptedDispatch::goneMessage())});
+        QCOMPARE(h->dialogs.texts(), QStringList{notAnswering()});
         QCOMPARE(postedMark(), 0);
+    }
+
+    // Tab goes through the page as it reads, the toolbar (the Chart button
+    // with it) before the report and the report before the chart; every
+    // stop has a name that a screen reader can say.
+    void tabOrderAndAccessibleNames()
+    {
+        start();
+        button("bQuickStat")->click();
+        QWidget &main = h->main();
+        main.show();
+        main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        button("bQuickStat")->setFocus();
+        QStringList order;
+        QStringList unnamed;
+        for (QWidget *focused = button("bQuickStat"); order.size() < 10;) {
+            order << focused->objectName();
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(focused);
+            if (!accessible || accessible->text(QAccessible::Name).isEmpty())
+                unnamed << focused->objectName();
+            QTest::keyClick(focused, Qt::Key_Tab);
+            focused = QApplication::focusWidget();
+            QVERIFY(focused);
+        }
+        QCOMPARE(order.join(QLatin1Char(' ')),
+                 QStringLiteral("bQuickStat bDetailStat bSaveStats bSaveCSV bPost bStatsChart "
+                                "lbStats cbStatsChartMeasure lvStatsChart RzToolbarButton2"));
+        QCOMPARE(unnamed, QStringList());
+        QCOMPARE(report()->accessibleName(), QStringLiteral("Results"));
+    }
+
+    // The chart's rows share its pane, and no bar reaches into the column of
+    // the figures: even the largest group's bar ends before its number.
+    void chartBarsFillThePaneAndLeaveTheFiguresFree()
+    {
+        start();
+        // A pane that three rows of the largest height would not fill.
+        h->main().resize(900, 360);
+        h->main().show();
+        button("bQuickStat")->click();
+        auto *view = h->find<QListView>("lvStatsChart");
+        QCoreApplication::processEvents();
+        const int rows = view->model()->rowCount();
+        QCOMPARE(rows, 3);
+        QVERIFY(view->visualRect(view->model()->index(rows - 1, 0)).bottom() >
+                view->viewport()->height() / 2);
+
+        const QImage picture = view->viewport()->grab().toImage();
+        const QRect first = view->visualRect(view->model()->index(0, 0));
+        const QColor background = picture.pixelColor(first.right() - 1, first.center().y());
+        QCOMPARE(background, view->palette().color(QPalette::Base));
+        // The bar of the largest group is drawn, and ends left of its figure.
+        QVERIFY(picture.pixelColor(first.left() + 3, first.top() + 3) != background);
+        const int figureWidth = view->fontMetrics().horizontalAdvance(
+            view->model()->index(0, 0).data(StatsBarModel::FigureRole).toString());
+        for (int x = first.right() - figureWidth - 6; x < first.right(); ++x)
+            QCOMPARE(picture.pixelColor(x, first.top() + 3), background);
     }
 
     void chartVisibilityIsKept()

@@ -102,6 +102,7 @@ private slots:
     void textIsUtf8();
     void postSendsTheReport();
     void withoutServer();
+    void withoutSessionBus();
 
 private:
     std::vector<search::SearchMatch> walkOrder(const QByteArray &pattern,
@@ -179,6 +180,8 @@ void TestCli::commands_data()
     QVERIFY(scores::runScoreTally(*m_corvane, m_group, numbers, tally, {}));
     const QByteArray tallyReport =
         joinLines(scores::tallyReport(g, int32_t(numbers.size()), tally));
+    const QByteArray tallyCsv = joinLines(scores::tallyCsv(tally));
+    const QByteArray tallyJson = scores::tallyJson(g, int32_t(numbers.size()), tally);
     // The View files page's entries, the files of "Logs" and the first one's lines.
     const QString serverPath = QString::fromLocal8Bit(m_corvane->ServerPath);
     QByteArray entries;
@@ -219,6 +222,9 @@ void TestCli::commands_data()
     QTest::newRow("score test quiet") << QByteArrayList{"-q", "scores", "--quiet", g, n} << 0 << scoreTest << none << empty;
     QTest::newRow("article list") << QByteArrayList{"scores", "--articles", g} << 0 << articleList << none << empty;
     QTest::newRow("rule tally") << QByteArrayList{"scores", "--tally", g} << 0 << tallyReport << none << empty;
+    QTest::newRow("rule tally csv") << QByteArrayList{"scores", "--tally", "--format", "csv", g} << 0 << tallyCsv << none << empty;
+    QTest::newRow("rule tally json") << QByteArrayList{"scores", "--tally", "-f", "json", g} << 0 << tallyJson << none << empty;
+    QTest::newRow("format without tally") << QByteArrayList{"scores", "-f", "csv", g} << 2 << empty << none << QByteArray("--format goes with --tally");
     QTest::newRow("tally with number") << QByteArrayList{"scores", "--tally", g, n} << 2 << empty << none << QByteArray("--articles and --tally take no ARTNO");
     QTest::newRow("file entries") << QByteArrayList{"files"} << 0 << entries << none << empty;
     QTest::newRow("files of an entry") << QByteArrayList{"files", "logs"} << 0 << logList << none << empty;
@@ -659,9 +665,26 @@ void TestCli::withoutServer()
     const CliRun run = runCli({QStringLiteral("scores"), m_groupName}, environment);
     QCOMPARE(run.status, 2);
     QCOMPARE(run.out, QByteArray());
-    QVERIFY2(run.err.startsWith("zedora-cli: scores: Cannot connect to the Corvane server: "),
+    // What happened and what to do, the bus's error name as a detail.
+    QCOMPARE(run.err, QByteArray("zedora-cli: scores: No Corvane server runs on this session bus: "
+                                 "no program has registered the name \"Corvane.App\". Start one "
+                                 "with \"corvane-spoold --base DIR\", or the demo with "
+                                 "scripts/run. (D-Bus error: "
+                                 "org.freedesktop.DBus.Error.ServiceUnknown)\n"));
+}
+
+void TestCli::withoutSessionBus()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR")); // where a user bus may be found
+    const CliRun run = runCli({QStringLiteral("scores"), m_groupName}, environment);
+    QCOMPARE(run.status, 2);
+    QVERIFY2(run.err.startsWith("zedora-cli: scores: There is no session bus to find the Corvane "
+                                "server on. Set DBUS_SESSION_BUS_ADDRESS to the address of the "
+                                "session bus that the server runs on. (D-Bus error: "),
              run.err.constData());
-    QVERIFY2(run.err.count('\n') == 1, run.err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -110,6 +110,55 @@ INSTANTIATE_TEST_SUITE_P(Corvane, CreateFails,
                                            CreateFailure{"InfoFails", 2}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// What the user reads when no connection is made: what happened and what to
+// do, the bus's error name at most as a detail.
+TEST(ConnectFailureText, SaysWhatHappenedAndWhatToDo)
+{
+    using Reach = AutomationError::Reach;
+    const QString how =
+        QStringLiteral("with \"corvane-spoold --base DIR\", or the demo with scripts/run.");
+    const struct
+    {
+        AutomationError error;
+        QString text;
+    } cases[] = {
+        {AutomationError(QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown: The name "
+                                        "Corvane.App was not provided by any .service files"),
+                         Reach::NotRegistered,
+                         QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown")),
+         QStringLiteral("No Corvane server runs on this session bus: no program has registered "
+                        "the name \"Corvane.App\". Start one ") +
+             how + QStringLiteral(" (D-Bus error: org.freedesktop.DBus.Error.ServiceUnknown)")},
+        {AutomationError(QStringLiteral("org.freedesktop.DBus.Error.NotSupported: Unable to "
+                                        "autolaunch a dbus-daemon without a $DISPLAY for X11"),
+                         Reach::NoSessionBus,
+                         QStringLiteral("org.freedesktop.DBus.Error.NotSupported")),
+         QStringLiteral("There is no session bus to find the Corvane server on. Set "
+                        "DBUS_SESSION_BUS_ADDRESS to the address of the session bus that the "
+                        "server runs on. (D-Bus error: org.freedesktop.DBus.Error.NotSupported)")},
+        {AutomationError(QStringLiteral("org.freedesktop.DBus.Error.NoReply: Did not receive a "
+                                        "reply"),
+                         Reach::NoAnswer, QStringLiteral("org.freedesktop.DBus.Error.NoReply")),
+         QStringLiteral("The Corvane server is not answering: it has stopped or is hung. Start "
+                        "it again ") +
+             how + QStringLiteral(" (D-Bus error: org.freedesktop.DBus.Error.NoReply)")},
+        {AutomationError(QStringLiteral("gone"), true),
+         QStringLiteral("The Corvane server is not answering: it has stopped or is hung. Start "
+                        "it again ") +
+             how},
+        {AutomationError(QStringLiteral("Corvane.App.Error.Denied: Access denied"), Reach::Answered,
+                         QStringLiteral("Corvane.App.Error.Denied")),
+         QStringLiteral(
+             "Cannot connect to the Corvane server: Corvane.App.Error.Denied: Access denied")},
+    };
+    for (const auto &c : cases) {
+        connection::ConnectFailure failure;
+        EXPECT_FALSE(TCorvane::Create(
+            [&]() -> std::unique_ptr<platform::Dispatch> { throw c.error; }, &failure));
+        EXPECT_EQ(failure.userText(), c.text) << c.error.what();
+    }
+}
+
 TEST_F(CorvaneTest, DestructorReleasesTheServerWithoutACall)
 {
     connectAndLoad(threeGroups());

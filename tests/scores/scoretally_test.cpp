@@ -106,43 +106,62 @@ TEST_P(ScoreTallyTest, CountsLinesAndRules)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScoreTallyTest,
-    ::testing::Values(TallyCase{"nothing", "", {}, {}, {}, {}},
-                      TallyCase{"noRuleFires",
-                                "* Subject +5 ^Re:\r\n\r\n  * body -3 spam  \r\n",
-                                {{0, ""}, {0, ""}},
-                                {},
-                                {{"* Subject +5 ^Re:", 0}, {"* body -3 spam", 0}},
-                                {"* Subject +5 ^Re:", "* body -3 spam"}},
-                      // Lines are counted as the server words them, whatever their line
-                      // breaks; a rule counts every line that names it.
-                      TallyCase{
-                          "linesAndRules",
-                          "a Subject +5 x\nb From -2 y\rc body +1 z",
-                          {{5, "+5 line 1: a Subject +5 x = 5"},
-                           {3, "+5 line 1: a Subject +5 x = 5\r\n-2 line 2: b From -2 y = 3\r\n"},
-                           {-2, "-2 line 2: b From -2 y = -2\n\n"},
-                           {5, "+5 line 1: a Subject +5 x = 5"}},
-                          {{"+5 line 1: a Subject +5 x = 5", 3},
-                           {"-2 line 2: b From -2 y = 3", 1},
-                           {"-2 line 2: b From -2 y = -2", 1}},
-                          {{"a Subject +5 x", 3}, {"b From -2 y", 2}, {"c body +1 z", 0}},
-                          {"c body +1 z"}},
-                      // A rule whose text is part of a longer rule's text is not counted for
-                      // the longer rule's lines.
-                      TallyCase{"longestRuleWins",
-                                "* Subject +5 Re\r\n* Subject +5 Re: again",
-                                {{5, "+5 line 2: * Subject +5 Re: again = 5"}},
-                                {{"+5 line 2: * Subject +5 Re: again = 5", 1}},
-                                {{"* Subject +5 Re", 0}, {"* Subject +5 Re: again", 1}},
-                                {"* Subject +5 Re"}},
-                      // Lines that name no rule of the list (another server's wording, or a
-                      // rule list that changed meanwhile) are still counted.
-                      TallyCase{"foreignLines",
-                                "rule one",
-                                {{7, "matched: something else"}},
-                                {{"matched: something else", 1}},
-                                {{"rule one", 0}},
-                                {"rule one"}}),
+    ::testing::Values(
+        TallyCase{"nothing", "", {}, {}, {}, {}},
+        TallyCase{"noRuleFires",
+                  "* Subject +5 ^Re:\r\n\r\n  * body -3 spam  \r\n",
+                  {{0, ""}, {0, ""}},
+                  {},
+                  {{"* Subject +5 ^Re:", 0}, {"* body -3 spam", 0}},
+                  {"* Subject +5 ^Re:", "* body -3 spam"}},
+        // Lines are counted as the server words them, whatever their line
+        // breaks; a rule counts every line that names it.
+        TallyCase{"linesAndRules",
+                  "a Subject +5 x\nb From -2 y\rc body +1 z",
+                  {{5, "+5 line 1: a Subject +5 x = 5"},
+                   {3, "+5 line 1: a Subject +5 x = 5\r\n-2 line 2: b From -2 y = 3\r\n"},
+                   {-2, "-2 line 2: b From -2 y = -2\n\n"},
+                   {5, "+5 line 1: a Subject +5 x = 5"}},
+                  {{"+5 line 1: a Subject +5 x", 3}, {"-2 line 2: b From -2 y", 2}},
+                  {{"a Subject +5 x", 3}, {"b From -2 y", 2}, {"c body +1 z", 0}},
+                  {"c body +1 z"}},
+        // A rule whose text is part of a longer rule's text is not counted for
+        // the longer rule's lines.
+        TallyCase{"longestRuleWins",
+                  "* Subject +5 Re\r\n* Subject +5 Re: again",
+                  {{5, "+5 line 2: * Subject +5 Re: again = 5"}},
+                  {{"+5 line 2: * Subject +5 Re: again", 1}},
+                  {{"* Subject +5 Re", 0}, {"* Subject +5 Re: again", 1}},
+                  {"* Subject +5 Re"}},
+        // A rule is one line whatever the running total after it; only a
+        // number after the last " = " is a running total.
+        TallyCase{"runningTotalsDropped",
+                  "* Subject +5 x\n* Subject +1 a = 5\n* body -20 y",
+                  {{25, "+5  line 1: * Subject +5 x  = 5\r\n"
+                        "+1  line 2: * Subject +1 a = 5  = 6\r\n"
+                        "-20  line 3: * body -20 y  = -14"},
+                   {5, "+5  line 1: * Subject +5 x  = 25"},
+                   {-15, "-20  line 3: * body -20 y  = -15"},
+                   {1, "+1  line 2: * Subject +1 a = 5  = +1"}},
+                  {{"+5  line 1: * Subject +5 x", 2},
+                   {"+1  line 2: * Subject +1 a = 5", 2},
+                   {"-20  line 3: * body -20 y", 2}},
+                  {{"* Subject +5 x", 2}, {"* Subject +1 a = 5", 2}, {"* body -20 y", 2}},
+                  {}},
+        TallyCase{"notARunningTotal",
+                  "",
+                  {{1, "matched: a = b"}, {1, "matched: a = b "}, {1, "x = 5y"}},
+                  {{"matched: a = b", 2}, {"x = 5y", 1}},
+                  {},
+                  {}},
+        // Lines that name no rule of the list (another server's wording, or a
+        // rule list that changed meanwhile) are still counted.
+        TallyCase{"foreignLines",
+                  "rule one",
+                  {{7, "matched: something else"}},
+                  {{"matched: something else", 1}},
+                  {{"rule one", 0}},
+                  {"rule one"}}),
     [](const ::testing::TestParamInfo<TallyCase> &info) { return info.param.name; });
 
 namespace {
@@ -199,7 +218,7 @@ TEST(TallyReport, ShowsEveryPartAndAStop)
         "  lowest -3, highest 5",
         "",
         "Explanation lines (times given):",
-        "    1,200  +5 r1 = 5",
+        "    1,200  +5  r1",
         "",
         "Rules of the score list (times fired):",
         "    1,200  r1",
@@ -211,6 +230,33 @@ TEST(TallyReport, ShowsEveryPartAndAStop)
     EXPECT_EQ(scores::tallyReport("comp.test", 2000, tally), expected);
 
     const QList<QByteArray> empty = scores::tallyReport("g", 0, scores::ScoreTally());
+    EXPECT_EQ(scores::tallyCsv(scores::ScoreTally()),
+              (QList<QByteArray>{"Section;Count;Text", "\"score\";0;\"below 0\"",
+                                 "\"score\";0;\"0\"", "\"score\";0;\"above 0\""}));
     EXPECT_EQ(empty.front(), "Rule tally of g: 0 articles");
     EXPECT_EQ(empty.count("  (none)"), 3);
+}
+
+// The values of the explanation lines line up, so the rule texts start in one
+// column; the CSV gives each row its section, count and text as counted.
+TEST(TallyReport, AlignsTheValuesAndGivesCsvRows)
+{
+    scores::ScoreTally tally("* Subject +5 x\r\n* body -120 \"y;z\"");
+    tally.Add(-115, "+5  line 1: * Subject +5 x  = 5\r\n-120  line 2: * body -120 \"y;z\"  = -115");
+    tally.Add(5, "+5  line 1: * Subject +5 x  = 5");
+    tally.Add(0, "other wording");
+    const QList<QByteArray> report = scores::tallyReport("g", 3, tally);
+    const qsizetype at = report.indexOf("Explanation lines (times given):");
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(report.mid(at + 1, 3),
+              (QList<QByteArray>{"        2    +5  line 1: * Subject +5 x",
+                                 "        1  -120  line 2: * body -120 \"y;z\"",
+                                 "        1  other wording"}));
+    EXPECT_EQ(scores::tallyCsv(tally),
+              (QList<QByteArray>{
+                  "Section;Count;Text", "\"score\";1;\"below 0\"", "\"score\";1;\"0\"",
+                  "\"score\";1;\"above 0\"", "\"explanation\";2;\"+5  line 1: * Subject +5 x\"",
+                  "\"explanation\";1;\"-120  line 2: * body -120 \"\"y;z\"\"\"",
+                  "\"explanation\";1;\"other wording\"", "\"rule\";2;\"* Subject +5 x\"",
+                  "\"rule\";1;\"* body -120 \"\"y;z\"\"\""}));
 }

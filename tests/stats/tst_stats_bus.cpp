@@ -77,7 +77,7 @@ private slots:
         services.Launcher = [](const QUrl &) { return true; };
         services.ProgramPath = program.fileName();
         services.SettingsFile = SettingsFilePath();
-        services.Screen = [] { return widgets::ScreenFacts{QSize(1024, 768), 96}; };
+        services.Screen = [] { return widgets::ScreenFacts{QSize(1024, 768), 96, QRect()}; };
         ZedoraShell shell(services);
         TMainForm &main = shell.MainForm();
         QVERIFY(main.Corvane());

@@ -1,0 +1,163 @@
+// A large group's article list in the window beside zedora-cli: corvane-spoold
+// serves a demo base directory on a private session bus; the Scores page of
+// the main window (offscreen unless a display is given) lists the group as a
+// click on it does, and the reference, measured in the same run, is
+// `zedora-cli scores --articles GROUP` as a whole command. The two take turns
+// after one warm-up run each; the best of the rounds counts.
+//
+//   bench_scorelist [--articles N] [--group NAME] [--rounds N]
+//
+// The demo gives comp.lang.c a fifth of the articles: 150,000 make it 30,000.
+
+#include "app/Shell.h"
+#include "app/ZDMain.h"
+#include "bench/support/benchbus.h"
+#include "platform/dbusdispatch.h"
+#include "tests/support/scripteddialogs.h"
+#include "widgets/textlistbox.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QProcess>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+struct Timing
+{
+    double seconds = 0;
+    int listed = 0;
+    bool ok = false;
+};
+
+Timing listInTheCommand(const QString &group)
+{
+    QProcess process;
+    QElapsedTimer clock;
+    clock.start();
+    process.start(QStringLiteral(ZEDORA_CLI), {QStringLiteral("--quiet"), QStringLiteral("scores"),
+                                               QStringLiteral("--articles"), group});
+    Timing timing;
+    if (!process.waitForFinished(600000))
+        return timing;
+    timing.seconds = double(clock.nsecsElapsed()) / 1e9;
+    timing.listed = int(process.readAllStandardOutput().count('\n'));
+    timing.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (!timing.ok)
+        std::fprintf(stderr, "zedora-cli: %s\n", process.readAllStandardError().constData());
+    return timing;
+}
+
+// The page's whole work for a click on the group, until the window has drawn
+// the result.
+Timing listInTheWindow(TMainForm &window, QListWidget &groups, int row)
+{
+    auto *pages = window.findChild<QTabWidget *>(QStringLiteral("Pages"));
+    // Entering the page again empties it, as a user who comes back finds it.
+    pages->setCurrentIndex(0);
+    pages->setCurrentWidget(window.findChild<QWidget *>(QStringLiteral("tsScores")));
+    QCoreApplication::processEvents();
+    QElapsedTimer clock;
+    clock.start();
+    groups.setCurrentRow(row);
+    window.lbScoreGroupsClick();
+    window.repaint();
+    QCoreApplication::processEvents();
+    Timing timing;
+    timing.seconds = double(clock.nsecsElapsed()) / 1e9;
+    timing.listed =
+        window.findChild<widgets::TextListBox *>(QStringLiteral("lbScoreArticles"))->count();
+    timing.ok = timing.listed > 0;
+    return timing;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!bench::onPrivateBus(argc, argv))
+        return bench::rerunOnPrivateBus(argc, argv);
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    const QCommandLineOption articlesOption = bench::demoArticlesOption(QStringLiteral("150000"));
+    const QCommandLineOption groupOption(QStringLiteral("group"),
+                                         QStringLiteral("The group to list."),
+                                         QStringLiteral("NAME"), QStringLiteral("comp.lang.c"));
+    const QCommandLineOption roundsOption(QStringLiteral("rounds"),
+                                          QStringLiteral("Runs of each; the best counts."),
+                                          QStringLiteral("N"), QStringLiteral("3"));
+    parser.addOptions({articlesOption, groupOption, roundsOption, bench::privateBusOption()});
+    parser.addHelpOption();
+    parser.process(app);
+    const QString group = parser.value(groupOption);
+    const int rounds = std::max(1, parser.value(roundsOption).toInt());
+
+    QTemporaryDir temp;
+    QProcess server;
+    if (!bench::connectToDemoServer(server, QStringLiteral(CORVANE_SPOOLD),
+                                    temp.path() + QStringLiteral("/spool"),
+                                    parser.value(articlesOption).toInt(), "bench_scorelist")) {
+        return 1;
+    }
+
+    widgets::ScriptedDialogs dialogs;
+    ShellServices services;
+    services.Factory = platform::defaultAutomationFactory();
+    services.Dialogs = &dialogs;
+    services.Launcher = [](const QUrl &) { return false; };
+    services.ProgramPath = QCoreApplication::applicationFilePath();
+    services.SettingsFile = temp.filePath(QStringLiteral("zedora.ini"));
+    ZedoraShell shell(services);
+    TMainForm &window = shell.MainForm();
+    window.show();
+    auto *groups = window.findChild<QListWidget *>(QStringLiteral("lbScoreGroups"));
+    window.findChild<QTabWidget *>(QStringLiteral("Pages"))
+        ->setCurrentWidget(window.findChild<QWidget *>(QStringLiteral("tsScores")));
+    const QList<QListWidgetItem *> found = groups->findItems(group, Qt::MatchExactly);
+    if (found.isEmpty()) {
+        std::fprintf(stderr, "bench_scorelist: no group %s\n", qPrintable(group));
+        return 1;
+    }
+    const int row = groups->row(found.front());
+
+    // One warm-up run of each, then the two take turns.
+    listInTheCommand(group);
+    listInTheWindow(window, *groups, row);
+    Timing command;
+    Timing page;
+    for (int i = 0; i < rounds; ++i) {
+        const Timing c = listInTheCommand(group);
+        const Timing p = listInTheWindow(window, *groups, row);
+        if (!c.ok || !p.ok || !dialogs.texts().isEmpty()) {
+            std::fprintf(stderr, "bench_scorelist: a run failed %s\n",
+                         qPrintable(dialogs.texts().join(QLatin1Char(' '))));
+            return 1;
+        }
+        if (i == 0 || c.seconds < command.seconds)
+            command = c;
+        if (i == 0 || p.seconds < page.seconds)
+            page = p;
+    }
+
+    std::printf("group %s: %d articles listed by the window, %d by zedora-cli; best of %d, "
+                "load average %s\n",
+                qPrintable(group), page.listed, command.listed, rounds,
+                bench::loadAverage().trimmed().constData());
+    std::printf("%-40s %8.3f s\n", "Scores page (click to drawn list)", page.seconds);
+    std::printf("%-40s %8.3f s\n", "zedora-cli scores --articles (ref.)", command.seconds);
+    std::printf("ratio window / zedora-cli: %.2f (goal: at most 1.5)\n",
+                page.seconds / command.seconds);
+
+    server.terminate();
+    server.waitForFinished();
+    return page.listed == command.listed ? 0 : 1;
+}

@@ -1,0 +1,55 @@
+// Progress passed on at a bounded rate: the first report at once, the ones
+// that follow within the interval held back, the last one passed on at the
+// end; a run that ends by an error gives the handler back as it was.
+
+#include "app/boundedprogress.h"
+
+#include <QTest>
+
+class TestBoundedProgress : public QObject
+{
+    Q_OBJECT
+
+private:
+    QList<QByteArray> passed;
+    TProgressEvent handler;
+
+private slots:
+    void init()
+    {
+        passed.clear();
+        handler = [this](const QByteArray &text, int32_t total, int32_t current) {
+            passed << text + ' ' + QByteArray::number(current) + '/' + QByteArray::number(total);
+            return true;
+        };
+    }
+
+    void passesTheFirstAndTheLast()
+    {
+        {
+            BoundedProgress bounded(handler, 3600 * 1000);
+            for (int32_t n = 1; n <= 1000; ++n)
+                QVERIFY(handler("line " + QByteArray::number(n), 1000, n));
+            QCOMPARE(passed, QList<QByteArray>{"line 1 1/1000"});
+            bounded.finish();
+        }
+        QCOMPARE(passed, (QList<QByteArray>{"line 1 1/1000", "line 1000 1000/1000"}));
+        handler("after", 1, 1); // the handler is the window's own again
+        QCOMPARE(passed.back(), "after 1/1");
+    }
+
+    void anErrorGivesTheHandlerBack()
+    {
+        {
+            BoundedProgress bounded(handler, 3600 * 1000);
+            handler("first", 3, 1);
+            handler("held", 3, 2);
+        }
+        QCOMPARE(passed, QList<QByteArray>{"first 1/3"});
+        handler("after", 1, 1);
+        QCOMPARE(passed.back(), "after 1/1");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBoundedProgress)
+#include "tst_boundedprogress.moc"
