@@ -32,7 +32,8 @@ public:
     TPerlre &operator=(const TPerlre &) = delete;
 
     // Compiles Pattern. The previous pattern is gone in any case; on a
-    // compile error EPerlRe("Perlre: " + PCRE's text) leaves no pattern.
+    // compile (or study) error EPerlRe("Perlre: " + PCRE's text) leaves no
+    // pattern.
     void SetPattern(const QByteArray &Pattern);
     // Keeps Subject (shared, not copied) and resets the position.
     void SetSubject(const QByteArray &Subject);
