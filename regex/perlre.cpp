@@ -40,35 +40,56 @@ TPerlre::TPerlre(bool Study, int Options) : Options(Options), Study(Study)
     Reset();
 }
 
-TPerlre::~TPerlre()
+TPerlre::~TPerlre() = default;
+
+void TPerlre::FreeCode::operator()(real_pcre *Code) const
 {
-    release();
+    pcre_free(Code);
 }
 
-void TPerlre::release()
+void TPerlre::FreeStudy::operator()(pcre_extra *Extra) const
 {
-    if (Extra)
-        pcre_free_study(Extra);
-    if (Code)
-        pcre_free(Code);
-    Extra = nullptr;
-    Code = nullptr;
+    pcre_free_study(Extra);
+}
+
+bool TPerlre::jitAvailable()
+{
+    static const bool available = [] {
+        int jit = 0;
+        return pcre_config(PCRE_CONFIG_JIT, &jit) == 0 && jit == 1;
+    }();
+    return available;
+}
+
+bool TPerlre::usesJit() const
+{
+    int jit = 0;
+    return Extra && pcre_fullinfo(Code.get(), Extra.get(), PCRE_INFO_JIT, &jit) == 0 && jit == 1;
 }
 
 void TPerlre::SetPattern(const QByteArray &Pattern)
 {
     this->Pattern = Pattern;
-    release();
+    Extra.reset();
+    Code.reset();
     ErrorText = nullptr;
-    Code = pcre_compile(this->Pattern.constData(), Options, &ErrorText, &ErrorOffset, nullptr);
-    if (!Code)
+    // Compiled and studied into guards first: a study error frees both.
+    std::unique_ptr<real_pcre, FreeCode> code(
+        pcre_compile(this->Pattern.constData(), Options, &ErrorText, &ErrorOffset, nullptr));
+    if (!code)
         raise(ErrorText);
-    Reset();
+    std::unique_ptr<pcre_extra, FreeStudy> extra;
     if (Study) {
-        Extra = pcre_study(Code, 0, &ErrorText);
+        // A pattern the JIT cannot compile still gets its study data; the
+        // interpreter then runs every attempt.
+        extra.reset(
+            pcre_study(code.get(), jitAvailable() ? PCRE_STUDY_JIT_COMPILE : 0, &ErrorText));
         if (ErrorText)
             raise(ErrorText);
     }
+    Code = std::move(code);
+    Extra = std::move(extra);
+    Reset();
 }
 
 void TPerlre::SetSubject(const QByteArray &Subject)
@@ -94,12 +115,26 @@ bool TPerlre::FindNext()
     const size_t length = strnlen(SearchPos, size_t(end - SearchPos));
     if (length > size_t(std::numeric_limits<int>::max()))
         throw EPerlRe("Perlre: subject too long");
-    MatchResult =
-        pcre_exec(Code, Extra, SearchPos, int(length), 0, 0, Offsets, int(std::size(Offsets)));
+    MatchResult = execute(SearchPos, int(length));
     if (MatchResult < 0)
         return false;
     SearchPos = SubjectStart + Offsets[1];
     return true;
+}
+
+int TPerlre::execute(const char *Start, int Length)
+{
+    const int result =
+        pcre_exec(Code.get(), Extra.get(), Start, Length, 0, 0, Offsets, int(std::size(Offsets)));
+    if (result >= PCRE_ERROR_NOMATCH || !Extra || !(Extra->flags & PCRE_EXTRA_EXECUTABLE_JIT))
+        return result;
+    // The JIT gave up (its stack or its own count of the match limit): the
+    // interpreter decides, with the same study data but without the JIT's
+    // code.
+    pcre_extra interpreted = *Extra;
+    interpreted.flags &= ~PCRE_EXTRA_EXECUTABLE_JIT;
+    return pcre_exec(Code.get(), &interpreted, Start, Length, 0, 0, Offsets,
+                     int(std::size(Offsets)));
 }
 
 bool TPerlre::Match(const QByteArray &Subject)

@@ -24,14 +24,16 @@ class TPerlre
 {
 public:
     // PCRE's compile option bits (e.g. 1, PCRE_CASELESS) are passed
-    // unchanged; with Study each compiled pattern is studied.
+    // unchanged; with Study each compiled pattern is studied and, where
+    // PCRE has a JIT, compiled by it.
     TPerlre(bool Study, int Options);
     virtual ~TPerlre();
     TPerlre(const TPerlre &) = delete;
     TPerlre &operator=(const TPerlre &) = delete;
 
     // Compiles Pattern. The previous pattern is gone in any case; on a
-    // compile error EPerlRe("Perlre: " + PCRE's text) leaves no pattern.
+    // compile (or study) error EPerlRe("Perlre: " + PCRE's text) leaves no
+    // pattern.
     void SetPattern(const QByteArray &Pattern);
     // Keeps Subject (shared, not copied) and resets the position.
     void SetSubject(const QByteArray &Subject);
@@ -44,6 +46,11 @@ public:
     bool Match(const QByteArray &Subject);
 
     bool hasPattern() const { return Code != nullptr; }
+    // Whether attempts run the JIT's code: the pattern is studied and the
+    // JIT compiled it.
+    bool usesJit() const;
+    // Whether this PCRE library was built with a JIT for this machine.
+    static bool jitAvailable();
     const QByteArray &pattern() const { return Pattern; }
     const QByteArray &subject() const { return Subject; }
     // PCRE's result of the last attempt: pairs set, 0 when the offsets
@@ -56,10 +63,19 @@ public:
     qsizetype matchEnd() const;
 
 private:
-    void release();
+    struct FreeCode
+    {
+        void operator()(real_pcre *Code) const;
+    };
+    struct FreeStudy
+    {
+        void operator()(pcre_extra *Extra) const;
+    };
 
-    real_pcre *Code = nullptr;
-    pcre_extra *Extra = nullptr;
+    int execute(const char *Start, int Length);
+
+    std::unique_ptr<real_pcre, FreeCode> Code;
+    std::unique_ptr<pcre_extra, FreeStudy> Extra;
     QByteArray Pattern;
     QByteArray Subject;
     const char *SubjectStart = nullptr;

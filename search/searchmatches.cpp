@@ -1,14 +1,12 @@
 #include "search/searchmatches.h"
 
 #include "platform/textlines.h"
+#include "text/caselessorder.h"
 #include "text/zbStr.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <algorithm>
-#include <numeric>
 
 namespace search {
 
@@ -18,15 +16,10 @@ std::vector<SearchMatch> matchesInListOrder(const std::vector<SearchMatch> &Matc
     lines.reserve(qsizetype(Matches.size()));
     for (const SearchMatch &match : Matches)
         lines << match.Line();
-    std::vector<size_t> order(Matches.size());
-    std::iota(order.begin(), order.end(), size_t(0));
-    std::stable_sort(order.begin(), order.end(), [&lines](size_t a, size_t b) {
-        return qstricmp(lines[qsizetype(a)].constData(), lines[qsizetype(b)].constData()) < 0;
-    });
     std::vector<SearchMatch> sorted;
     sorted.reserve(Matches.size());
-    for (const size_t i : order)
-        sorted.push_back(Matches[i]);
+    for (const qsizetype i : text::caselessOrder(lines))
+        sorted.push_back(Matches[size_t(i)]);
     return sorted;
 }
 

@@ -1,5 +1,7 @@
 #include "widgets/textlistbox.h"
 
+#include "text/caselessorder.h"
+
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHash>
@@ -8,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <numeric>
 #include <vector>
 
 namespace widgets {
@@ -135,15 +136,11 @@ void TextListModel::setSorted(bool sorted)
 
 void TextListModel::sortLines()
 {
-    QList<qsizetype> order(m_lines.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [this](qsizetype a, qsizetype b) {
-        return lessNoCase(m_lines[a], m_lines[b]);
-    });
+    const std::vector<qsizetype> order = text::caselessOrder(m_lines);
     QList<QByteArray> lines;
     QList<qint64> tags;
-    lines.reserve(order.size());
-    tags.reserve(order.size());
+    lines.reserve(m_lines.size());
+    tags.reserve(m_lines.size());
     for (qsizetype i : order) {
         lines << m_lines[i];
         tags << m_tags[i];
@@ -203,11 +200,9 @@ void TextListModel::addLines(QList<QByteArray> lines, QList<qint64> tags)
 
     // The new lines in their order of arrival among equals, then merged
     // behind every old line that compares equal to them.
-    QList<qsizetype> added(lines.size());
-    std::iota(added.begin(), added.end(), old);
-    std::stable_sort(added.begin(), added.end(), [this](qsizetype a, qsizetype b) {
-        return lessNoCase(m_lines[a], m_lines[b]);
-    });
+    std::vector<qsizetype> added = text::caselessOrder(lines);
+    for (qsizetype &row : added)
+        row += old;
     emit layoutAboutToBeChanged();
     std::vector<int> newRow(size_t(m_lines.size()));
     QList<QByteArray> merged;

@@ -35,8 +35,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
@@ -178,29 +176,6 @@ private:
     std::unique_ptr<platform::Dispatch> m_inner;
 };
 
-// CPU seconds (user and system) this process has used.
-double ownCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// CPU seconds (user and system) process `pid` has used, from /proc.
-double cpuSecondsOf(qint64 pid)
-{
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = file.readAll();
-    // The fields after the command name, which ends at the last ')'.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return 0;
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
-}
-
 struct StatsRun
 {
     bool complete = false;
@@ -214,14 +189,14 @@ struct StatsRun
 StatsRun detailedStats(TCorvane &corvane, qint64 serverPid)
 {
     StatsRun run;
-    const double clientBefore = ownCpuSeconds();
-    const double serverBefore = cpuSecondsOf(serverPid);
+    const double clientBefore = bench::ownCpuSeconds();
+    const double serverBefore = bench::cpuSecondsOf(serverPid);
     QElapsedTimer clock;
     clock.start();
     run.complete = corvane.ReadAllStats(true);
     run.seconds = clock.nsecsElapsed() / 1e9;
-    run.clientCpu = ownCpuSeconds() - clientBefore;
-    run.serverCpu = cpuSecondsOf(serverPid) - serverBefore;
+    run.clientCpu = bench::ownCpuSeconds() - clientBefore;
+    run.serverCpu = bench::cpuSecondsOf(serverPid) - serverBefore;
     run.articles = corvane.ArticlesTotal;
     run.bytes = corvane.BytesTotal;
     return run;

@@ -45,6 +45,14 @@ std::unique_ptr<TCorvane> connectToDemoServer(QProcess &server, const QString &p
 // The machine's load average as /proc/loadavg gives it, or "?".
 QByteArray loadAverage();
 
+// CPU seconds (user and system) this process has used.
+double ownCpuSeconds();
+// CPU seconds (user and system) of the children this process has waited for.
+double childrenCpuSeconds();
+// CPU seconds (user and system) process `pid` has used, from /proc; 0 when
+// it cannot be read.
+double cpuSecondsOf(qint64 pid);
+
 inline double perSecond(qint64 count, double seconds)
 {
     return seconds > 0 ? count / seconds : 0;

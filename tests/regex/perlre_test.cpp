@@ -1,9 +1,11 @@
 #include "regex/perlre.h"
 
 #include <gtest/gtest.h>
+#include <pcre.h>
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -181,5 +183,108 @@ INSTANTIATE_TEST_SUITE_P(StudyOnAndOff, PerlreTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool> &info) {
                              return info.param ? "Studied" : "NotStudied";
                          });
+
+// Every attempt of FindNext over Subject until the first failure (or a few
+// attempts at an empty occurrence, which does not move): result and offsets.
+std::vector<qsizetype> attempts(TPerlre &re, const QByteArray &Subject)
+{
+    std::vector<qsizetype> seen;
+    re.SetSubject(Subject);
+    for (int i = 0; i < 50; ++i) {
+        const bool found = re.FindNext();
+        seen.insert(seen.end(),
+                    {re.matchResult(), re.matchStart(), re.matchEnd(), re.searchPosition()});
+        if (!found)
+            break;
+    }
+    return seen;
+}
+
+// Deep enough for PCRE's default JIT stack of 32 KB, shallow enough for the
+// interpreter's recursion on the machine stack.
+const QByteArray beyondJitStack = QByteArray("ab").repeated(1000) + 'c';
+
+TEST(PerlreJitTest, JitAndInterpreterAgreeOnTheTable)
+{
+    const char *patterns[] = {
+        "hello",
+        "WORLD",
+        "j\xFCrgen",
+        "\xFC",
+        "\xE9t\xE9",
+        "[\xE0-\xFF]+",
+        "[^\\x00-\\x7f]",
+        "^subject:",
+        "two$",
+        "^$",
+        "",
+        "x*",
+        "a|b|c",
+        "zorblaxian|frobnicate|quota exceeded",
+        "(abc|xyz)\\d+",
+        "[a-c]+",
+        "[[:upper:]]{3}",
+        "\\bwith\\b",
+        "(\\w+)@(\\w+)\\.com",
+        "colou?r",
+        "\\d{2,}",
+        "a.c",
+        "\\s+$",
+        ".{60,}",
+        "(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)(l)(m)(n)",
+        "(a|b)*c",  // beyond the JIT's stack on the long text
+        "(x+x+)+y", // beyond the match limit of both
+    };
+    const QByteArray texts[] = {
+        "Subject: Hello World, with love",
+        "From: J\xFCRGEN <juergen@example.com>",
+        "caf\xE9 \xC9T\xC9 \xE9t\xE9 \xFC\xDC",
+        "one\r\ntwo\r\n",
+        "one\ntwo",
+        "",
+        "ABCabcXYZ42 quota EXCEEDED, FROBNICATE",
+        "Colour 1234 color a\nc abc",
+        QByteArray("hidden\0 with", 12),
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 abcdefghijklmn",
+        QByteArray(24, 'x') + " y", // a "y" to look for, too far to reach
+        beyondJitStack,
+    };
+    TPerlre jit(true, Caseless);
+    TPerlre interpreter(false, Caseless);
+    for (const char *pattern : patterns) {
+        jit.SetPattern(pattern);
+        interpreter.SetPattern(pattern);
+        EXPECT_EQ(jit.usesJit(), TPerlre::jitAvailable()) << pattern;
+        EXPECT_FALSE(interpreter.usesJit());
+        for (const QByteArray &text : texts)
+            EXPECT_EQ(attempts(jit, text), attempts(interpreter, text))
+                << "pattern " << pattern << " text " << text.left(40).toStdString();
+    }
+}
+
+TEST(PerlreJitTest, AnAttemptBeyondTheJitStackIsMadeByTheInterpreter)
+{
+    if (!TPerlre::jitAvailable())
+        GTEST_SKIP() << "PCRE has no JIT here";
+    // The premise: PCRE's JIT alone gives up on this subject.
+    const char *error = nullptr;
+    int errorOffset = 0;
+    pcre *code = pcre_compile("(a|b)*c", Caseless, &error, &errorOffset, nullptr);
+    ASSERT_NE(code, nullptr);
+    pcre_extra *extra = pcre_study(code, PCRE_STUDY_JIT_COMPILE, &error);
+    int offsets[30];
+    EXPECT_EQ(pcre_exec(code, extra, beyondJitStack.constData(), int(beyondJitStack.size()), 0, 0,
+                        offsets, 30),
+              PCRE_ERROR_JIT_STACKLIMIT);
+    pcre_free_study(extra);
+    pcre_free(code);
+
+    TPerlre re(true, Caseless);
+    re.SetPattern("(a|b)*c");
+    ASSERT_TRUE(re.usesJit());
+    EXPECT_TRUE(re.Match(beyondJitStack));
+    EXPECT_EQ(re.matchStart(), 0);
+    EXPECT_EQ(re.matchEnd(), beyondJitStack.size());
+}
 
 } // namespace

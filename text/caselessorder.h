@@ -1,0 +1,23 @@
+#pragma once
+
+// Sorting lines without regard to letter case as qstricmp compares them
+// (each line up to its first zero byte), equal lines in their given order.
+// Each line's sort key is made once, so that a comparison is a plain byte
+// comparison instead of folding both lines again.
+
+#include <QByteArray>
+#include <QList>
+
+#include <vector>
+
+namespace text {
+
+// The bytes of Line up to its first zero byte, each replaced by its rank in
+// qstricmp's order: two keys compare as bytes exactly as qstricmp compares
+// their lines.
+QByteArray caselessSortKey(const QByteArray &Line);
+
+// The indexes of Lines in the order of a stable sort by qstricmp.
+std::vector<qsizetype> caselessOrder(const QList<QByteArray> &Lines);
+
+} // namespace text
