@@ -2,6 +2,7 @@
 
 #include <pcre.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -27,6 +28,27 @@ const bool memoryHooksInstalled = [] {
     return true;
 }();
 
+// The interpreter recurses on the machine stack, one frame per nested
+// attempt: a pattern such as (a|b)*c over a long text would overflow the
+// stack and end the program. It gets 2 MiB of it (a thread has 8 MiB here);
+// deeper, the attempt ends with PCRE_ERROR_RECURSIONLIMIT.
+constexpr unsigned long kInterpreterStackBytes = 2ul << 20;
+// The JIT keeps its own stack; PCRE's default of 32 KiB gives up on a few
+// thousand nested attempts, this one on some hundred thousand.
+constexpr int kJitStackStart = 32 * 1024;
+constexpr int kJitStackMax = 8 << 20;
+
+unsigned long interpreterRecursionLimit()
+{
+    static const unsigned long limit = [] {
+        // PCRE's documented question for the size of one frame.
+        const int frame = -pcre_exec(nullptr, nullptr, nullptr, -999, -999, 0, nullptr, 0);
+        return kInterpreterStackBytes /
+               static_cast<unsigned long>(std::clamp(frame, 64, 64 * 1024));
+    }();
+    return limit;
+}
+
 [[noreturn]] void raise(const char *pcreText)
 {
     throw EPerlRe(std::string("Perlre: ") + (pcreText ? pcreText : "unknown error"));
@@ -50,6 +72,11 @@ void TPerlre::FreeCode::operator()(real_pcre *Code) const
 void TPerlre::FreeStudy::operator()(pcre_extra *Extra) const
 {
     pcre_free_study(Extra);
+}
+
+void TPerlre::FreeJitStack::operator()(pcre_jit_stack *Stack) const
+{
+    pcre_jit_stack_free(Stack);
 }
 
 bool TPerlre::jitAvailable()
@@ -86,6 +113,16 @@ void TPerlre::SetPattern(const QByteArray &Pattern)
             pcre_study(code.get(), jitAvailable() ? PCRE_STUDY_JIT_COMPILE : 0, &ErrorText));
         if (ErrorText)
             raise(ErrorText);
+    }
+    if (extra) {
+        extra->flags |= PCRE_EXTRA_MATCH_LIMIT_RECURSION; // the JIT ignores it
+        extra->match_limit_recursion = interpreterRecursionLimit();
+        if (extra->flags & PCRE_EXTRA_EXECUTABLE_JIT) {
+            if (!JitStack)
+                JitStack.reset(pcre_jit_stack_alloc(kJitStackStart, kJitStackMax));
+            if (JitStack)
+                pcre_assign_jit_stack(extra.get(), nullptr, JitStack.get());
+        }
     }
     Code = std::move(code);
     Extra = std::move(extra);
@@ -124,8 +161,12 @@ bool TPerlre::FindNext()
 
 int TPerlre::execute(const char *Start, int Length)
 {
-    const int result =
-        pcre_exec(Code.get(), Extra.get(), Start, Length, 0, 0, Offsets, int(std::size(Offsets)));
+    // Without study data, the recursion limit comes on its own.
+    pcre_extra limits{};
+    limits.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+    limits.match_limit_recursion = interpreterRecursionLimit();
+    const int result = pcre_exec(Code.get(), Extra ? Extra.get() : &limits, Start, Length, 0, 0,
+                                 Offsets, int(std::size(Offsets)));
     if (result >= PCRE_ERROR_NOMATCH || !Extra || !(Extra->flags & PCRE_EXTRA_EXECUTABLE_JIT))
         return result;
     // The JIT gave up (its stack or its own count of the match limit): the

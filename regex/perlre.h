@@ -9,10 +9,13 @@
 
 #include <QByteArray>
 
+#include <memory>
 #include <stdexcept>
 
 struct real_pcre;
 struct pcre_extra;
+struct real_pcre_jit_stack;
+typedef struct real_pcre_jit_stack pcre_jit_stack;
 
 class EPerlRe : public std::runtime_error
 {
@@ -71,9 +74,16 @@ private:
     {
         void operator()(pcre_extra *Extra) const;
     };
+    struct FreeJitStack
+    {
+        void operator()(pcre_jit_stack *Stack) const;
+    };
 
     int execute(const char *Start, int Length);
 
+    // The JIT's stack, kept for every pattern; declared first, so that it
+    // outlives the study data that refers to it.
+    std::unique_ptr<pcre_jit_stack, FreeJitStack> JitStack;
     std::unique_ptr<real_pcre, FreeCode> Code;
     std::unique_ptr<pcre_extra, FreeStudy> Extra;
     QByteArray Pattern;

@@ -288,3 +288,23 @@ TEST(PerlreJitTest, AnAttemptBeyondTheJitStackIsMadeByTheInterpreter)
 }
 
 } // namespace
+
+// A text that nests attempts far deeper than either stack holds: the JIT
+// takes what its own stack allows, the interpreter stops at its recursion
+// limit instead of overflowing the machine stack.
+TEST(PerlreJitTest, DeepNestingEndsWithoutOverflowingTheStack)
+{
+    const QByteArray deep = QByteArray("ab").repeated(100000) + 'c';
+    const QByteArray deeper = QByteArray("ab").repeated(3000000) + 'c';
+    TPerlre interpreter(false, Caseless);
+    interpreter.SetPattern("(a|b)*c");
+    EXPECT_FALSE(interpreter.Match(deep));
+    EXPECT_EQ(interpreter.matchResult(), PCRE_ERROR_RECURSIONLIMIT);
+    TPerlre studied(true, Caseless);
+    studied.SetPattern("(a|b)*c");
+    if (TPerlre::jitAvailable()) {
+        EXPECT_TRUE(studied.Match(deep));
+    }
+    EXPECT_FALSE(studied.Match(deeper));
+    EXPECT_EQ(studied.matchResult(), PCRE_ERROR_RECURSIONLIMIT);
+}
