@@ -78,6 +78,26 @@ public:
         return width;
     }
 
+    // The most an ASCII byte other than a tab adds to a line: the bound for
+    // lines that need no decoding and no tab stops.
+    qreal widestPlainByte() const
+    {
+        qreal widest = 0;
+        for (int c = 0; c < 0x80; ++c) {
+            if (c != '\t')
+                widest = std::max(widest, m_latin1[size_t(c)]);
+        }
+        return widest;
+    }
+
+    // Whether estimate() adds one table width per byte: no byte beyond ASCII,
+    // no tab.
+    static bool isPlain(const QByteArray &line)
+    {
+        return std::none_of(line.begin(), line.end(),
+                            [](char c) { return uchar(c) >= 0x80 || c == '\t'; });
+    }
+
     int exactWidth(const QByteArray &line) const
     {
         return m_exact.horizontalAdvance(platform::displayTextOf(line));
@@ -294,21 +314,45 @@ int TextListBox::widestLineWidth() const
     // that kerning and rounding cannot cut the widest line short.
     CharWidths &widths = charWidths();
     const QList<QByteArray> &all = lines();
-    std::vector<qreal> estimates(size_t(all.size()));
-    qreal widestEstimate = 0;
+    constexpr qreal Candidate = 0.98; // of the widest estimate
+    // The longest line's estimate is a floor for the widest. A plain line
+    // whose bytes, each as wide as the widest, stay below the candidates'
+    // share of that floor can be no candidate and is not estimated: in a
+    // fixed-pitch font that is every line but the longest few.
+    const auto longest =
+        std::max_element(all.begin(), all.end(), [](const QByteArray &a, const QByteArray &b) {
+            return a.size() < b.size();
+        });
+    const qreal floor = longest == all.end() ? 0 : widths.estimate(*longest);
+    const qreal plainByte = widths.widestPlainByte() * 1.001; // rounding of the sums
+    std::vector<qreal> estimates(size_t(all.size()), -1);
+    qreal widestEstimate = floor;
     for (qsizetype row = 0; row < all.size(); ++row) {
-        estimates[size_t(row)] = widths.estimate(all[row]);
+        const QByteArray &line = all[row];
+        if (qreal(line.size()) * plainByte < floor * Candidate && CharWidths::isPlain(line))
+            continue;
+        estimates[size_t(row)] = widths.estimate(line);
         widestEstimate = std::max(widestEstimate, estimates[size_t(row)]);
     }
-    constexpr int MaxMeasured = 64;
-    int measured = 0;
-    int widest = 0;
-    for (qsizetype row = 0; row < all.size() && measured < MaxMeasured; ++row) {
-        if (estimates[size_t(row)] >= widestEstimate * 0.98) {
-            widest = std::max(widest, widths.exactWidth(all[row]));
-            ++measured;
-        }
+    // Of many near-equal candidates, those with the widest estimates are laid
+    // out, not the first rows: a slightly wider line further down is found.
+    constexpr qsizetype MaxMeasured = 64;
+    std::vector<qsizetype> candidates;
+    for (qsizetype row = 0; row < all.size(); ++row) {
+        if (estimates[size_t(row)] >= widestEstimate * Candidate)
+            candidates.push_back(row);
     }
+    const auto byEstimate = [&](qsizetype a, qsizetype b) {
+        return estimates[size_t(a)] > estimates[size_t(b)];
+    };
+    if (qsizetype(candidates.size()) > MaxMeasured) {
+        std::nth_element(candidates.begin(), candidates.begin() + MaxMeasured, candidates.end(),
+                         byEstimate);
+        candidates.resize(size_t(MaxMeasured));
+    }
+    int widest = 0;
+    for (const qsizetype row : candidates)
+        widest = std::max(widest, widths.exactWidth(all[row]));
     m_widest = widest;
     return m_widest;
 }

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFontDatabase>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -93,6 +94,8 @@ int main(int argc, char **argv)
     const double viewRead = secondsOf([&] { (void)fileview::ReadViewFile(path); });
 
     widgets::TextListBox box;
+    // The file view shows files in the system's fixed-pitch font.
+    box.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     box.resize(800, 600);
     box.show();
     QCoreApplication::processEvents();

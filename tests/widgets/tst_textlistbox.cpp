@@ -1,8 +1,10 @@
 // The text list box: line splitting, sorted lines, and a horizontal range that
 // follows the widest line.
 
+#include "platform/textlines.h"
 #include "widgets/textlistbox.h"
 
+#include <QFontDatabase>
 #include <QScrollBar>
 #include <QTest>
 
@@ -137,6 +139,41 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(box.widestLineWidth(), 0);
         QCOMPARE(box.horizontalScrollBar()->maximum(), 0);
+    }
+
+    // The widest line is not always the longest in bytes; whatever the font,
+    // the widest is found among lines that are shorter.
+    void widestIsNotTheLongest_data()
+    {
+        QTest::addColumn<bool>("fixedPitch");
+        QTest::addColumn<QByteArray>("widest");
+        const QByteArray filler =
+            "iiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii";
+        for (const bool fixed : {false, true}) {
+            const char *font = fixed ? "fixed" : "proportional";
+            QTest::addRow("%s, wide letters", font) << fixed << QByteArray(40, 'W');
+            QTest::addRow("%s, tabs", font) << fixed << QByteArray("a\tb\tc\td\te\tf\tg\th\t.");
+            QTest::addRow("%s, UTF-8", font)
+                << fixed << QByteArray("\xe6\x97\xa5\xe6\x9c\xac").repeated(10);
+            QTest::addRow("%s, longest", font) << fixed << filler + filler;
+        }
+    }
+
+    void widestIsNotTheLongest()
+    {
+        QFETCH(bool, fixedPitch);
+        QFETCH(QByteArray, widest);
+        QList<QByteArray> lines(2000, QByteArray(64, 'i'));
+        lines[1234] = widest;
+        TextListBox box;
+        if (fixedPitch)
+            box.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        const QFontMetrics metrics(box.font());
+        int expected = 0;
+        for (const QByteArray &line : lines)
+            expected = std::max(expected, metrics.horizontalAdvance(platform::displayTextOf(line)));
+        box.setLines(std::move(lines));
+        QCOMPARE(box.widestLineWidth(), expected);
     }
 
     void millionLinesFindTheWidest()
