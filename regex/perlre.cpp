@@ -49,6 +49,18 @@ unsigned long interpreterRecursionLimit()
     return limit;
 }
 
+// The recursion limit alone, for a pattern without study data.
+const pcre_extra *recursionLimitOnly()
+{
+    static const pcre_extra limits = [] {
+        pcre_extra extra{};
+        extra.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+        extra.match_limit_recursion = interpreterRecursionLimit();
+        return extra;
+    }();
+    return &limits;
+}
+
 [[noreturn]] void raise(const char *pcreText)
 {
     throw EPerlRe(std::string("Perlre: ") + (pcreText ? pcreText : "unknown error"));
@@ -161,12 +173,8 @@ bool TPerlre::FindNext()
 
 int TPerlre::execute(const char *Start, int Length)
 {
-    // Without study data, the recursion limit comes on its own.
-    pcre_extra limits{};
-    limits.flags = PCRE_EXTRA_MATCH_LIMIT_RECURSION;
-    limits.match_limit_recursion = interpreterRecursionLimit();
-    const int result = pcre_exec(Code.get(), Extra ? Extra.get() : &limits, Start, Length, 0, 0,
-                                 Offsets, int(std::size(Offsets)));
+    const int result = pcre_exec(Code.get(), Extra ? Extra.get() : recursionLimitOnly(), Start,
+                                 Length, 0, 0, Offsets, int(std::size(Offsets)));
     if (result >= PCRE_ERROR_NOMATCH || !Extra || !(Extra->flags & PCRE_EXTRA_EXECUTABLE_JIT))
         return result;
     // The JIT gave up (its stack or its own count of the match limit): the

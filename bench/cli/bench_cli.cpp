@@ -83,9 +83,7 @@ int main(int argc, char **argv)
     const QCommandLineOption patternOption(QStringLiteral("pattern"),
                                            QStringLiteral("The regular expression."),
                                            QStringLiteral("REGEX"), QStringLiteral("zorblaxian"));
-    const QCommandLineOption roundsOption(QStringLiteral("rounds"),
-                                          QStringLiteral("Runs of each; the best counts."),
-                                          QStringLiteral("N"), QStringLiteral("3"));
+    const QCommandLineOption roundsOption = bench::roundsOption(QStringLiteral("3"));
     parser.addOptions({articlesOption, patternOption, roundsOption, bench::privateBusOption()});
     parser.addHelpOption();
     parser.process(app);

@@ -92,9 +92,7 @@ int main(int argc, char **argv)
     const QCommandLineOption groupOption(QStringLiteral("group"),
                                          QStringLiteral("The group to list."),
                                          QStringLiteral("NAME"), QStringLiteral("comp.lang.c"));
-    const QCommandLineOption roundsOption(QStringLiteral("rounds"),
-                                          QStringLiteral("Runs of each; the best counts."),
-                                          QStringLiteral("N"), QStringLiteral("3"));
+    const QCommandLineOption roundsOption = bench::roundsOption(QStringLiteral("3"));
     parser.addOptions({articlesOption, groupOption, roundsOption, bench::privateBusOption()});
     parser.addHelpOption();
     parser.process(app);

@@ -61,6 +61,13 @@ QCommandLineOption demoArticlesOption(const QString &defaultCount)
                               QStringLiteral("N"), defaultCount);
 }
 
+QCommandLineOption roundsOption(const QString &defaultCount)
+{
+    return QCommandLineOption(QStringLiteral("rounds"),
+                              QStringLiteral("Runs of each; the best counts."), QStringLiteral("N"),
+                              defaultCount);
+}
+
 QByteArray loadAverage()
 {
     QFile file(QStringLiteral("/proc/loadavg"));

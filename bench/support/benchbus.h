@@ -30,6 +30,9 @@ QCommandLineOption privateBusOption();
 // The option --articles N: the number of articles of the demo base directory.
 QCommandLineOption demoArticlesOption(const QString &defaultCount);
 
+// The option --rounds N: runs of each measurement, the best of which counts.
+QCommandLineOption roundsOption(const QString &defaultCount);
+
 // Starts `program` (corvane-spoold) on a demo base directory of `articles`
 // articles in `base` and waits, however long generating them takes, until it
 // serves "Corvane.App"; false when it ended first.

@@ -55,8 +55,7 @@ bool SpoolService::answerLater(std::function<QVariantList()> work)
     if (!calledFromDBus())
         return false;
     if (m_waitingCalls.load() >= kMaxWaitingCalls) {
-        fail(QStringLiteral("Busy"),
-             QStringLiteral("The server is busy with other calls; try again later."));
+        refuseBusy();
         return true;
     }
     setDelayedReply(true);
@@ -137,6 +136,12 @@ QDBusVariant SpoolService::fail(const QString &name, const QString &message)
     return {};
 }
 
+QDBusVariant SpoolService::refuseBusy()
+{
+    return fail(QStringLiteral("Busy"),
+                QStringLiteral("The server is busy with other calls; try again later."));
+}
+
 QDBusVariant SpoolService::give(const Answer &answer)
 {
     return answer.error.isEmpty() ? answer.value : fail(answer.error, answer.message);
@@ -158,8 +163,7 @@ QDBusVariant SpoolService::fromSource(Ask ask, Conclude conclude)
         }
     }
     if (m_waitingSourceCalls.load() >= kMaxWaitingSourceCalls)
-        return fail(QStringLiteral("Busy"),
-                    QStringLiteral("The server is busy with other calls; try again later."));
+        return refuseBusy();
     setDelayedReply(true);
     ++m_waitingSourceCalls;
     m_sourceCalls.start([this, ask = std::move(ask), conclude = std::move(conclude), sourceFailed,

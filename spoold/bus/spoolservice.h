@@ -92,6 +92,8 @@ private:
     // Answers a count or mark of the group of `handle`.
     QDBusVariant groupFigure(int handle, int GroupStats::*figure);
     QDBusVariant fail(const QString &name, const QString &message);
+    // Too many calls wait already: this one is refused, not queued.
+    QDBusVariant refuseBusy();
 
     // What a call answers: a value, or an error reply with its name (after
     // "Corvane.App.Error.") and message.
