@@ -142,4 +142,10 @@ std::unique_ptr<ArticleStream> Dispatch::openArticleStream(int32_t, int32_t, int
     return nullptr;
 }
 
+std::unique_ptr<ArticleStream> Dispatch::openSearchStream(int32_t, int32_t, int32_t,
+                                                          const QByteArray &, int32_t)
+{
+    return nullptr;
+}
+
 } // namespace platform

@@ -113,6 +113,9 @@ public:
         bool held = false;
         return next(artNo, text, held);
     }
+    // How many numbers a search stream has passed over so far, as holding
+    // no article that the search can match; next() does not hand them out.
+    virtual int64_t passedOver() const { return 0; }
 };
 
 // The dispatch interface of an automation object.
@@ -149,6 +152,14 @@ public:
     // Offers none by default.
     virtual std::unique_ptr<ArticleStream> openArticleStream(int32_t handle, int32_t first,
                                                              int32_t last);
+    // Opens the stream of first..last for a search of `pattern` (the bytes
+    // the matcher compiles) in `scope` (0 whole text, 1 header, 2 body): the
+    // server may pass over numbers whose articles cannot match. Null when the
+    // server offers no such stream; the caller then walks every article.
+    // Offers none by default.
+    virtual std::unique_ptr<ArticleStream> openSearchStream(int32_t handle, int32_t first,
+                                                            int32_t last, const QByteArray &pattern,
+                                                            int32_t scope);
 };
 
 // Creates the automation object registered under `progId` (on Linux the

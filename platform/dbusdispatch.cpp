@@ -358,12 +358,29 @@ void DBusDispatch::invokeSeries(const QString &method, int count,
 std::unique_ptr<ArticleStream> DBusDispatch::openArticleStream(int32_t handle, int32_t first,
                                                                int32_t last)
 {
+    return openStream(
+        QStringLiteral("NewsArtStream"),
+        {Argument::byValue(handle), Argument::byValue(first), Argument::byValue(last)}, first,
+        last);
+}
+
+std::unique_ptr<ArticleStream> DBusDispatch::openSearchStream(int32_t handle, int32_t first,
+                                                              int32_t last,
+                                                              const QByteArray &pattern,
+                                                              int32_t scope)
+{
+    return openStream(QStringLiteral("NewsArtStreamSearch"),
+                      {Argument::byValue(handle), Argument::byValue(first), Argument::byValue(last),
+                       Argument::byValue(pattern), Argument::byValue(scope)},
+                      first, last);
+}
+
+std::unique_ptr<ArticleStream>
+DBusDispatch::openStream(const QString &method, const Arguments &args, int32_t first, int32_t last)
+{
     const QDBusConnection connection = route();
     if (!(connection.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing))
         return nullptr;
-    const QString method = QStringLiteral("NewsArtStream");
-    const Arguments args{Argument::byValue(handle), Argument::byValue(first),
-                         Argument::byValue(last)};
     const QDBusMessage reply = connection.call(buildCall(method, args), QDBus::Block, m_timeoutMs);
     if (reply.type() == QDBusMessage::ErrorMessage) {
         // A server that speaks only the classic interface is read call by call.

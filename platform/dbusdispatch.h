@@ -62,6 +62,9 @@ public:
     // Asks the server for an article stream (NewsArtStream) and reads it from
     // the socket the reply carries. Null when the server does not know the
     // method or a connection cannot pass the socket.
+    std::unique_ptr<ArticleStream> openSearchStream(int32_t handle, int32_t first, int32_t last,
+                                                    const QByteArray &pattern,
+                                                    int32_t scope) override;
     std::unique_ptr<ArticleStream> openArticleStream(int32_t handle, int32_t first,
                                                      int32_t last) override;
 
@@ -74,6 +77,9 @@ public:
     void setTimeout(int timeoutMs) { m_timeoutMs = timeoutMs; }
 
 private:
+    // Opens a stream with `method`, whose answer is the reading end.
+    std::unique_ptr<ArticleStream> openStream(const QString &method, const Arguments &args,
+                                              int32_t first, int32_t last);
     void findPeer();
     void connectPeer(const QString &address);
     void dropPeer();

@@ -23,15 +23,19 @@ namespace streamformat {
 
 // Raised when the layout or the meaning of a record changes, so that a
 // writer and a reader built from different sources can tell.
-constexpr int kFormatVersion = 1;
+constexpr int kFormatVersion = 2;
 
 enum Status : std::uint8_t
 {
     Article = 0,
     NoArticle = 1,
-    TooLarge = 2
+    TooLarge = 2,
+    // Only in a search stream (NewsArtStreamSearch): the numbers after the
+    // previous record up to and including this record's number hold no
+    // article that can match, and are not sent (length 0).
+    PassedOver = 4
 };
-constexpr std::uint8_t kLastStatus = TooLarge;
+constexpr std::uint8_t kLastStatus = PassedOver;
 
 constexpr std::size_t kRecordHeaderSize = 9;
 constexpr std::size_t kStatusOffset = 4;
@@ -81,7 +85,8 @@ inline RecordHeader readHeader(const char *in)
 // the stream is garbled.
 inline bool isPlausible(const RecordHeader &header)
 {
-    return header.status <= kLastStatus && header.length <= kMaxRecordBytes;
+    return header.status <= kLastStatus && header.status != 3 && header.length <= kMaxRecordBytes &&
+           (header.status != PassedOver || header.length == 0);
 }
 
 } // namespace streamformat

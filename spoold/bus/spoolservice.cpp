@@ -385,6 +385,28 @@ QDBusVariant SpoolService::NewsArtTextExport(int handle, int artNo)
 
 QDBusUnixFileDescriptor SpoolService::NewsArtStream(int handle, int first, int last)
 {
+    return startStream(handle, [&](const QByteArray &group, QString *error) {
+        return m_streams.start(group, handle, first, last, error);
+    });
+}
+
+QDBusUnixFileDescriptor SpoolService::NewsArtStreamSearch(int handle, int first, int last,
+                                                          const QByteArray &pattern, int scope)
+{
+    if (scope < 0 || scope > 2) {
+        sendErrorReply(QDBusError::InvalidArgs,
+                       QStringLiteral("The scope must be 0 (whole text), 1 (header) or 2 (body)."));
+        return {};
+    }
+    return startStream(handle, [&](const QByteArray &group, QString *error) {
+        return m_streams.startSearch(group, handle, first, last, pattern, scope, error);
+    });
+}
+
+QDBusUnixFileDescriptor
+SpoolService::startStream(int handle,
+                          const std::function<int(const QByteArray &, QString *)> &start)
+{
     const QByteArray *group = groupOf(handle);
     if (!group)
         return {};
@@ -397,7 +419,7 @@ QDBusUnixFileDescriptor SpoolService::NewsArtStream(int handle, int first, int l
         return {};
     }
     QString error;
-    const int fd = m_streams.start(*group, handle, first, last, &error);
+    const int fd = start(*group, &error);
     if (fd < 0) {
         qCWarning(lcService) << "refusing an article stream:" << error;
         fail(QStringLiteral("Failed"), QStringLiteral("No article stream: %1.").arg(error));

@@ -77,6 +77,8 @@ public Q_SLOTS:
     QDBusVariant NewsArtText(int handle, int artNo);
     QDBusVariant NewsArtTextExport(int handle, int artNo);
     QDBusUnixFileDescriptor NewsArtStream(int handle, int first, int last);
+    QDBusUnixFileDescriptor NewsArtStreamSearch(int handle, int first, int last,
+                                                const QByteArray &pattern, int scope);
 
     QDBusVariant NewsScoreListFor(const QByteArray &groupName);
     QDBusVariant NewsScoreTest(const QByteArray &groupName, const QByteArray &articleText,
@@ -88,6 +90,11 @@ public Q_SLOTS:
 private:
     // The group of an open handle; null after an error reply.
     const QByteArray *groupOf(int handle);
+    // Starts a stream of the group open under `handle` with `start`, which
+    // answers the reader's end or -1 with its error.
+    QDBusUnixFileDescriptor
+    startStream(int handle,
+                const std::function<int(const QByteArray &group, QString *error)> &start);
     QDBusVariant articleText(int handle, int artNo, bool exportForm);
     // Answers a count or mark of the group of `handle`.
     QDBusVariant groupFigure(int handle, int GroupStats::*figure);

@@ -18,6 +18,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -44,6 +45,10 @@ public:
     // group handle `handle`. Answers the reader's end of the socket, which
     // the caller owns, or -1 with `error` set.
     int start(const QByteArray &group, int handle, int first, int last, QString *error);
+    // The same for a search of `pattern` in `scope`: only the articles that
+    // may match are sent (ArticleSource::writeSearchStream).
+    int startSearch(const QByteArray &group, int handle, int first, int last,
+                    const QByteArray &pattern, int scope, QString *error);
     // Ends the streams read under `handle`: the handle was closed.
     void handleClosed(int handle);
     // The streams whose writers have not ended yet.
@@ -53,6 +58,10 @@ public:
     static QString tooLargeMessage(int artNo);
 
 private:
+    // Writes a stream's records to `fd`; false when it ended early.
+    using Write = std::function<bool(int fd, const std::atomic_bool &stop)>;
+    int startWriter(int handle, const QByteArray &what, const Write &write, QString *error);
+
     struct Stream
     {
         int handle = 0;
