@@ -214,8 +214,7 @@ bool IndexDb::createSchema(QString *error)
         for (const auto &[key, value] :
              {std::pair{"version", version}, {"folding", folding}, {"stale", "0"}}) {
             sqlite3_bind_text(put.get(), 1, key, -1, SQLITE_STATIC);
-            sqlite3_bind_blob(put.get(), 2, value.constData(), int(value.size()),
-                              SQLITE_TRANSIENT);
+            sqlite3_bind_blob(put.get(), 2, value.constData(), int(value.size()), SQLITE_TRANSIENT);
             if (sqlite3_step(put.get()) != SQLITE_DONE) {
                 *error = lastError();
                 exec("ROLLBACK", error);
@@ -264,11 +263,10 @@ bool IndexDb::files(int groupId, std::map<int, FileState> *out, QString *error)
     int rc;
     while ((rc = sqlite3_step(read.get())) == SQLITE_ROW) {
         const int number = int(sqlite3_column_int64(read.get(), 0) & 0xffffffff);
-        (*out)[number] = FileState{sqlite3_column_int64(read.get(), 1),
-                                   sqlite3_column_int64(read.get(), 2),
-                                   sqlite3_column_int64(read.get(), 3),
-                                   quint64(sqlite3_column_int64(read.get(), 4)),
-                                   sqlite3_column_int64(read.get(), 5)};
+        (*out)[number] = FileState{
+            sqlite3_column_int64(read.get(), 1), sqlite3_column_int64(read.get(), 2),
+            sqlite3_column_int64(read.get(), 3), quint64(sqlite3_column_int64(read.get(), 4)),
+            sqlite3_column_int64(read.get(), 5)};
     }
     if (rc != SQLITE_DONE) {
         *error = lastError();
@@ -391,7 +389,8 @@ bool IndexDb::candidates(int groupId, int first, int last, const QByteArray &mat
     while ((rc = sqlite3_step(buckets.get())) == SQLITE_ROW) {
         const int bucket = int(sqlite3_column_int64(buckets.get(), 0) & 0xffffffff);
         const qint64 from = std::max<qint64>(qint64(bucket) * kBucketNumbers, first);
-        const qint64 to = std::min<qint64>(qint64(bucket) * kBucketNumbers + kBucketNumbers - 1, last);
+        const qint64 to =
+            std::min<qint64>(qint64(bucket) * kBucketNumbers + kBucketNumbers - 1, last);
         for (qint64 number = from; number <= to; ++number)
             out->push_back(int(number));
     }

@@ -188,9 +188,9 @@ void SpoolIndexer::watchGroups()
 {
     m_inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_inotify >= 0)
-        m_groupsWatch = ::inotify_add_watch(m_inotify, (m_store.nativeBase() + "groups").constData(),
-                                            IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
-                                                IN_ONLYDIR);
+        m_groupsWatch =
+            ::inotify_add_watch(m_inotify, (m_store.nativeBase() + "groups").constData(),
+                                IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ONLYDIR);
     const std::lock_guard<std::mutex> lock(m_lock);
     for (const QByteArray &group : m_store.groups())
         watchGroup(group);
@@ -355,8 +355,8 @@ bool SpoolIndexer::compareGroup(const QByteArray &group, qint64 *done, qint64 to
             *std::to_chars(name, name + sizeof name - 1, number).ptr = '\0';
             struct stat st;
             const auto entry = known.find(number);
-            const bool present = fstatat(dir.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                                 S_ISREG(st.st_mode);
+            const bool present =
+                fstatat(dir.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
             if (!present)
                 continue; // forgotten below, if it was known
             const bool clean = entry != known.end() && entry->second.sameFile(stateOf(st)) &&
@@ -375,10 +375,9 @@ bool SpoolIndexer::compareGroup(const QByteArray &group, qint64 *done, qint64 to
     QElapsedTimer sinceProgress;
     sinceProgress.start();
     for (size_t start = 0; start < toRead.size(); start += kFilesPerTransaction) {
-        const std::vector<int> part(toRead.begin() + qsizetype(start),
-                                    toRead.begin() + qsizetype(std::min(toRead.size(),
-                                                                        start +
-                                                                            kFilesPerTransaction)));
+        const std::vector<int> part(
+            toRead.begin() + qsizetype(start),
+            toRead.begin() + qsizetype(std::min(toRead.size(), start + kFilesPerTransaction)));
         if (!indexFiles(id, group, part, error))
             return false;
         *done += qint64(part.size());
@@ -474,12 +473,12 @@ void SpoolIndexer::run()
         for (const QByteArray &group : groups) {
             if (m_stop)
                 return;
-            if (!compareGroup(group, &done, 0,
-                              [this](qint64 read, qint64) {
-                                  logLine("indexing: " + QByteArray::number(read) +
-                                          " articles read so far");
-                              },
-                              &error)) {
+            if (!compareGroup(
+                    group, &done, 0,
+                    [this](qint64 read, qint64) {
+                        logLine("indexing: " + QByteArray::number(read) + " articles read so far");
+                    },
+                    &error)) {
                 if (!m_stop)
                     giveUp(QStringLiteral("%1 (%2)").arg(error, QString::fromUtf8(group)));
                 return;

@@ -80,7 +80,7 @@ private:
     {
         int id = -1;
         int watch = -1;
-        bool compared = false; // every file compared with the index
+        bool compared = false;              // every file compared with the index
         std::map<int, std::uint64_t> dirty; // number -> change counter
     };
 

@@ -101,8 +101,8 @@ private:
             std::uint32_t trigram = trigramOf(0, folding.fold(std::uint8_t(text[0])),
                                               folding.fold(std::uint8_t(text[1])));
             for (int i = 2; i < length && rc == SQLITE_OK; ++i) {
-                trigram = ((trigram << 8) | folding.fold(std::uint8_t(text[i]))) &
-                          (kTrigramCount - 1);
+                trigram =
+                    ((trigram << 8) | folding.fold(std::uint8_t(text[i]))) & (kTrigramCount - 1);
                 std::uint64_t &word = m_seen[trigram >> 6];
                 const std::uint64_t bit = std::uint64_t(1) << (trigram & 63);
                 if (word & bit)
