@@ -140,7 +140,7 @@ void SearchPage::search()
     callbacks.OnMatch = [this](const search::SearchMatch &match) {
         m_pendingLines << match.Line();
         m_pendingTags << match.ArtNo;
-        m_matches.push_back(match);
+        m_matches.add(match);
     };
     callbacks.OnProgress = [this](int64_t completed, int64_t total, const QByteArray &status) {
         m_host.setProgress(clampedCount(total), clampedCount(completed));

@@ -6,6 +6,7 @@
 
 #include "app/stoppablerun.h"
 #include "search/articlesearch.h"
+#include "search/matchlist.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -66,7 +67,7 @@ private:
     StoppableRun m_run;
     search::ArticleSearch *m_running = nullptr;
     // The matches of the last search, in the order found.
-    std::vector<search::SearchMatch> m_matches;
+    search::MatchList m_matches;
     QList<QByteArray> m_pendingLines;
     QList<qint64> m_pendingTags;
     QElapsedTimer m_sinceFlush;
