@@ -121,15 +121,19 @@ int MatchList::compareLines(const Record &A, const Record &B) const
     return text::caselessCompare(a.KeyStart, keyPart(A, a), b.KeyStart, keyPart(B, b));
 }
 
+bool MatchList::inListOrder(size_t A, size_t B) const
+{
+    // Equal lines in the order added: the index decides.
+    const int c = compareLines(m_records[A], m_records[B]);
+    return c < 0 || (c == 0 && A < B);
+}
+
 std::vector<uint32_t> MatchList::listOrder() const
 {
     std::vector<uint32_t> order(m_records.size());
     std::iota(order.begin(), order.end(), uint32_t(0));
-    // Equal lines in the order added: the index decides.
-    std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
-        const int c = compareLines(m_records[a], m_records[b]);
-        return c < 0 || (c == 0 && a < b);
-    });
+    std::sort(order.begin(), order.end(),
+              [this](uint32_t a, uint32_t b) { return inListOrder(a, b); });
     return order;
 }
 

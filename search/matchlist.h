@@ -52,6 +52,8 @@ public:
     // (as qstricmp compares them, each up to its first zero byte), equal lines
     // in the order added: the order of the page's match list.
     std::vector<uint32_t> listOrder() const;
+    // Whether match A comes before match B in that order.
+    bool inListOrder(size_t A, size_t B) const;
 
 private:
     struct GroupName

@@ -10,6 +10,7 @@
 //
 //   bench_matchmemory [--matches N] [--groups N] [--rounds N] [--no-page]
 
+#include "app/matchrows.h"
 #include "bench/support/benchbus.h"
 #include "connection/zbCorvane.h"
 #include "samples/articlegen.h"
@@ -188,8 +189,9 @@ Figures commandLine(Layout layout, int count, const std::vector<QByteArray> &gro
     return figures;
 }
 
-// The Search page: the sorted list box's lines and numbers, filled in
-// batches, beside the matches kept for saving.
+// The Search page: the sorted list box filled in batches, beside the matches
+// kept for saving. Before, the list box held every line and number; now it
+// shows the held matches through MatchRows.
 Figures searchPage(Layout layout, int count, const std::vector<QByteArray> &groups)
 {
     constexpr int Batch = 20000;
@@ -201,31 +203,40 @@ Figures searchPage(Layout layout, int count, const std::vector<QByteArray> &grou
     list.setSorted(true);
     std::vector<search::SearchMatch> before;
     search::MatchList compact;
+    MatchRows rows(compact);
+    if (layout == Layout::Compact)
+        list.setSource(&rows);
     QList<QByteArray> pendingLines;
     QList<qint64> pendingTags;
-    const auto addLine = [&](const search::SearchMatch &match) {
+    const auto flush = [&] {
+        if (layout == Layout::Before)
+            list.addLines(std::exchange(pendingLines, {}), std::exchange(pendingTags, {}));
+        else
+            list.sourceRowsAdded();
+    };
+    int pending = 0;
+    generateMatches(count, groups, [&](const search::SearchMatch &match) {
         figures.summaryBytes += double(match.Summary.size()) / count;
         figures.idBytes += double(match.MessageId.size()) / count;
-        // The line as the page made it before, and as it makes it now.
-        pendingLines << (layout == Layout::Before ? lineBefore(match) : match.Line());
-    };
-    generateMatches(count, groups, [&](const search::SearchMatch &match) {
-        addLine(match);
-        pendingTags << match.ArtNo;
-        if (layout == Layout::Before)
+        if (layout == Layout::Before) {
+            pendingLines << lineBefore(match);
+            pendingTags << match.ArtNo;
             before.push_back(match);
-        else
+        } else {
             compact.add(match);
-        if (pendingLines.size() == Batch)
-            list.addLines(std::exchange(pendingLines, {}), std::exchange(pendingTags, {}));
+        }
+        if (++pending == Batch) {
+            flush();
+            pending = 0;
+        }
     });
-    list.addLines(std::exchange(pendingLines, {}), std::exchange(pendingTags, {}));
+    flush();
     figures.heldBytes = double(bytesInUse() - start) / count;
-    Checksum sum;
-    for (const QByteArray &line : list.lines())
-        sum.add(line);
-    figures.checksum = sum.value;
     figures.peakBytes = double(statusBytes("VmHWM:") - startRss) / count;
+    Checksum sum;
+    for (int row = 0; row < list.rowCount(); ++row)
+        sum.add(list.line(row));
+    figures.checksum = sum.value;
     return figures;
 }
 
@@ -316,7 +327,7 @@ int main(int argc, char **argv)
         const Figures b = inChild([&] { return searchPage(Layout::Before, count, groups); });
         const Figures c = inChild([&] { return searchPage(Layout::Compact, count, groups); });
         samePage = b.checksum == c.checksum;
-        std::printf("Search page (sorted list box lines and numbers, plus the matches kept):\n");
+        std::printf("Search page (the sorted list box and the matches kept for saving):\n");
         printFigures("  SearchMatch per match (before)", b, false);
         printFigures("  MatchList (now)", c, false);
     }
