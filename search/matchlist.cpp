@@ -69,7 +69,7 @@ void MatchList::add(const SearchMatch &Match)
     if (summaryLength > MaxFieldLength || idLength > MaxFieldLength)
         throw std::length_error("search match: a summary or Message-ID of 2 GiB or more");
     if (m_records.size() >= std::numeric_limits<uint32_t>::max())
-        throw std::length_error("search matches: more than 4 GiB matches");
+        throw std::length_error("search matches: more than 2^32 - 1 of them");
     Record record{};
     record.Group = groupOf(Match.GroupIndex, Match.Group);
     record.ArtNo = Match.ArtNo;

@@ -39,8 +39,8 @@ MatchView viewOf(const SearchMatch &Match);
 class MatchList
 {
 public:
-    // Keeps a copy of Match's bytes. Raises std::length_error beyond 4 GiB
-    // matches or a summary or Message-ID of 2 GiB.
+    // Keeps a copy of Match's bytes. Raises std::length_error for a summary
+    // or Message-ID of 2 GiB or more, or a match beyond the 2^32 - 1st.
     void add(const SearchMatch &Match);
     void clear();
 
