@@ -8,6 +8,7 @@
 #include "search/articlesearch.h"
 #include "tests/support/buswait.h"
 #include "tests/support/testfiles.h"
+#include "tests/support/wholewalks.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -24,34 +25,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-// The server's own automation object without its search streams: every
-// search through it walks every article, as against a server without an
-// index.
-class WholeWalks : public platform::Dispatch
-{
-public:
-    explicit WholeWalks(std::unique_ptr<platform::Dispatch> inner) : m_inner(std::move(inner)) {}
-    platform::Variant invoke(const QString &method, platform::Arguments &args) override
-    {
-        return m_inner->invoke(method, args);
-    }
-    void invokeSeries(const QString &method, int count,
-                      const std::function<platform::Arguments(int)> &makeArgs,
-                      const std::function<bool(int, const platform::Variant &)> &onResult,
-                      int window) override
-    {
-        m_inner->invokeSeries(method, count, makeArgs, onResult, window);
-    }
-    std::unique_ptr<platform::ArticleStream> openArticleStream(int32_t handle, int32_t first,
-                                                               int32_t last) override
-    {
-        return m_inner->openArticleStream(handle, first, last);
-    }
-
-private:
-    std::unique_ptr<platform::Dispatch> m_inner;
-};
 
 struct Outcome
 {
@@ -78,10 +51,26 @@ const QList<QByteArray> &handMade()
 const QList<QByteArray> &patterns()
 {
     static const QList<QByteArray> list = {
-        "zorblaxian", "ZORBLAXIAN", "j\xfcrgen", "caf\xe9", "caf\xc9", "spammer@example\\.com",
-        "before\\x00after", "quincunx|zorblaxian", "(?:expiry|history) settings", "subject: fake",
-        "^Subject: Re", "overview.*gateway", "gat[e]way", "\\bnight\\b", "x", "", "(a)\\1",
-        "lindqvist", "message-id: <x\\.1@y>", "r\\n\\r\\nbody",
+        "zorblaxian",
+        "ZORBLAXIAN",
+        "j\xfcrgen",
+        "caf\xe9",
+        "caf\xc9",
+        "spammer@example\\.com",
+        "before\\x00after",
+        "quincunx|zorblaxian",
+        "(?:expiry|history) settings",
+        "subject: fake",
+        "^Subject: Re",
+        "overview.*gateway",
+        "gat[e]way",
+        "\\bnight\\b",
+        "x",
+        "",
+        "(a)\\1",
+        "lindqvist",
+        "message-id: <x\\.1@y>",
+        "r\\n\\r\\nbody",
     };
     return list;
 }
@@ -147,9 +136,8 @@ protected:
     void connect()
     {
         indexed = TCorvane::Create(platform::defaultAutomationFactory());
-        whole = TCorvane::Create([] {
-            return std::make_unique<WholeWalks>(platform::defaultAutomationFactory()());
-        });
+        whole = TCorvane::Create(
+            [] { return std::make_unique<WholeWalks>(platform::defaultAutomationFactory()()); });
         ASSERT_TRUE(indexed && whole);
         ASSERT_TRUE(indexed->LoadGroups());
         ASSERT_TRUE(whole->LoadGroups());
@@ -187,9 +175,9 @@ protected:
     {
         size_t found = 0;
         for (const QByteArray &pattern : patterns()) {
-            for (const auto scope : {search::SearchScope::HeaderAndBody,
-                                     search::SearchScope::HeaderOnly,
-                                     search::SearchScope::BodyOnly}) {
+            for (const auto scope :
+                 {search::SearchScope::HeaderAndBody, search::SearchScope::HeaderOnly,
+                  search::SearchScope::BodyOnly}) {
                 const Outcome viaIndex = run(*indexed, pattern, scope);
                 const Outcome walked = run(*whole, pattern, scope);
                 EXPECT_EQ(viaIndex.matches, walked.matches)
@@ -263,10 +251,10 @@ TEST_F(IndexedSearch, AKilledServerLeavesAnIndexThatLosesNothing)
     // Killed during an import; while it is down, articles come and change.
     QByteArray batch;
     for (int i = 0; i < 3000; ++i) {
-        const QByteArray article = "Newsgroups: alt.test\r\nSubject: batch " + QByteArray::number(i) +
-                                   "\r\nMessage-ID: <batch." + QByteArray::number(i) +
-                                   "@test>\r\n\r\nbatchword" + QByteArray::number(i % 97) +
-                                   " filler text\r\n";
+        const QByteArray article = "Newsgroups: alt.test\r\nSubject: batch " +
+                                   QByteArray::number(i) + "\r\nMessage-ID: <batch." +
+                                   QByteArray::number(i) + "@test>\r\n\r\nbatchword" +
+                                   QByteArray::number(i % 97) + " filler text\r\n";
         batch += "#! rnews " + QByteArray::number(article.size()) + "\n" + article;
     }
     ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("batch")), batch));

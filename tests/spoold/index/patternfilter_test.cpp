@@ -51,7 +51,8 @@ TEST(PatternFilter, RequiresTheTrigramsOfLiteralRuns)
         {"ab.cde", term("cde")},
         {"x[0-9]+abcd", "(" + term("abc") + " AND " + term("bcd") + ")"},
         {"foo|barn", "(" + term("foo") + " OR (" + term("bar") + " AND " + term("arn") + "))"},
-        {"(?:abc|def)ghi", "((" + term("abc") + " OR " + term("def") + ") AND " + term("ghi") + ")"},
+        {"(?:abc|def)ghi",
+         "((" + term("abc") + " OR " + term("def") + ") AND " + term("ghi") + ")"},
         {"ab+c", ""}, // "ab" and "bc": shorter than a trigram
         {"abb+cd", "(" + term("abb") + " AND " + term("bcd") + ")"},
         {"abc?d", ""},
@@ -59,7 +60,7 @@ TEST(PatternFilter, RequiresTheTrigramsOfLiteralRuns)
         {"\\Qa.b\\E", term("a.b")},
         {"a{2}bc", term("abc")}, // a repeated byte ends a run and starts the next
         {"x{,3}y", "(" + term("x{,") + " AND " + term("{,3") + " AND " + term(",3}") + " AND " +
-                      term("3}y") + ")"}, // not a count: literal braces
+                       term("3}y") + ")"}, // not a count: literal braces
         {"^Subject: spam$", "(" + term("sub") + " AND " + term("ubj") + " AND " + term("bje") +
                                 " AND " + term("jec") + " AND " + term("ect") + " AND " +
                                 term("ct:") + " AND " + term("t: ") + " AND " + term(": s") +
@@ -73,9 +74,10 @@ TEST(PatternFilter, RequiresTheTrigramsOfLiteralRuns)
 TEST(PatternFilter, RequiresNothingWhereItCannotFollow)
 {
     for (const char *pattern :
-         {"", "ab", "abc|", "(abc)*", "(abc)?", "(a)\\1bcd", "(?=abc)", "(?i)abc", "(?-i)abc",
-          "(?x) a b c", "(*UTF8)abc", "\\p{L}abc", "[abc", "abc)", "x\\", "\\x{100}abc",
-          "(?<name>abc)", "\\gabc", "\\cAabc", "abc\\Q\\E*"}) {
+         {"",        "ab",        "abc|",     "(abc)*",      "(abc)?",       "(a)\\1bcd",
+          "(?=abc)", "(?i)abc",   "(?-i)abc", "(?x) a b c",  "(*UTF8)abc",   "\\p{L}abc",
+          "[abc",    "abc)",      "x\\",      "\\x{100}abc", "(?<name>abc)", "\\gabc",
+          "\\cAabc", "abc\\Q\\E*"}) {
         const PatternFilter filter = PatternFilter::of(pattern);
         EXPECT_FALSE(filter.filters()) << pattern << " -> " << filter.expression().constData();
     }
@@ -88,7 +90,9 @@ TEST(PatternFilter, EveryMatchingTextIsACandidate)
     const QList<QByteArray> texts = {
         "Subject: Hello World\r\n\r\nbody text",
         "From: J\xfcrgen M\xfcller <j@example.org>\r\n\r\n",
-        QByteArray("nul\0byte abc\x01" "def", 17),
+        QByteArray("nul\0byte abc\x01"
+                   "def",
+                   17),
         "no empty line at all: zorblaxian",
         "Message-ID: <abc.123@news.example>\r\n\r\nSEE abcdef and GHI",
         "header only\r\n\r\n",
@@ -96,17 +100,37 @@ TEST(PatternFilter, EveryMatchingTextIsACandidate)
         "\r\n\r\nbody after an empty header: CAFÉ caf\xc9",
     };
     const QList<QByteArray> patterns = {
-        "zorblaxian", "ZORBLAXIAN", "j\xfcrgen", "J\xdcRGEN", "m\xfcller", "abc\\x01def",
-        "abc.def", "<abc\\.123@", "see abcdef", "ab+c", "abb+cd", "a{2}bc", "x{,3}y",
-        "foo|barn", "(?:hello|nothing) world", "^header only", "only\\r\\n\\r\\n$", "caf\xc9",
-        "caf\xe9", "body after", "n\\x75l", "\\Qa.b\\E", "abc\\x00", "empty header: caf",
+        "zorblaxian",
+        "ZORBLAXIAN",
+        "j\xfcrgen",
+        "J\xdcRGEN",
+        "m\xfcller",
+        "abc\\x01def",
+        "abc.def",
+        "<abc\\.123@",
+        "see abcdef",
+        "ab+c",
+        "abb+cd",
+        "a{2}bc",
+        "x{,3}y",
+        "foo|barn",
+        "(?:hello|nothing) world",
+        "^header only",
+        "only\\r\\n\\r\\n$",
+        "caf\xc9",
+        "caf\xe9",
+        "body after",
+        "n\\x75l",
+        "\\Qa.b\\E",
+        "abc\\x00",
+        "empty header: caf",
         "r\\n\\r\\nb",
     };
     QTemporaryDir dir;
     QString remade;
     QString error;
-    std::unique_ptr<IndexDb> index =
-        IndexDb::openForWriting(QFile::encodeName(dir.filePath(QStringLiteral("index.db"))), &remade, &error);
+    std::unique_ptr<IndexDb> index = IndexDb::openForWriting(
+        QFile::encodeName(dir.filePath(QStringLiteral("index.db"))), &remade, &error);
     ASSERT_TRUE(index) << error.toStdString();
     const int group = index->groupId("test.group");
     ASSERT_TRUE(index->begin(&error));
@@ -138,8 +162,7 @@ TEST(PatternFilter, EveryMatchingTextIsACandidate)
                                            int(texts[i].size()), 0, 0, vector, 30) >= 0;
             const int number = (i + 1) * IndexDb::kBucketNumbers;
             if (matches && filter.filters()) {
-                EXPECT_NE(std::find(candidates.begin(), candidates.end(), number),
-                          candidates.end())
+                EXPECT_NE(std::find(candidates.begin(), candidates.end(), number), candidates.end())
                     << "pattern " << pattern.constData() << " text " << i;
             }
         }
