@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -102,11 +103,23 @@ public:
     }
 
     // Whether estimate() adds one table width per byte: no byte beyond ASCII,
-    // no tab.
+    // no tab. Asked of every line of a large file: memchr finds a tab, and the
+    // high bits are gathered eight bytes at a time.
     static bool isPlain(const QByteArray &line)
     {
-        return std::none_of(line.begin(), line.end(),
-                            [](char c) { return uchar(c) >= 0x80 || c == '\t'; });
+        const char *at = line.constData();
+        qsizetype left = line.size();
+        if (std::memchr(at, '\t', size_t(left)))
+            return false;
+        quint64 bits = 0;
+        for (; left >= 8; at += 8, left -= 8) {
+            quint64 word = 0;
+            std::memcpy(&word, at, 8);
+            bits |= word;
+        }
+        for (; left > 0; ++at, --left)
+            bits |= uchar(*at);
+        return (bits & 0x8080808080808080ULL) == 0;
     }
 
     int exactWidth(const QByteArray &line) const
