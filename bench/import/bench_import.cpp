@@ -56,8 +56,7 @@ QByteArray batch(const QByteArray &group, const QByteArray &tag, int count)
 bool writeBatch(const QString &path, const QByteArray &content)
 {
     QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() &&
-           file.flush();
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.flush();
 }
 
 // Articles per second of one import job reading `path`; 0 when an article
@@ -69,9 +68,8 @@ double importRate(spoold::ImportJobs &jobs, const QString &path, int count)
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     std::promise<spoold::ImportJobs::Outcome> ended;
     QString error;
-    if (fd < 0 || !jobs.start(fd, "bench", &error, [&](const spoold::ImportJobs::Outcome &o) {
-            ended.set_value(o);
-        })) {
+    if (fd < 0 || !jobs.start(fd, "bench", &error,
+                              [&](const spoold::ImportJobs::Outcome &o) { ended.set_value(o); })) {
         std::fprintf(stderr, "bench_import: cannot start the import: %s\n", qPrintable(error));
         return 0;
     }
