@@ -76,7 +76,7 @@ public:
         return import(article, source, sync, logRefusals);
     }
     // Articles written as they come and flushed to disk together, when
-    // kBatchCopies copies wait or the first of them has waited kBatchDelay,
+    // kBatchCopies copies wait or the first of them has waited kBatchDelayMs,
     // whichever comes first (and at flush()): an article counts as stored,
     // in its result and in the log, only once it is on disk.
     static constexpr int kBatchCopies = 256;

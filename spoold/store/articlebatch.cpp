@@ -47,67 +47,55 @@ bool ArticleBatch::add(const QByteArray &group, const QByteArray &text, const QB
 
 bool ArticleBatch::flushFiles(QString *error) const
 {
-    // One syncfs for the whole batch: an fdatasync per new file waits for a
-    // journal commit each (about ten times slower here, bench_import).
-    const int fd = ::open(m_store.nativeBase().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool ok = fd >= 0 && ::syncfs(fd) == 0;
-    if (!ok)
-        *error = QStringLiteral("cannot flush the spool to disk: %1")
-                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
-    if (fd >= 0)
-        ::close(fd);
-    return ok;
+    // An fdatasync of a new file waits for a journal commit of its own: for
+    // a full batch one syncfs is about ten times faster (bench_import), for
+    // a few files it would wait for everything else the file system holds.
+    constexpr size_t kSyncfsFrom = 16;
+    const auto failed = [&](const QByteArray &dir, int code) {
+        *error = QStringLiteral("cannot flush %1 to disk: %2")
+                     .arg(QFile::decodeName(dir), QString::fromLocal8Bit(std::strerror(code)));
+        return false;
+    };
+    if (m_copies.size() >= kSyncfsFrom) {
+        const QByteArray base = m_store.nativeBase();
+        const int fd = ::open(base.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool ok = fd >= 0 && ::syncfs(fd) == 0;
+        const int code = errno;
+        if (fd >= 0)
+            ::close(fd);
+        return ok || failed(base, code);
+    }
+    for (const Copy &copy : m_copies) {
+        const int fd = ::open(copy.tempPath.constData(), O_RDONLY | O_CLOEXEC);
+        const bool ok = fd >= 0 && ::fdatasync(fd) == 0;
+        const int code = errno;
+        if (fd >= 0)
+            ::close(fd);
+        if (!ok)
+            return failed(m_store.groupDir(copy.group), code);
+    }
+    return true;
 }
 
 QList<ArticleBatch::Stored> ArticleBatch::commit()
 {
-    QList<Stored> results;
-    results.reserve(size());
     QString flushError;
     const bool flushed = !m_toDisk || flushFiles(&flushError);
 
     std::lock_guard lock(m_store.m_commitLock);
-    std::map<QByteArray, int> highest; // per group
-    QSet<QByteArray> storedIds;
+    QList<Stored> results;
+    results.reserve(size());
     for (const Copy &copy : m_copies) {
         Stored stored{copy.group, 0, flushError};
         // Only what is on disk gets a number.
         if (flushed)
             stored.number = m_store.linkNext(copy.group, copy.tempPath, &stored.error);
         ::unlink(copy.tempPath.constData());
-        if (stored.number > 0) {
-            int &top = highest[copy.group];
-            top = std::max(top, stored.number);
-            if (!copy.messageId.isEmpty())
-                storedIds.insert(copy.messageId);
-        }
         results << stored;
     }
-    bool foldersSynced = true;
-    if (m_toDisk) {
-        for (const auto &entry : highest)
-            foldersSynced = SpoolStore::syncFolder(m_store.groupDir(entry.first)) && foldersSynced;
-    }
-    // The history covers every linked article, even one whose folder could
-    // not be flushed: it is there, and importing it again must not copy it.
-    QByteArrayList kept;
-    QSet<QByteArray> seen;
-    for (const Copy &copy : m_copies) {
-        if (copy.messageId.isEmpty() || seen.contains(copy.messageId))
-            continue;
-        seen.insert(copy.messageId);
-        if (storedIds.contains(copy.messageId))
-            kept << copy.messageId;
-        else
-            m_store.history().release(copy.messageId);
-    }
-    m_store.history().keep(kept, m_toDisk);
-    for (const auto &[group, top] : highest) {
-        if (top > m_store.highWater(group))
-            m_store.keepHighWater(group, top, m_toDisk);
-    }
-    if (m_toDisk && !highest.empty())
-        m_store.syncHighWater();
+    const bool foldersSynced = syncFolders(results);
+    keepIds(results);
+    raiseMarks(results);
     if (!foldersSynced) {
         // The links may not survive a power loss, so they do not count as stored.
         for (Stored &stored : results) {
@@ -119,6 +107,61 @@ QList<ArticleBatch::Stored> ArticleBatch::commit()
     }
     m_copies.clear();
     return results;
+}
+
+bool ArticleBatch::syncFolders(const QList<Stored> &results) const
+{
+    if (!m_toDisk)
+        return true;
+    QSet<QByteArray> groups;
+    for (const Stored &stored : results) {
+        if (stored.number > 0)
+            groups.insert(stored.group);
+    }
+    bool ok = true;
+    for (const QByteArray &group : groups)
+        ok = SpoolStore::syncFolder(m_store.groupDir(group)) && ok;
+    return ok;
+}
+
+void ArticleBatch::keepIds(const QList<Stored> &results) const
+{
+    // The history covers every linked article, even one whose folder could
+    // not be flushed: it is there, and importing it again must not copy it.
+    QSet<QByteArray> linked;
+    for (qsizetype i = 0; i < results.size(); ++i) {
+        if (results.at(i).number > 0)
+            linked.insert(m_copies[size_t(i)].messageId);
+    }
+    QByteArrayList kept;
+    QSet<QByteArray> seen;
+    for (const Copy &copy : m_copies) {
+        if (copy.messageId.isEmpty() || seen.contains(copy.messageId))
+            continue;
+        seen.insert(copy.messageId);
+        if (linked.contains(copy.messageId))
+            kept << copy.messageId;
+        else
+            m_store.history().release(copy.messageId);
+    }
+    m_store.history().keep(kept, m_toDisk);
+}
+
+void ArticleBatch::raiseMarks(const QList<Stored> &results) const
+{
+    std::map<QByteArray, int> highest;
+    for (const Stored &stored : results) {
+        if (stored.number > 0) {
+            int &top = highest[stored.group];
+            top = std::max(top, stored.number);
+        }
+    }
+    for (const auto &[group, top] : highest) {
+        if (top > m_store.highWater(group))
+            m_store.keepHighWater(group, top, m_toDisk);
+    }
+    if (m_toDisk && !highest.empty())
+        m_store.syncHighWater();
 }
 
 } // namespace spoold

@@ -56,6 +56,10 @@ private:
         QByteArray messageId;
     };
     bool flushFiles(QString *error) const;
+    // The steps after linking, in this order, each flushed with `toDisk`.
+    bool syncFolders(const QList<Stored> &results) const;
+    void keepIds(const QList<Stored> &results) const;
+    void raiseMarks(const QList<Stored> &results) const;
 
     SpoolStore &m_store;
     bool m_toDisk;
