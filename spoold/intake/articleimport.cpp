@@ -1,29 +1,200 @@
 #include "spoold/intake/articleimport.h"
 
 #include "spoold/rules/scorerules.h"
+#include "spoold/store/articlebatch.h"
 #include "spoold/store/articletext.h"
 #include "spoold/store/serverlog.h"
 #include "spoold/store/spoolstore.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QLoggingCategory>
-#include <QScopeGuard>
+
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcImport, "corvane.spoold.import", QtInfoMsg)
 
 namespace spoold {
 
-ArticleIntake::Result ArticleIntake::refusal(ServerLog &log, const char *unit,
-                                             const QByteArray &article, const char *source,
-                                             const QString &reason, bool logRefusals)
+ArticleIntake::Result ArticleIntake::refusal(ServerLog &log, const char *unit, qsizetype size,
+                                             const char *source, const QString &reason,
+                                             bool logRefusals)
 {
     qCInfo(lcImport) << "refused an article from" << source << ":" << reason;
     if (logRefusals)
         log.write(unit, QByteArray("refused an article (") + source + ", " +
-                            QByteArray::number(article.size()) + " bytes): " + reason.toUtf8());
+                            QByteArray::number(size) + " bytes): " + reason.toUtf8());
     Result result;
     result.reason = reason;
     return result;
+}
+
+namespace {
+
+class ImmediateBatch final : public ArticleIntake::Batch
+{
+public:
+    explicit ImmediateBatch(std::function<ArticleIntake::Result(const QByteArray &)> deliver)
+        : m_deliver(std::move(deliver))
+    {
+    }
+    void add(const QByteArray &article, Done done) override { done(m_deliver(article)); }
+
+private:
+    std::function<ArticleIntake::Result(const QByteArray &)> m_deliver;
+};
+
+} // namespace
+
+std::unique_ptr<ArticleIntake::Batch>
+ArticleIntake::immediateBatch(std::function<Result(const QByteArray &)> deliver)
+{
+    return std::make_unique<ImmediateBatch>(std::move(deliver));
+}
+
+std::unique_ptr<ArticleIntake::Batch> ArticleIntake::batch(const char *source, bool logRefusals)
+{
+    return immediateBatch([this, source, logRefusals](const QByteArray &article) {
+        return deliver(article, source, true, logRefusals);
+    });
+}
+
+// The importer's batch: an article's copies go into an ArticleBatch at once,
+// its result waits for the commit.
+class ArticleImporter::SpoolBatch final : public ArticleIntake::Batch
+{
+public:
+    SpoolBatch(ArticleImporter &importer, const char *source, bool sync, bool logRefusals)
+        : m_importer(importer), m_source(source), m_logRefusals(logRefusals),
+          m_copies(importer.m_store, sync)
+    {
+    }
+    // What is not flushed is dropped (ArticleBatch); nobody is told it was stored.
+    ~SpoolBatch() override = default;
+
+    void add(const QByteArray &article, Done done) override;
+    void flush() override;
+
+private:
+    Result refuse(const QByteArray &article, const QString &reason) const
+    {
+        return refusal(m_importer.m_log, "import", article.size(), m_source, reason, m_logRefusals);
+    }
+
+    struct Waiting
+    {
+        Done done;
+        qsizetype size = 0;
+        int copies = 0;          // in m_copies, after those of the articles before
+        QByteArrayList failures; // copies that could not be written
+        QString lastError;
+    };
+
+    ArticleImporter &m_importer;
+    const char *m_source;
+    bool m_logRefusals;
+    ArticleBatch m_copies;
+    std::vector<Waiting> m_waiting;
+    QElapsedTimer m_age; // since the first waiting article
+};
+
+void ArticleImporter::SpoolBatch::add(const QByteArray &article, Done done)
+{
+    if (article.size() > SpoolStore::kMaxArticleSize)
+        return done(refuse(
+            article,
+            QStringLiteral("the article exceeds %1 bytes").arg(SpoolStore::kMaxArticleSize)));
+    const ArticleParts parts = splitArticle(article);
+    if (!parts.hasSeparator)
+        return done(refuse(article, QStringLiteral("no empty line after the header")));
+    bool present = false;
+    const QByteArray newsgroups = headerField(parts.header, "Newsgroups", &present);
+    if (!present)
+        return done(refuse(article, QStringLiteral("no Newsgroups header")));
+
+    SpoolStore &store = m_importer.m_store;
+    QByteArrayList known;
+    for (const QByteArray &group : newsgroupList(newsgroups)) {
+        if (store.hasGroup(group))
+            known << group;
+    }
+    if (known.isEmpty())
+        return done(refuse(article, QStringLiteral("no known group in the Newsgroups header")));
+
+    // A Message-ID the spool holds already is a duplicate, as on a news
+    // server; an article without one cannot be recognised and is stored.
+    const QByteArray messageId = headerField(parts.header, "Message-ID").trimmed();
+    if (!messageId.isEmpty() && !store.history().claim(messageId))
+        return done(refuse(article, QStringLiteral("duplicate Message-ID")));
+
+    const QDateTime received = QDateTime::currentDateTime();
+    const auto rules = m_importer.m_rules.current();
+    // One budget for the article, however many groups it goes to.
+    const QDeadlineTimer deadline(RuleSet::kBudget);
+    Waiting waiting;
+    waiting.done = std::move(done);
+    waiting.size = article.size();
+    for (const QByteArray &group : known) {
+        const RuleSet::Verdict verdict = rules->test(group, article, deadline);
+        for (const int line : verdict.gaveUp)
+            m_importer.m_log.write("rules", "the rule on line " + QByteArray::number(line) +
+                                                " gave up on an article for " + group +
+                                                " and counts as not matching");
+        QString error;
+        if (m_copies.add(group, withInfoHeader(article, verdict.score, received), messageId,
+                         &error)) {
+            ++waiting.copies;
+        } else {
+            waiting.lastError = error;
+            waiting.failures << "cannot store an article in " + group + ": " + error.toUtf8();
+        }
+    }
+    if (waiting.copies == 0) {
+        // The batch never saw the ID: it is free again.
+        if (!messageId.isEmpty())
+            store.history().release(messageId);
+        return waiting.done(refuse(article, waiting.lastError));
+    }
+    if (m_waiting.empty())
+        m_age.start();
+    m_waiting.push_back(std::move(waiting));
+    if (m_copies.size() >= kBatchCopies || m_age.hasExpired(kBatchDelayMs))
+        flush();
+}
+
+void ArticleImporter::SpoolBatch::flush()
+{
+    if (m_waiting.empty())
+        return;
+    const QList<ArticleBatch::Stored> copies = m_copies.commit();
+    std::vector<Waiting> waiting;
+    waiting.swap(m_waiting);
+    qsizetype next = 0;
+    for (Waiting &article : waiting) {
+        Result result;
+        for (int i = 0; i < article.copies; ++i, ++next) {
+            const ArticleBatch::Stored &copy = copies.at(next);
+            if (copy.number > 0) {
+                result.stored << copy.group + ' ' + QByteArray::number(copy.number);
+            } else {
+                article.lastError = copy.error;
+                article.failures << "cannot store an article in " + copy.group + ": " +
+                                        copy.error.toUtf8();
+            }
+        }
+        if (result.stored.isEmpty()) {
+            article.done(refusal(m_importer.m_log, "import", article.size, m_source,
+                                 article.lastError, m_logRefusals));
+            continue;
+        }
+        for (const QByteArray &failure : article.failures)
+            m_importer.m_log.write("import", failure);
+        result.accepted = true;
+        m_importer.m_log.write("import", QByteArray("accepted an article (") + m_source + ", " +
+                                             QByteArray::number(article.size) + " bytes) as " +
+                                             result.stored.join(", "));
+        article.done(result);
+    }
 }
 
 ArticleImporter::ArticleImporter(SpoolStore &store, ScoreRules &rules, ServerLog &log)
@@ -31,80 +202,18 @@ ArticleImporter::ArticleImporter(SpoolStore &store, ScoreRules &rules, ServerLog
 {
 }
 
+std::unique_ptr<ArticleIntake::Batch> ArticleImporter::batch(const char *source, bool logRefusals)
+{
+    return std::make_unique<SpoolBatch>(*this, source, true, logRefusals);
+}
+
 ArticleImporter::Result ArticleImporter::import(const QByteArray &article, const char *source,
                                                 bool sync, bool logRefusals)
 {
     Result result;
-    auto refuse = [&](const QString &reason) {
-        return refusal(m_log, "import", article, source, reason, logRefusals);
-    };
-    if (article.size() > SpoolStore::kMaxArticleSize)
-        return refuse(
-            QStringLiteral("the article exceeds %1 bytes").arg(SpoolStore::kMaxArticleSize));
-    const ArticleParts parts = splitArticle(article);
-    if (!parts.hasSeparator)
-        return refuse(QStringLiteral("no empty line after the header"));
-    bool present = false;
-    const QByteArray newsgroups = headerField(parts.header, "Newsgroups", &present);
-    if (!present)
-        return refuse(QStringLiteral("no Newsgroups header"));
-
-    QByteArrayList known;
-    for (const QByteArray &group : newsgroupList(newsgroups)) {
-        if (m_store.hasGroup(group))
-            known << group;
-    }
-    if (known.isEmpty())
-        return refuse(QStringLiteral("no known group in the Newsgroups header"));
-
-    // A Message-ID the spool holds already is a duplicate, as on a news
-    // server; an article without one cannot be recognised and is stored.
-    const QByteArray messageId = headerField(parts.header, "Message-ID").trimmed();
-    if (!messageId.isEmpty() && !m_store.history().claim(messageId))
-        return refuse(QStringLiteral("duplicate Message-ID"));
-    // Kept once a copy is stored, given back on every other way out.
-    bool storedOne = false;
-    const auto history = qScopeGuard([&] {
-        if (messageId.isEmpty())
-            return;
-        if (storedOne)
-            m_store.history().keep(messageId, sync);
-        else
-            m_store.history().release(messageId);
-    });
-
-    const QDateTime received = QDateTime::currentDateTime();
-    const auto rules = m_rules.current();
-    // One budget for the article, however many groups it goes to.
-    const QDeadlineTimer deadline(RuleSet::kBudget);
-    QString lastError;
-    QByteArrayList failures;
-    for (const QByteArray &group : known) {
-        const RuleSet::Verdict verdict = rules->test(group, article, deadline);
-        const int score = verdict.score;
-        for (const int line : verdict.gaveUp)
-            m_log.write("rules", "the rule on line " + QByteArray::number(line) +
-                                     " gave up on an article for " + group +
-                                     " and counts as not matching");
-        const QByteArray stored = withInfoHeader(article, score, received);
-        QString error;
-        const int number = m_store.appendArticle(group, stored, sync, &error);
-        if (number > 0) {
-            result.stored << group + ' ' + QByteArray::number(number);
-        } else {
-            lastError = error;
-            failures << "cannot store an article in " + group + ": " + error.toUtf8();
-        }
-    }
-    if (result.stored.isEmpty())
-        return refuse(lastError);
-    for (const QByteArray &failure : failures)
-        m_log.write("import", failure);
-    result.accepted = true;
-    storedOne = true;
-    m_log.write("import", QByteArray("accepted an article (") + source + ", " +
-                              QByteArray::number(article.size()) + " bytes) as " +
-                              result.stored.join(", "));
+    SpoolBatch one(*this, source, sync, logRefusals);
+    one.add(article, [&result](const Result &r) { result = r; });
+    one.flush();
     return result;
 }
 

@@ -8,6 +8,9 @@
 #include <QByteArrayList>
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 namespace spoold {
 
 class ScoreRules;
@@ -33,11 +36,30 @@ public:
     virtual Result deliver(const QByteArray &article, const char *source, bool sync = true,
                            bool logRefusals = true) = 0;
 
+    // Articles handed in one after another whose results may come later, so
+    // that an intake can make several final at once (the importer flushes a
+    // batch to disk in one go).
+    class Batch
+    {
+    public:
+        using Done = std::function<void(const Result &)>;
+        virtual ~Batch() = default;
+        // `done` gets the article's result, at once or from a later add() or flush().
+        virtual void add(const QByteArray &article, Done done) = 0;
+        // Makes everything added final: every `done` has been called.
+        virtual void flush() {}
+    };
+    // A batch for articles from `source`, flushed to disk as deliver() does.
+    // By default each article is delivered on its own.
+    virtual std::unique_ptr<Batch> batch(const char *source, bool logRefusals);
+    // The batch that hands each article to `deliver` at once.
+    static std::unique_ptr<Batch> immediateBatch(std::function<Result(const QByteArray &)> deliver);
+
 protected:
-    // The refusal of `article` for `reason`, told to the debug log and, with
-    // `logRefusals`, to the server's log under `unit`.
-    static Result refusal(ServerLog &log, const char *unit, const QByteArray &article,
-                          const char *source, const QString &reason, bool logRefusals);
+    // The refusal of an article of `size` bytes for `reason`, told to the
+    // debug log and, with `logRefusals`, to the server's log under `unit`.
+    static Result refusal(ServerLog &log, const char *unit, qsizetype size, const char *source,
+                          const QString &reason, bool logRefusals);
 };
 
 class ArticleImporter : public ArticleIntake
@@ -45,7 +67,7 @@ class ArticleImporter : public ArticleIntake
 public:
     ArticleImporter(SpoolStore &store, ScoreRules &rules, ServerLog &log);
 
-    // Stores the article in the spool.
+    // Stores the article in the spool (a batch of one).
     Result import(const QByteArray &article, const char *source, bool sync = true,
                   bool logRefusals = true);
     Result deliver(const QByteArray &article, const char *source, bool sync,
@@ -53,8 +75,17 @@ public:
     {
         return import(article, source, sync, logRefusals);
     }
+    // Articles written as they come and flushed to disk together, when
+    // kBatchCopies copies wait or the first of them has waited kBatchDelayMs,
+    // whichever comes first (and at flush()): an article counts as stored,
+    // in its result and in the log, only once it is on disk.
+    static constexpr int kBatchCopies = 256;
+    static constexpr int kBatchDelayMs = 200;
+    std::unique_ptr<Batch> batch(const char *source, bool logRefusals) override;
 
 private:
+    class SpoolBatch;
+
     SpoolStore &m_store;
     ScoreRules &m_rules;
     ServerLog &m_log;

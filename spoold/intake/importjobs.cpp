@@ -36,17 +36,16 @@ QByteArray ImportJobs::Outcome::summary(const QByteArray &name) const
 
 ImportJobs::ImportJobs(ArticleIntake &importer, ServerLog &log, int workers,
                        std::chrono::milliseconds idleTimeout)
-    : ImportJobs(
-          [&importer](const QByteArray &article) {
-              return importer.deliver(article, "import job", true, false);
-          },
-          log, workers, idleTimeout)
+    : m_newBatch([&importer] { return importer.batch("import job", false); }), m_log(log),
+      m_idleTimeout(idleTimeout)
 {
+    m_pool.setMaxThreadCount(workers);
 }
 
 ImportJobs::ImportJobs(Import import, ServerLog &log, int workers,
                        std::chrono::milliseconds idleTimeout)
-    : m_import(std::move(import)), m_log(log), m_idleTimeout(idleTimeout)
+    : m_newBatch([import = std::move(import)] { return ArticleIntake::immediateBatch(import); }),
+      m_log(log), m_idleTimeout(idleTimeout)
 {
     m_pool.setMaxThreadCount(workers);
 }
@@ -106,7 +105,10 @@ void ImportJobs::run(int fd, const QByteArray &name, const Finished &finished)
     });
     qCInfo(lcJobs) << "import job started:" << name;
     try {
-        read(fd, outcome);
+        const std::unique_ptr<ArticleIntake::Batch> batch = m_newBatch();
+        read(fd, *batch, outcome);
+        // What was read before the input ended or was stopped is complete.
+        batch->flush();
     } catch (const std::exception &e) {
         outcome.ending = QByteArray("ended by an error (") + e.what() + ')';
     } catch (...) {
@@ -114,22 +116,25 @@ void ImportJobs::run(int fd, const QByteArray &name, const Finished &finished)
     }
 }
 
-void ImportJobs::read(int fd, Outcome &outcome)
+void ImportJobs::read(int fd, ArticleIntake::Batch &batch, Outcome &outcome)
 {
     ImportSplitter stream(fd, m_stop, SpoolStore::kMaxArticleSize, m_idleTimeout);
+    // Articles read so far do not wait for an input that pauses.
+    stream.setOnIdle([&batch] { batch.flush(); });
+    const auto count = [&outcome](const ArticleIntake::Result &result) {
+        if (result.accepted) {
+            ++outcome.accepted;
+        } else {
+            ++outcome.refused;
+            ++outcome.reasons[result.reason];
+        }
+    };
     QByteArray article;
     for (;;) {
         switch (stream.next(&article)) {
-        case ImportSplitter::Status::Article: {
-            const ArticleIntake::Result result = m_import(article);
-            if (result.accepted) {
-                ++outcome.accepted;
-            } else {
-                ++outcome.refused;
-                ++outcome.reasons[result.reason];
-            }
+        case ImportSplitter::Status::Article:
+            batch.add(article, count);
             break;
-        }
         case ImportSplitter::Status::Oversize:
             ++outcome.refused;
             ++outcome.reasons[QStringLiteral("over the size limit")];

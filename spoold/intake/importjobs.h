@@ -44,7 +44,7 @@ public:
     // An import that delivers nothing for `idleTimeout` is given up.
     ImportJobs(ArticleIntake &importer, ServerLog &log, int workers = 2,
                std::chrono::milliseconds idleTimeout = std::chrono::seconds(30));
-    // Imports each article through `import`.
+    // Imports each article through `import`, one at a time.
     ImportJobs(Import import, ServerLog &log, int workers, std::chrono::milliseconds idleTimeout);
     // Stops the jobs (an unfinished article is dropped) and waits for them.
     ~ImportJobs();
@@ -63,9 +63,11 @@ public:
 
 private:
     void run(int fd, const QByteArray &name, const Finished &finished);
-    void read(int fd, Outcome &outcome);
+    void read(int fd, ArticleIntake::Batch &batch, Outcome &outcome);
 
-    Import m_import;
+    // A job's articles go into a batch of its own: an article counts as
+    // accepted once the batch has made it final (stored on disk).
+    std::function<std::unique_ptr<ArticleIntake::Batch>()> m_newBatch;
     ServerLog &m_log;
     std::chrono::milliseconds m_idleTimeout;
     QThreadPool m_pool;

@@ -61,6 +61,8 @@ bool ImportSplitter::fill()
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready == 0) {
+            if (m_onIdle)
+                m_onIdle();
             if (idle.hasExpired()) {
                 m_failed = m_timedOut = true;
                 return false;

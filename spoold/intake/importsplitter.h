@@ -15,6 +15,7 @@
 #include <atomic>
 
 #include <chrono>
+#include <functional>
 
 namespace spoold {
 
@@ -44,6 +45,9 @@ public:
         Malformed, // the batch framing is broken; nothing more is read
     };
     Status next(QByteArray *article);
+    // Called while the input delivers nothing for a moment (a fifth of a
+    // second), e.g. to flush what was read so far.
+    void setOnIdle(std::function<void()> onIdle) { m_onIdle = std::move(onIdle); }
     // After Stopped: whether reading ended because nothing arrived in time.
     bool timedOut() const { return m_timedOut; }
     // After Stopped: whether reading ended at the size limit of an import.
@@ -83,6 +87,7 @@ private:
     QDeadlineTimer m_end;
     bool m_outOfTime = false;
     QByteArray m_pendingLine; // the "From " line that began the next message
+    std::function<void()> m_onIdle;
 };
 
 } // namespace spoold

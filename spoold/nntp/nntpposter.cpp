@@ -50,7 +50,7 @@ ArticleIntake::Result NntpPoster::post(const QByteArray &article, const char *so
                                        bool logRefusals)
 {
     auto refuse = [&](const QString &reason) {
-        return refusal(m_log, "post", article, source, reason, logRefusals);
+        return refusal(m_log, "post", article.size(), source, reason, logRefusals);
     };
     if (article.size() > SpoolStore::kMaxArticleSize)
         return refuse(

@@ -59,22 +59,50 @@ bool MessageIdHistory::claim(const QByteArray &id)
     return true;
 }
 
-void MessageIdHistory::keep(const QByteArray &id, bool sync)
+void MessageIdHistory::keep(const QByteArrayList &ids, bool sync)
 {
     std::lock_guard lock(m_lock);
-    m_claimed.remove(id);
-    m_known.insert(id);
+    for (const QByteArray &id : ids) {
+        m_claimed.remove(id);
+        m_known.insert(id);
+    }
+    appendLocked(ids, sync);
+}
+
+void MessageIdHistory::cover(const QByteArrayList &ids)
+{
+    std::lock_guard lock(m_lock);
+    loadLocked();
+    QByteArrayList missing;
+    for (const QByteArray &id : ids) {
+        if (!m_known.contains(id)) {
+            m_known.insert(id);
+            missing << id;
+        }
+    }
+    appendLocked(missing, true);
+}
+
+void MessageIdHistory::appendLocked(const QByteArrayList &ids, bool sync)
+{
+    if (ids.isEmpty())
+        return;
     const int fd = ::open(m_path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
         qCWarning(lcHistory) << "cannot open the history" << m_path;
         return;
     }
-    const QByteArray line = id + '\n';
-    ssize_t n;
-    do {
-        n = ::write(fd, line.constData(), size_t(line.size()));
-    } while (n < 0 && errno == EINTR);
-    if (n != line.size() || (sync && ::fdatasync(fd) != 0))
+    const QByteArray lines = ids.join('\n') + '\n';
+    qsizetype done = 0;
+    while (done < lines.size()) {
+        const ssize_t n = ::write(fd, lines.constData() + done, size_t(lines.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    if (done != lines.size() || (sync && ::fdatasync(fd) != 0))
         qCWarning(lcHistory) << "cannot write to the history" << m_path;
     ::close(fd);
 }

@@ -1,5 +1,6 @@
 #include "spoold/store/spoolstore.h"
 
+#include "spoold/store/articlebatch.h"
 #include "spoold/store/articletext.h"
 
 #include <QDir>
@@ -118,14 +119,10 @@ SpoolStore::SpoolStore(const QString &baseDir)
     m_history = std::make_unique<MessageIdHistory>(
         m_nativeBase + ".spoold/history", [this](const auto &found) {
             ::mkdir((m_nativeBase + ".spoold").constData(), 0755);
-            QByteArray text;
             for (const QByteArray &group : groups()) {
                 const GroupStats range = stats(group);
                 for (int number = range.min; number <= range.max && number > 0; ++number) {
-                    if (readArticle(group, number, &text) != ReadResult::Ok)
-                        continue;
-                    const QByteArray id =
-                        headerField(splitArticle(text).header, "Message-ID").trimmed();
+                    const QByteArray id = messageIdOf(group, number);
                     if (!id.isEmpty())
                         found(id);
                 }
@@ -158,7 +155,51 @@ bool SpoolStore::prepare(QString *error)
             }
         });
     }
+    coverUnmarkedArticles(groups());
     return true;
+}
+
+void SpoolStore::coverUnmarkedArticles(const QByteArrayList &groups)
+{
+    // Without a history there is nothing to catch up: it is made from the
+    // whole spool when first needed.
+    struct stat history;
+    if (::stat((m_nativeBase + ".spoold/history").constData(), &history) != 0)
+        return;
+    QByteArrayList ids;
+    std::map<QByteArray, int> marks;
+    for (const QByteArray &group : groups) {
+        const int mark = highWater(group);
+        QList<int> unmarked;
+        forEachEntry(groupDir(group), [&](const QByteArray &name, Kind kind) {
+            const int number = kind == Kind::File ? articleNumber(name) : 0;
+            if (number > mark)
+                unmarked << number;
+        });
+        for (const int number : unmarked) {
+            const QByteArray id = messageIdOf(group, number);
+            if (!id.isEmpty())
+                ids << id;
+        }
+        if (!unmarked.isEmpty())
+            marks[group] = *std::max_element(unmarked.cbegin(), unmarked.cend());
+    }
+    if (marks.empty())
+        return;
+    qCInfo(lcSpool) << "adding the Message-IDs of" << ids.size()
+                    << "articles above the high-water marks to the history";
+    m_history->cover(ids);
+    for (const auto &[group, number] : marks)
+        keepHighWater(group, number, true);
+    syncHighWater();
+}
+
+QByteArray SpoolStore::messageIdOf(const QByteArray &group, int number) const
+{
+    QByteArray text;
+    if (readArticle(group, number, &text) != ReadResult::Ok)
+        return {};
+    return headerField(splitArticle(text).header, "Message-ID").trimmed();
 }
 
 QByteArray SpoolStore::groupDir(const QByteArray &group) const
@@ -289,7 +330,7 @@ int SpoolStore::highWater(const QByteArray &group) const
     return ok && number > 0 ? number : 0;
 }
 
-void SpoolStore::keepHighWater(const QByteArray &group, int number) const
+void SpoolStore::keepHighWater(const QByteArray &group, int number, bool sync) const
 {
     // Written whole and renamed into place, so that a reader never sees half
     // a number; a mark that is lost in a crash is taken from the folder again.
@@ -299,11 +340,26 @@ void SpoolStore::keepHighWater(const QByteArray &group, int number) const
     if (::mkdir(dir.constData(), 0755) != 0 && errno != EEXIST)
         return;
     QString error;
-    const QByteArray temp = writeTemp(dir, QByteArray::number(number) + '\n', false, &error);
+    const QByteArray temp = writeTemp(dir, QByteArray::number(number) + '\n', sync, &error);
     if (temp.isEmpty())
         return;
     if (::rename(temp.constData(), (dir + '/' + group).constData()) != 0)
         ::unlink(temp.constData());
+}
+
+bool SpoolStore::syncFolder(const QByteArray &dir)
+{
+    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+void SpoolStore::syncHighWater() const
+{
+    syncFolder(highWaterDir(m_nativeBase));
 }
 
 SpoolStore::LinkResult SpoolStore::storeAs(const QByteArray &dir, const QByteArray &tempPath,
@@ -330,51 +386,44 @@ SpoolStore::GroupWrites &SpoolStore::writesOf(const QByteArray &group)
     return *writes;
 }
 
+int SpoolStore::linkNext(const QByteArray &group, const QByteArray &tempPath, QString *error)
+{
+    GroupWrites &writes = writesOf(group);
+    std::lock_guard lock(writes.lock);
+    // Someone else may drop a file into the group meanwhile; read the folder
+    // again then and take the next free number.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (writes.next == 0) {
+            const int max = std::max(stats(group).max, highWater(group));
+            if (max == INT_MAX) {
+                *error = QStringLiteral("the group has no free article number");
+                return 0;
+            }
+            writes.next = max + 1;
+        }
+        const LinkResult result = storeAs(groupDir(group), tempPath, writes.next, error);
+        if (result == LinkResult::Stored) {
+            const int number = writes.next;
+            writes.next = number == INT_MAX ? 0 : number + 1;
+            return number;
+        }
+        writes.next = 0;
+        if (result != LinkResult::Exists)
+            return 0;
+    }
+    return 0;
+}
+
 int SpoolStore::appendArticle(const QByteArray &group, const QByteArray &text, bool sync,
                               QString *error)
 {
-    if (text.size() > kMaxStoredSize) {
-        *error = QStringLiteral("the article exceeds the size limit");
+    ArticleBatch batch(*this, sync);
+    if (!batch.add(group, text, {}, error))
         return 0;
-    }
-    if (!hasGroup(group)) {
-        *error = QStringLiteral("no such group");
-        return 0;
-    }
-    const QByteArray dir = groupDir(group);
-    // Writing and flushing take the time; only linking needs the group's lock.
-    const QByteArray temp = writeTemp(dir, text, sync, error);
-    if (temp.isEmpty())
-        return 0;
-    int number = 0;
-    {
-        GroupWrites &writes = writesOf(group);
-        std::lock_guard lock(writes.lock);
-        // Someone else may drop a file into the group meanwhile; read the
-        // folder again then and take the next free number.
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            if (writes.next == 0) {
-                const int max = std::max(stats(group).max, highWater(group));
-                if (max == INT_MAX) {
-                    *error = QStringLiteral("the group has no free article number");
-                    break;
-                }
-                writes.next = max + 1;
-            }
-            const LinkResult result = storeAs(dir, temp, writes.next, error);
-            if (result == LinkResult::Stored) {
-                number = writes.next;
-                keepHighWater(group, number);
-                writes.next = number == INT_MAX ? 0 : number + 1;
-                break;
-            }
-            writes.next = 0;
-            if (result != LinkResult::Exists)
-                break;
-        }
-    }
-    ::unlink(temp.constData());
-    return number;
+    const ArticleBatch::Stored stored = batch.commit().value(0);
+    if (stored.number == 0)
+        *error = stored.error;
+    return stored.number;
 }
 
 bool SpoolStore::writeArticle(const QByteArray &group, int number, const QByteArray &text,
@@ -390,6 +439,7 @@ bool SpoolStore::writeArticle(const QByteArray &group, int number, const QByteAr
         return false;
     bool ok = false;
     {
+        std::lock_guard commit(m_commitLock); // the mark only ever rises
         GroupWrites &writes = writesOf(group);
         std::lock_guard lock(writes.lock);
         ok = storeAs(dir, temp, number, error) == LinkResult::Stored;

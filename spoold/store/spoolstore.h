@@ -37,6 +37,9 @@ public:
     static bool isBaseDirectory(const QString &dir);
     // Creates the folders the server writes to (logs, the queues, the local
     // group) and removes temporary files that an interrupted write left.
+    // Articles above a group's high-water mark were linked by a batch that a
+    // crash interrupted (or put there by hand): their Message-IDs are added
+    // to the history and the mark raised over them.
     bool prepare(QString *error);
 
     // The base directory with a trailing "/".
@@ -61,17 +64,17 @@ public:
     using ReadResult = spoold::ReadResult;
     ReadResult readArticle(const QByteArray &group, int number, QByteArray *text) const;
 
-    // Stores `text` as the group's next article: written to a temporary file
-    // first and then linked under its number, so a crash never leaves part of
-    // an article under a number. Returns the number, or 0 with `error` set.
-    // The next number of each group is kept, and the group's folder read
-    // again only when that number turns out to be taken; writes to
-    // different groups do not wait for each other.
+    // Stores `text` as the group's next article, a batch of one (ArticleBatch):
+    // written to a temporary file first and then linked under its number, so
+    // a crash never leaves part of an article under a number; with `sync` it
+    // is on disk when this returns. Returns the number, or 0 with `error` set.
     int appendArticle(const QByteArray &group, const QByteArray &text, bool sync, QString *error);
     // Stores `text` under `number` the same way; fails if the number is taken.
     bool writeArticle(const QByteArray &group, int number, const QByteArray &text, QString *error);
 
 private:
+    friend class ArticleBatch;
+
     enum class LinkResult
     {
         Stored,
@@ -90,18 +93,35 @@ private:
         int next = 0; // 0: not known, read the folder
     };
     GroupWrites &writesOf(const QByteArray &group);
+    // Links `tempPath` under the group's next number, which is kept, and the
+    // group's folder read again only when that number turns out to be taken;
+    // writes to different groups do not wait for each other. 0 with `error`
+    // when it cannot.
+    int linkNext(const QByteArray &group, const QByteArray &tempPath, QString *error);
+    QByteArray messageIdOf(const QByteArray &group, int number) const;
+    // Adds the Message-IDs of the articles above each group's high-water mark
+    // to the history (the batch that linked them was cut short), then raises
+    // the marks over them.
+    void coverUnmarkedArticles(const QByteArrayList &groups);
+    // fsync of a folder, so that the names linked or renamed into it last.
+    static bool syncFolder(const QByteArray &dir);
 
     // The highest number each group has given out, kept across restarts in
     // .spoold/high-water/<group> of the base directory: a number is never
     // given twice, even after its article was deleted.
     int highWater(const QByteArray &group) const;
-    void keepHighWater(const QByteArray &group, int number) const;
+    // With `sync` the mark is on disk once its folder is flushed (syncHighWater).
+    void keepHighWater(const QByteArray &group, int number, bool sync = false) const;
+    void syncHighWater() const;
 
     QString m_basePath;
     QByteArray m_nativeBase; // with trailing "/"
     std::unique_ptr<MessageIdHistory> m_history;
     std::mutex m_groupsLock; // guards m_writes, not the groups in it
     std::map<QByteArray, std::unique_ptr<GroupWrites>> m_writes;
+    // Batches are committed one at a time: each keeps its IDs in the history
+    // before its marks, so every article at or below a mark is in the history.
+    std::mutex m_commitLock;
 };
 
 } // namespace spoold

@@ -9,6 +9,9 @@
 #include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusReply>
+#include <QMap>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <sys/stat.h>
 
@@ -315,6 +318,87 @@ TEST_F(SpoolBusTest, TheImportCommandHandsFilesToTheRunningServer)
     EXPECT_EQ(call("NewsArtCount", openGroup("alt.test")).toInt(), 2);
     EXPECT_TRUE(
         call("NewsArtText", openGroup("de.test"), 1).toString().endsWith("\r\n\r\nFrom x\r\n"));
+}
+
+// The articles of a group folder by number, and the names that are not numbers.
+struct GroupFiles
+{
+    QMap<int, QByteArray> articles;
+    QStringList others;
+};
+
+GroupFiles groupFiles(const QString &folder)
+{
+    GroupFiles files;
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+        bool ok = false;
+        const int number = name.toInt(&ok);
+        if (ok && number > 0)
+            files.articles.insert(number, readFile(folder + QLatin1Char('/') + name));
+        else
+            files.others << name;
+    }
+    return files;
+}
+
+// A server killed with SIGKILL in the middle of an import leaves whole
+// articles only, each of them known to its history, and every article it
+// logged as accepted is on disk; importing the same batch again stores the
+// rest, each article once, under numbers never given before.
+TEST_F(SpoolBusTest, AnImportKilledMidwayLosesNothingAndStoresNothingTwice)
+{
+    constexpr int kArticles = 20000;
+    const QString batch = m_dir.path() + QStringLiteral("/batch");
+    {
+        QByteArray content;
+        for (int i = 0; i < kArticles; ++i)
+            content += rnews("Newsgroups: alt.test\nMessage-ID: <" + QByteArray::number(i) +
+                             "@kill.test>\n\nbody " + QByteArray::number(i) + "\nend\n");
+        writeFile(batch, content);
+    }
+    const QString folder = basePath("groups/alt.test");
+    startServer();
+    ServerProcess import({QStringLiteral("import"), batch}, serverEnvironment());
+    ASSERT_EQ(import.runToExit(), 0);
+    const auto log = [&] {
+        QByteArray all;
+        for (const QString &name : QDir(basePath("logs")).entryList(QDir::Files))
+            all += readFile(basePath("logs/") + name);
+        return all;
+    };
+    ASSERT_TRUE(eventually([&] { return log().count("accepted an article") >= 100; }));
+    m_server->kill();
+    m_server.reset();
+
+    const GroupFiles killed = groupFiles(folder);
+    ASSERT_LT(killed.articles.size(), kArticles) << "the import ended before the kill";
+    const QRegularExpression accepted(QStringLiteral("accepted an article .* as alt.test (\\d+)"));
+    int reported = 0;
+    for (auto it = accepted.globalMatch(QString::fromUtf8(log())); it.hasNext(); ++reported) {
+        const int number = it.next().captured(1).toInt();
+        ASSERT_TRUE(killed.articles.contains(number)) << "reported but not stored: " << number;
+    }
+    EXPECT_GT(reported, 0);
+
+    startServer();
+    call("ControlIsIdle"); // answered once the spool is prepared
+    EXPECT_TRUE(groupFiles(folder).others.isEmpty());
+    ServerProcess again({QStringLiteral("import"), QStringLiteral("--wait"), batch},
+                        serverEnvironment());
+    EXPECT_EQ(again.runToExit(), 1); // the articles stored before count as duplicates
+    const GroupFiles done = groupFiles(folder);
+    EXPECT_TRUE(done.others.isEmpty());
+    ASSERT_EQ(done.articles.size(), kArticles);
+    QSet<QByteArray> bodies;
+    for (auto it = done.articles.cbegin(); it != done.articles.cend(); ++it) {
+        EXPECT_TRUE(it.value().endsWith("\r\nend\r\n")) << "article " << it.key() << " is cut";
+        bodies.insert(it.value().mid(it.value().indexOf("\r\n\r\n")));
+        if (!killed.articles.contains(it.key()))
+            EXPECT_GT(it.key(), killed.articles.lastKey()) << "number given twice";
+        else
+            EXPECT_EQ(it.value(), killed.articles.value(it.key()));
+    }
+    EXPECT_EQ(bodies.size(), kArticles);
 }
 
 } // namespace

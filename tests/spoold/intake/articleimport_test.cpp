@@ -43,6 +43,30 @@ protected:
 // A news server keeps the Message-IDs it holds and refuses a duplicate: a
 // batch imported twice stores every article once, across restarts and when
 // the history file has to be made anew from the spool.
+// An import's articles count as stored only once their batch is on disk:
+// until then no result, no log line, nothing under a number; their
+// Message-IDs are taken meanwhile, so no other import stores them.
+TEST_F(ImportTest, ABatchReportsItsArticlesOnceTheyAreOnDisk)
+{
+    const auto batch = m_importer.batch("test", true);
+    QList<ArticleImporter::Result> results;
+    for (const char *id : {"<a@x>", "<b@x>"})
+        batch->add(QByteArray("Newsgroups: de.test\r\nMessage-ID: ") + id + "\r\n\r\nbody\r\n",
+                   [&](const ArticleImporter::Result &result) { results << result; });
+    EXPECT_TRUE(results.isEmpty());
+    EXPECT_EQ(m_store.stats("de.test").count, 0);
+    EXPECT_FALSE(logText().contains("accepted"));
+    EXPECT_FALSE(
+        m_importer.import("Newsgroups: de.test\r\nMessage-ID: <a@x>\r\n\r\nbody\r\n", "other")
+            .accepted);
+    batch->flush();
+    ASSERT_EQ(results.size(), 2);
+    EXPECT_EQ(results[0].stored, QByteArrayList{"de.test 1"});
+    EXPECT_EQ(results[1].stored, QByteArrayList{"de.test 2"});
+    EXPECT_EQ(logText().count("accepted an article"), 2);
+    EXPECT_EQ(readFile(m_dir.path() + QStringLiteral("/.spoold/history")), "<a@x>\n<b@x>\n");
+}
+
 TEST_F(ImportTest, ADuplicateMessageIdIsRefused)
 {
     const QByteArray article = "Newsgroups: comp.lang.c\r\nMessage-ID: <once@example>\r\n"

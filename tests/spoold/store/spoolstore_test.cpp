@@ -1,3 +1,4 @@
+#include "spoold/store/articlebatch.h"
 #include "spoold/store/spoolstore.h"
 #include "tests/spoold/spooltestutil.h"
 
@@ -210,6 +211,30 @@ TEST_F(SpoolStoreTest, PrepareRemovesWhatAnInterruptedWriteLeft)
     EXPECT_EQ(QDir(m_dir.path() + QStringLiteral("/groups/alt.test"))
                   .entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("1")});
+}
+
+// An import killed between linking a batch and keeping its Message-IDs
+// leaves whole articles above the group's high-water mark; the next start
+// adds their IDs to the history, so the same batch imported again is not
+// stored twice.
+TEST_F(SpoolStoreTest, ArticlesAboveTheHighWaterMarkJoinTheHistoryAtStart)
+{
+    QString error;
+    {
+        ArticleBatch batch(*m_store);
+        ASSERT_TRUE(m_store->history().claim("<kept@x>"));
+        ASSERT_TRUE(
+            batch.add("alt.test", "Message-ID: <kept@x>\r\n\r\nbody\r\n", "<kept@x>", &error));
+        ASSERT_EQ(batch.commit().value(0).number, 1);
+    }
+    writeFile(groupFile("alt.test", "2"), "Message-ID: <linked@x>\r\n\r\nbody\r\n");
+    writeFile(groupFile("alt.test", ".incoming-abc123"), "Message-ID: <half@x>\r\n\r\nbo");
+    m_store = std::make_unique<SpoolStore>(m_dir.path());
+    ASSERT_TRUE(m_store->prepare(&error)) << error.toStdString();
+    EXPECT_FALSE(m_store->history().claim("<kept@x>"));
+    EXPECT_FALSE(m_store->history().claim("<linked@x>"));
+    EXPECT_TRUE(m_store->history().claim("<half@x>"));
+    EXPECT_EQ(readFile(m_dir.path() + QStringLiteral("/.spoold/high-water/alt.test")), "2\n");
 }
 
 } // namespace
