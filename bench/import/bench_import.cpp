@@ -3,15 +3,19 @@
 // an empty group and into a group that already holds many articles: numbering
 // a new article must not cost more the larger its group is.
 //
-//   bench_import [--existing N] [--articles N] [--rounds N]
+//   bench_import [--existing N] [--articles N] [--rounds N] [--index]
 //   bench_import --write-batch FILE --group G [--articles N] [--tag T]
 //
 // Prints articles per second for both (the best of --rounds after one
-// warm-up round) and their ratio (large / empty). --write-batch only writes
+// warm-up round) and their ratio (large / empty). With --index, each round
+// also imports into an empty group while the server's search index follows
+// the spool (as a server keeps it), and gives that rate, the rate until the
+// index holds the batch too, and their ratios to the import without it. --write-batch only writes
 // the batch a round imports into G, for feeding the same articles to another
 // news server (bench/inn/inn-import).
 
 #include "bench/support/benchbus.h"
+#include "spoold/index/spoolindexer.h"
 #include "spoold/intake/importjobs.h"
 #include "spoold/rules/scorerules.h"
 #include "spoold/store/serverlog.h"
@@ -24,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -104,8 +109,11 @@ int main(int argc, char **argv)
     const QCommandLineOption tagOption(QStringLiteral("tag"),
                                        QStringLiteral("Makes the batch's Message-IDs unique."),
                                        QStringLiteral("T"), QStringLiteral("w"));
+    const QCommandLineOption indexOption(
+        QStringLiteral("index"),
+        QStringLiteral("Also import with the search index following the spool."));
     parser.addOptions(
-        {existingOption, articlesOption, rounds, writeOption, groupOption, tagOption});
+        {existingOption, articlesOption, rounds, writeOption, groupOption, tagOption, indexOption});
     parser.addHelpOption();
     parser.process(app);
     const int existing = parser.value(existingOption).toInt();
@@ -140,7 +148,8 @@ int main(int argc, char **argv)
 
     // Round 0 warms up. Each round imports new articles into a new empty
     // group and into the large one (which grows by --articles a round).
-    double empty = 0, large = 0;
+    double empty = 0, large = 0, indexed = 0, indexCurrent = 0;
+    const bool withIndex = parser.isSet(indexOption);
     for (int round = 0; round <= roundCount; ++round) {
         const QByteArray tag = 'r' + QByteArray::number(round);
         const QByteArray emptyGroup = "bench.empty" + tag;
@@ -153,9 +162,32 @@ int main(int argc, char **argv)
         const double l = importRate(jobs, batchPath, articles);
         if (e <= 0 || l <= 0)
             return 1;
+        double ix = 0, ixCurrent = 0;
+        if (withIndex) {
+            // The index is brought up to date first, as at a server's
+            // start; then the import runs beside it.
+            spoold::index::SpoolIndexer indexer(store, nullptr);
+            indexer.start();
+            indexer.waitUntilCurrent(3600 * 1000);
+            const QByteArray indexedGroup = "bench.indexed" + tag;
+            QDir().mkpath(dir.path() + QStringLiteral("/groups/") +
+                          QString::fromLatin1(indexedGroup));
+            if (!writeBatch(batchPath, batch(indexedGroup, tag + 'i', articles)))
+                return 1;
+            QElapsedTimer clock;
+            clock.start();
+            ix = importRate(jobs, batchPath, articles);
+            QThread::msleep(300); // the indexer sees the batch's files before it says it is idle
+            indexer.waitUntilCurrent(3600 * 1000);
+            ixCurrent = articles / (clock.nsecsElapsed() / 1e9);
+            if (ix <= 0)
+                return 1;
+        }
         if (round > 0) {
             empty = std::max(empty, e);
             large = std::max(large, l);
+            indexed = std::max(indexed, ix);
+            indexCurrent = std::max(indexCurrent, ixCurrent);
         }
     }
     std::printf("import job reading a batch of %d articles, each on disk before it counts "
@@ -164,5 +196,13 @@ int main(int argc, char **argv)
     std::printf("  into an empty group:             %10.0f articles/s\n", empty);
     std::printf("  into a group of %7d+ articles: %10.0f articles/s\n", existing, large);
     std::printf("  ratio large / empty:             %10.2f\n", large / empty);
+    if (withIndex) {
+        std::printf(
+            "  into an empty group, index on:   %10.0f articles/s (ratio to without: %.2f)\n",
+            indexed, indexed / empty);
+        std::printf(
+            "  ... until the index holds them:  %10.0f articles/s (ratio to without: %.2f)\n",
+            indexCurrent, indexCurrent / empty);
+    }
     return 0;
 }
