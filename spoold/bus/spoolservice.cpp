@@ -385,6 +385,24 @@ QDBusVariant SpoolService::NewsArtTextExport(int handle, int artNo)
 
 QDBusUnixFileDescriptor SpoolService::NewsArtStream(int handle, int first, int last)
 {
+    return articleStream(handle, first, last, streamformat::WholeText);
+}
+
+QDBusUnixFileDescriptor SpoolService::NewsArtStreamPart(int handle, int first, int last, int part)
+{
+    if (part < 0 || part > streamformat::kLastPart) {
+        fail(QStringLiteral("InvalidArgs"),
+             QStringLiteral("%1 is not a part of an article stream (0: the whole text, 1: the "
+                            "header, 2: the size).")
+                 .arg(part));
+        return {};
+    }
+    return articleStream(handle, first, last, streamformat::Part(part));
+}
+
+QDBusUnixFileDescriptor SpoolService::articleStream(int handle, int first, int last,
+                                                    streamformat::Part part)
+{
     const QByteArray *group = groupOf(handle);
     if (!group)
         return {};
@@ -397,7 +415,7 @@ QDBusUnixFileDescriptor SpoolService::NewsArtStream(int handle, int first, int l
         return {};
     }
     QString error;
-    const int fd = m_streams.start(*group, handle, first, last, &error);
+    const int fd = m_streams.start(*group, handle, first, last, part, &error);
     if (fd < 0) {
         qCWarning(lcService) << "refusing an article stream:" << error;
         fail(QStringLiteral("Failed"), QStringLiteral("No article stream: %1.").arg(error));

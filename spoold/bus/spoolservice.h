@@ -77,6 +77,7 @@ public Q_SLOTS:
     QDBusVariant NewsArtText(int handle, int artNo);
     QDBusVariant NewsArtTextExport(int handle, int artNo);
     QDBusUnixFileDescriptor NewsArtStream(int handle, int first, int last);
+    QDBusUnixFileDescriptor NewsArtStreamPart(int handle, int first, int last, int part);
 
     QDBusVariant NewsScoreListFor(const QByteArray &groupName);
     QDBusVariant NewsScoreTest(const QByteArray &groupName, const QByteArray &articleText,
@@ -89,6 +90,8 @@ private:
     // The group of an open handle; null after an error reply.
     const QByteArray *groupOf(int handle);
     QDBusVariant articleText(int handle, int artNo, bool exportForm);
+    // Starts the stream of `part` of first..last; answers the reader's end.
+    QDBusUnixFileDescriptor articleStream(int handle, int first, int last, streamformat::Part part);
     // Answers a count or mark of the group of `handle`.
     QDBusVariant groupFigure(int handle, int GroupStats::*figure);
     QDBusVariant fail(const QString &name, const QString &message);

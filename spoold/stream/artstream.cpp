@@ -52,7 +52,8 @@ void ArtStreams::reap()
     }
 }
 
-int ArtStreams::start(const QByteArray &group, int handle, int first, int last, QString *error)
+int ArtStreams::start(const QByteArray &group, int handle, int first, int last,
+                      streamformat::Part part, QString *error)
 {
     const std::lock_guard<std::mutex> lock(m_lock);
     reap();
@@ -77,10 +78,10 @@ int ArtStreams::start(const QByteArray &group, int handle, int first, int last, 
     Stream *s = stream.get();
     // A QThread rather than a bare thread: a source that talks to a server
     // uses Qt's sockets, which need the event dispatcher a QThread brings.
-    s->writer.reset(QThread::create([this, s, group, writeEnd, first, last] {
-        const bool complete = m_source.writeStream(group, writeEnd, first, last, s->stop);
-        qCDebug(lcStream) << "article stream of" << group << first << ".." << last
-                          << (complete ? "sent" : "ended early");
+    s->writer.reset(QThread::create([this, s, group, writeEnd, first, last, part] {
+        const bool complete = m_source.writeStream(group, writeEnd, first, last, part, s->stop);
+        qCDebug(lcStream) << "article stream of" << group << first << ".." << last << "part"
+                          << int(part) << (complete ? "sent" : "ended early");
         ::close(writeEnd);
         s->done = true;
     }));
