@@ -265,6 +265,7 @@ QDBusConnection DBusDispatch::route()
     if (m_lookAgain) {
         findPeer();
         m_lookAgain = false;
+        m_noPartStreams = false;
     }
     return m_peer ? *m_peer : m_bus;
 }
@@ -358,17 +359,41 @@ void DBusDispatch::invokeSeries(const QString &method, int count,
 std::unique_ptr<ArticleStream> DBusDispatch::openArticleStream(int32_t handle, int32_t first,
                                                                int32_t last)
 {
+    return openStream(
+        QStringLiteral("NewsArtStream"),
+        {Argument::byValue(handle), Argument::byValue(first), Argument::byValue(last)}, first,
+        last);
+}
+
+std::unique_ptr<ArticleStream> DBusDispatch::openArticlePartStream(int32_t handle, int32_t first,
+                                                                   int32_t last, ArticlePart part)
+{
+    // A server that did not know the method is not asked again for every
+    // walk; one found anew (after a lost peer connection) may know it.
+    if (m_noPartStreams && !m_lookAgain)
+        return nullptr;
+    return openStream(QStringLiteral("NewsArtStreamPart"),
+                      {Argument::byValue(handle), Argument::byValue(first), Argument::byValue(last),
+                       Argument::byValue(int32_t(part))},
+                      first, last, &m_noPartStreams);
+}
+
+std::unique_ptr<ArticleStream> DBusDispatch::openStream(const QString &method,
+                                                        const Arguments &args, int32_t first,
+                                                        int32_t last, bool *unknownMethod)
+{
     const QDBusConnection connection = route();
     if (!(connection.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing))
         return nullptr;
-    const QString method = QStringLiteral("NewsArtStream");
-    const Arguments args{Argument::byValue(handle), Argument::byValue(first),
-                         Argument::byValue(last)};
     const QDBusMessage reply = connection.call(buildCall(method, args), QDBus::Block, m_timeoutMs);
     if (reply.type() == QDBusMessage::ErrorMessage) {
         // A server that speaks only the classic interface is read call by call.
-        if (isUnknownMethod(reply) ||
-            reply.errorName() == QDBusError::errorString(QDBusError::NotSupported))
+        if (isUnknownMethod(reply)) {
+            if (unknownMethod)
+                *unknownMethod = true;
+            return nullptr;
+        }
+        if (reply.errorName() == QDBusError::errorString(QDBusError::NotSupported))
             return nullptr;
         raiseFailure(reply);
     }

@@ -64,6 +64,10 @@ public:
     // method or a connection cannot pass the socket.
     std::unique_ptr<ArticleStream> openArticleStream(int32_t handle, int32_t first,
                                                      int32_t last) override;
+    // The same with NewsArtStreamPart; null also when the server does not
+    // know that method.
+    std::unique_ptr<ArticleStream> openArticlePartStream(int32_t handle, int32_t first,
+                                                         int32_t last, ArticlePart part) override;
 
     // Whether calls currently go over a direct peer-to-peer connection.
     bool isPeerToPeer() const { return m_peer.has_value(); }
@@ -79,6 +83,12 @@ private:
     void dropPeer();
     QDBusConnection route();
     QDBusMessage buildCall(const QString &method, const Arguments &args) const;
+    // Calls `method`, which answers the reader's end of an article stream;
+    // null when no stream is offered. Sets `unknownMethod` when the server
+    // does not know the method.
+    std::unique_ptr<ArticleStream> openStream(const QString &method, const Arguments &args,
+                                              int32_t first, int32_t last,
+                                              bool *unknownMethod = nullptr);
     // Raises the AutomationError of an error reply; notes a broken peer
     // connection so that the next call looks the server up on the bus again.
     [[noreturn]] void raiseFailure(const QDBusMessage &reply);
@@ -92,6 +102,7 @@ private:
     QString m_peerName;
     QString m_peerAddress;
     bool m_lookAgain = false;
+    bool m_noPartStreams = false; // the server did not know NewsArtStreamPart
 };
 
 // Creates the automation object registered under `progId`: the well-known name
