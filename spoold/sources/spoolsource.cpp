@@ -20,6 +20,9 @@ constexpr qsizetype kBatchBytes = RecordWriter::kBatchBytes;
 // and a helper thread, so that the files of a long range are read on two
 // cores; it is only worth a thread for ranges of more than two chunks.
 constexpr qint64 kChunkNumbers = 32;
+// Sizes cost a look-up each, not a read: chunks of them are larger, so that
+// the two threads take turns less often.
+constexpr qint64 kSizeChunkNumbers = 1024;
 
 // Header parts are read in blocks of this size until the empty line: most
 // headers take one.
@@ -235,7 +238,8 @@ bool writeSpoolStream(const SpoolStore &store, const QByteArray &group, int fd, 
             return n;
         };
     };
-    return ChunkHelper::writeRange(out, first, last, kChunkNumbers, read, helperRead, stop);
+    const qint64 chunk = part == streamformat::SizeOnly ? kSizeChunkNumbers : kChunkNumbers;
+    return ChunkHelper::writeRange(out, first, last, chunk, read, helperRead, stop);
 }
 
 QString SpoolSource::describe() const
