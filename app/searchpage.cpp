@@ -71,6 +71,11 @@ SearchPage::SearchPage(Ui::TMainForm &ui, PageHost &host)
     addSaveAction("actSaveMessageIds", QStringLiteral("Save Message-IDs..."), true);
 }
 
+SearchPage::~SearchPage()
+{
+    ui.lbSearchMatches->clear();
+}
+
 void SearchPage::wireEnter(std::function<void()> search)
 {
     // The field's line edit signals both Return and the keypad's Enter.
@@ -112,8 +117,7 @@ void SearchPage::addToHistory(const QString &text)
 
 void SearchPage::flushMatches()
 {
-    ui.lbSearchMatches->lineModel()->addLines(std::exchange(m_pendingLines, {}),
-                                              std::exchange(m_pendingTags, {}));
+    ui.lbSearchMatches->lineModel()->sourceRowsAdded();
     m_sinceFlush.start();
 }
 
@@ -123,8 +127,8 @@ void SearchPage::search()
         return;
     ui.lbSearchMatches->clear();
     m_matches.clear();
-    m_pendingLines.clear();
-    m_pendingTags.clear();
+    m_rows.clear();
+    ui.lbSearchMatches->lineModel()->setSource(&m_rows);
     ui.bStopSearch->setProperty("Tag", 0);
     m_host.setDetail(QString());
 
@@ -137,11 +141,7 @@ void SearchPage::search()
 
     search::SearchCallbacks callbacks;
     callbacks.Scope = [this] { return search::searchScopeOf(ui.cbSearchWhat->currentIndex()); };
-    callbacks.OnMatch = [this](const search::SearchMatch &match) {
-        m_pendingLines << match.Line();
-        m_pendingTags << match.ArtNo;
-        m_matches.push_back(match);
-    };
+    callbacks.OnMatch = [this](const search::SearchMatch &match) { m_matches.add(match); };
     callbacks.OnProgress = [this](int64_t completed, int64_t total, const QByteArray &status) {
         m_host.setProgress(clampedCount(total), clampedCount(completed));
         m_host.setDetail(platform::displayTextOf(status));

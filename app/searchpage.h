@@ -4,8 +4,10 @@
 // controls, the progress display and the message viewer, keeps the pattern
 // history, and saves the matches of the last search.
 
+#include "app/matchrows.h"
 #include "app/stoppablerun.h"
 #include "search/articlesearch.h"
+#include "search/matchlist.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -28,6 +30,10 @@ class SearchPage
 {
 public:
     SearchPage(Ui::TMainForm &ui, PageHost &host);
+    // The match list stops showing the matches this page holds.
+    ~SearchPage();
+    SearchPage(const SearchPage &) = delete;
+    SearchPage &operator=(const SearchPage &) = delete;
 
     // Enter (or keypad Enter) in the pattern field runs `search`, as the
     // Search button does.
@@ -65,10 +71,10 @@ private:
     PageHost &m_host;
     StoppableRun m_run;
     search::ArticleSearch *m_running = nullptr;
-    // The matches of the last search, in the order found.
-    std::vector<search::SearchMatch> m_matches;
-    QList<QByteArray> m_pendingLines;
-    QList<qint64> m_pendingTags;
+    // The matches of the last search, in the order found; the match list
+    // shows them through m_rows.
+    search::MatchList m_matches;
+    MatchRows m_rows{m_matches};
     QElapsedTimer m_sinceFlush;
     // The pattern and the scope of the last search, for the viewer's hits.
     QByteArray m_pattern;

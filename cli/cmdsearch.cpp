@@ -45,38 +45,33 @@ search::SearchScope ScopeOf(const QString &name)
     return search::SearchScope::HeaderAndBody;
 }
 
-void WriteMatches(Context &context, const QString &format,
-                  const std::vector<search::SearchMatch> &found,
-                  const search::ArticleSearch &search, const QByteArray &pattern,
-                  const QString &scope)
-{
-    if (format == QLatin1String("csv")) {
-        context.writeLines(search::matchesCsv(found));
-        return;
-    }
-    if (format == QLatin1String("ids")) {
-        context.writeLines(search::messageIds(found));
-        return;
-    }
-    if (format == QLatin1String("lines")) {
-        for (const search::SearchMatch &match : search::matchesInListOrder(found))
-            context.writeLine(match.Line());
-        return;
-    }
-    context.write(search::matchesJson(found, search, pattern, scope));
-}
-
-// A match as --stream writes it the moment it is found; nothing for an id
-// that the article lacks.
-void StreamMatch(Context &context, const QString &format, const search::SearchMatch &match)
+// A match as a line of lines, csv or ids; nothing for an id that the article
+// lacks. --stream writes it the moment it is found.
+void WriteMatch(Context &context, const QString &format, const search::MatchView &match)
 {
     if (format == QLatin1String("csv"))
         context.writeLine(search::matchCsvLine(match));
     else if (format == QLatin1String("ids")) {
         if (!match.MessageId.isEmpty())
-            context.writeLine(match.MessageId);
+            context.writeLine(
+                QByteArray::fromRawData(match.MessageId.data(), match.MessageId.size()));
     } else
         context.writeLine(match.Line());
+}
+
+void WriteMatches(Context &context, const QString &format, const search::MatchList &found,
+                  const search::ArticleSearch &search, const QByteArray &pattern,
+                  const QString &scope)
+{
+    if (format == QLatin1String("json")) {
+        context.write(search::matchesJson(found, search, pattern, scope));
+        return;
+    }
+    // A line at a time, so that no second copy of every match is made.
+    if (format == QLatin1String("csv"))
+        context.writeLine(search::MatchesCsvHeading);
+    for (const uint32_t i : found.listOrder())
+        WriteMatch(context, format, found[i]);
 }
 
 int64_t MaxCount(const QCommandLineParser &parser)
@@ -158,18 +153,18 @@ Command searchCommand()
         // Ctrl+C ends the walk at its next step; what it found is written.
         const StopSignals::Walk walk(context.stopSignals());
         std::unique_ptr<ProgressLine> progress = context.startProgress();
-        std::vector<search::SearchMatch> matches;
+        search::MatchList matches;
         search::ArticleSearch *running = nullptr;
         bool outputClosed = false;
         search::SearchCallbacks callbacks;
         callbacks.Scope = [scope] { return scope; };
         callbacks.OnMatch = [&](const search::SearchMatch &match) {
             if (!stream) {
-                matches.push_back(match);
+                matches.add(match);
                 return;
             }
             progress->clear();
-            StreamMatch(context, format, match);
+            WriteMatch(context, format, search::viewOf(match));
             // The reader sees the match now; once it has gone, the walk ends.
             outputClosed = outputClosed || !context.flush();
         };

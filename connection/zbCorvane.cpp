@@ -371,6 +371,34 @@ bool TCorvane::WalkArticleSizes(int32_t Handle, int32_t First, int32_t Last,
                         });
 }
 
+bool TCorvane::WalkSearch(int32_t Handle, int32_t First, int32_t Last, const QByteArray &Pattern,
+                          int32_t Scope, const connection::HeldArticleVisitor &Visit,
+                          const std::function<bool(int64_t Count)> &PassedOver)
+{
+    if (First > Last)
+        return true;
+    const std::unique_ptr<platform::ArticleStream> stream =
+        Server->openSearchStream(Handle, First, Last, Pattern, Scope);
+    if (!stream)
+        return WalkArticles(Handle, First, Last, Visit);
+    int64_t reported = 0;
+    const auto reportPassedOver = [&] {
+        const int64_t passed = stream->passedOver() - reported;
+        reported += passed;
+        return passed == 0 || PassedOver(passed);
+    };
+    int32_t artNo = 0;
+    QByteArray text;
+    bool held = false;
+    while (stream->next(artNo, text, held)) {
+        // Numbers passed over before this article are counted first, so
+        // that the counts run in walk order.
+        if (!reportPassedOver() || !Visit(artNo, text, held))
+            return false;
+    }
+    return reportPassedOver();
+}
+
 bool TCorvane::ReadGroupStats(int32_t GroupIndex, bool Detailed)
 {
     if (GroupIndex < 0 || size_t(GroupIndex) >= Groups.size())

@@ -148,6 +148,12 @@ std::unique_ptr<ArticleStream> Dispatch::openArticlePartStream(int32_t, int32_t,
     return nullptr;
 }
 
+std::unique_ptr<ArticleStream> Dispatch::openSearchStream(int32_t, int32_t, int32_t,
+                                                          const QByteArray &, int32_t)
+{
+    return nullptr;
+}
+
 bool ArticleStream::nextSize(int32_t &artNo, int64_t &length, bool &held)
 {
     QByteArray text;

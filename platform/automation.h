@@ -125,6 +125,9 @@ public:
     // next() for a stream of sizes: the length of the number's text (0 where
     // the group holds no article). A stream of texts answers their lengths.
     virtual bool nextSize(int32_t &artNo, int64_t &length, bool &held);
+    // How many numbers a search stream has passed over so far, as holding
+    // no article that the search can match; next() does not hand them out.
+    virtual int64_t passedOver() const { return 0; }
 };
 
 // The dispatch interface of an automation object.
@@ -166,6 +169,14 @@ public:
     // as without it. Offers none by default.
     virtual std::unique_ptr<ArticleStream> openArticlePartStream(int32_t handle, int32_t first,
                                                                  int32_t last, ArticlePart part);
+    // Opens the stream of first..last for a search of `pattern` (the bytes
+    // the matcher compiles) in `scope` (0 whole text, 1 header, 2 body): the
+    // server may pass over numbers whose articles cannot match. Null when the
+    // server offers no such stream; the caller then walks every article.
+    // Offers none by default.
+    virtual std::unique_ptr<ArticleStream> openSearchStream(int32_t handle, int32_t first,
+                                                            int32_t last, const QByteArray &pattern,
+                                                            int32_t scope);
 };
 
 // Creates the automation object registered under `progId` (on Linux the

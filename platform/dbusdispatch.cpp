@@ -378,6 +378,17 @@ std::unique_ptr<ArticleStream> DBusDispatch::openArticlePartStream(int32_t handl
                       first, last, &m_noPartStreams);
 }
 
+std::unique_ptr<ArticleStream> DBusDispatch::openSearchStream(int32_t handle, int32_t first,
+                                                              int32_t last,
+                                                              const QByteArray &pattern,
+                                                              int32_t scope)
+{
+    return openStream(QStringLiteral("NewsArtStreamSearch"),
+                      {Argument::byValue(handle), Argument::byValue(first), Argument::byValue(last),
+                       Argument::byValue(pattern), Argument::byValue(scope)},
+                      first, last);
+}
+
 std::unique_ptr<ArticleStream> DBusDispatch::openStream(const QString &method,
                                                         const Arguments &args, int32_t first,
                                                         int32_t last, bool *unknownMethod)

@@ -59,9 +59,12 @@ public:
                       const std::function<bool(int, const Variant &)> &onResult,
                       int window = 32) override;
 
-    // Asks the server for an article stream (NewsArtStream) and reads it from
-    // the socket the reply carries. Null when the server does not know the
-    // method or a connection cannot pass the socket.
+    // Asks the server for an article stream (NewsArtStream, NewsArtStreamSearch)
+    // and reads it from the socket the reply carries. Null when the server does
+    // not know the method or a connection cannot pass the socket.
+    std::unique_ptr<ArticleStream> openSearchStream(int32_t handle, int32_t first, int32_t last,
+                                                    const QByteArray &pattern,
+                                                    int32_t scope) override;
     std::unique_ptr<ArticleStream> openArticleStream(int32_t handle, int32_t first,
                                                      int32_t last) override;
     // The same with NewsArtStreamPart; null also when the server does not

@@ -86,13 +86,26 @@ void SocketArticleStream::readDirect(char *out, size_t size)
 
 bool SocketArticleStream::nextRecord(int32_t &artNo, QByteArray &text, uint8_t &status)
 {
-    if (m_next > m_last)
-        return false;
-    fill(streamformat::kRecordHeaderSize);
-    const streamformat::RecordHeader header = streamformat::readHeader(m_buffer.data() + m_begin);
-    if (int32_t(header.number) != m_next || !streamformat::isPlausible(header))
+    streamformat::RecordHeader header;
+    for (;;) {
+        if (m_next > m_last)
+            return false;
+        fill(streamformat::kRecordHeaderSize);
+        header = streamformat::readHeader(m_buffer.data() + m_begin);
+        if (!streamformat::isPlausible(header))
+            broken(QStringLiteral("a malformed record"));
+        m_begin += streamformat::kRecordHeaderSize;
+        if (header.status != streamformat::PassedOver)
+            break;
+        // A search stream leaves out the numbers that cannot match, up to
+        // this record's number.
+        if (int64_t(header.number) < m_next || int64_t(header.number) > m_last)
+            broken(QStringLiteral("a malformed record"));
+        m_passedOver += int64_t(header.number) - m_next + 1;
+        m_next = int64_t(header.number) + 1;
+    }
+    if (int32_t(header.number) != m_next)
         broken(QStringLiteral("a malformed record"));
-    m_begin += streamformat::kRecordHeaderSize;
     const quint32 length = header.length;
 
     // Resizing keeps the caller's allocation when it is large enough and not

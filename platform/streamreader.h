@@ -1,7 +1,8 @@
 #pragma once
 
-// The reading end of a server's article stream (methods NewsArtStream and
-// NewsArtStreamPart): one record per article number, in ascending order, laid out as
+// The reading end of a server's article stream (methods NewsArtStream,
+// NewsArtStreamPart and NewsArtStreamSearch): one record per article number or
+// per run of numbers a search passed over, in ascending order, laid out as
 // streamformat/articlestream.h says. Records are taken from a buffer filled
 // by large reads, so a walk pays well under a system call per article.
 
@@ -24,6 +25,7 @@ public:
     using ArticleStream::next;
     bool next(int32_t &artNo, QByteArray &text, bool &held) override;
     bool nextSize(int32_t &artNo, int64_t &length, bool &held) override;
+    int64_t passedOver() const override { return m_passedOver; }
 
 private:
     // Reads the next record into `bytes`; false after the last number.
@@ -40,6 +42,7 @@ private:
     int m_fd;
     int64_t m_next;
     int64_t m_last;
+    int64_t m_passedOver = 0;
     int m_timeoutMs;
     std::vector<char> m_buffer;
     size_t m_begin = 0;

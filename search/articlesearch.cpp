@@ -77,6 +77,7 @@ ArticleSearch::ArticleSearch(TCorvane &Corvane, const QByteArray &Pattern,
 {
     m_clock.start();
     m_matcher.SetPattern(Pattern);
+    m_pattern = Pattern;
 }
 
 void ArticleSearch::Run(const std::vector<int32_t> &GroupIndexes)
@@ -111,23 +112,58 @@ std::vector<ArticleSearch::Group> ArticleSearch::readTotal(const std::vector<int
     return groups;
 }
 
+SearchScope ArticleSearch::currentScope() const
+{
+    return m_callbacks.Scope ? m_callbacks.Scope() : SearchScope::HeaderAndBody;
+}
+
 void ArticleSearch::searchGroup(const Group &Target)
 {
     TCorvane::GroupHandle group(m_corvane, Target.Name);
     if (!group.isOpen())
         return;
-    if (Target.First <= Target.Last)
-        m_corvane.WalkArticles(group.handle(), Target.First, Target.Last,
-                               [this, &Target](int32_t artNo, const QByteArray &text, bool held) {
-                                   return visit(Target.Index, Target.Name, artNo, text, held);
-                               });
+    // The server is told the scope, so that it may pass over what cannot
+    // match there; a scope changed during the walk starts the rest of the
+    // group anew with the new one.
+    int64_t from = Target.First;
+    while (from <= Target.Last) {
+        const SearchScope scope = currentScope();
+        int64_t restartAt = -1;
+        const bool complete = m_corvane.WalkSearch(
+            group.handle(), int32_t(from), Target.Last, m_pattern, int32_t(scope),
+            [&](int32_t artNo, const QByteArray &text, bool held) {
+                if (currentScope() != scope) {
+                    restartAt = artNo;
+                    return false;
+                }
+                return visit(Target.Index, Target.Name, artNo, text, held, scope);
+            },
+            [this](int64_t count) { return passOver(count); });
+        if (complete || restartAt < 0)
+            break;
+        from = restartAt;
+    }
     group.close();
 }
 
-bool ArticleSearch::visit(int32_t GroupIndex, const QByteArray &Group, int32_t ArtNo,
-                          const QByteArray &Text, bool Held)
+bool ArticleSearch::passOver(int64_t Count)
 {
-    const SearchScope scope = m_callbacks.Scope ? m_callbacks.Scope() : SearchScope::HeaderAndBody;
+    // Numbers passed over count as searched, as the numbers of a full walk
+    // do; a yield falls due where the walk crosses a multiple of YieldEvery.
+    const int64_t before = m_processed;
+    m_processed += Count;
+    m_completed = std::min(m_total, m_completed + Count);
+    if (m_processed / YieldEvery == before / YieldEvery)
+        return true;
+    reportProgress();
+    if (m_callbacks.OnYield)
+        m_callbacks.OnYield();
+    return !m_stopped;
+}
+
+bool ArticleSearch::visit(int32_t GroupIndex, const QByteArray &Group, int32_t ArtNo,
+                          const QByteArray &Text, bool Held, SearchScope scope)
+{
     // A number that holds no article is no match, even for a pattern that
     // matches the empty text.
     if (Held && m_matcher.Match(scopedText(Text, scope))) {

@@ -132,13 +132,17 @@ private:
     std::vector<Group> readTotal(const std::vector<int32_t> &GroupIndexes);
     void searchGroup(const Group &Target);
     bool visit(int32_t GroupIndex, const QByteArray &Group, int32_t ArtNo, const QByteArray &Text,
-               bool Held);
+               bool Held, SearchScope scope);
+    // Counts numbers the server passed over; false to end the walk.
+    bool passOver(int64_t Count);
+    SearchScope currentScope() const;
     void reportProgress();
 
     TCorvane &m_corvane;
     SearchCallbacks m_callbacks;
     QElapsedTimer m_clock;
     TPerlre m_matcher;
+    QByteArray m_pattern;
     int64_t m_total = 0;
     int64_t m_completed = 0;
     int64_t m_processed = 0;

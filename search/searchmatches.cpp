@@ -1,7 +1,6 @@
 #include "search/searchmatches.h"
 
 #include "platform/textlines.h"
-#include "text/caselessorder.h"
 #include "text/zbStr.h"
 
 #include <QJsonArray>
@@ -10,55 +9,55 @@
 
 namespace search {
 
-std::vector<SearchMatch> matchesInListOrder(const std::vector<SearchMatch> &Matches)
+namespace {
+
+// The held bytes as a QByteArray for the text helpers, without copying them.
+QByteArray bytesOf(QByteArrayView Bytes)
 {
-    QList<QByteArray> lines;
-    lines.reserve(qsizetype(Matches.size()));
-    for (const SearchMatch &match : Matches)
-        lines << match.Line();
-    std::vector<SearchMatch> sorted;
-    sorted.reserve(Matches.size());
-    for (const qsizetype i : text::caselessOrder(lines))
-        sorted.push_back(Matches[size_t(i)]);
-    return sorted;
+    return QByteArray::fromRawData(Bytes.data(), Bytes.size());
 }
+
+} // namespace
 
 const char MatchesCsvHeading[] = "Group;Number;Summary;Message-ID";
 
-QByteArray matchCsvLine(const SearchMatch &Match)
+QByteArray matchCsvLine(const MatchView &Match)
 {
-    return CsvText(Match.Group) + ';' + QByteArray::number(Match.ArtNo) + ';' +
-           CsvText(Match.Summary) + ';' + CsvText(Match.MessageId);
+    return CsvText(bytesOf(Match.Group)) + ';' + QByteArray::number(Match.ArtNo) + ';' +
+           CsvText(bytesOf(Match.Summary)) + ';' + CsvText(bytesOf(Match.MessageId));
 }
 
-QList<QByteArray> matchesCsv(const std::vector<SearchMatch> &Matches)
+QList<QByteArray> matchesCsv(const MatchList &Matches)
 {
     QList<QByteArray> lines{MatchesCsvHeading};
-    for (const SearchMatch &match : matchesInListOrder(Matches))
-        lines << matchCsvLine(match);
+    lines.reserve(qsizetype(Matches.size()) + 1);
+    for (const uint32_t i : Matches.listOrder())
+        lines << matchCsvLine(Matches[i]);
     return lines;
 }
 
-QList<QByteArray> messageIds(const std::vector<SearchMatch> &Matches)
+QList<QByteArray> messageIds(const MatchList &Matches)
 {
     QList<QByteArray> ids;
-    for (const SearchMatch &match : matchesInListOrder(Matches)) {
-        if (!match.MessageId.isEmpty())
-            ids << match.MessageId;
+    for (const uint32_t i : Matches.listOrder()) {
+        const QByteArrayView id = Matches[i].MessageId;
+        if (!id.isEmpty())
+            ids << id.toByteArray();
     }
     return ids;
 }
 
-QByteArray matchesJson(const std::vector<SearchMatch> &Matches, const ArticleSearch &Search,
+QByteArray matchesJson(const MatchList &Matches, const ArticleSearch &Search,
                        const QByteArray &Pattern, const QString &ScopeName)
 {
     QJsonArray list;
-    for (const SearchMatch &match : matchesInListOrder(Matches)) {
+    for (const uint32_t i : Matches.listOrder()) {
+        const MatchView match = Matches[i];
         QJsonObject item;
-        item[QStringLiteral("group")] = platform::decodeText(match.Group);
+        item[QStringLiteral("group")] = platform::decodeText(bytesOf(match.Group));
         item[QStringLiteral("artNo")] = match.ArtNo;
-        item[QStringLiteral("messageId")] = platform::decodeText(match.MessageId);
-        item[QStringLiteral("summary")] = platform::decodeText(match.Summary);
+        item[QStringLiteral("messageId")] = platform::decodeText(bytesOf(match.MessageId));
+        item[QStringLiteral("summary")] = platform::decodeText(bytesOf(match.Summary));
         list.append(item);
     }
     QJsonObject root;

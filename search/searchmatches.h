@@ -6,27 +6,22 @@
 // and the command line give the same lines.
 
 #include "search/articlesearch.h"
+#include "search/matchlist.h"
 
 #include <QByteArray>
 #include <QList>
 
-#include <vector>
-
 namespace search {
-
-// The matches sorted by their lines without regard to case, equal lines in
-// the order found: the order of the page's match list.
-std::vector<SearchMatch> matchesInListOrder(const std::vector<SearchMatch> &Matches);
 
 // A heading and one line per match in list order: group, number, summary and
 // Message-ID, separated by ";", texts in quotes with inner quotes doubled.
-QList<QByteArray> matchesCsv(const std::vector<SearchMatch> &Matches);
+QList<QByteArray> matchesCsv(const MatchList &Matches);
 // The heading and the line of one match of those lines.
 extern const char MatchesCsvHeading[];
-QByteArray matchCsvLine(const SearchMatch &Match);
+QByteArray matchCsvLine(const MatchView &Match);
 
 // The Message-ID of every match that has one, in list order.
-QList<QByteArray> messageIds(const std::vector<SearchMatch> &Matches);
+QList<QByteArray> messageIds(const MatchList &Matches);
 
 // The search and its matches in list order as one JSON object: the pattern,
 // the scope's name; "total" (the articles the server counts in the groups),
@@ -35,7 +30,7 @@ QList<QByteArray> messageIds(const std::vector<SearchMatch> &Matches);
 // included), "matchCount", "complete" (false when stopped or ended by the
 // match limit) and the seconds of `search`; per match its group, number,
 // Message-ID and summary.
-QByteArray matchesJson(const std::vector<SearchMatch> &Matches, const ArticleSearch &Search,
+QByteArray matchesJson(const MatchList &Matches, const ArticleSearch &Search,
                        const QByteArray &Pattern, const QString &ScopeName);
 
 } // namespace search

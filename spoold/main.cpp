@@ -4,7 +4,10 @@
 #include "spoold/bus/importclient.h"
 #include "spoold/bus/spoolserver.h"
 #include "spoold/demo/spooldemo.h"
+#include "spoold/index/spoolindexer.h"
 #include "spoold/nntp/nntpsettings.h"
+#include "spoold/store/serverlog.h"
+#include "spoold/store/spoolstore.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -12,6 +15,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 
@@ -98,6 +103,34 @@ int fail(int code, const QString &message)
     return code;
 }
 
+// Builds or brings up to date the search index of the spool in `base`,
+// with progress on stderr.
+int buildIndex(const QString &base)
+{
+    if (!spoold::SpoolStore::isBaseDirectory(base))
+        return fail(
+            spoold::SpoolServer::NotABaseDirectory,
+            QStringLiteral("%1 is not a base directory (it has no \"groups\" folder)").arg(base));
+    spoold::SpoolStore store(base);
+    spoold::ServerLog log(store.nativeBase() + "logs");
+    spoold::index::SpoolIndexer indexer(store, &log);
+    QElapsedTimer clock;
+    clock.start();
+    QString error;
+    const bool built = indexer.buildNow(
+        [](qint64 done, qint64 total) {
+            std::fprintf(stderr, "indexed %lld of %lld articles\n", static_cast<long long>(done),
+                         static_cast<long long>(total));
+        },
+        &error);
+    if (!built)
+        return fail(spoold::SpoolServer::SpoolUnusable,
+                    QStringLiteral("the index could not be built: %1").arg(error));
+    std::fprintf(stderr, "the search index of %s is current (%.1f s)\n",
+                 QFile::encodeName(base).constData(), clock.elapsed() / 1000.0);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -115,7 +148,9 @@ int main(int argc, char *argv[])
         "                 [--trust-cert FILE] [--credentials FILE] [--timeout S]\n"
         "                                                        serve a news server\n"
         "  corvane-spoold import [--wait] FILE...                 hand files to the "
-        "running server"));
+        "running server\n"
+        "  corvane-spoold index [--base DIR]                      build the search index "
+        "ahead"));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption baseOption(
@@ -137,6 +172,9 @@ int main(int argc, char *argv[])
         QStringLiteral("wait"),
         QStringLiteral("import: wait until each file is imported; exit 1 when an article was "
                        "refused."));
+    const QCommandLineOption noIndexOption(
+        QStringLiteral("no-index"),
+        QStringLiteral("Keep no search index: every search reads every article."));
     const QCommandLineOption nntpOption(
         QStringLiteral("nntp"),
         QStringLiteral("Serve the newsgroups of this news server (NNTP) instead of a spool; the "
@@ -173,24 +211,32 @@ int main(int argc, char *argv[])
             .arg(QString::fromLatin1(spoold::nntp::Settings().postingAddress)),
         QStringLiteral("ADDRESS"));
     parser.addOptions({baseOption, demoOption, articlesOption, importTimeoutOption, waitOption,
-                       nntpOption, tlsOption, startTlsOption, trustCertOption, credentialsOption,
-                       plainAuthOption, timeoutOption, postAddressOption});
+                       noIndexOption, nntpOption, tlsOption, startTlsOption, trustCertOption,
+                       credentialsOption, plainAuthOption, timeoutOption, postAddressOption});
     parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("\"import\" followed by files"),
-                                 QStringLiteral("[import [--wait] FILE...]"));
+                                 QStringLiteral("\"import\" followed by files, or \"index\""),
+                                 QStringLiteral("[import [--wait] FILE... | index]"));
     parser.process(app);
 
     // Every option is read and checked here, before anything is started: an
     // option that only means something with another one is an error without
     // it rather than silently ignored.
     const QStringList positional = parser.positionalArguments();
-    const bool importCommand = !positional.isEmpty();
-    if (importCommand && positional.first() != QLatin1String("import"))
-        return fail(1, QStringLiteral("unknown command \"%1\"").arg(positional.first()));
+    const QString command = positional.isEmpty() ? QString() : positional.first();
+    const bool importCommand = command == QLatin1String("import");
+    if (!command.isEmpty() && !importCommand && command != QLatin1String("index"))
+        return fail(1, QStringLiteral("unknown command \"%1\"").arg(command));
     if (!importCommand && parser.isSet(waitOption))
         return fail(1, QStringLiteral("--wait goes with import"));
     if (importCommand)
         return spoold::runImportCommand(positional.mid(1), parser.isSet(waitOption));
+    if (command == QLatin1String("index")) {
+        if (positional.size() > 1 || parser.isSet(nntpOption) || parser.isSet(demoOption) ||
+            parser.isSet(noIndexOption))
+            return fail(1, QStringLiteral("index takes only --base DIR"));
+        return buildIndex(parser.isSet(baseOption) ? parser.value(baseOption)
+                                                   : spoold::defaultBaseDir());
+    }
 
     std::optional<spoold::nntp::Settings> newsServer;
     if (parser.isSet(nntpOption)) {
@@ -256,6 +302,11 @@ int main(int argc, char *argv[])
         server.useNewsServer(*newsServer);
     if (importTimeout)
         server.setImportIdleTimeout(*importTimeout);
+    if (parser.isSet(noIndexOption)) {
+        if (newsServer)
+            return fail(1, QStringLiteral("--no-index goes with a spool, not with --nntp"));
+        server.setIndexing(false);
+    }
     QString error;
     if (const int code = server.start(&error))
         return fail(code, error);

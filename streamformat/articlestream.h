@@ -1,7 +1,7 @@
 #pragma once
 
-// The records of an article stream (methods NewsArtStream and
-// NewsArtStreamPart), as the server writes them and the client reads them:
+// The records of an article stream (methods NewsArtStream, NewsArtStreamPart
+// and NewsArtStreamSearch), as the server writes them and the client reads them:
 // one record per article number of the range, in ascending order,
 //
 //   uint32 number, uint8 status, uint32 length (little-endian), length bytes
@@ -11,7 +11,7 @@
 // number (length 0); TooLarge: the article is over the server's size limit,
 // the bytes being the message that NewsArtText's error reply gives for it;
 // Size: in a stream of sizes, 4 bytes holding the length of the article's
-// text (uint32, little-endian). The server closes its end after the last
+// text (uint32, little-endian); PassedOver: see there. The server closes its end after the last
 // record; a reader that receives fewer records than numbers knows the stream
 // broke off.
 //
@@ -34,9 +34,13 @@ enum Status : std::uint8_t
     Article = 0,
     NoArticle = 1,
     TooLarge = 2,
-    Size = 3
+    Size = 3,
+    // Only in a search stream (NewsArtStreamSearch): the numbers after the
+    // previous record up to and including this record's number hold no
+    // article that can match, and are not sent (length 0).
+    PassedOver = 4
 };
-constexpr std::uint8_t kLastStatus = Size;
+constexpr std::uint8_t kLastStatus = PassedOver;
 
 // What a stream carries of each article (NewsArtStreamPart's "part").
 enum Part : std::uint8_t
@@ -99,7 +103,8 @@ inline RecordHeader readHeader(const char *in)
 inline bool isPlausible(const RecordHeader &header)
 {
     return header.status <= kLastStatus && header.length <= kMaxRecordBytes &&
-           (header.status != Size || header.length == kSizeLength);
+           (header.status != Size || header.length == kSizeLength) &&
+           (header.status != PassedOver || header.length == 0);
 }
 
 // Where the first CR LF CR LF of `text` that starts at or after `from` ends

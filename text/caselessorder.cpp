@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <numeric>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace text {
 
@@ -42,7 +44,61 @@ const Ranks &ranks()
     return table;
 }
 
+// Compares the first Length bytes of A and B by their ranks.
+int compareRanks(const char *A, const char *B, qsizetype Length)
+{
+    const Ranks &rank = ranks();
+    qsizetype i = 0;
+    while (i < Length) {
+        // Equal bytes have equal ranks.
+        for (; i + 8 <= Length; i += 8) {
+            uint64_t a = 0;
+            uint64_t b = 0;
+            std::memcpy(&a, A + i, 8);
+            std::memcpy(&b, B + i, 8);
+            if (a != b)
+                break;
+        }
+        while (i < Length && A[i] == B[i])
+            ++i;
+        if (i == Length)
+            break;
+        const int difference = int(uchar(rank[uchar(A[i])])) - int(uchar(rank[uchar(B[i])]));
+        if (difference != 0)
+            return difference;
+        ++i;
+    }
+    return 0;
+}
+
 } // namespace
+
+int caselessCompare(QByteArrayView A, QByteArrayView B)
+{
+    if (const int c = compareRanks(A.data(), B.data(), std::min(A.size(), B.size())); c != 0)
+        return c;
+    return A.size() < B.size() ? -1 : A.size() > B.size() ? 1 : 0;
+}
+
+int caselessCompare(QByteArrayView AHead, QByteArrayView ATail, QByteArrayView BHead,
+                    QByteArrayView BTail)
+{
+    // Both texts in step, a stretch at a time in which neither moves from its
+    // head to its tail.
+    for (;;) {
+        if (AHead.isEmpty())
+            AHead = std::exchange(ATail, QByteArrayView());
+        if (BHead.isEmpty())
+            BHead = std::exchange(BTail, QByteArrayView());
+        if (AHead.isEmpty() || BHead.isEmpty())
+            return int(!AHead.isEmpty()) - int(!BHead.isEmpty());
+        const qsizetype length = std::min(AHead.size(), BHead.size());
+        if (const int c = compareRanks(AHead.data(), BHead.data(), length); c != 0)
+            return c;
+        AHead = AHead.sliced(length);
+        BHead = BHead.sliced(length);
+    }
+}
 
 QByteArray caselessSortKey(const QByteArray &Line)
 {

@@ -6,6 +6,7 @@
 // comparison instead of folding both lines again.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 
 #include <vector>
@@ -19,5 +20,14 @@ QByteArray caselessSortKey(const QByteArray &Line);
 
 // The indexes of Lines in the order of a stable sort by qstricmp.
 std::vector<qsizetype> caselessOrder(const QList<QByteArray> &Lines);
+
+// Compares A and B as qstricmp compares them, without making keys: negative,
+// 0 or positive. Neither may hold a zero byte (cut them at the first one).
+// Bytes that are equal are passed over a word at a time; only where they
+// differ are their ranks looked up.
+int caselessCompare(QByteArrayView A, QByteArrayView B);
+// The same for the texts AHead + ATail and BHead + BTail, without joining them.
+int caselessCompare(QByteArrayView AHead, QByteArrayView ATail, QByteArrayView BHead,
+                    QByteArrayView BTail);
 
 } // namespace text

@@ -39,6 +39,16 @@ private:
     TextListBox *m_box;
 };
 
+// What `of` gives for each of `rows` rows.
+template <typename Value, typename Of> QList<Value> eachRow(qsizetype rows, const Of &of)
+{
+    QList<Value> values;
+    values.reserve(rows);
+    for (qsizetype row = 0; row < rows; ++row)
+        values << of(row);
+    return values;
+}
+
 bool lessNoCase(const QByteArray &a, const QByteArray &b)
 {
     return qstricmp(a.constData(), b.constData()) < 0;
@@ -128,18 +138,90 @@ private:
 
 int TextListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_lines.size());
+    if (parent.isValid())
+        return 0;
+    return int(m_source ? m_sourceRows : m_lines.size());
 }
 
 QVariant TextListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_lines.size())
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
     if (role == Qt::DisplayRole)
-        return platform::displayTextOf(m_lines[index.row()]);
+        return platform::displayTextOf(line(index.row()));
     if (role == TagRole)
-        return m_tags[index.row()];
+        return tag(index.row());
     return {};
+}
+
+QByteArray TextListModel::line(int row) const
+{
+    if (!m_source)
+        return m_lines.value(row);
+    return row >= 0 && row < m_sourceRows ? m_source->lineAt(row) : QByteArray();
+}
+
+qint64 TextListModel::tag(int row) const
+{
+    if (!m_source)
+        return m_tags.value(row);
+    return row >= 0 && row < m_sourceRows ? m_source->tagAt(row) : 0;
+}
+
+QList<QByteArray> TextListModel::lines() const
+{
+    if (!m_source)
+        return m_lines;
+    return eachRow<QByteArray>(m_sourceRows,
+                               [this](qsizetype row) { return m_source->lineAt(row); });
+}
+
+QList<qint64> TextListModel::tags() const
+{
+    if (!m_source)
+        return m_tags;
+    return eachRow<qint64>(m_sourceRows, [this](qsizetype row) { return m_source->tagAt(row); });
+}
+
+void TextListModel::setSource(LineSource *source)
+{
+    beginResetModel();
+    m_lines.clear();
+    m_tags.clear();
+    m_source = source;
+    m_sourceRows = source ? source->lineCount() : 0;
+    if (m_source && m_sorted && m_sourceRows > 0)
+        m_source->sortRowsFrom(0);
+    endResetModel();
+}
+
+void TextListModel::sourceRowsAdded()
+{
+    if (!m_source)
+        return;
+    const qsizetype old = m_sourceRows;
+    const qsizetype count = m_source->lineCount();
+    if (count <= old)
+        return;
+    // As addLines: the rows arrive at the end, then a sorted list moves them.
+    beginInsertRows(QModelIndex(), int(old), int(count - 1));
+    m_sourceRows = count;
+    endInsertRows();
+    if (!m_sorted)
+        return;
+    emit layoutAboutToBeChanged();
+    movePersistentRows(m_source->sortRowsFrom(old));
+    emit layoutChanged();
+}
+
+void TextListModel::movePersistentRows(const std::vector<int> &newRow)
+{
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex &kept : from)
+        to << index(newRow[size_t(kept.row())], kept.column());
+    changePersistentIndexList(from, to);
 }
 
 void TextListModel::setSorted(bool sorted)
@@ -149,7 +231,10 @@ void TextListModel::setSorted(bool sorted)
     m_sorted = sorted;
     if (m_sorted) {
         beginResetModel();
-        sortLines();
+        if (m_source)
+            m_source->sortRowsFrom(0);
+        else
+            sortLines();
         endResetModel();
     }
 }
@@ -184,6 +269,8 @@ void TextListModel::setLines(QList<QByteArray> lines, QList<qint64> tags)
 {
     Q_ASSERT(tags.size() == lines.size());
     beginResetModel();
+    m_source = nullptr;
+    m_sourceRows = 0;
     m_lines = std::move(lines);
     m_tags = std::move(tags);
     m_tags.resize(m_lines.size());
@@ -194,6 +281,7 @@ void TextListModel::setLines(QList<QByteArray> lines, QList<qint64> tags)
 
 int TextListModel::addLine(const QByteArray &line, qint64 tag)
 {
+    Q_ASSERT(!m_source);
     qsizetype row = m_lines.size();
     if (m_sorted)
         row =
@@ -207,6 +295,7 @@ int TextListModel::addLine(const QByteArray &line, qint64 tag)
 
 void TextListModel::addLines(QList<QByteArray> lines, QList<qint64> tags)
 {
+    Q_ASSERT(!m_source);
     if (lines.isEmpty())
         return;
     tags.resize(lines.size());
@@ -244,12 +333,7 @@ void TextListModel::addLines(QList<QByteArray> lines, QList<qint64> tags)
         take(o++);
     m_lines = std::move(merged);
     m_tags = std::move(mergedTags);
-    const QModelIndexList from = persistentIndexList();
-    QModelIndexList to;
-    to.reserve(from.size());
-    for (const QModelIndex &kept : from)
-        to << index(newRow[size_t(kept.row())], kept.column());
-    changePersistentIndexList(from, to);
+    movePersistentRows(newRow);
     emit layoutChanged();
 }
 
@@ -313,22 +397,28 @@ int TextListBox::widestLineWidth() const
     // Estimates pick the candidates; only the few widest are laid out whole, so
     // that kerning and rounding cannot cut the widest line short.
     CharWidths &widths = charWidths();
-    const QList<QByteArray> &all = lines();
+    // A row at a time: the lines of a source are made only when asked for.
+    const qsizetype rows = count();
+    const auto lineOf = [this](qsizetype row) { return m_model->line(int(row)); };
     constexpr qreal Candidate = 0.98; // of the widest estimate
     // The longest line's estimate is a floor for the widest. A plain line
     // whose bytes, each as wide as the widest, stay below the candidates'
     // share of that floor can be no candidate and is not estimated: in a
     // fixed-pitch font that is every line but the longest few.
-    const auto longest =
-        std::max_element(all.begin(), all.end(), [](const QByteArray &a, const QByteArray &b) {
-            return a.size() < b.size();
-        });
-    const qreal floor = longest == all.end() ? 0 : widths.estimate(*longest);
+    qsizetype longest = -1;
+    qsizetype longestSize = -1;
+    for (qsizetype row = 0; row < rows; ++row) {
+        if (const qsizetype size = lineOf(row).size(); size > longestSize) {
+            longest = row;
+            longestSize = size;
+        }
+    }
+    const qreal floor = longest < 0 ? 0 : widths.estimate(lineOf(longest));
     const qreal plainByte = widths.widestPlainByte() * 1.001; // rounding of the sums
-    std::vector<qreal> estimates(size_t(all.size()), -1);
+    std::vector<qreal> estimates(size_t(rows), -1);
     qreal widestEstimate = floor;
-    for (qsizetype row = 0; row < all.size(); ++row) {
-        const QByteArray &line = all[row];
+    for (qsizetype row = 0; row < rows; ++row) {
+        const QByteArray line = lineOf(row);
         if (qreal(line.size()) * plainByte < floor * Candidate && CharWidths::isPlain(line))
             continue;
         estimates[size_t(row)] = widths.estimate(line);
@@ -338,7 +428,7 @@ int TextListBox::widestLineWidth() const
     // out, not the first rows: a slightly wider line further down is found.
     constexpr qsizetype MaxMeasured = 64;
     std::vector<qsizetype> candidates;
-    for (qsizetype row = 0; row < all.size(); ++row) {
+    for (qsizetype row = 0; row < rows; ++row) {
         if (estimates[size_t(row)] >= widestEstimate * Candidate)
             candidates.push_back(row);
     }
@@ -352,7 +442,7 @@ int TextListBox::widestLineWidth() const
     }
     int widest = 0;
     for (const qsizetype row : candidates)
-        widest = std::max(widest, widths.exactWidth(all[row]));
+        widest = std::max(widest, widths.exactWidth(lineOf(row)));
     m_widest = widest;
     return m_widest;
 }

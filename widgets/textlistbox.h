@@ -16,10 +16,28 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace widgets {
 
 class CharWidths;
+
+// Rows that a list box shows without holding their lines: each line is made
+// when it is drawn or asked for. For lists too long to keep a copy of every
+// line beside the data they are made of.
+class LineSource
+{
+public:
+    virtual ~LineSource() = default;
+    // Rows the source has, those the model was not told of yet included.
+    virtual qsizetype lineCount() const = 0;
+    virtual QByteArray lineAt(qsizetype row) const = 0;
+    virtual qint64 tagAt(qsizetype row) const = 0;
+    // Moves the rows from `first` on to their places in the list's order, each
+    // behind the earlier rows that compare equal to it; returns the new row of
+    // every row.
+    virtual std::vector<int> sortRowsFrom(qsizetype first) = 0;
+};
 
 class TextListModel : public QAbstractListModel
 {
@@ -37,6 +55,13 @@ public:
     bool isSorted() const { return m_sorted; }
     void setSorted(bool sorted);
 
+    // Shows the rows of `source` (which must outlive its use here), as many as
+    // it has; setLines or clear ends that. Adding lines is not for a source.
+    void setSource(LineSource *source);
+    // The source has rows beyond those shown: they are added as addLines adds
+    // lines, and a sorted list has the source sort them into place.
+    void sourceRowsAdded();
+
     void clear();
     void setLines(QList<QByteArray> lines);
     // Replaces the lines by `lines`, line i carrying tags[i].
@@ -48,16 +73,21 @@ public:
     // merges them into place with one layout change.
     void addLines(QList<QByteArray> lines, QList<qint64> tags);
 
-    const QList<QByteArray> &lines() const { return m_lines; }
-    QByteArray line(int row) const { return m_lines.value(row); }
-    qint64 tag(int row) const { return m_tags.value(row); }
-    const QList<qint64> &tags() const { return m_tags; }
+    // Every line: those of a source made one by one.
+    QList<QByteArray> lines() const;
+    QByteArray line(int row) const;
+    qint64 tag(int row) const;
+    QList<qint64> tags() const;
 
 private:
     void sortLines();
+    // Moves the persistent indexes to the rows of a new order.
+    void movePersistentRows(const std::vector<int> &newRow);
 
     QList<QByteArray> m_lines;
     QList<qint64> m_tags;
+    LineSource *m_source = nullptr;
+    qsizetype m_sourceRows = 0; // the rows of the source shown
     bool m_sorted = false;
 };
 
@@ -89,7 +119,7 @@ public:
     // Replaces the lines by those of `text` (see splitTextLines).
     void setText(const QByteArray &text) { setLines(platform::splitTextLines(text)); }
     int addLine(const QByteArray &line, qint64 tag = 0) { return m_model->addLine(line, tag); }
-    const QList<QByteArray> &lines() const { return m_model->lines(); }
+    QList<QByteArray> lines() const { return m_model->lines(); }
     QByteArray line(int row) const { return m_model->line(row); }
     qint64 tag(int row) const { return m_model->tag(row); }
     // Every line followed by CR LF, as a list is saved to a file.

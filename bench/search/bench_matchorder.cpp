@@ -1,9 +1,11 @@
 // Sorting a common word's matches into the order of the match list: 92,000
 // lines "group: subject (FROM: ..., DATE: ...)" of generated articles in a
-// few groups, as a search over 100,000 articles lists them. Beside the way
+// few groups, as a search over 100,000 articles lists them. Beside the ways
 // the list was sorted before, measured in the same run: qstricmp in every
-// comparison of a stable sort. After a warm-up the two run in turn; the best
-// of the rounds counts.
+// comparison of a stable sort, and a key per line; and the matches in list
+// order as they were (lines, keys, copies) beside MatchList's order, which
+// compares the held bytes. After a warm-up they run in turn; the best of the
+// rounds counts.
 //
 //   bench_matchorder [--lines N] [--rounds N]
 
@@ -50,15 +52,15 @@ std::vector<qsizetype> qstricmpOrder(const QList<QByteArray> &lines)
     return order;
 }
 
-// matchesInListOrder as it was, with qstricmpOrder.
-std::vector<search::SearchMatch> comparedEachTime(const std::vector<search::SearchMatch> &matches)
+// The matches in list order as they were: lines, a key per line, copies.
+std::vector<search::SearchMatch> keyedCopies(const std::vector<search::SearchMatch> &matches)
 {
     QList<QByteArray> lines;
     for (const search::SearchMatch &match : matches)
         lines << match.Line();
     std::vector<search::SearchMatch> sorted;
     sorted.reserve(matches.size());
-    for (const qsizetype i : qstricmpOrder(lines))
+    for (const qsizetype i : text::caselessOrder(lines))
         sorted.push_back(matches[size_t(i)]);
     return sorted;
 }
@@ -86,9 +88,7 @@ int main(int argc, char **argv)
     const QCommandLineOption linesOption(QStringLiteral("lines"),
                                          QStringLiteral("Match lines sorted."), QStringLiteral("N"),
                                          QStringLiteral("92000"));
-    const QCommandLineOption roundsOption(QStringLiteral("rounds"),
-                                          QStringLiteral("Rounds of each; the best counts."),
-                                          QStringLiteral("N"), QStringLiteral("3"));
+    const QCommandLineOption roundsOption = bench::roundsOption(QStringLiteral("3"));
     parser.addOptions({linesOption, roundsOption});
     parser.addHelpOption();
     parser.process(app);
@@ -97,23 +97,25 @@ int main(int argc, char **argv)
 
     const std::vector<search::SearchMatch> matches = generatedMatches(count);
     QList<QByteArray> lines;
-    for (const search::SearchMatch &match : matches)
+    search::MatchList held;
+    for (const search::SearchMatch &match : matches) {
         lines << match.Line();
+        held.add(match);
+    }
     // The warm-up, and the check that the orders agree.
     bool same = qstricmpOrder(lines) == text::caselessOrder(lines);
     const QByteArray loadBefore = bench::loadAverage();
-    Best matchesBefore, matchesKeyed, sortBefore, sortKeyed;
+    Best matchesBefore, matchesHeld, sortBefore, sortKeyed;
     for (int round = 0; round < rounds; ++round) {
         std::vector<search::SearchMatch> before;
-        std::vector<search::SearchMatch> after;
-        matchesBefore.add(round, secondsOf([&] { before = comparedEachTime(matches); }));
-        matchesKeyed.add(round, secondsOf([&] { after = search::matchesInListOrder(matches); }));
+        std::vector<uint32_t> after;
+        matchesBefore.add(round, secondsOf([&] { before = keyedCopies(matches); }));
+        matchesHeld.add(round, secondsOf([&] { after = held.listOrder(); }));
         sortBefore.add(round, secondsOf([&] { qstricmpOrder(lines); }));
         sortKeyed.add(round, secondsOf([&] { text::caselessOrder(lines); }));
-        same &= std::equal(before.begin(), before.end(), after.begin(), after.end(),
-                           [](const search::SearchMatch &a, const search::SearchMatch &b) {
-                               return a.ArtNo == b.ArtNo && a.Group == b.Group;
-                           });
+        same &= std::equal(
+            before.begin(), before.end(), after.begin(), after.end(),
+            [](const search::SearchMatch &a, uint32_t b) { return a.ArtNo == int32_t(b); });
     }
     const QByteArray loadAfter = bench::loadAverage();
 
@@ -122,10 +124,10 @@ int main(int argc, char **argv)
                 sortBefore.seconds);
     std::printf("%-52s %8.3f s  ratio %.2f\n", "sort, text::caselessOrder (a key per line)",
                 sortKeyed.seconds, sortKeyed.seconds / sortBefore.seconds);
-    std::printf("%-52s %8.3f s\n", "matchesInListOrder as before (lines, sort, copies)",
+    std::printf("%-52s %8.3f s\n", "matches in list order before (lines, keys, copies)",
                 matchesBefore.seconds);
-    std::printf("%-52s %8.3f s  ratio %.2f\n", "matchesInListOrder now", matchesKeyed.seconds,
-                matchesKeyed.seconds / matchesBefore.seconds);
+    std::printf("%-52s %8.3f s  ratio %.2f\n", "MatchList::listOrder now (no keys)",
+                matchesHeld.seconds, matchesHeld.seconds / matchesBefore.seconds);
     std::printf("the same order: %s\n", same ? "yes" : "NO");
     std::printf("load average before: %s, after: %s\n", loadBefore.constData(),
                 loadAfter.constData());

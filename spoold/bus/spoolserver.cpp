@@ -4,6 +4,7 @@
 #include "spoold/bus/busreading.h"
 #include "spoold/bus/peerserver.h"
 #include "spoold/bus/spoolservice.h"
+#include "spoold/index/spoolindexer.h"
 #include "spoold/intake/articleimport.h"
 #include "spoold/intake/importjobs.h"
 #include "spoold/nntp/nntpposter.h"
@@ -86,6 +87,12 @@ int SpoolServer::start(QString *error)
         return SpoolUnusable;
     }
     m_registered = true;
+    if (m_store && m_indexing) {
+        // Only the owner of the name keeps the index, as it keeps the spool.
+        m_indexer = std::make_unique<index::SpoolIndexer>(*m_store, m_log.get());
+        static_cast<SpoolSource *>(m_source.get())->useIndex(m_indexer.get());
+        m_indexer->start();
+    }
     // QtDBus keeps a process alive after its bus is gone; a server started
     // by bus activation must not outlive a private bus.
     bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"),

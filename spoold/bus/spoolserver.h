@@ -23,6 +23,9 @@ class ScoreRules;
 class ServerLog;
 class SpoolService;
 class SpoolStore;
+namespace index {
+class SpoolIndexer;
+}
 
 class SpoolServer : public QObject
 {
@@ -51,6 +54,8 @@ public:
     void setImportIdleTimeout(std::chrono::seconds timeout) { m_importIdleTimeout = timeout; }
     // Takes the newsgroups and articles from a news server; before start().
     void useNewsServer(const nntp::Settings &settings) { m_newsServer = settings; }
+    // Whether a spool keeps its search index (on by default); before start().
+    void setIndexing(bool on) { m_indexing = on; }
 
     // Checks the base directory, takes the bus name and opens the peer door.
     // Answers 0, or on failure the exit code (a StartFailure) with `error` set.
@@ -73,6 +78,7 @@ private:
     QString m_basePath; // absolute, with a trailing "/"
     std::unique_ptr<SpoolStore> m_store;
     std::unique_ptr<ServerLog> m_log;
+    std::unique_ptr<index::SpoolIndexer> m_indexer; // outlives the source that asks it
     std::unique_ptr<ScoreRules> m_rules;
     // Declared after what they use, so that they go first.
     std::unique_ptr<ArticleSource> m_source;
@@ -82,6 +88,7 @@ private:
     PeerServer *m_peer = nullptr;
     bool m_registered = false;
     std::chrono::seconds m_importIdleTimeout{30};
+    bool m_indexing = true;
 };
 
 } // namespace spoold

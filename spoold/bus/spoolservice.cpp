@@ -385,7 +385,9 @@ QDBusVariant SpoolService::NewsArtTextExport(int handle, int artNo)
 
 QDBusUnixFileDescriptor SpoolService::NewsArtStream(int handle, int first, int last)
 {
-    return articleStream(handle, first, last, streamformat::WholeText);
+    return startStream(handle, [&](const QByteArray &group, QString *error) {
+        return m_streams.start(group, handle, first, last, streamformat::WholeText, error);
+    });
 }
 
 QDBusUnixFileDescriptor SpoolService::NewsArtStreamPart(int handle, int first, int last, int part)
@@ -397,11 +399,27 @@ QDBusUnixFileDescriptor SpoolService::NewsArtStreamPart(int handle, int first, i
                  .arg(part));
         return {};
     }
-    return articleStream(handle, first, last, streamformat::Part(part));
+    return startStream(handle, [&](const QByteArray &group, QString *error) {
+        return m_streams.start(group, handle, first, last, streamformat::Part(part), error);
+    });
 }
 
-QDBusUnixFileDescriptor SpoolService::articleStream(int handle, int first, int last,
-                                                    streamformat::Part part)
+QDBusUnixFileDescriptor SpoolService::NewsArtStreamSearch(int handle, int first, int last,
+                                                          const QByteArray &pattern, int scope)
+{
+    if (scope < 0 || scope > 2) {
+        sendErrorReply(QDBusError::InvalidArgs,
+                       QStringLiteral("The scope must be 0 (whole text), 1 (header) or 2 (body)."));
+        return {};
+    }
+    return startStream(handle, [&](const QByteArray &group, QString *error) {
+        return m_streams.startSearch(group, handle, first, last, pattern, scope, error);
+    });
+}
+
+QDBusUnixFileDescriptor
+SpoolService::startStream(int handle,
+                          const std::function<int(const QByteArray &, QString *)> &start)
 {
     const QByteArray *group = groupOf(handle);
     if (!group)
@@ -415,7 +433,7 @@ QDBusUnixFileDescriptor SpoolService::articleStream(int handle, int first, int l
         return {};
     }
     QString error;
-    const int fd = m_streams.start(*group, handle, first, last, part, &error);
+    const int fd = start(*group, &error);
     if (fd < 0) {
         qCWarning(lcService) << "refusing an article stream:" << error;
         fail(QStringLiteral("Failed"), QStringLiteral("No article stream: %1.").arg(error));

@@ -78,6 +78,8 @@ public Q_SLOTS:
     QDBusVariant NewsArtTextExport(int handle, int artNo);
     QDBusUnixFileDescriptor NewsArtStream(int handle, int first, int last);
     QDBusUnixFileDescriptor NewsArtStreamPart(int handle, int first, int last, int part);
+    QDBusUnixFileDescriptor NewsArtStreamSearch(int handle, int first, int last,
+                                                const QByteArray &pattern, int scope);
 
     QDBusVariant NewsScoreListFor(const QByteArray &groupName);
     QDBusVariant NewsScoreTest(const QByteArray &groupName, const QByteArray &articleText,
@@ -89,9 +91,12 @@ public Q_SLOTS:
 private:
     // The group of an open handle; null after an error reply.
     const QByteArray *groupOf(int handle);
+    // Starts a stream of the group open under `handle` with `start`, which
+    // answers the reader's end or -1 with its error.
+    QDBusUnixFileDescriptor
+    startStream(int handle,
+                const std::function<int(const QByteArray &group, QString *error)> &start);
     QDBusVariant articleText(int handle, int artNo, bool exportForm);
-    // Starts the stream of `part` of first..last; answers the reader's end.
-    QDBusUnixFileDescriptor articleStream(int handle, int first, int last, streamformat::Part part);
     // Answers a count or mark of the group of `handle`.
     QDBusVariant groupFigure(int handle, int GroupStats::*figure);
     QDBusVariant fail(const QString &name, const QString &message);

@@ -1,5 +1,6 @@
 #include "spoold/sources/spoolsource.h"
 
+#include "spoold/index/spoolindexer.h"
 #include "spoold/store/spoolstore.h"
 #include "spoold/stream/artrecords.h"
 #include "spoold/stream/artstream.h"
@@ -20,6 +21,9 @@ constexpr qsizetype kBatchBytes = RecordWriter::kBatchBytes;
 // and a helper thread, so that the files of a long range are read on two
 // cores; it is only worth a thread for ranges of more than two chunks.
 constexpr qint64 kChunkNumbers = 32;
+// A search whose candidates are more than this share of its range reads
+// the whole range, which goes on two cores.
+constexpr qint64 kDenseShare = 4;
 // Sizes cost a look-up each, not a read: chunks of them are larger, so that
 // the two threads take turns less often.
 constexpr qint64 kSizeChunkNumbers = 1024;
@@ -240,6 +244,52 @@ bool writeSpoolStream(const SpoolStore &store, const QByteArray &group, int fd, 
     };
     const qint64 chunk = part == streamformat::SizeOnly ? kSizeChunkNumbers : kChunkNumbers;
     return ChunkHelper::writeRange(out, first, last, chunk, read, helperRead, stop);
+}
+
+namespace {
+
+// Writes the records of the candidates among first..last and marks the
+// numbers between them as passed over; the last record always carries the
+// number `last`, so a reader can tell a complete stream.
+bool writeCandidates(const SpoolStore &store, const QByteArray &group, int fd, qint64 first,
+                     qint64 last, const std::vector<int> &candidates, const std::atomic_bool &stop)
+{
+    const GroupFiles files(store, group, streamformat::WholeText);
+    RecordWriter out(fd, stop);
+    QByteArray text;
+    qint64 next = first;
+    for (const int candidate : candidates) {
+        if (candidate < first || candidate > last)
+            continue;
+        if (candidate > next)
+            RecordWriter::appendHeader(out.batch(), candidate - 1, streamformat::PassedOver, 0);
+        if (!files.appendDirect(out.batch(), candidate))
+            files.appendByStore(out.batch(), candidate, &text);
+        if (!out.sendIfFull())
+            return false;
+        next = qint64(candidate) + 1;
+    }
+    if (next <= last)
+        RecordWriter::appendHeader(out.batch(), last, streamformat::PassedOver, 0);
+    return out.flush();
+}
+
+} // namespace
+
+bool SpoolSource::writeSearchStream(const QByteArray &group, int fd, qint64 first, qint64 last,
+                                    const QByteArray &pattern, int scope,
+                                    const std::atomic_bool &stop) const
+{
+    // What a pattern requires holds for the whole text and so for each of
+    // its parts: the index answers the same for every scope.
+    Q_UNUSED(scope);
+    const std::optional<std::vector<int>> candidates =
+        m_indexer && first <= last
+            ? m_indexer->candidates(group, int(first), int(last), index::PatternFilter::of(pattern))
+            : std::nullopt;
+    if (!candidates || qint64(candidates->size()) * kDenseShare > last - first + 1)
+        return writeSpoolStream(m_store, group, fd, first, last, streamformat::WholeText, stop);
+    return writeCandidates(m_store, group, fd, first, last, *candidates, stop);
 }
 
 QString SpoolSource::describe() const

@@ -7,6 +7,9 @@
 namespace spoold {
 
 class SpoolStore;
+namespace index {
+class SpoolIndexer;
+}
 
 // Writes the stream of `part` of first..last straight from the group's
 // article files.
@@ -18,6 +21,10 @@ class SpoolSource : public ArticleSource
 public:
     explicit SpoolSource(const SpoolStore &store) : m_store(store) {}
 
+    // Search streams send only the articles that `indexer` lets through;
+    // without one (or where it cannot tell) they send every article.
+    void useIndex(index::SpoolIndexer *indexer) { m_indexer = indexer; }
+
     QString describe() const override;
     QByteArrayList groups() const override;
     bool hasGroup(const QByteArray &group) const override;
@@ -25,9 +32,13 @@ public:
     ReadResult readArticle(const QByteArray &group, int number, QByteArray *text) const override;
     bool writeStream(const QByteArray &group, int fd, qint64 first, qint64 last,
                      streamformat::Part part, const std::atomic_bool &stop) const override;
+    bool writeSearchStream(const QByteArray &group, int fd, qint64 first, qint64 last,
+                           const QByteArray &pattern, int scope,
+                           const std::atomic_bool &stop) const override;
 
 private:
     const SpoolStore &m_store;
+    index::SpoolIndexer *m_indexer = nullptr;
 };
 
 } // namespace spoold

@@ -55,6 +55,19 @@ public:
     // Runs on a thread of its own; `fd` stays open.
     virtual bool writeStream(const QByteArray &group, int fd, qint64 first, qint64 last,
                              streamformat::Part part, const std::atomic_bool &stop) const = 0;
+    // The stream of first..last for a search of `pattern` in the part
+    // `scope` (0 whole text, 1 header, 2 body): a source that knows which
+    // articles cannot match leaves them out, marked as passed over
+    // (streamformat::PassedOver). By default every article is sent, which
+    // is a search stream too.
+    virtual bool writeSearchStream(const QByteArray &group, int fd, qint64 first, qint64 last,
+                                   const QByteArray &pattern, int scope,
+                                   const std::atomic_bool &stop) const
+    {
+        Q_UNUSED(pattern);
+        Q_UNUSED(scope);
+        return writeStream(group, fd, first, last, streamformat::WholeText, stop);
+    }
 };
 
 } // namespace spoold

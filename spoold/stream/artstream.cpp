@@ -55,6 +55,30 @@ void ArtStreams::reap()
 int ArtStreams::start(const QByteArray &group, int handle, int first, int last,
                       streamformat::Part part, QString *error)
 {
+    return startWriter(
+        handle,
+        group + ' ' + QByteArray::number(first) + ".." + QByteArray::number(last) + " part " +
+            QByteArray::number(int(part)),
+        [this, group, first, last, part](int fd, const std::atomic_bool &stop) {
+            return m_source.writeStream(group, fd, first, last, part, stop);
+        },
+        error);
+}
+
+int ArtStreams::startSearch(const QByteArray &group, int handle, int first, int last,
+                            const QByteArray &pattern, int scope, QString *error)
+{
+    return startWriter(
+        handle,
+        "search of " + group + ' ' + QByteArray::number(first) + ".." + QByteArray::number(last),
+        [this, group, first, last, pattern, scope](int fd, const std::atomic_bool &stop) {
+            return m_source.writeSearchStream(group, fd, first, last, pattern, scope, stop);
+        },
+        error);
+}
+
+int ArtStreams::startWriter(int handle, const QByteArray &what, const Write &write, QString *error)
+{
     const std::lock_guard<std::mutex> lock(m_lock);
     reap();
     if (m_streams.size() >= size_t(kMaxStreams)) {
@@ -78,10 +102,9 @@ int ArtStreams::start(const QByteArray &group, int handle, int first, int last,
     Stream *s = stream.get();
     // A QThread rather than a bare thread: a source that talks to a server
     // uses Qt's sockets, which need the event dispatcher a QThread brings.
-    s->writer.reset(QThread::create([this, s, group, writeEnd, first, last, part] {
-        const bool complete = m_source.writeStream(group, writeEnd, first, last, part, s->stop);
-        qCDebug(lcStream) << "article stream of" << group << first << ".." << last << "part"
-                          << int(part) << (complete ? "sent" : "ended early");
+    s->writer.reset(QThread::create([s, write, what, writeEnd] {
+        const bool complete = write(writeEnd, s->stop);
+        qCDebug(lcStream) << "article stream of" << what << (complete ? "sent" : "ended early");
         ::close(writeEnd);
         s->done = true;
     }));

@@ -20,6 +20,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,10 @@ public:
     // socket, which the caller owns, or -1 with `error` set.
     int start(const QByteArray &group, int handle, int first, int last, streamformat::Part part,
               QString *error);
+    // The same for a search of `pattern` in `scope`: only the articles that
+    // may match are sent (ArticleSource::writeSearchStream).
+    int startSearch(const QByteArray &group, int handle, int first, int last,
+                    const QByteArray &pattern, int scope, QString *error);
     // Ends the streams read under `handle`: the handle was closed.
     void handleClosed(int handle);
     // The streams whose writers have not ended yet.
@@ -56,6 +61,10 @@ public:
     static QString tooLargeMessage(int artNo);
 
 private:
+    // Writes a stream's records to `fd`; false when it ended early.
+    using Write = std::function<bool(int fd, const std::atomic_bool &stop)>;
+    int startWriter(int handle, const QByteArray &what, const Write &write, QString *error);
+
     struct Stream
     {
         int handle = 0;

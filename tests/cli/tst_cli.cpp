@@ -411,10 +411,10 @@ void TestCli::searchLinesAreTheSearchsMatches()
         scope == QLatin1String("header") ? search::SearchScope::HeaderOnly
         : scope == QLatin1String("body") ? search::SearchScope::BodyOnly
                                          : search::SearchScope::HeaderAndBody;
-    std::vector<search::SearchMatch> matches;
+    search::MatchList matches;
     search::SearchCallbacks callbacks;
     callbacks.Scope = [searchScope] { return searchScope; };
-    callbacks.OnMatch = [&matches](const search::SearchMatch &match) { matches.push_back(match); };
+    callbacks.OnMatch = [&matches](const search::SearchMatch &match) { matches.add(match); };
     search::ArticleSearch search(*m_corvane, pattern.toLocal8Bit(), callbacks);
     std::vector<int32_t> all;
     for (const TGroupInfo &group : m_corvane->Groups)
@@ -428,8 +428,8 @@ void TestCli::searchLinesAreTheSearchsMatches()
     } else if (format == QLatin1String("ids")) {
         expected = search::messageIds(matches);
     } else {
-        for (const search::SearchMatch &match : search::matchesInListOrder(matches))
-            expected << match.Line();
+        for (const uint32_t i : matches.listOrder())
+            expected << matches[i].Line();
     }
     QCOMPARE(run.status, 0);
     QCOMPARE(run.out, joinLines(expected));
@@ -474,7 +474,7 @@ void TestCli::streamPrintsInWalkOrder()
         expected << search::MatchesCsvHeading;
     for (const search::SearchMatch &match : walkOrder(pattern)) {
         if (format == QLatin1String("csv"))
-            expected << search::matchCsvLine(match);
+            expected << search::matchCsvLine(search::viewOf(match));
         else if (format == QLatin1String("ids"))
             expected << match.MessageId;
         else

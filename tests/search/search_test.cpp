@@ -58,7 +58,10 @@ protected:
     {
         search::SearchCallbacks callbacks;
         callbacks.Scope = [&scope] { return scope; };
-        callbacks.OnMatch = [this](const search::SearchMatch &m) { found.push_back(m); };
+        callbacks.OnMatch = [this](const search::SearchMatch &m) {
+            found.push_back(m);
+            held.add(m);
+        };
         callbacks.OnProgress = [this](int64_t completed, int64_t total, const QByteArray &status) {
             progress.push_back(std::to_string(completed) + "/" + std::to_string(total) + " " +
                                status.toStdString());
@@ -85,6 +88,7 @@ protected:
     std::unique_ptr<ScopedRegionalSettings> regional;
     std::unique_ptr<search::ArticleSearch> search;
     std::vector<search::SearchMatch> found;
+    search::MatchList held; // as the page and the command line hold them
     Lines progress;
     int yields = 0;
     std::function<void()> onYield;
@@ -201,7 +205,7 @@ TEST_F(SearchTest, JsonListsTheMatchesInListOrderWithTheCounts)
         {{"alt.a", 2, 1, 2, {{1, article("zebra", "x", "<z@h>")}, {2, article("Apple", "x")}}}});
     run("x", {0});
     const QJsonObject root =
-        QJsonDocument::fromJson(search::matchesJson(found, *search, "x", QStringLiteral("all")))
+        QJsonDocument::fromJson(search::matchesJson(held, *search, "x", QStringLiteral("all")))
             .object();
     EXPECT_EQ(root[QStringLiteral("pattern")].toString(), QStringLiteral("x"));
     EXPECT_EQ(root[QStringLiteral("in")].toString(), QStringLiteral("all"));
@@ -223,7 +227,7 @@ TEST_F(SearchTest, JsonCountsOfAGroupWithGaps)
     connectAndLoad({{"alt.a", 10, 1, 200, {{150, article("late", "x")}}}});
     run("late", {0});
     const QJsonObject root =
-        QJsonDocument::fromJson(search::matchesJson(found, *search, "late", QStringLiteral("all")))
+        QJsonDocument::fromJson(search::matchesJson(held, *search, "late", QStringLiteral("all")))
             .object();
     EXPECT_EQ(root[QStringLiteral("total")].toInt(), 10);
     EXPECT_EQ(root[QStringLiteral("searched")].toInt(), 10);
@@ -259,7 +263,7 @@ TEST_P(LimitCases, EndTheWalkAtTheLimitAndCloseTheGroup)
     EXPECT_EQ(server.methods().count(QStringLiteral("NewsGrpOpen")), c.opens);
     EXPECT_EQ(withoutSeconds(search->FinalText()), c.status);
     const QJsonObject root =
-        QJsonDocument::fromJson(search::matchesJson(found, *search, "x", QStringLiteral("all")))
+        QJsonDocument::fromJson(search::matchesJson(held, *search, "x", QStringLiteral("all")))
             .object();
     EXPECT_EQ(root[QStringLiteral("complete")].toBool(), c.maxMatches < 0);
 }

@@ -88,6 +88,42 @@ TEST(CaselessOrderTest, GivesTheOrderOfQstricmpOnGeneratedLines)
     EXPECT_EQ(text::caselessOrder(lines), qstricmpOrder(lines));
 }
 
+int signOf(int value)
+{
+    return (value > 0) - (value < 0);
+}
+
+TEST(CaselessOrderTest, ComparesAsQstricmpWithoutKeysWholeOrInTwoParts)
+{
+    // Lines of a small alphabet and lengths around the eight bytes compared
+    // at a time, so that many share prefixes and differ only in case.
+    const QByteArray alphabet("aAbBzZ@[`{_^~ \x7F\x80\xC9\xE9\xFF\x01");
+    std::mt19937 random(20261218);
+    QList<QByteArray> lines;
+    for (int i = 0; i < 200; ++i) {
+        QByteArray line = i % 2 ? "comp.Misc: " : "COMP.misc: ";
+        const int length = int(random() % 20);
+        for (int c = 0; c < length; ++c)
+            line += alphabet[qsizetype(random() % (c < 10 ? 2 : alphabet.size()))];
+        lines << line;
+    }
+    for (const QByteArray &a : lines) {
+        for (const QByteArray &b : lines) {
+            const int expected = signOf(qstricmp(a.constData(), b.constData()));
+            ASSERT_EQ(signOf(text::caselessCompare(a, b)), expected)
+                << a.toStdString() << " " << b.toStdString();
+            const QByteArrayView va(a);
+            const QByteArrayView vb(b);
+            const qsizetype splitA = qsizetype(random() % (a.size() + 1));
+            const qsizetype splitB = qsizetype(random() % (b.size() + 1));
+            ASSERT_EQ(signOf(text::caselessCompare(va.first(splitA), va.sliced(splitA),
+                                                   vb.first(splitB), vb.sliced(splitB))),
+                      expected)
+                << a.toStdString() << " " << b.toStdString() << " " << splitA << " " << splitB;
+        }
+    }
+}
+
 TEST(CaselessOrderTest, KeysCompareAsTheirLines)
 {
     const QByteArray lines[] = {"abc", "ABD", "ab", "a\xE9", "A\xC9", "[", "Z", "z", ""};

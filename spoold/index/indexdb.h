@@ -1,0 +1,130 @@
+#pragma once
+
+// The trigram index on disk: one SQLite database in the base directory's
+// .spoold folder. It holds, per article file it has read, the file's size,
+// times and inode as they were when read (to notice a file changed behind
+// the server's back), and an FTS5 table of trigrams.
+//
+// The FTS5 table keeps no copy of the texts (contentless), no positions and
+// no columns, and one entry holds the trigrams of a bucket of
+// kBucketNumbers consecutive article numbers: neighbouring articles share
+// most of their trigrams, so this makes the index several times smaller and
+// quicker to build, at the price of reading a whole bucket where one of its
+// articles may match. An entry's rowid is the group's id in the high 32
+// bits and the bucket in the low ones, so one group's range is one rowid
+// range.
+//
+// An article added to a bucket, or read again after a change, adds its
+// trigrams to the bucket's entry (FTS5 keeps the union of what is inserted
+// under one rowid); a contentless table cannot forget trigrams, so a
+// changed or removed article leaves its old ones behind. The entry then
+// lets through more than it should, never less, and such stale articles are
+// counted.
+//
+// One connection per thread: the indexer writes through its own, each
+// search opens one to read (SQLite's WAL lets readers and the writer go on
+// side by side).
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace spoold::index {
+
+// A file as it was when it was indexed.
+struct FileState
+{
+    qint64 size = 0;
+    qint64 mtimeNs = 0;
+    qint64 ctimeNs = 0;
+    quint64 inode = 0;
+    qint64 indexedNs = 0; // when it was read
+
+    bool sameFile(const FileState &other) const
+    {
+        return size == other.size && mtimeNs == other.mtimeNs && ctimeNs == other.ctimeNs &&
+               inode == other.inode;
+    }
+};
+
+class IndexDb
+{
+public:
+    // Raised with the database's format; an index of another version is
+    // made anew.
+    static constexpr int kVersion = 1;
+
+    // Opens the index at `path` to write, making it when missing. An index
+    // that is not a database, is damaged, or was made by another version or
+    // under another case folding is removed and made anew; `remade` then
+    // says why (for the log). Null with `error` set when even a new one
+    // cannot be made.
+    static std::unique_ptr<IndexDb> openForWriting(const QByteArray &path, QString *remade,
+                                                   QString *error);
+    // Opens an existing index to read; null with `error` set when it cannot.
+    static std::unique_ptr<IndexDb> openForReading(const QByteArray &path, QString *error);
+
+    ~IndexDb();
+    IndexDb(const IndexDb &) = delete;
+    IndexDb &operator=(const IndexDb &) = delete;
+
+    // Consecutive article numbers that share one entry of trigrams.
+    static constexpr int kBucketNumbers = 16;
+
+    static qint64 rowidOf(int groupId, int number) { return (qint64(groupId) << 32) | number; }
+    static int bucketOf(int number) { return number / kBucketNumbers; }
+
+    // The id of `group`, made on first use by a writer; -1 when a reader
+    // does not know the group or on an error.
+    int groupId(const QByteArray &group);
+
+    // The state of every indexed article of the group.
+    bool files(int groupId, std::map<int, FileState> *out, QString *error);
+
+    bool begin(QString *error);
+    bool commit(QString *error);
+    // Within begin()/commit(): adds the trigrams of `text` (articles of one
+    // bucket) to the bucket's entry.
+    bool addTrigrams(int groupId, int bucket, const QByteArray &text, QString *error);
+    // Within begin()/commit(): notes the article as indexed in `state`.
+    bool record(int groupId, int number, const FileState &state, QString *error);
+    // Within begin()/commit(): forgets the article (its file is gone).
+    bool remove(int groupId, int number, QString *error);
+
+    // The numbers first..last of the group whose buckets satisfy the FTS5
+    // expression `match`, and those of files larger than `largerThan`
+    // (indexed without their text), ascending.
+    bool candidates(int groupId, int first, int last, const QByteArray &match, qint64 largerThan,
+                    std::vector<int> *out, QString *error);
+
+    // Articles indexed, and entries indexed again or removed since the
+    // index was made (their old trigrams stay behind).
+    qint64 articleCount();
+    qint64 staleCount();
+
+    // Whether the last error means the file is damaged.
+    bool damaged() const { return m_damaged; }
+
+private:
+    explicit IndexDb(sqlite3 *db) : m_db(db) {}
+    bool exec(const char *sql, QString *error);
+    bool createSchema(QString *error);
+    QString lastError();
+    bool addStale(qint64 count, QString *error);
+    // The prepared statement of `sql` (a string literal), kept until the
+    // connection closes; null when it does not prepare.
+    sqlite3_stmt *cached(const char *sql);
+
+    sqlite3 *m_db;
+    std::map<const char *, sqlite3_stmt *> m_cache;
+    bool m_damaged = false;
+};
+
+} // namespace spoold::index

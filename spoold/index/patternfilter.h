@@ -1,0 +1,39 @@
+#pragma once
+
+// What a search pattern requires of an article's text, as a query of the
+// trigram index. The index only filters: the client still matches every
+// article the filter lets through, so a filter may let through more than
+// matches, but never less. Hence the rule of this reader: it understands a
+// plain part of PCRE's syntax (literal bytes and escapes, ".", classes,
+// anchors, groups, alternation, quantifiers) and for anything else, or
+// anything it is unsure of, it requires nothing, and every article is a
+// candidate.
+//
+// From a run of three or more literal bytes that every match must contain,
+// the filter asks for each of its trigrams (AND); from an alternation, for
+// one of its branches (OR). Shorter runs, optional parts and unknown syntax
+// ask for nothing.
+
+#include <QByteArray>
+
+namespace spoold::index {
+
+class PatternFilter
+{
+public:
+    // The filter of `pattern` as the client's matcher reads it:
+    // case-insensitive, no other option.
+    static PatternFilter of(const QByteArray &pattern);
+
+    // Whether the pattern lets the index rule articles out at all.
+    bool filters() const { return !m_expression.isEmpty(); }
+    // The FTS5 MATCH expression of the requirement, empty when nothing is
+    // required. It holds for the whole text, and so for any part of it: a
+    // search of the header or the body asks the same.
+    const QByteArray &expression() const { return m_expression; }
+
+private:
+    QByteArray m_expression;
+};
+
+} // namespace spoold::index

@@ -1,0 +1,123 @@
+#pragma once
+
+// Keeps the trigram index of a spool current and answers which articles a
+// search must read.
+//
+// A thread of its own builds the index in the background: at start it
+// compares every group's files with what the index recorded of them (size,
+// times, inode) and reads the new and changed ones; afterwards it follows
+// the group folders through inotify, so that files that appear, change or
+// vanish behind the server's back (another writer, an expiry run, a
+// restore) and the server's own imports are read again. Until a file is
+// read again it is "dirty", and a dirty number is always a candidate; a
+// group whose files have not all been compared yet (the first build, a lost
+// inotify event) is searched whole. So the index never hides an article
+// that a full walk would match, whatever moment the process was killed at.
+//
+// The index lives in <base>/.spoold/index.db. One that is missing, damaged
+// or of another version is made anew, with a log line; searches walk whole
+// groups meanwhile.
+
+#include "spoold/index/patternfilter.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace spoold {
+
+class SpoolStore;
+class ServerLog;
+
+namespace index {
+
+class IndexDb;
+
+class SpoolIndexer
+{
+public:
+    // Progress of a build: articles compared so far and in all.
+    using Progress = std::function<void(qint64 done, qint64 total)>;
+
+    // `log` may be null.
+    SpoolIndexer(const SpoolStore &store, ServerLog *log);
+    // Stops the thread; what it committed stays.
+    ~SpoolIndexer();
+    SpoolIndexer(const SpoolIndexer &) = delete;
+    SpoolIndexer &operator=(const SpoolIndexer &) = delete;
+
+    static QByteArray indexPath(const SpoolStore &store);
+
+    // Starts the background thread.
+    void start();
+    // Compares and indexes every group in the calling thread, without
+    // following changes afterwards (`corvane-spoold index`).
+    bool buildNow(const Progress &progress, QString *error);
+
+    // The numbers of first..last of `group` that may match `filter`,
+    // ascending; nothing (std::nullopt) when every number must be read: the
+    // pattern cannot be filtered, the group is not indexed yet, or the index
+    // cannot be used.
+    std::optional<std::vector<int>> candidates(const QByteArray &group, int first, int last,
+                                               const PatternFilter &filter);
+
+    // Waits until every group is indexed and no file is dirty, at most
+    // `timeoutMs`; for tests and benchmarks.
+    bool waitUntilCurrent(int timeoutMs);
+
+private:
+    struct GroupState
+    {
+        int id = -1;
+        int watch = -1;
+        bool compared = false;              // every file compared with the index
+        std::map<int, std::uint64_t> dirty; // number -> change counter
+    };
+
+    void run();
+    bool openIndex(QString *error);
+    void watchGroups();
+    void watchGroup(const QByteArray &group);
+    // Reads what inotify has to say and marks what it names; any thread.
+    void takeEvents();
+    bool compareGroup(const QByteArray &group, qint64 *done, qint64 total, const Progress &progress,
+                      QString *error);
+    bool indexDirty(QString *error);
+    bool indexFiles(int groupId, const QByteArray &group, const std::vector<int> &numbers,
+                    QString *error);
+    void logLine(const QByteArray &line);
+    void giveUp(const QString &why);
+    std::vector<QByteArray> groupsToCompare();
+
+    const SpoolStore &m_store;
+    ServerLog *m_log;
+    const QByteArray m_path;
+    std::unique_ptr<IndexDb> m_db; // the writer's connection: only the indexer's thread
+    std::thread m_thread;
+    std::atomic_bool m_stop{false};
+    std::atomic_bool m_usable{false};
+
+    std::mutex m_lock; // guards what follows
+    std::condition_variable m_changed;
+    std::map<QByteArray, GroupState> m_groups;
+    std::map<int, QByteArray> m_watches;
+    std::uint64_t m_changes = 0;
+    bool m_busy = true;
+
+    std::mutex m_eventsLock; // one reader of the inotify descriptor at a time
+    int m_inotify = -1;
+    int m_groupsWatch = -1;
+};
+
+} // namespace index
+} // namespace spoold

@@ -1,0 +1,184 @@
+#include "spoold/index/trigramtext.h"
+
+#include <pcre.h>
+#include <sqlite3.h>
+
+#include <memory>
+#include <vector>
+
+namespace spoold::index {
+
+namespace {
+
+// Finds, for every byte, the smallest byte that a case-insensitive PCRE
+// pattern of that one byte matches. NUL shares its class with 0x01: FTS5
+// terms are safer without a NUL byte, and a merged class only lets more
+// articles through, never fewer.
+std::array<std::uint8_t, 256> matcherFolding()
+{
+    std::array<std::uint8_t, 256> fold{};
+    for (int b = 0; b < 256; ++b)
+        fold[size_t(b)] = std::uint8_t(b);
+    for (int b = 0; b < 256; ++b) {
+        char pattern[8];
+        std::snprintf(pattern, sizeof pattern, "\\x%02x", b);
+        const char *error = nullptr;
+        int errorOffset = 0;
+        pcre *compiled = pcre_compile(pattern, PCRE_CASELESS, &error, &errorOffset, nullptr);
+        if (!compiled)
+            continue;
+        for (int c = 0; c < b; ++c) {
+            const char subject = char(c);
+            int vector[3];
+            if (pcre_exec(compiled, nullptr, &subject, 1, 0, PCRE_ANCHORED, vector, 3) >= 0) {
+                fold[size_t(b)] = fold[size_t(c)];
+                break;
+            }
+        }
+        pcre_free(compiled);
+    }
+    for (auto &folded : fold) {
+        if (folded == 0)
+            folded = 1;
+    }
+    return fold;
+}
+
+constexpr std::uint32_t kTrigramCount = 1u << 24;
+
+// The tokenizer of one FTS5 table on one connection: only that
+// connection's thread uses it, so its scratch space needs no lock.
+class TrigramTokenizer
+{
+public:
+    TrigramTokenizer() : m_seen(kTrigramCount / 64, 0) {}
+
+    int tokenize(void *context, int flags, const char *text, int length,
+                 int (*emitToken)(void *, int, const char *, int, int, int))
+    {
+        if (flags & FTS5_TOKENIZE_QUERY)
+            return tokenizeQuery(context, text, length, emitToken);
+        return tokenizeDocument(context, text, length, emitToken);
+    }
+
+private:
+    static int hexValue(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        return -1;
+    }
+
+    // A query term is one trigram in six hex digits; anything else gives no
+    // term (the index builds no such query).
+    static int tokenizeQuery(void *context, const char *text, int length,
+                             int (*emitToken)(void *, int, const char *, int, int, int))
+    {
+        if (length != 6)
+            return SQLITE_OK;
+        char token[3];
+        for (int i = 0; i < 3; ++i) {
+            const int high = hexValue(text[2 * i]);
+            const int low = hexValue(text[2 * i + 1]);
+            if (high < 0 || low < 0)
+                return SQLITE_OK;
+            token[i] = char(high * 16 + low);
+        }
+        return emitToken(context, 0, token, 3, 0, length);
+    }
+
+    // Each distinct trigram of the text once: the index keeps no positions,
+    // so repeats would only cost time.
+    int tokenizeDocument(void *context, const char *text, int length,
+                         int (*emitToken)(void *, int, const char *, int, int, int))
+    {
+        const ByteFolding &folding = ByteFolding::matcher();
+        int rc = SQLITE_OK;
+        m_emitted.clear();
+        if (length >= 3) {
+            std::uint32_t trigram = trigramOf(0, folding.fold(std::uint8_t(text[0])),
+                                              folding.fold(std::uint8_t(text[1])));
+            for (int i = 2; i < length && rc == SQLITE_OK; ++i) {
+                trigram =
+                    ((trigram << 8) | folding.fold(std::uint8_t(text[i]))) & (kTrigramCount - 1);
+                std::uint64_t &word = m_seen[trigram >> 6];
+                const std::uint64_t bit = std::uint64_t(1) << (trigram & 63);
+                if (word & bit)
+                    continue;
+                word |= bit;
+                m_emitted.push_back(trigram);
+                const char token[3] = {char(trigram >> 16), char(trigram >> 8), char(trigram)};
+                rc = emitToken(context, 0, token, 3, i - 2, i + 1);
+            }
+        }
+        for (const std::uint32_t trigram : m_emitted)
+            m_seen[trigram >> 6] = 0;
+        return rc;
+    }
+
+    std::vector<std::uint64_t> m_seen;
+    std::vector<std::uint32_t> m_emitted;
+};
+
+int createTokenizer(void *, const char **, int, Fts5Tokenizer **out)
+{
+    *out = reinterpret_cast<Fts5Tokenizer *>(new (std::nothrow) TrigramTokenizer);
+    return *out ? SQLITE_OK : SQLITE_NOMEM;
+}
+
+void deleteTokenizer(Fts5Tokenizer *tokenizer)
+{
+    delete reinterpret_cast<TrigramTokenizer *>(tokenizer);
+}
+
+int tokenize(Fts5Tokenizer *tokenizer, void *context, int flags, const char *text, int length,
+             int (*emitToken)(void *, int, const char *, int, int, int))
+{
+    return reinterpret_cast<TrigramTokenizer *>(tokenizer)->tokenize(context, flags, text, length,
+                                                                     emitToken);
+}
+
+fts5_api *fts5Of(sqlite3 *db)
+{
+    fts5_api *api = nullptr;
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &statement, nullptr) != SQLITE_OK)
+        return nullptr;
+    sqlite3_bind_pointer(statement, 1, &api, "fts5_api_ptr", nullptr);
+    sqlite3_step(statement);
+    sqlite3_finalize(statement);
+    return api;
+}
+
+} // namespace
+
+const ByteFolding &ByteFolding::matcher()
+{
+    static const ByteFolding folding(matcherFolding());
+    return folding;
+}
+
+QByteArray ByteFolding::table() const
+{
+    return QByteArray(reinterpret_cast<const char *>(m_fold.data()), int(m_fold.size()));
+}
+
+QByteArray trigramTerm(std::uint32_t trigram)
+{
+    char term[9];
+    std::snprintf(term, sizeof term, "\"%06x\"", unsigned(trigram & 0xffffff));
+    return QByteArray(term, 8);
+}
+
+bool registerTrigramTokenizer(sqlite3 *db)
+{
+    fts5_api *api = fts5Of(db);
+    if (!api || api->iVersion < 2)
+        return false;
+    static fts5_tokenizer tokenizer = {createTokenizer, deleteTokenizer, tokenize};
+    return api->xCreateTokenizer(api, "bytetrigram", nullptr, &tokenizer, nullptr) == SQLITE_OK;
+}
+
+} // namespace spoold::index

@@ -1,0 +1,56 @@
+#pragma once
+
+// How article bytes become the trigrams of the search index. Articles are
+// 8-bit data in no particular encoding and the client's matcher compares
+// case-insensitively byte by byte, so the index works on bytes too: each
+// byte is folded to the smallest byte the matcher takes as equal to it
+// (found by asking PCRE itself, so the two can never disagree), and every
+// run of three folded bytes is a trigram. A trigram that occurs in a text is
+// then in its index entry whatever case the text or the pattern uses.
+//
+// The trigrams reach SQLite's FTS5 through a tokenizer of our own
+// ("bytetrigram"): a document gives each of its trigrams once, and a query
+// names one trigram as six hex digits, so that no byte of an article or a
+// pattern ever has to pass through FTS5's query syntax.
+
+#include <QByteArray>
+
+#include <array>
+#include <cstdint>
+
+struct sqlite3;
+
+namespace spoold::index {
+
+class ByteFolding
+{
+public:
+    // The folding of the PCRE library this program runs with, in its
+    // case-insensitive mode without UTF-8.
+    static const ByteFolding &matcher();
+
+    std::uint8_t fold(std::uint8_t byte) const { return m_fold[byte]; }
+    // The table as bytes: stored with the index, so that an index made
+    // under another folding is noticed and made anew.
+    QByteArray table() const;
+
+    explicit ByteFolding(const std::array<std::uint8_t, 256> &fold) : m_fold(fold) {}
+
+private:
+    std::array<std::uint8_t, 256> m_fold;
+};
+
+// The trigram of three folded bytes as one number (first byte highest).
+inline std::uint32_t trigramOf(std::uint8_t a, std::uint8_t b, std::uint8_t c)
+{
+    return (std::uint32_t(a) << 16) | (std::uint32_t(b) << 8) | c;
+}
+
+// A trigram as a query term of FTS5's syntax: six hex digits in quotes.
+QByteArray trigramTerm(std::uint32_t trigram);
+
+// Registers the "bytetrigram" tokenizer on `db`, which must have FTS5.
+// False when it cannot (then the index cannot be used on that connection).
+bool registerTrigramTokenizer(sqlite3 *db);
+
+} // namespace spoold::index

@@ -1,0 +1,337 @@
+// Searches through the server's index against full walks of the same spool:
+// a real corvane-spoold on a private bus, a demo spool with hand-made
+// articles, a table of patterns in every scope. The two must find exactly
+// the same articles, also right after files changed behind the server's
+// back, after the server was killed and with a damaged index file.
+
+#include "platform/dbusdispatch.h"
+#include "search/articlesearch.h"
+#include "tests/support/buswait.h"
+#include "tests/support/testfiles.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+
+namespace {
+
+// The server's own automation object without its search streams: every
+// search through it walks every article, as against a server without an
+// index.
+class WholeWalks : public platform::Dispatch
+{
+public:
+    explicit WholeWalks(std::unique_ptr<platform::Dispatch> inner) : m_inner(std::move(inner)) {}
+    platform::Variant invoke(const QString &method, platform::Arguments &args) override
+    {
+        return m_inner->invoke(method, args);
+    }
+    void invokeSeries(const QString &method, int count,
+                      const std::function<platform::Arguments(int)> &makeArgs,
+                      const std::function<bool(int, const platform::Variant &)> &onResult,
+                      int window) override
+    {
+        m_inner->invokeSeries(method, count, makeArgs, onResult, window);
+    }
+    std::unique_ptr<platform::ArticleStream> openArticleStream(int32_t handle, int32_t first,
+                                                               int32_t last) override
+    {
+        return m_inner->openArticleStream(handle, first, last);
+    }
+
+private:
+    std::unique_ptr<platform::Dispatch> m_inner;
+};
+
+struct Outcome
+{
+    std::set<std::pair<QByteArray, int32_t>> matches;
+    int64_t completed = 0;
+    int64_t processed = 0;
+};
+
+// Hand-made articles beside the demo's: 8-bit bytes, a NUL, no empty line,
+// an empty header, letters in every case.
+const QList<QByteArray> &handMade()
+{
+    static const QList<QByteArray> articles = {
+        "From: J\xfcrgen M\xfcller <jm@example.de>\r\nSubject: Gr\xfc\xdf"
+        "e\r\n\r\nCaf\xe9 CAF\xc9 na\xefve\r\n",
+        QByteArray("Subject: nul QUINCUNX\r\n\r\nbefore\0after\r\n", 38),
+        "no empty line, a Spammer@Example.COM address",
+        "\r\n\r\nempty header, body holds Subject: fake",
+        "Subject: The Zorblaxian Affair\r\nMessage-ID: <x.1@y>\r\n\r\nbody\r\n",
+    };
+    return articles;
+}
+
+const QList<QByteArray> &patterns()
+{
+    static const QList<QByteArray> list = {
+        "zorblaxian",
+        "ZORBLAXIAN",
+        "j\xfcrgen",
+        "caf\xe9",
+        "caf\xc9",
+        "spammer@example\\.com",
+        "before\\x00after",
+        "quincunx|zorblaxian",
+        "(?:expiry|history) settings",
+        "subject: fake",
+        "^Subject: Re",
+        "overview.*gateway",
+        "gat[e]way",
+        "\\bnight\\b",
+        "x",
+        "",
+        "(a)\\1",
+        "lindqvist",
+        "message-id: <x\\.1@y>",
+        "r\\n\\r\\nbody",
+    };
+    return list;
+}
+
+} // namespace
+
+class IndexedSearch : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        spoold.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        ASSERT_TRUE(startDemoServer(spoold, QStringLiteral(CORVANE_SPOOLD), base(), 2000,
+                                    QDeadlineTimer(std::chrono::seconds(60))));
+        // Written behind the server's back, at the top of a group.
+        for (int i = 0; i < handMade().size(); ++i)
+            putArticle("alt.test", 50000 + i, handMade()[i]);
+        ASSERT_TRUE(waitUntilIndexed(1));
+        connect();
+    }
+    void TearDown() override
+    {
+        indexed.reset();
+        whole.reset();
+        spoold.terminate();
+        spoold.waitForFinished();
+    }
+
+    QString base() const { return dir.path() + QStringLiteral("/spool"); }
+    QString articlePath(const char *group, int number) const
+    {
+        return base() + QStringLiteral("/groups/%1/%2").arg(QLatin1String(group)).arg(number);
+    }
+    // Writes an article as another program would: a temporary file renamed
+    // under its number.
+    void putArticle(const char *group, int number, const QByteArray &text) const
+    {
+        const QString temp = base() + QStringLiteral("/groups/%1/.new").arg(QLatin1String(group));
+        ASSERT_TRUE(writeFile(temp, text));
+        ASSERT_TRUE(QFile::rename(temp, articlePath(group, number)) ||
+                    (QFile::remove(articlePath(group, number)) &&
+                     QFile::rename(temp, articlePath(group, number))));
+    }
+
+    // Waits until the log says `times` times that the index is current.
+    bool waitUntilIndexed(int times) const
+    {
+        QDeadlineTimer deadline(std::chrono::seconds(60));
+        while (!deadline.hasExpired()) {
+            int seen = 0;
+            for (const QString &log : QDir(base() + QStringLiteral("/logs"))
+                                          .entryList({QStringLiteral("*.log")}, QDir::Files))
+                seen += int(readFile(base() + QStringLiteral("/logs/") + log)
+                                .count("the search index is current"));
+            if (seen >= times)
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
+    void connect()
+    {
+        indexed = TCorvane::Create(platform::defaultAutomationFactory());
+        whole = TCorvane::Create(
+            [] { return std::make_unique<WholeWalks>(platform::defaultAutomationFactory()()); });
+        ASSERT_TRUE(indexed && whole);
+        ASSERT_TRUE(indexed->LoadGroups());
+        ASSERT_TRUE(whole->LoadGroups());
+    }
+
+    void restart()
+    {
+        spoold.start(QStringLiteral(CORVANE_SPOOLD), {QStringLiteral("--base"), base()});
+        ASSERT_TRUE(spoold.waitForStarted());
+        ASSERT_TRUE(waitForServerName(spoold, platform::corvaneProgId()));
+        connect();
+    }
+
+    static Outcome run(TCorvane &corvane, const QByteArray &pattern, search::SearchScope scope)
+    {
+        Outcome outcome;
+        search::SearchCallbacks callbacks;
+        callbacks.Scope = [scope] { return scope; };
+        callbacks.OnMatch = [&outcome](const search::SearchMatch &m) {
+            outcome.matches.insert({m.Group, m.ArtNo});
+        };
+        std::vector<int32_t> all;
+        for (const TGroupInfo &group : corvane.Groups)
+            all.push_back(group.Index);
+        search::ArticleSearch search(corvane, pattern, callbacks);
+        search.Run(all);
+        outcome.completed = search.Completed();
+        outcome.processed = search.Processed();
+        return outcome;
+    }
+
+    // Every pattern in every scope finds the same through the index as by
+    // full walks; answers how many matches there were in all.
+    size_t expectSameAsFullWalks()
+    {
+        size_t found = 0;
+        for (const QByteArray &pattern : patterns()) {
+            for (const auto scope :
+                 {search::SearchScope::HeaderAndBody, search::SearchScope::HeaderOnly,
+                  search::SearchScope::BodyOnly}) {
+                const Outcome viaIndex = run(*indexed, pattern, scope);
+                const Outcome walked = run(*whole, pattern, scope);
+                EXPECT_EQ(viaIndex.matches, walked.matches)
+                    << "pattern " << pattern.constData() << " scope " << int(scope);
+                EXPECT_EQ(viaIndex.completed, walked.completed) << pattern.constData();
+                EXPECT_EQ(viaIndex.processed, walked.processed) << pattern.constData();
+                found += walked.matches.size();
+            }
+        }
+        return found;
+    }
+
+    QTemporaryDir dir;
+    QProcess spoold;
+    std::unique_ptr<TCorvane> indexed;
+    std::unique_ptr<TCorvane> whole;
+};
+
+TEST_F(IndexedSearch, FindsExactlyWhatFullWalksFind)
+{
+    EXPECT_GT(expectSameAsFullWalks(), 100u);
+
+    // The index did filter: a rare word's stream passes numbers over.
+    const int32_t index = connection::findGroup(*indexed, "alt.test");
+    ASSERT_GE(index, 0);
+    ASSERT_TRUE(indexed->ReadGroupStats(index, false));
+    const TGroupInfo &group = indexed->Groups[size_t(index)];
+    TCorvane::GroupHandle handle(*indexed, group.Name);
+    const auto stream = indexed->Server->openSearchStream(handle.handle(), group.ArtNoMin,
+                                                          group.ArtNoMax, "zorblaxian", 0);
+    ASSERT_TRUE(stream);
+    int32_t artNo = 0;
+    QByteArray text;
+    int sent = 0;
+    while (stream->next(artNo, text))
+        ++sent;
+    EXPECT_GT(stream->passedOver(), 0);
+    EXPECT_EQ(sent + stream->passedOver(), int64_t(group.ArtNoMax) - group.ArtNoMin + 1);
+}
+
+TEST_F(IndexedSearch, SeesChangesBehindItsBackAtOnce)
+{
+    // A new article, an article rewritten in place with its size and
+    // modification time kept, one removed, all searched at once.
+    putArticle("alt.test", 50100, "Subject: late\r\n\r\nQuincunx arrives late\r\n");
+    const QString rewritten = articlePath("alt.test", 50004);
+    QByteArray text = readFile(rewritten);
+    struct stat before;
+    ASSERT_EQ(::stat(QFile::encodeName(rewritten).constData(), &before), 0);
+    text.replace("body", "QNCX");
+    {
+        QFile file(rewritten);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_EQ(file.write(text), text.size());
+    }
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(rewritten).constData(), times, 0), 0);
+    ASSERT_TRUE(QFile::remove(articlePath("alt.test", 50000)));
+
+    for (const QByteArray &pattern : {QByteArray("quincunx"), QByteArray("qncx"),
+                                      QByteArray("j\xfcrgen"), QByteArray("zorblaxian")}) {
+        const Outcome viaIndex = run(*indexed, pattern, search::SearchScope::HeaderAndBody);
+        const Outcome walked = run(*whole, pattern, search::SearchScope::HeaderAndBody);
+        EXPECT_EQ(viaIndex.matches, walked.matches) << pattern.constData();
+    }
+    EXPECT_EQ(run(*whole, "qncx", search::SearchScope::HeaderAndBody).matches.size(), 1u);
+}
+
+TEST_F(IndexedSearch, AKilledServerLeavesAnIndexThatLosesNothing)
+{
+    // Killed during an import; while it is down, articles come and change.
+    QByteArray batch;
+    for (int i = 0; i < 3000; ++i) {
+        const QByteArray article = "Newsgroups: alt.test\r\nSubject: batch " +
+                                   QByteArray::number(i) + "\r\nMessage-ID: <batch." +
+                                   QByteArray::number(i) + "@test>\r\n\r\nbatchword" +
+                                   QByteArray::number(i % 97) + " filler text\r\n";
+        batch += "#! rnews " + QByteArray::number(article.size()) + "\n" + article;
+    }
+    ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("batch")), batch));
+    QProcess import;
+    import.start(QStringLiteral(CORVANE_SPOOLD),
+                 {QStringLiteral("import"), dir.filePath(QStringLiteral("batch"))});
+    ASSERT_TRUE(import.waitForFinished());
+    const QDir group(base() + QStringLiteral("/groups/alt.test"));
+    const qsizetype before = group.entryList(QDir::Files).size();
+    QDeadlineTimer deadline(std::chrono::seconds(30));
+    while (group.entryList(QDir::Files).size() < before + 200 && !deadline.hasExpired())
+        QThread::msleep(10);
+    ASSERT_FALSE(deadline.hasExpired()) << "the import stored nothing";
+    ::kill(pid_t(spoold.processId()), SIGKILL);
+    spoold.waitForFinished();
+    putArticle("misc.test", 5000, "Subject: offline\r\n\r\nwritten while down: quincunx\r\n");
+    QByteArray changed = readFile(articlePath("alt.test", 50002));
+    ASSERT_TRUE(changed.contains("no empty line"));
+    changed.replace("no empty line", "QUINCUNX here");
+    ASSERT_TRUE(writeFile(articlePath("alt.test", 50002), changed));
+
+    // Searched at once (the index is being brought up to date) and once it is.
+    restart();
+    for (const QByteArray &pattern :
+         {QByteArray("quincunx"), QByteArray("batchword42"), QByteArray("zorblaxian")}) {
+        EXPECT_EQ(run(*indexed, pattern, search::SearchScope::HeaderAndBody).matches,
+                  run(*whole, pattern, search::SearchScope::HeaderAndBody).matches)
+            << pattern.constData();
+    }
+    ASSERT_TRUE(waitUntilIndexed(2));
+    EXPECT_GT(expectSameAsFullWalks(), 100u);
+    EXPECT_EQ(run(*whole, "quincunx", search::SearchScope::HeaderAndBody).matches.size(), 3u);
+}
+
+TEST_F(IndexedSearch, ADamagedIndexIsMadeAnew)
+{
+    spoold.terminate();
+    spoold.waitForFinished();
+    const QString indexFile = base() + QStringLiteral("/.spoold/index.db");
+    ASSERT_TRUE(QFile::exists(indexFile));
+    for (const char *suffix : {"-wal", "-shm"})
+        QFile::remove(indexFile + QLatin1String(suffix));
+    ASSERT_TRUE(writeFile(indexFile, QByteArray(8192, 'x')));
+    restart();
+    ASSERT_TRUE(waitUntilIndexed(2));
+    bool logged = false;
+    for (const QString &log :
+         QDir(base() + QStringLiteral("/logs")).entryList({QStringLiteral("*.log")}, QDir::Files))
+        logged = logged || readFile(base() + QStringLiteral("/logs/") + log)
+                               .contains("the search index is made anew");
+    EXPECT_TRUE(logged);
+    EXPECT_GT(expectSameAsFullWalks(), 100u);
+}
