@@ -76,7 +76,8 @@ void FilesPage::fileClick()
     if (path.isEmpty())
         return;
     fileview::ViewFileText file = fileview::ReadViewFile(path);
-    ui.lbFileView->setLines(platform::splitTextLines(std::exchange(file.text, {})));
+    // The list keeps the text and shows its lines without copying them.
+    ui.lbFileView->setText(std::exchange(file.text, {}));
     if (file.truncated)
         m_host.setDetail(
             QStringLiteral("Only the first %1 MB of %2 bytes are shown; the rest is not")

@@ -1,7 +1,7 @@
 #include "fileview/fileview.h"
 
 #include "platform/filelist.h"
-
+#include "platform/hugepages.h"
 #include "platform/textfile.h"
 
 #include <QDir>
@@ -22,8 +22,11 @@ namespace fileview {
 namespace {
 
 // Files are read in pieces of this size, so that the search for a NUL stops
-// early in a large binary file.
-constexpr qint64 ReadPiece = qint64(64) << 20;
+// early in a large binary file and finds each piece still in the cache.
+constexpr qint64 ReadPiece = qint64(1) << 20;
+// A file that grew after its size was taken is read on through a piece of
+// this size, so that reaching its end does not grow the buffer.
+constexpr qint64 GrowPiece = qint64(16) << 10;
 
 using platform::FileError;
 
@@ -87,6 +90,18 @@ QString folderOnDisk(const QString &parent, const QString &name, const QString &
         return n.compare(name, Qt::CaseInsensitive) == 0;
     });
     return JoinPath(parent, found != names.cend() ? *found : name);
+}
+
+// Reads up to `size` bytes, again after an interruption by a signal.
+qint64 readSome(int fd, char *into, qint64 size, const QString &path)
+{
+    for (;;) {
+        const ssize_t got = ::read(fd, into, size_t(size));
+        if (got >= 0)
+            return got;
+        if (errno != EINTR)
+            fail(QStringLiteral("Cannot read"), path, systemError(errno));
+    }
 }
 
 } // namespace
@@ -161,19 +176,21 @@ ViewFileText ReadViewFile(const QString &path, qint64 maxBytes)
     result.fileSize = status.st_size;
     QByteArray &text = result.text;
     text.reserve(qsizetype(std::min(qint64(status.st_size), maxBytes)));
+    platform::adviseHugePages(text.data(), text.capacity());
+    char grown[GrowPiece];
     while (text.size() < maxBytes) {
-        const qint64 want = std::min(ReadPiece, maxBytes - text.size());
         const qsizetype start = text.size();
-        text.resize(start + qsizetype(want));
-        const ssize_t got = ::read(fd, text.data() + start, size_t(want));
-        if (got < 0) {
-            if (errno == EINTR) {
-                text.resize(start);
-                continue;
-            }
-            fail(QStringLiteral("Cannot read"), path, systemError(errno));
+        const qint64 room = text.capacity() - start;
+        qint64 got = 0;
+        if (room > 0) {
+            const qint64 want = std::min({ReadPiece, maxBytes - start, room});
+            text.resize(start + qsizetype(want));
+            got = readSome(fd, text.data() + start, want, path);
+            text.resize(start + qsizetype(got));
+        } else {
+            got = readSome(fd, grown, std::min(GrowPiece, maxBytes - start), path);
+            text.append(grown, qsizetype(got));
         }
-        text.resize(start + got);
         if (const void *zero = std::memchr(text.constData() + start, 0, size_t(got))) {
             text.truncate(static_cast<const char *>(zero) - text.constData());
             return result;

@@ -17,6 +17,10 @@ inline constexpr int TextTabColumns = 8;
 // Splits a text into lines at CR LF, a lone CR or a lone LF. A zero byte ends
 // the text; a line break at the very end adds no empty line after it.
 QList<QByteArray> splitTextLines(const QByteArray &text);
+// The same lines as views into the bytes of `text` (QByteArray::fromRawData):
+// no line is copied. They are valid only while those bytes are: whoever keeps
+// the views keeps `text` unchanged beside them.
+QList<QByteArray> textLineViews(const QByteArray &text);
 // Where those lines lie in the text: the first byte of each and the byte just
 // behind it.
 QList<std::pair<qsizetype, qsizetype>> textLineSpans(const QByteArray &text);

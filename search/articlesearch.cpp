@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
+#include <utility>
 
 namespace search {
 
@@ -123,17 +125,23 @@ void ArticleSearch::searchGroup(const Group &Target)
     if (!group.isOpen())
         return;
     // The server is told the scope, so that it may pass over what cannot
-    // match there; a scope changed during the walk starts the rest of the
-    // group anew with the new one.
+    // match there: the scope of the last article searched, or the whole
+    // text, which covers every scope. The scope is still read anew for every
+    // article; one the stream does not cover starts the rest of the group
+    // anew with it.
+    SearchScope streamScope = m_lastScope;
+    std::optional<SearchScope> carried; // read for the article the walk starts at
     int64_t from = Target.First;
     while (from <= Target.Last) {
-        const SearchScope scope = currentScope();
         int64_t restartAt = -1;
         const bool complete = m_corvane.WalkSearch(
-            group.handle(), int32_t(from), Target.Last, m_pattern, int32_t(scope),
+            group.handle(), int32_t(from), Target.Last, m_pattern, int32_t(streamScope),
             [&](int32_t artNo, const QByteArray &text, bool held) {
-                if (currentScope() != scope) {
+                const SearchScope scope =
+                    carried ? *std::exchange(carried, std::nullopt) : currentScope();
+                if (streamScope != SearchScope::HeaderAndBody && scope != streamScope) {
                     restartAt = artNo;
+                    carried = scope;
                     return false;
                 }
                 return visit(Target.Index, Target.Name, artNo, text, held, scope);
@@ -142,6 +150,7 @@ void ArticleSearch::searchGroup(const Group &Target)
         if (complete || restartAt < 0)
             break;
         from = restartAt;
+        streamScope = *carried;
     }
     group.close();
 }
@@ -164,6 +173,7 @@ bool ArticleSearch::passOver(int64_t Count)
 bool ArticleSearch::visit(int32_t GroupIndex, const QByteArray &Group, int32_t ArtNo,
                           const QByteArray &Text, bool Held, SearchScope scope)
 {
+    m_lastScope = scope;
     // A number that holds no article is no match, even for a pattern that
     // matches the empty text.
     if (Held && m_matcher.Match(scopedText(Text, scope))) {

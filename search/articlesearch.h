@@ -143,6 +143,7 @@ private:
     QElapsedTimer m_clock;
     TPerlre m_matcher;
     QByteArray m_pattern;
+    SearchScope m_lastScope = SearchScope::HeaderAndBody;
     int64_t m_total = 0;
     int64_t m_completed = 0;
     int64_t m_processed = 0;

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace widgets {
@@ -101,11 +103,23 @@ public:
     }
 
     // Whether estimate() adds one table width per byte: no byte beyond ASCII,
-    // no tab.
+    // no tab. Asked of every line of a large file: memchr finds a tab, and the
+    // high bits are gathered eight bytes at a time.
     static bool isPlain(const QByteArray &line)
     {
-        return std::none_of(line.begin(), line.end(),
-                            [](char c) { return uchar(c) >= 0x80 || c == '\t'; });
+        const char *at = line.constData();
+        qsizetype left = line.size();
+        if (std::memchr(at, '\t', size_t(left)))
+            return false;
+        quint64 bits = 0;
+        for (; left >= 8; at += 8, left -= 8) {
+            quint64 word = 0;
+            std::memcpy(&word, at, 8);
+            bits |= word;
+        }
+        for (; left > 0; ++at, --left)
+            bits |= uchar(*at);
+        return (bits & 0x8080808080808080ULL) == 0;
     }
 
     int exactWidth(const QByteArray &line) const
@@ -148,17 +162,23 @@ QVariant TextListModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= rowCount())
         return {};
     if (role == Qt::DisplayRole)
-        return platform::displayTextOf(line(index.row()));
+        return platform::displayTextOf(heldLine(index.row()));
     if (role == TagRole)
         return tag(index.row());
     return {};
 }
 
-QByteArray TextListModel::line(int row) const
+QByteArray TextListModel::heldLine(int row) const
 {
     if (!m_source)
         return m_lines.value(row);
     return row >= 0 && row < m_sourceRows ? m_source->lineAt(row) : QByteArray();
+}
+
+QByteArray TextListModel::line(int row) const
+{
+    const QByteArray line = heldLine(row);
+    return m_text.isNull() ? line : QByteArray(line.constData(), line.size());
 }
 
 qint64 TextListModel::tag(int row) const
@@ -187,6 +207,7 @@ void TextListModel::setSource(LineSource *source)
 {
     beginResetModel();
     m_lines.clear();
+    m_text = QByteArray();
     m_tags.clear();
     m_source = source;
     m_sourceRows = source ? source->lineCount() : 0;
@@ -231,10 +252,12 @@ void TextListModel::setSorted(bool sorted)
     m_sorted = sorted;
     if (m_sorted) {
         beginResetModel();
-        if (m_source)
+        if (m_source) {
             m_source->sortRowsFrom(0);
-        else
+        } else {
+            ownLines();
             sortLines();
+        }
         endResetModel();
     }
 }
@@ -254,9 +277,36 @@ void TextListModel::sortLines()
     m_tags = std::move(tags);
 }
 
+// A sorted list places lines by comparing them as C strings (lessNoCase),
+// which views into a text are not: they are copied, and the text goes.
+void TextListModel::ownLines()
+{
+    if (m_text.isNull())
+        return;
+    for (QByteArray &line : m_lines)
+        line = QByteArray(line.constData(), line.size());
+    m_text = QByteArray();
+}
+
 void TextListModel::clear()
 {
     setLines({});
+}
+
+void TextListModel::setText(QByteArray text)
+{
+    if (m_sorted) {
+        setLines(platform::splitTextLines(text));
+        return;
+    }
+    QList<QByteArray> lines = platform::textLineViews(text);
+    beginResetModel();
+    m_source = nullptr;
+    m_sourceRows = 0;
+    m_lines = std::move(lines);
+    m_text = std::move(text); // after the lines: the old views go before their text
+    m_tags = QList<qint64>(m_lines.size(), 0);
+    endResetModel();
 }
 
 void TextListModel::setLines(QList<QByteArray> lines)
@@ -272,6 +322,7 @@ void TextListModel::setLines(QList<QByteArray> lines, QList<qint64> tags)
     m_source = nullptr;
     m_sourceRows = 0;
     m_lines = std::move(lines);
+    m_text = QByteArray();
     m_tags = std::move(tags);
     m_tags.resize(m_lines.size());
     if (m_sorted)
@@ -397,52 +448,55 @@ int TextListBox::widestLineWidth() const
     // Estimates pick the candidates; only the few widest are laid out whole, so
     // that kerning and rounding cannot cut the widest line short.
     CharWidths &widths = charWidths();
-    // A row at a time: the lines of a source are made only when asked for.
+    // A row at a time: the lines of a source are made only when asked for,
+    // those of a text are looked at where they lie.
     const qsizetype rows = count();
-    const auto lineOf = [this](qsizetype row) { return m_model->line(int(row)); };
+    const auto lineOf = [this](qsizetype row) { return m_model->heldLine(int(row)); };
     constexpr qreal Candidate = 0.98; // of the widest estimate
     // The longest line's estimate is a floor for the widest. A plain line
     // whose bytes, each as wide as the widest, stay below the candidates'
     // share of that floor can be no candidate and is not estimated: in a
-    // fixed-pitch font that is every line but the longest few.
-    qsizetype longest = -1;
-    qsizetype longestSize = -1;
-    for (qsizetype row = 0; row < rows; ++row) {
-        if (const qsizetype size = lineOf(row).size(); size > longestSize) {
-            longest = row;
-            longestSize = size;
-        }
-    }
-    const qreal floor = longest < 0 ? 0 : widths.estimate(lineOf(longest));
+    // fixed-pitch font that is every line but the longest few. One pass: the
+    // floor is that of the longest line so far, so a line skipped against it
+    // would have been skipped against the final one too.
     const qreal plainByte = widths.widestPlainByte() * 1.001; // rounding of the sums
-    std::vector<qreal> estimates(size_t(rows), -1);
-    qreal widestEstimate = floor;
+    struct Estimate
+    {
+        qsizetype row;
+        qreal width;
+    };
+    std::vector<Estimate> estimates;
+    qsizetype longest = -1;
+    qreal floor = 0;
+    qreal widestEstimate = 0;
     for (qsizetype row = 0; row < rows; ++row) {
         const QByteArray line = lineOf(row);
-        if (qreal(line.size()) * plainByte < floor * Candidate && CharWidths::isPlain(line))
+        const bool isLongest = line.size() > longest;
+        if (!isLongest && qreal(line.size()) * plainByte < floor * Candidate &&
+            CharWidths::isPlain(line))
             continue;
-        estimates[size_t(row)] = widths.estimate(line);
-        widestEstimate = std::max(widestEstimate, estimates[size_t(row)]);
+        const qreal estimate = widths.estimate(line);
+        if (isLongest) {
+            longest = line.size();
+            floor = estimate;
+        }
+        estimates.push_back({row, estimate});
+        widestEstimate = std::max(widestEstimate, estimate);
     }
     // Of many near-equal candidates, those with the widest estimates are laid
     // out, not the first rows: a slightly wider line further down is found.
     constexpr qsizetype MaxMeasured = 64;
-    std::vector<qsizetype> candidates;
-    for (qsizetype row = 0; row < rows; ++row) {
-        if (estimates[size_t(row)] >= widestEstimate * Candidate)
-            candidates.push_back(row);
-    }
-    const auto byEstimate = [&](qsizetype a, qsizetype b) {
-        return estimates[size_t(a)] > estimates[size_t(b)];
-    };
+    std::vector<Estimate> candidates;
+    std::copy_if(estimates.begin(), estimates.end(), std::back_inserter(candidates),
+                 [&](const Estimate &e) { return e.width >= widestEstimate * Candidate; });
     if (qsizetype(candidates.size()) > MaxMeasured) {
         std::nth_element(candidates.begin(), candidates.begin() + MaxMeasured, candidates.end(),
-                         byEstimate);
+                         [](const Estimate &a, const Estimate &b) { return a.width > b.width; });
         candidates.resize(size_t(MaxMeasured));
     }
     int widest = 0;
-    for (const qsizetype row : candidates)
-        widest = std::max(widest, widths.exactWidth(lineOf(row)));
+    for (const Estimate &candidate : candidates)
+        widest = std::max(widest, widths.exactWidth(lineOf(candidate.row)));
     m_widest = widest;
     return m_widest;
 }

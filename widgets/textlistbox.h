@@ -3,9 +3,9 @@
 // A list box of text lines whose horizontal scroll range follows its widest
 // line. Lines are 8-bit text kept as bytes (saving a list writes them back
 // unchanged); each line may carry a number (an article number, a group index).
-// It stays quick with a million lines: the view asks only for the rows it
-// shows, all rows have one height, and the widest line is found by measuring
-// the longest lines only.
+// It stays quick with a million lines: a text is kept whole and its lines are
+// views into it, the view asks only for the rows it shows, all rows have one
+// height, and the widest line is found by measuring the longest lines only.
 
 #include "platform/textlines.h"
 
@@ -63,6 +63,9 @@ public:
     void sourceRowsAdded();
 
     void clear();
+    // Replaces the lines by those of `text` (see splitTextLines). An unsorted
+    // list keeps `text` and its lines are views into it, not copies.
+    void setText(QByteArray text);
     void setLines(QList<QByteArray> lines);
     // Replaces the lines by `lines`, line i carrying tags[i].
     void setLines(QList<QByteArray> lines, QList<qint64> tags);
@@ -73,17 +76,25 @@ public:
     // merges them into place with one layout change.
     void addLines(QList<QByteArray> lines, QList<qint64> tags);
 
-    // Every line: those of a source made one by one.
+    // Every line: those of a source made one by one. After setText these are
+    // views into the list's text: a copy that is to outlive the next change of
+    // the lines copies their bytes (see line()).
     QList<QByteArray> lines() const;
+    // A line of its own, valid whatever happens to the list.
     QByteArray line(int row) const;
+    // A line as the list holds it, for reading many lines: after setText a
+    // view into the list's text, valid until the lines change.
+    QByteArray heldLine(int row) const;
     qint64 tag(int row) const;
     QList<qint64> tags() const;
 
 private:
     void sortLines();
+    void ownLines();
     // Moves the persistent indexes to the rows of a new order.
     void movePersistentRows(const std::vector<int> &newRow);
 
+    QByteArray m_text; // the bytes that lines of setText view, else null
     QList<QByteArray> m_lines;
     QList<qint64> m_tags;
     LineSource *m_source = nullptr;
@@ -116,8 +127,8 @@ public:
     {
         m_model->setLines(std::move(lines), std::move(tags));
     }
-    // Replaces the lines by those of `text` (see splitTextLines).
-    void setText(const QByteArray &text) { setLines(platform::splitTextLines(text)); }
+    // Replaces the lines by those of `text` (see TextListModel::setText).
+    void setText(QByteArray text) { m_model->setText(std::move(text)); }
     int addLine(const QByteArray &line, qint64 tag = 0) { return m_model->addLine(line, tag); }
     QList<QByteArray> lines() const { return m_model->lines(); }
     QByteArray line(int row) const { return m_model->line(row); }

@@ -107,11 +107,11 @@ int main(int argc, char **argv)
         const auto t0 = std::chrono::steady_clock::now();
         fileview::ViewFileText file = fileview::ReadViewFile(path);
         const auto t1 = std::chrono::steady_clock::now();
-        QList<QByteArray> lines = platform::splitTextLines(std::exchange(file.text, {}));
+        // As the View files page does: the list keeps the text and splits it.
+        box.setText(std::exchange(file.text, {}));
         const auto t2 = std::chrono::steady_clock::now();
         read = std::chrono::duration<double>(t1 - t0).count();
         split = std::chrono::duration<double>(t2 - t1).count();
-        box.setLines(std::move(lines));
         const auto t3 = std::chrono::steady_clock::now();
         (void)box.widestLineWidth(); // the horizontal scroll range
         widest = std::chrono::duration<double>(std::chrono::steady_clock::now() - t3).count();
@@ -140,8 +140,8 @@ int main(int argc, char **argv)
                 megabytes / viewRead, viewRead / plain);
     std::printf("open into the list box %8.3f s  %7.0f MB/s  ratio %.1f x plain read\n", open,
                 megabytes / open, open / plain);
-    std::printf("  of which read %.3f s, split %.3f s, widest line %.3f s, list and first draw "
-                "%.3f s (last round)\n",
+    std::printf("  of which read %.3f s, split into the list %.3f s, widest line %.3f s, first "
+                "draw %.3f s (last round)\n",
                 read, split, widest, open - read - split - widest);
     std::printf("scroll: %d jumps drawn  %8.3f s  %.2f ms per screen\n", Jumps, scroll,
                 scroll * 1000 / Jumps);

@@ -1,26 +1,33 @@
 // The article search through the real server, beside grep over the same files
 // in the same run: corvane-spoold serves a generated demo spool on a bus of this
-// program's own, search::ArticleSearch walks every article of every group, and
-// `grep -rliP PATTERN` reads the article files. After a warm-up of each, the
-// two run in turn for a number of rounds; the best time of each counts. Prints
-// per pattern the times, their ratio, the CPU seconds of this process (the
-// client), of the server and of grep in the best rounds, the machine's load,
-// and the cost of listing many matches in a sorted list, one insertion at a
-// time against merged batches.
+// program's own and keeps its search index of it; search::ArticleSearch
+// searches every group once through the index and once walking every article
+// (the index's search streams hidden), and `grep -rliP PATTERN` reads the
+// article files. After a warm-up of each, the three run in turn for a number
+// of rounds; the best time of each counts. Prints the index's build time and
+// size against the spool's, per pattern the times, their ratios, the CPU
+// seconds of this process (the client), of the server and of grep in the best
+// rounds, the machine's load, and the cost of listing many matches in a
+// sorted list, one insertion at a time against merged batches.
 //
 //   bench_search [--articles N] [--pattern P]... [--rounds N] [--list N]
 
 #include "bench/support/benchbus.h"
+#include "platform/dbusdispatch.h"
 #include "search/articlesearch.h"
+#include "tests/support/wholewalks.h"
 #include "widgets/textlistbox.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -101,21 +108,66 @@ SearchPass searchAll(TCorvane &corvane, qint64 serverPid, const QByteArray &patt
             bench::cpuSecondsOf(serverPid) - serverBefore};
 }
 
-// The search and grep in turn after a warm-up of each, the best round of
-// each; false when they found different numbers of articles.
-bool compareWithGrep(TCorvane &corvane, qint64 serverPid, const QString &groups,
+// The log line of the server that says its index is current, once it is
+// there; waits at most `seconds`.
+QByteArray waitForIndex(const QString &base, int seconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < seconds * 1000) {
+        const QDir logs(base + QStringLiteral("/logs"));
+        for (const QString &name : logs.entryList({QStringLiteral("*.log")}, QDir::Files)) {
+            QFile log(logs.filePath(name));
+            if (!log.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray &line : log.readAll().split('\n')) {
+                if (line.contains("the search index is current"))
+                    return line;
+            }
+        }
+        QThread::msleep(100);
+    }
+    return {};
+}
+
+qint64 bytesUnder(const QString &folder)
+{
+    qint64 bytes = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        bytes += it.fileInfo().size();
+    }
+    return bytes;
+}
+
+void printSearch(const char *what, const SearchPass &pass, qint64 files)
+{
+    std::printf("%-30s %9.3f s %10.0f articles/s (%lld article numbers)\n", what, pass.seconds,
+                bench::perSecond(files, pass.seconds), pass.articles);
+}
+
+// The search through the index, the search of every article and grep in
+// turn after a warm-up of each, the best round of each; false when they
+// found different numbers of articles.
+bool compareWithGrep(TCorvane &corvane, TCorvane &walker, qint64 serverPid, const QString &groups,
                      const QByteArray &pattern, int rounds)
 {
     searchAll(corvane, serverPid, pattern);
-    grepFiles(groups, pattern); // both read from a warm cache
+    searchAll(walker, serverPid, pattern);
+    grepFiles(groups, pattern); // all read from a warm cache
     const QByteArray loadBefore = bench::loadAverage();
     SearchPass search;
+    SearchPass walk;
     GrepPass grep;
     for (int round = 0; round < rounds; ++round) {
         const SearchPass s = searchAll(corvane, serverPid, pattern);
+        const SearchPass w = searchAll(walker, serverPid, pattern);
         const GrepPass g = grepFiles(groups, pattern);
         if (round == 0 || s.seconds < search.seconds)
             search = s;
+        if (round == 0 || w.seconds < walk.seconds)
+            walk = w;
         if (round == 0 || g.seconds < grep.seconds)
             grep = g;
     }
@@ -125,19 +177,19 @@ bool compareWithGrep(TCorvane &corvane, qint64 serverPid, const QString &groups,
     std::printf("pattern \"%s\": %lld of %lld articles match (%.2f %%), grep lists %lld files\n",
                 pattern.constData(), search.matches, files,
                 files ? 100.0 * search.matches / files : 0.0, grep.files);
-    std::printf("%-30s %9.3f s %10.0f articles/s (%lld article numbers)\n",
-                "search through the server", search.seconds,
-                bench::perSecond(files, search.seconds), search.articles);
+    printSearch("search through the index", search, files);
+    printSearch("search of every article", walk, files);
     std::printf("%-30s %9.3f s %10.0f files/s\n", "grep -rliP over the files", grep.seconds,
                 bench::perSecond(files, grep.seconds));
-    std::printf("CPU seconds: client %.3f, server %.3f, grep %.3f\n", search.clientCpuSeconds,
-                search.serverCpuSeconds, grep.cpuSeconds);
-    std::printf("ratio search / grep (best of %d): %.2f; client CPU / grep's time: %.2f\n", rounds,
+    std::printf("CPU seconds: client %.3f, server %.3f (every article: %.3f, %.3f), grep %.3f\n",
+                search.clientCpuSeconds, search.serverCpuSeconds, walk.clientCpuSeconds,
+                walk.serverCpuSeconds, grep.cpuSeconds);
+    std::printf("ratio to grep (best of %d): through the index %.3f, every article %.2f\n", rounds,
                 grep.seconds > 0 ? search.seconds / grep.seconds : 0,
-                grep.seconds > 0 ? search.clientCpuSeconds / grep.seconds : 0);
+                grep.seconds > 0 ? walk.seconds / grep.seconds : 0);
     std::printf("load average before: %s, after: %s\n\n", loadBefore.constData(),
                 loadAfter.constData());
-    return search.matches == grep.files;
+    return search.matches == grep.files && walk.matches == grep.files;
 }
 
 // Seconds to list `count` match lines in a sorted list box on the screen, one
@@ -215,10 +267,27 @@ int main(int argc, char **argv)
     if (!corvane)
         return 1;
 
+    const QByteArray indexed = waitForIndex(base, 3600);
+    std::printf("index: %s\n",
+                indexed.isEmpty() ? "not current after an hour" : indexed.constData());
+    const QString indexFile = base + QStringLiteral("/.spoold/index.db");
+    const qint64 indexBytes =
+        QFileInfo(indexFile).size() + QFileInfo(indexFile + QStringLiteral("-wal")).size();
+    const qint64 spoolBytes = bytesUnder(base + QStringLiteral("/groups"));
+    std::printf("index size %.1f MB (with its journal), articles %.1f MB: %.3f of the spool\n\n",
+                indexBytes / 1e6, spoolBytes / 1e6,
+                spoolBytes > 0 ? double(indexBytes) / double(spoolBytes) : 0.0);
+    auto walker = TCorvane::Create(
+        [] { return std::make_unique<WholeWalks>(platform::defaultAutomationFactory()()); });
+    if (!walker || !walker->LoadGroups())
+        return 1;
+
     const QString groups = base + QStringLiteral("/groups");
     bool same = true;
     for (const QString &pattern : patterns)
-        same &= compareWithGrep(*corvane, server.processId(), groups, pattern.toUtf8(), rounds);
+        same &= compareWithGrep(*corvane, *walker, server.processId(), groups, pattern.toUtf8(),
+                                rounds);
+    walker.reset();
 
     const double single = listLines(listed, 1);
     // The page lists what a search found every 150 ms: at 50,000 articles/s

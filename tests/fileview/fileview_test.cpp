@@ -245,6 +245,16 @@ class ReadViewFileTest : public testing::TestWithParam<ReadCase>
 {
 };
 
+// Text longer than the pieces a file is read in (a few megabytes), with a
+// NUL at `nul` when that is not negative.
+QByteArray longText(qsizetype size, qsizetype nul = -1)
+{
+    QByteArray text(size, 'a');
+    if (nul >= 0)
+        text[nul] = '\0';
+    return text;
+}
+
 TEST_P(ReadViewFileTest, TextUpToTheFirstNulAndTheCap)
 {
     Base base;
@@ -264,7 +274,12 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadCase{"nul first", QByteArray("\0tail", 5), 100, "", false},
                     ReadCase{"over the cap", "0123456789", 4, "0123", true},
                     ReadCase{"exactly the cap", "0123", 4, "0123", false},
-                    ReadCase{"nul after the cap", QByteArray("0123\0", 5), 4, "0123", false}),
+                    ReadCase{"nul after the cap", QByteArray("0123\0", 5), 4, "0123", false},
+                    ReadCase{"long", longText(5 << 20), 6 << 20, longText(5 << 20), false},
+                    ReadCase{"nul in a later piece", longText(5 << 20, 3 << 20), 6 << 20,
+                             longText(3 << 20), false},
+                    ReadCase{"long over the cap", longText(5 << 20), 3 << 20, longText(3 << 20),
+                             true}),
     [](const testing::TestParamInfo<ReadCase> &info) {
         std::string name = info.param.name;
         std::replace(name.begin(), name.end(), ' ', '_');
@@ -287,6 +302,20 @@ TEST(ReadViewFile, FileHeldExclusivelyIsReadAsBeingWritten)
     const fileview::ViewFileText unlocked = ReadViewFile(path);
     EXPECT_EQ(unlocked.text, "line 1\nline 2\n");
     EXPECT_FALSE(unlocked.beingWritten);
+}
+
+// A file may hold more than its size said when it was opened (a log written
+// meanwhile, or a file of /proc, whose size is 0): it is read to its end.
+TEST(ReadViewFile, MoreThanTheSizeSaidIsReadToTheEnd)
+{
+    QFile cmdline(QStringLiteral("/proc/self/cmdline"));
+    ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
+    const QByteArray expected = cmdline.readAll().split('\0').front();
+    ASSERT_FALSE(expected.isEmpty());
+    const fileview::ViewFileText file = ReadViewFile(cmdline.fileName());
+    EXPECT_EQ(file.text, expected);
+    EXPECT_EQ(file.fileSize, 0);
+    EXPECT_FALSE(file.truncated);
 }
 
 TEST(ReadViewFile, UnreadableFilesNamePathAndReason)

@@ -8,6 +8,7 @@
 #include "search/articlesearch.h"
 #include "tests/support/buswait.h"
 #include "tests/support/testfiles.h"
+#include "tests/support/wholewalks.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -24,34 +25,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-// The server's own automation object without its search streams: every
-// search through it walks every article, as against a server without an
-// index.
-class WholeWalks : public platform::Dispatch
-{
-public:
-    explicit WholeWalks(std::unique_ptr<platform::Dispatch> inner) : m_inner(std::move(inner)) {}
-    platform::Variant invoke(const QString &method, platform::Arguments &args) override
-    {
-        return m_inner->invoke(method, args);
-    }
-    void invokeSeries(const QString &method, int count,
-                      const std::function<platform::Arguments(int)> &makeArgs,
-                      const std::function<bool(int, const platform::Variant &)> &onResult,
-                      int window) override
-    {
-        m_inner->invokeSeries(method, count, makeArgs, onResult, window);
-    }
-    std::unique_ptr<platform::ArticleStream> openArticleStream(int32_t handle, int32_t first,
-                                                               int32_t last) override
-    {
-        return m_inner->openArticleStream(handle, first, last);
-    }
-
-private:
-    std::unique_ptr<platform::Dispatch> m_inner;
-};
 
 struct Outcome
 {

@@ -34,12 +34,59 @@ private slots:
         QTest::newRow("only a break") << QByteArray("\r\n") << L{""};
         QTest::newRow("empty") << QByteArray() << L{};
         QTest::newRow("8-bit bytes kept") << QByteArray("\xe4\xf6\n\xff") << L{"\xe4\xf6", "\xff"};
+        QTest::newRow("control bytes kept") << QByteArray("\x01\x7f\t\n") << L{"\x01\x7f\t"};
+        QTest::newRow("last line without a break") << QByteArray("a\r\nlast") << L{"a", "last"};
+        QTest::newRow("CR at the very end") << QByteArray("a\r") << L{"a"};
+        QTest::newRow("empty lines first") << QByteArray("\n\r\n\ra") << L{"", "", "", "a"};
+        QTest::newRow("zero byte first") << QByteArray("\0a\n", 3) << L{};
+        QTest::newRow("long line")
+            << QByteArray(100000, 'x') + "\r\ny" << L{QByteArray(100000, 'x'), "y"};
     }
+    // Copied lines, views into the text and the list filled from the text all
+    // hold the same lines, and the spans of the text are theirs.
     void splitsLines()
     {
         QFETCH(QByteArray, text);
         QFETCH(QList<QByteArray>, lines);
         QCOMPARE(platform::splitTextLines(text), lines);
+        QCOMPARE(platform::textLineViews(text), lines);
+        QList<QByteArray> spanned;
+        for (const auto &[start, end] : platform::textLineSpans(text))
+            spanned << text.mid(start, end - start);
+        QCOMPARE(spanned, lines);
+        TextListBox box;
+        box.setText(text);
+        QCOMPARE(box.lines(), lines);
+    }
+
+    // A line taken from a list filled from a text is its own: it outlives
+    // the text, which the list lets go when it gets other lines.
+    void lineTakenOutlivesTheText()
+    {
+        TextListBox box;
+        box.setText(QByteArray("first\n") + QByteArray(8 << 20, 'x'));
+        const QByteArray first = box.line(0);
+        box.setText("other");
+        QCOMPARE(first, QByteArray("first"));
+    }
+
+    // A sorted list compares whole lines, not what follows a line in the text.
+    void sortedListFromText_data()
+    {
+        QTest::addColumn<bool>("sortedFirst");
+        QTest::newRow("sorted, then the text") << true;
+        QTest::newRow("the text, then sorted") << false;
+    }
+    void sortedListFromText()
+    {
+        QFETCH(bool, sortedFirst);
+        TextListBox box;
+        box.setSorted(sortedFirst);
+        box.setText("b\na\nab\n");
+        box.setSorted(true);
+        box.addLine("a", 7);
+        QCOMPARE(box.lines(), (QList<QByteArray>{"a", "a", "ab", "b"}));
+        QCOMPARE(box.tag(1), 7);
     }
 
     void displayText_data()
