@@ -271,8 +271,12 @@ int main(int argc, char **argv)
     QTemporaryDir temp;
     const QString base = temp.path() + QStringLiteral("/spool");
     QProcess server;
-    auto corvane = bench::connectToDemoServer(server, QStringLiteral(CORVANE_SPOOLD), base,
-                                              articles, "bench_stats");
+    // Without the search index: a server builds it for a fresh spool, which
+    // would share the machine with the measurement, and statistics do not
+    // use it.
+    auto corvane =
+        bench::connectToDemoServer(server, QStringLiteral(CORVANE_SPOOLD), base, articles,
+                                   "bench_stats", {QStringLiteral("--no-index")});
     if (!corvane)
         return 1;
     auto callByCall = TCorvane::Create(
