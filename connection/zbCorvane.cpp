@@ -2,6 +2,7 @@
 
 #include "inetdate/inetdate.h"
 #include "platform/dbusdispatch.h"
+#include "streamformat/articlestream.h"
 
 #include <QDateTime>
 
@@ -100,6 +101,19 @@ bool keyAt(const QByteArray &text, qsizetype pos, const QByteArray &key)
 QByteArray afterEquals(const QByteArray &value)
 {
     return value.mid(value.indexOf('=') + 1);
+}
+
+// Hands every record of `stream` to `visit`; false when `visit` ended the walk.
+bool visitAll(platform::ArticleStream &stream, const connection::HeldArticleVisitor &visit)
+{
+    int32_t artNo = 0;
+    QByteArray text;
+    bool held = false;
+    while (stream.next(artNo, text, held)) {
+        if (!visit(artNo, text, held))
+            return false;
+    }
+    return true;
 }
 
 const TGroupInfo &groupAt(const std::vector<TGroupInfo> &groups, int32_t GroupIndex)
@@ -294,16 +308,8 @@ bool TCorvane::WalkArticles(int32_t Handle, int32_t First, int32_t Last,
     // A server that streams the range sends it in one go; ending the walk
     // early closes the stream, which stops the server's writer.
     if (const std::unique_ptr<platform::ArticleStream> stream =
-            Server->openArticleStream(Handle, First, Last)) {
-        int32_t artNo = 0;
-        QByteArray text;
-        bool held = false;
-        while (stream->next(artNo, text, held)) {
-            if (!Visit(artNo, text, held))
-                return false;
-        }
-        return true;
-    }
+            Server->openArticleStream(Handle, First, Last))
+        return visitAll(*stream, Visit);
 
     // Otherwise the calls go out as a series so the transport may pipeline
     // them. A range wider than one series can count is walked in several.
@@ -324,6 +330,45 @@ bool TCorvane::WalkArticles(int32_t Handle, int32_t First, int32_t Last,
         start += count;
     }
     return goOn;
+}
+
+bool TCorvane::WalkArticleHeaders(int32_t Handle, int32_t First, int32_t Last,
+                                  const connection::HeldArticleVisitor &Visit)
+{
+    if (First > Last)
+        return true;
+    if (const std::unique_ptr<platform::ArticleStream> stream =
+            Server->openArticlePartStream(Handle, First, Last, platform::ArticlePart::Header))
+        return visitAll(*stream, Visit);
+    // A server that streams whole texts only: the same part, cut here.
+    return WalkArticles(
+        Handle, First, Last, [&Visit](int32_t artNo, const QByteArray &text, bool held) {
+            const size_t length =
+                streamformat::headerPartLength({text.constData(), size_t(text.size())});
+            return Visit(artNo, text.left(qsizetype(length)), held);
+        });
+}
+
+bool TCorvane::WalkArticleSizes(int32_t Handle, int32_t First, int32_t Last,
+                                const connection::ArticleSizeVisitor &Visit)
+{
+    if (First > Last)
+        return true;
+    if (const std::unique_ptr<platform::ArticleStream> stream =
+            Server->openArticlePartStream(Handle, First, Last, platform::ArticlePart::Size)) {
+        int32_t artNo = 0;
+        int64_t length = 0;
+        bool held = false;
+        while (stream->nextSize(artNo, length, held)) {
+            if (!Visit(artNo, length, held))
+                return false;
+        }
+        return true;
+    }
+    return WalkArticles(Handle, First, Last,
+                        [&Visit](int32_t artNo, const QByteArray &text, bool held) {
+                            return Visit(artNo, text.size(), held);
+                        });
 }
 
 bool TCorvane::WalkSearch(int32_t Handle, int32_t First, int32_t Last, const QByteArray &Pattern,
@@ -375,31 +420,32 @@ bool TCorvane::ReadGroupStats(int32_t GroupIndex, bool Detailed)
         group.ArtNoMax = handleCall(QStringLiteral("NewsArtNoMax"));
 
         if (Detailed && group.ArticleCount > 0) {
-            // Each length is folded in as its text arrives, so a walk that breaks
+            // Each length is folded in as it arrives, so a walk that breaks
             // off leaves the figures of the articles read so far. A number the
             // stream says holds no article is no article of length 0; calls
-            // cannot tell the two apart, so there every number counts.
+            // cannot tell the two apart, so there every number counts. Only
+            // the sizes are asked for where the server can send them alone.
             group.Bytes = group.BytesMin = group.BytesMax = 0;
             bool first = true;
-            WalkArticles(handle, group.ArtNoMin, group.ArtNoMax,
-                         [&group, &first](int32_t, const QByteArray &text, bool held) {
-                             if (!held)
-                                 return true;
-                             const int32_t length = clampToInt32(text.size());
-                             if (first) {
-                                 first = false;
-                                 group.Bytes = length;
-                                 group.BytesMin = length;
-                                 group.BytesMax = length;
-                             } else {
-                                 group.Bytes += length;
-                                 if (length < group.BytesMin)
+            WalkArticleSizes(handle, group.ArtNoMin, group.ArtNoMax,
+                             [&group, &first](int32_t, int64_t size, bool held) {
+                                 if (!held)
+                                     return true;
+                                 const int32_t length = clampToInt32(size);
+                                 if (first) {
+                                     first = false;
+                                     group.Bytes = length;
                                      group.BytesMin = length;
-                                 else if (length > group.BytesMax)
                                      group.BytesMax = length;
-                             }
-                             return true;
-                         });
+                                 } else {
+                                     group.Bytes += length;
+                                     if (length < group.BytesMin)
+                                         group.BytesMin = length;
+                                     else if (length > group.BytesMax)
+                                         group.BytesMax = length;
+                                 }
+                                 return true;
+                             });
             // The server's count is the divisor, not the number of texts fetched.
             group.BytesAvg = clampToInt32(roundedQuotient(group.Bytes, group.ArticleCount));
         }
@@ -546,17 +592,18 @@ bool TCorvane::ListArticles(int32_t GroupIndex)
     // during the walk are not listed.
     const TGroupInfo &group = Groups[size_t(GroupIndex)];
     const int32_t total = group.ArticleCount;
+    // A summary needs the header only: the bodies are not fetched.
     QByteArray lastLine;
-    WalkArticles(opened.handle(), group.ArtNoMin, group.ArtNoMax,
-                 [this, total, &lastLine](int32_t artNo, const QByteArray &article) {
-                     if (!article.isEmpty()) {
-                         lastLine = ArticleSummary(ExtractHeader(article));
-                         Articles.push_back({lastLine, artNo});
-                     }
-                     if (OnProgress)
-                         OnProgress(lastLine, total, int32_t(Articles.size()));
-                     return true;
-                 });
+    WalkArticleHeaders(opened.handle(), group.ArtNoMin, group.ArtNoMax,
+                       [this, total, &lastLine](int32_t artNo, const QByteArray &article, bool) {
+                           if (!article.isEmpty()) {
+                               lastLine = ArticleSummary(ExtractHeader(article));
+                               Articles.push_back({lastLine, artNo});
+                           }
+                           if (OnProgress)
+                               OnProgress(lastLine, total, int32_t(Articles.size()));
+                           return true;
+                       });
     opened.close();
     return true;
 }

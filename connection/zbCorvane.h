@@ -50,6 +50,9 @@ using ArticleVisitor = std::function<bool(int32_t ArtNo, const QByteArray &Text)
 // article. Servers that answer by calls cannot say so: every number counts
 // as held there.
 using HeldArticleVisitor = std::function<bool(int32_t ArtNo, const QByteArray &Text, bool Held)>;
+// Receives the length of one article's text in a walk of sizes, `Held` as
+// above.
+using ArticleSizeVisitor = std::function<bool(int32_t ArtNo, int64_t Length, bool Held)>;
 
 // What a user is told when no server answers, and what to do about it: the
 // bus's name of the error, when there is one, comes last as a detail.
@@ -129,6 +132,16 @@ public:
                       const connection::ArticleVisitor &Visit);
     bool WalkArticles(int32_t Handle, int32_t First, int32_t Last,
                       const connection::HeldArticleVisitor &Visit);
+    // WalkArticles for the header part of each text only: up to and
+    // including its first empty line, all of it when it has none, so that
+    // ExtractHeader finds in it what it finds in the whole text. Through the
+    // server's stream of headers where it offers one, else cut from the texts.
+    bool WalkArticleHeaders(int32_t Handle, int32_t First, int32_t Last,
+                            const connection::HeldArticleVisitor &Visit);
+    // WalkArticles for the length of each text only: through the server's
+    // stream of sizes where it offers one, else measured on the texts.
+    bool WalkArticleSizes(int32_t Handle, int32_t First, int32_t Last,
+                          const connection::ArticleSizeVisitor &Visit);
     // WalkArticles for a search of Pattern in Scope (0 whole text, 1 header,
     // 2 body): a server that keeps an index sends only the articles that
     // may match and says how many numbers it passed over; PassedOver gets

@@ -94,9 +94,18 @@ struct Argument
 };
 using Arguments = std::vector<Argument>;
 
+// What an article stream carries of each article (method NewsArtStreamPart).
+enum class ArticlePart
+{
+    Text = 0,   // the whole text, as NewsArtText answers it
+    Header = 1, // the text up to and including its first empty line (all of it without one)
+    Size = 2,   // the length of the text only
+};
+
 // The texts of a range of article numbers of an open group, one number after
 // the other in ascending order: what NewsArtText answers for each, without a
-// call each. Destroying the stream ends it, also on the server.
+// call each, or the part of each the stream was opened for. Destroying the
+// stream ends it, also on the server.
 class ArticleStream
 {
 public:
@@ -113,6 +122,9 @@ public:
         bool held = false;
         return next(artNo, text, held);
     }
+    // next() for a stream of sizes: the length of the number's text (0 where
+    // the group holds no article). A stream of texts answers their lengths.
+    virtual bool nextSize(int32_t &artNo, int64_t &length, bool &held);
     // How many numbers a search stream has passed over so far, as holding
     // no article that the search can match; next() does not hand them out.
     virtual int64_t passedOver() const { return 0; }
@@ -152,6 +164,11 @@ public:
     // Offers none by default.
     virtual std::unique_ptr<ArticleStream> openArticleStream(int32_t handle, int32_t first,
                                                              int32_t last);
+    // openArticleStream() for `part` of each text (NewsArtStreamPart). Null
+    // when no such stream is offered; the caller then reads the whole texts
+    // as without it. Offers none by default.
+    virtual std::unique_ptr<ArticleStream> openArticlePartStream(int32_t handle, int32_t first,
+                                                                 int32_t last, ArticlePart part);
     // Opens the stream of first..last for a search of `pattern` (the bytes
     // the matcher compiles) in `scope` (0 whole text, 1 header, 2 body): the
     // server may pass over numbers whose articles cannot match. Null when the

@@ -265,6 +265,7 @@ QDBusConnection DBusDispatch::route()
     if (m_lookAgain) {
         findPeer();
         m_lookAgain = false;
+        m_noPartStreams = false;
     }
     return m_peer ? *m_peer : m_bus;
 }
@@ -364,6 +365,19 @@ std::unique_ptr<ArticleStream> DBusDispatch::openArticleStream(int32_t handle, i
         last);
 }
 
+std::unique_ptr<ArticleStream> DBusDispatch::openArticlePartStream(int32_t handle, int32_t first,
+                                                                   int32_t last, ArticlePart part)
+{
+    // A server that did not know the method is not asked again for every
+    // walk; one found anew (after a lost peer connection) may know it.
+    if (m_noPartStreams && !m_lookAgain)
+        return nullptr;
+    return openStream(QStringLiteral("NewsArtStreamPart"),
+                      {Argument::byValue(handle), Argument::byValue(first), Argument::byValue(last),
+                       Argument::byValue(int32_t(part))},
+                      first, last, &m_noPartStreams);
+}
+
 std::unique_ptr<ArticleStream> DBusDispatch::openSearchStream(int32_t handle, int32_t first,
                                                               int32_t last,
                                                               const QByteArray &pattern,
@@ -375,8 +389,9 @@ std::unique_ptr<ArticleStream> DBusDispatch::openSearchStream(int32_t handle, in
                       first, last);
 }
 
-std::unique_ptr<ArticleStream>
-DBusDispatch::openStream(const QString &method, const Arguments &args, int32_t first, int32_t last)
+std::unique_ptr<ArticleStream> DBusDispatch::openStream(const QString &method,
+                                                        const Arguments &args, int32_t first,
+                                                        int32_t last, bool *unknownMethod)
 {
     const QDBusConnection connection = route();
     if (!(connection.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing))
@@ -384,8 +399,12 @@ DBusDispatch::openStream(const QString &method, const Arguments &args, int32_t f
     const QDBusMessage reply = connection.call(buildCall(method, args), QDBus::Block, m_timeoutMs);
     if (reply.type() == QDBusMessage::ErrorMessage) {
         // A server that speaks only the classic interface is read call by call.
-        if (isUnknownMethod(reply) ||
-            reply.errorName() == QDBusError::errorString(QDBusError::NotSupported))
+        if (isUnknownMethod(reply)) {
+            if (unknownMethod)
+                *unknownMethod = true;
+            return nullptr;
+        }
+        if (reply.errorName() == QDBusError::errorString(QDBusError::NotSupported))
             return nullptr;
         raiseFailure(reply);
     }

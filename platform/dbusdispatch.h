@@ -59,14 +59,18 @@ public:
                       const std::function<bool(int, const Variant &)> &onResult,
                       int window = 32) override;
 
-    // Asks the server for an article stream (NewsArtStream) and reads it from
-    // the socket the reply carries. Null when the server does not know the
-    // method or a connection cannot pass the socket.
+    // Asks the server for an article stream (NewsArtStream, NewsArtStreamSearch)
+    // and reads it from the socket the reply carries. Null when the server does
+    // not know the method or a connection cannot pass the socket.
     std::unique_ptr<ArticleStream> openSearchStream(int32_t handle, int32_t first, int32_t last,
                                                     const QByteArray &pattern,
                                                     int32_t scope) override;
     std::unique_ptr<ArticleStream> openArticleStream(int32_t handle, int32_t first,
                                                      int32_t last) override;
+    // The same with NewsArtStreamPart; null also when the server does not
+    // know that method.
+    std::unique_ptr<ArticleStream> openArticlePartStream(int32_t handle, int32_t first,
+                                                         int32_t last, ArticlePart part) override;
 
     // Whether calls currently go over a direct peer-to-peer connection.
     bool isPeerToPeer() const { return m_peer.has_value(); }
@@ -77,14 +81,17 @@ public:
     void setTimeout(int timeoutMs) { m_timeoutMs = timeoutMs; }
 
 private:
-    // Opens a stream with `method`, whose answer is the reading end.
-    std::unique_ptr<ArticleStream> openStream(const QString &method, const Arguments &args,
-                                              int32_t first, int32_t last);
     void findPeer();
     void connectPeer(const QString &address);
     void dropPeer();
     QDBusConnection route();
     QDBusMessage buildCall(const QString &method, const Arguments &args) const;
+    // Calls `method`, which answers the reader's end of an article stream;
+    // null when no stream is offered. Sets `unknownMethod` when the server
+    // does not know the method.
+    std::unique_ptr<ArticleStream> openStream(const QString &method, const Arguments &args,
+                                              int32_t first, int32_t last,
+                                              bool *unknownMethod = nullptr);
     // Raises the AutomationError of an error reply; notes a broken peer
     // connection so that the next call looks the server up on the bus again.
     [[noreturn]] void raiseFailure(const QDBusMessage &reply);
@@ -98,6 +105,7 @@ private:
     QString m_peerName;
     QString m_peerAddress;
     bool m_lookAgain = false;
+    bool m_noPartStreams = false; // the server did not know NewsArtStreamPart
 };
 
 // Creates the automation object registered under `progId`: the well-known name

@@ -84,7 +84,7 @@ void SocketArticleStream::readDirect(char *out, size_t size)
     }
 }
 
-bool SocketArticleStream::next(int32_t &artNo, QByteArray &text, bool &held)
+bool SocketArticleStream::nextRecord(int32_t &artNo, QByteArray &text, uint8_t &status)
 {
     streamformat::RecordHeader header;
     for (;;) {
@@ -123,9 +123,31 @@ bool SocketArticleStream::next(int32_t &artNo, QByteArray &text, bool &held)
     if (header.status == streamformat::TooLarge)
         throw AutomationError(QStringLiteral("Corvane.App.Error.TooLarge: ") +
                               QString::fromUtf8(text));
-    held = header.status != streamformat::NoArticle;
-    if (!held)
+    status = header.status;
+    if (status == streamformat::NoArticle)
         text.resize(0);
+    return true;
+}
+
+bool SocketArticleStream::next(int32_t &artNo, QByteArray &text, bool &held)
+{
+    uint8_t status = streamformat::Article;
+    if (!nextRecord(artNo, text, status))
+        return false;
+    if (status == streamformat::Size)
+        broken(QStringLiteral("a size where a text was expected"));
+    held = status != streamformat::NoArticle;
+    return true;
+}
+
+bool SocketArticleStream::nextSize(int32_t &artNo, int64_t &length, bool &held)
+{
+    uint8_t status = streamformat::Article;
+    if (!nextRecord(artNo, m_sizeRecord, status))
+        return false;
+    held = status != streamformat::NoArticle;
+    length = status == streamformat::Size ? streamformat::getLittleEndian(m_sizeRecord.constData())
+                                          : m_sizeRecord.size();
     return true;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// The reading end of a server's article stream (methods NewsArtStream and
-// NewsArtStreamSearch): one record per article number or per run of numbers
-// a search passed over, in ascending order, laid out as
+// The reading end of a server's article stream (methods NewsArtStream,
+// NewsArtStreamPart and NewsArtStreamSearch): one record per article number or
+// per run of numbers a search passed over, in ascending order, laid out as
 // streamformat/articlestream.h says. Records are taken from a buffer filled
 // by large reads, so a walk pays well under a system call per article.
 
@@ -24,9 +24,13 @@ public:
 
     using ArticleStream::next;
     bool next(int32_t &artNo, QByteArray &text, bool &held) override;
+    bool nextSize(int32_t &artNo, int64_t &length, bool &held) override;
     int64_t passedOver() const override { return m_passedOver; }
 
 private:
+    // Reads the next record into `bytes`; false after the last number.
+    // Raises the error of a TooLarge record.
+    bool nextRecord(int32_t &artNo, QByteArray &bytes, uint8_t &status);
     // Reads until at least `count` bytes are buffered; raises on end or timeout.
     void fill(size_t count);
     // Reads exactly `size` bytes to `out`, past the buffer.
@@ -43,6 +47,7 @@ private:
     std::vector<char> m_buffer;
     size_t m_begin = 0;
     size_t m_end = 0;
+    QByteArray m_sizeRecord; // the bytes of the last record nextSize() read
 };
 
 } // namespace platform

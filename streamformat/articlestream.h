@@ -1,16 +1,19 @@
 #pragma once
 
-// The records of an article stream (method NewsArtStream), as the server
-// writes them and the client reads them: one record per article number of
-// the range, in ascending order,
+// The records of an article stream (methods NewsArtStream, NewsArtStreamPart
+// and NewsArtStreamSearch), as the server writes them and the client reads them:
+// one record per article number of the range, in ascending order,
 //
 //   uint32 number, uint8 status, uint32 length (little-endian), length bytes
 //
-// status Article: the bytes are the article's text; NoArticle: there is no
-// article under the number (length 0); TooLarge: the article is over the
-// server's size limit, the bytes being the message that NewsArtText's error
-// reply gives for it. The server closes its end after the last record; a
-// reader that receives fewer records than numbers knows the stream broke off.
+// status Article: the bytes are the article's text, or the part of it the
+// stream was asked for (see Part); NoArticle: there is no article under the
+// number (length 0); TooLarge: the article is over the server's size limit,
+// the bytes being the message that NewsArtText's error reply gives for it;
+// Size: in a stream of sizes, 4 bytes holding the length of the article's
+// text (uint32, little-endian); PassedOver: see there. The server closes its end after the last
+// record; a reader that receives fewer records than numbers knows the stream
+// broke off.
 //
 // Both ends include this header, so the layout is written down once. It uses
 // nothing but the standard library, so either end may take it without
@@ -18,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace streamformat {
 
@@ -30,12 +34,25 @@ enum Status : std::uint8_t
     Article = 0,
     NoArticle = 1,
     TooLarge = 2,
+    Size = 3,
     // Only in a search stream (NewsArtStreamSearch): the numbers after the
     // previous record up to and including this record's number hold no
     // article that can match, and are not sent (length 0).
     PassedOver = 4
 };
 constexpr std::uint8_t kLastStatus = PassedOver;
+
+// What a stream carries of each article (NewsArtStreamPart's "part").
+enum Part : std::uint8_t
+{
+    WholeText = 0,
+    HeaderPart = 1, // the text up to and including the empty line, see headerPartLength()
+    SizeOnly = 2    // Size records instead of the texts
+};
+constexpr std::uint8_t kLastPart = SizeOnly;
+
+// The payload of a Size record.
+constexpr std::uint32_t kSizeLength = 4;
 
 constexpr std::size_t kRecordHeaderSize = 9;
 constexpr std::size_t kStatusOffset = 4;
@@ -85,8 +102,28 @@ inline RecordHeader readHeader(const char *in)
 // the stream is garbled.
 inline bool isPlausible(const RecordHeader &header)
 {
-    return header.status <= kLastStatus && header.status != 3 && header.length <= kMaxRecordBytes &&
+    return header.status <= kLastStatus && header.length <= kMaxRecordBytes &&
+           (header.status != Size || header.length == kSizeLength) &&
            (header.status != PassedOver || header.length == 0);
+}
+
+// Where the first CR LF CR LF of `text` that starts at or after `from` ends
+// (the offset after it), or npos. A reader of blocks passes the length it
+// searched before, less three, so that a separator across blocks is found.
+inline std::size_t headerEndFrom(std::string_view text, std::size_t from)
+{
+    const std::size_t at = text.find("\r\n\r\n", from);
+    return at == std::string_view::npos ? at : at + 4;
+}
+
+// The length of the header part of an article's text: up to and including
+// the empty line that ends the header. A text without one is all header
+// part: whatever a client reads out of the header (nothing, as it has no
+// empty line) stays the same, and an article stays apart from an empty one.
+inline std::size_t headerPartLength(std::string_view text)
+{
+    const std::size_t end = headerEndFrom(text, 0);
+    return end == std::string_view::npos ? text.size() : end;
 }
 
 } // namespace streamformat

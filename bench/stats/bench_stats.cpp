@@ -1,17 +1,21 @@
 // A detailed statistics run through the real server: corvane-spoold serves a
 // generated base directory on a private session bus and TCorvane::ReadAllStats
-// measures every article, through the server's article stream and, for
-// comparison, by pipelined NewsArtText calls as with a server that offers no
-// stream. The references, measured in the same run over the same files:
-// reading the files straight from disk, and `grep -rliP x` (the goal: the
-// streamed run takes at most as long as grep; both take three turns and are
-// given their best).
+// measures every article, through the server's stream of sizes and, for
+// comparison, through its stream of whole texts (as with a server that
+// streams no sizes) and by pipelined NewsArtText calls (as with a server that
+// offers no stream). The references, measured in the same run over the same
+// files: `find -printf '%s'`, which asks the file system for the sizes, and
+// `grep -rliP x`, which reads the files (the goals: the run of sizes takes at
+// most 0.3 times grep's time and 1.2 times find's). The run of sizes, find
+// and grep take turns, one warm-up round and then --rounds rounds, and each
+// is given its best round.
 //
-//   bench_stats [--articles N] [--blocking N] [--report-groups N]
+//   bench_stats [--articles N] [--rounds N] [--blocking N] [--report-groups N]
 //
-// Prints seconds and articles per second of each, the ratios, the machine's
-// load before and after, and a blocking walk of up to --blocking article
-// numbers (one round trip per article).
+// (--articles 200000 for a large spool.) Prints seconds and articles per
+// second of each, the ratios, the machine's load before and after, and a
+// blocking walk of up to --blocking article numbers (one round trip per
+// article).
 // First it times building the detailed report and the CSV lines of
 // --report-groups groups against the 0.1 s they may take, and against writing
 // the same figures as plain decimals (no grouping, no columns).
@@ -140,26 +144,56 @@ void benchReport(int groups)
     std::fflush(stdout);
 }
 
-// The seconds `grep -rliP x` takes over the newsgroups' folders, or -1.
-double grepSeconds(const QString &base)
+// A run of a reference command: seconds (-1 when it failed) and CPU seconds.
+struct CommandRun
 {
-    QProcess grep;
-    grep.setStandardOutputFile(QProcess::nullDevice());
+    double seconds = -1;
+    double cpu = 0;
+    // Keeps the faster of the two runs.
+    void keepBest(const CommandRun &run)
+    {
+        if (run.seconds > 0 && (seconds < 0 || run.seconds < seconds))
+            *this = run;
+    }
+};
+
+CommandRun runCommand(const QString &program, const QStringList &arguments)
+{
+    QProcess command;
+    command.setStandardOutputFile(QProcess::nullDevice());
+    const double cpuBefore = bench::childrenCpuSeconds();
     QElapsedTimer clock;
     clock.start();
-    grep.start(QStringLiteral("grep"),
-               {QStringLiteral("-rliP"), QStringLiteral("x"), base + QStringLiteral("/groups")});
-    if (!grep.waitForFinished(600000) || grep.exitStatus() != QProcess::NormalExit)
-        return -1;
-    return clock.nsecsElapsed() / 1e9;
+    command.start(program, arguments);
+    if (!command.waitForFinished(600000) || command.exitStatus() != QProcess::NormalExit)
+        return {};
+    return {clock.nsecsElapsed() / 1e9, bench::childrenCpuSeconds() - cpuBefore};
 }
 
-// Passes calls on but offers no article stream, as a server of the classic
-// interface does: the walks fall back to pipelined NewsArtText calls.
+CommandRun grepRun(const QString &base)
+{
+    return runCommand(QStringLiteral("grep"), {QStringLiteral("-rliP"), QStringLiteral("x"),
+                                               base + QStringLiteral("/groups")});
+}
+
+CommandRun findRun(const QString &base)
+{
+    return runCommand(QStringLiteral("find"),
+                      {base + QStringLiteral("/groups"), QStringLiteral("-type"),
+                       QStringLiteral("f"), QStringLiteral("-printf"), QStringLiteral("%s\n")});
+}
+
+// Passes calls on but offers no stream of parts, as a server that streams
+// whole texts only, and, unless `texts`, no article stream at all, as a
+// server of the classic interface: the walks fall back to pipelined
+// NewsArtText calls.
 class CallsOnly : public platform::Dispatch
 {
 public:
-    explicit CallsOnly(std::unique_ptr<platform::Dispatch> inner) : m_inner(std::move(inner)) {}
+    explicit CallsOnly(std::unique_ptr<platform::Dispatch> inner, bool texts = false)
+        : m_inner(std::move(inner)), m_texts(texts)
+    {
+    }
     platform::Variant invoke(const QString &method, platform::Arguments &args) override
     {
         return m_inner->invoke(method, args);
@@ -171,9 +205,15 @@ public:
     {
         m_inner->invokeSeries(method, count, makeArgs, onResult, window);
     }
+    std::unique_ptr<platform::ArticleStream> openArticleStream(int32_t handle, int32_t first,
+                                                               int32_t last) override
+    {
+        return m_texts ? m_inner->openArticleStream(handle, first, last) : nullptr;
+    }
 
 private:
     std::unique_ptr<platform::Dispatch> m_inner;
+    const bool m_texts;
 };
 
 struct StatsRun
@@ -218,45 +258,60 @@ int main(int argc, char **argv)
     const QCommandLineOption reportOption(QStringLiteral("report-groups"),
                                           QStringLiteral("Groups of the timed report."),
                                           QStringLiteral("N"), QStringLiteral("1000"));
-    parser.addOptions({articlesOption, blockingOption, reportOption, bench::privateBusOption()});
+    const QCommandLineOption roundsOption = bench::roundsOption(QStringLiteral("3"));
+    parser.addOptions(
+        {articlesOption, blockingOption, reportOption, roundsOption, bench::privateBusOption()});
     parser.addHelpOption();
     parser.process(app);
     const int articles = parser.value(articlesOption).toInt();
+    const int rounds = std::max(1, parser.value(roundsOption).toInt());
     const int blocking = parser.value(blockingOption).toInt();
     benchReport(std::max(1, parser.value(reportOption).toInt()));
 
     QTemporaryDir temp;
     const QString base = temp.path() + QStringLiteral("/spool");
     QProcess server;
-    auto corvane = bench::connectToDemoServer(server, QStringLiteral(CORVANE_SPOOLD), base,
-                                              articles, "bench_stats");
+    // Without the search index: a server builds it for a fresh spool, which
+    // would share the machine with the measurement, and statistics do not
+    // use it.
+    auto corvane =
+        bench::connectToDemoServer(server, QStringLiteral(CORVANE_SPOOLD), base, articles,
+                                   "bench_stats", {QStringLiteral("--no-index")});
     if (!corvane)
         return 1;
     auto callByCall = TCorvane::Create(
         [] { return std::make_unique<CallsOnly>(platform::defaultAutomationFactory()()); });
-    if (!callByCall || !callByCall->LoadGroups()) {
+    auto textStream = TCorvane::Create(
+        [] { return std::make_unique<CallsOnly>(platform::defaultAutomationFactory()(), true); });
+    if (!callByCall || !callByCall->LoadGroups() || !textStream || !textStream->LoadGroups()) {
         std::fprintf(stderr, "bench_stats: cannot reach the server\n");
         return 1;
     }
 
     const QByteArray loadBefore = bench::loadAverage();
     readAllFromDisk(base); // everybody reads from a warm cache
-    // The stream and grep take turns, three rounds, and each is given its
-    // best round: the load of a shared machine comes and goes.
-    constexpr int kRounds = 3;
+    // The sizes, find and grep take turns, a warm-up round and then
+    // `rounds`, and each is given its best round: the load of a shared
+    // machine comes and goes.
     StatsRun streamed;
-    double grepBest = -1;
-    for (int round = 0; round < kRounds; ++round) {
-        const double grep = grepSeconds(base);
-        if (grep > 0 && (grepBest < 0 || grep < grepBest))
-            grepBest = grep;
+    CommandRun grepBest;
+    CommandRun findBest;
+    for (int round = 0; round <= rounds; ++round) {
+        const bool counted = round > 0;
+        const CommandRun find = findRun(base);
+        const CommandRun grep = grepRun(base);
         const StatsRun run = detailedStats(*corvane, server.processId());
-        if (round == 0 || !run.complete || run.seconds < streamed.seconds)
+        if (!counted && run.complete)
+            continue;
+        findBest.keepBest(find);
+        grepBest.keepBest(grep);
+        if (round <= 1 || !run.complete || run.seconds < streamed.seconds)
             streamed = run;
         if (!run.complete)
             break;
     }
     const DiskPass disk = readAllFromDisk(base);
+    const StatsRun texts = detailedStats(*textStream, server.processId());
     const StatsRun pipelined = detailedStats(*callByCall, server.processId());
     const QByteArray loadAfter = bench::loadAverage();
 
@@ -274,8 +329,9 @@ int main(int argc, char **argv)
     }
     const double blockingSeconds = clock.nsecsElapsed() / 1e9;
 
-    const bool agree = streamed.complete && pipelined.complete &&
+    const bool agree = streamed.complete && pipelined.complete && texts.complete &&
                        streamed.articles == disk.articles && streamed.bytes == disk.bytes &&
+                       texts.articles == disk.articles && texts.bytes == disk.bytes &&
                        pipelined.articles == disk.articles && pipelined.bytes == disk.bytes;
     std::printf("groups %d, articles %lld, bytes %lld (on disk: %lld articles, %lld bytes)%s\n",
                 corvane->GroupCount, streamed.articles, streamed.bytes, disk.articles, disk.bytes,
@@ -286,11 +342,16 @@ int main(int argc, char **argv)
         std::printf("%-46s %9.3f s %12.0f articles/s\n", name, seconds,
                     bench::perSecond(articles, seconds));
     };
-    line("detailed ReadAllStats, stream (best of three)", streamed.seconds, streamed.articles);
+    std::printf("best of %d rounds after a warm-up:\n", rounds);
+    line("detailed ReadAllStats, stream of sizes", streamed.seconds, streamed.articles);
+    if (findBest.seconds > 0)
+        line("find -type f -printf '%s\\n'", findBest.seconds, disk.articles);
+    if (grepBest.seconds > 0)
+        line("grep -rliP x", grepBest.seconds, disk.articles);
+    std::printf("once:\n");
+    line("detailed ReadAllStats, stream of texts", texts.seconds, texts.articles);
     line("detailed ReadAllStats, pipelined calls", pipelined.seconds, pipelined.articles);
     line("reading the files", disk.seconds, disk.articles);
-    if (grepBest > 0)
-        line("grep -rliP x (best of three)", grepBest, disk.articles);
     if (walked > 0)
         line("blocking walk, one call each", blockingSeconds, walked);
     const auto cpu = [](const char *name, const StatsRun &run) {
@@ -298,18 +359,29 @@ int main(int argc, char **argv)
                     run.clientCpu / double(run.articles) * 1e6,
                     run.serverCpu / double(run.articles) * 1e6);
     };
-    cpu("stream", streamed);
+    cpu("stream of sizes", streamed);
+    cpu("stream of texts", texts);
     cpu("pipelined calls", pipelined);
-    std::printf("ratio stream / reading the files: %.2f\n", streamed.seconds / disk.seconds);
-    std::printf("ratio pipelined calls / stream: %.2f\n", pipelined.seconds / streamed.seconds);
-    if (grepBest > 0) {
-        const double ratio = streamed.seconds / grepBest;
-        std::printf("ratio stream / grep: %.2f (goal at most 1.0: %s)\n", ratio,
-                    ratio <= 1.0 ? "met" : "NOT MET");
-        std::printf("ratio pipelined calls / grep: %.2f\n", pipelined.seconds / grepBest);
-    }
+    std::printf("CPU per article, find: %.2f us, grep: %.2f us\n",
+                findBest.cpu / double(disk.articles) * 1e6,
+                grepBest.cpu / double(disk.articles) * 1e6);
+    const auto goal = [&streamed](const char *reference, const CommandRun &run, double limit) {
+        if (run.seconds <= 0)
+            return;
+        const double ratio = streamed.seconds / run.seconds;
+        std::printf("ratio sizes / %s: %.2f (goal at most %.1f: %s)\n", reference, ratio, limit,
+                    ratio <= limit ? "met" : "NOT MET");
+    };
+    goal("grep", grepBest, 0.3);
+    goal("find", findBest, 1.2);
+    if (grepBest.seconds > 0)
+        std::printf("ratio texts / grep: %.2f, pipelined calls / grep: %.2f\n",
+                    texts.seconds / grepBest.seconds, pipelined.seconds / grepBest.seconds);
+    std::printf("ratio texts / sizes: %.2f, pipelined calls / sizes: %.2f\n",
+                texts.seconds / streamed.seconds, pipelined.seconds / streamed.seconds);
 
     corvane.reset();
+    textStream.reset();
     callByCall.reset();
     server.terminate();
     server.waitForFinished();

@@ -110,20 +110,22 @@ double cpuSecondsOf(qint64 pid)
     return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
-bool startDemoServer(QProcess &server, const QString &program, const QString &base, int articles)
+bool startDemoServer(QProcess &server, const QString &program, const QString &base, int articles,
+                     const QStringList &extraArguments)
 {
     std::printf("generating a base directory of %d articles ...\n", articles);
     std::fflush(stdout);
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     return ::startDemoServer(server, program, base, articles,
-                             QDeadlineTimer(QDeadlineTimer::Forever));
+                             QDeadlineTimer(QDeadlineTimer::Forever), extraArguments);
 }
 
 std::unique_ptr<TCorvane> connectToDemoServer(QProcess &server, const QString &program,
                                               const QString &base, int articles,
-                                              const char *benchmark)
+                                              const char *benchmark,
+                                              const QStringList &extraArguments)
 {
-    if (!bench::startDemoServer(server, program, base, articles)) {
+    if (!bench::startDemoServer(server, program, base, articles, extraArguments)) {
         std::fprintf(stderr, "%s: corvane-spoold did not start\n", benchmark);
         return nullptr;
     }

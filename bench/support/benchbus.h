@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QCommandLineOption>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -35,15 +36,18 @@ QCommandLineOption roundsOption(const QString &defaultCount);
 
 // Starts `program` (corvane-spoold) on a demo base directory of `articles`
 // articles in `base` and waits, however long generating them takes, until it
-// serves "Corvane.App"; false when it ended first.
-bool startDemoServer(QProcess &server, const QString &program, const QString &base, int articles);
+// serves "Corvane.App"; false when it ended first. `extraArguments` go to
+// the server after the others.
+bool startDemoServer(QProcess &server, const QString &program, const QString &base, int articles,
+                     const QStringList &extraArguments = {});
 
 // startDemoServer, then a connection to that server with its group list
 // loaded; null, once the step that failed is said on standard error under
 // the name `benchmark`, when either fails.
 std::unique_ptr<TCorvane> connectToDemoServer(QProcess &server, const QString &program,
                                               const QString &base, int articles,
-                                              const char *benchmark);
+                                              const char *benchmark,
+                                              const QStringList &extraArguments = {});
 
 // The machine's load average as /proc/loadavg gives it, or "?".
 QByteArray loadAverage();

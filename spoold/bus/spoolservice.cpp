@@ -386,7 +386,21 @@ QDBusVariant SpoolService::NewsArtTextExport(int handle, int artNo)
 QDBusUnixFileDescriptor SpoolService::NewsArtStream(int handle, int first, int last)
 {
     return startStream(handle, [&](const QByteArray &group, QString *error) {
-        return m_streams.start(group, handle, first, last, error);
+        return m_streams.start(group, handle, first, last, streamformat::WholeText, error);
+    });
+}
+
+QDBusUnixFileDescriptor SpoolService::NewsArtStreamPart(int handle, int first, int last, int part)
+{
+    if (part < 0 || part > streamformat::kLastPart) {
+        fail(QStringLiteral("InvalidArgs"),
+             QStringLiteral("%1 is not a part of an article stream (0: the whole text, 1: the "
+                            "header, 2: the size).")
+                 .arg(part));
+        return {};
+    }
+    return startStream(handle, [&](const QByteArray &group, QString *error) {
+        return m_streams.start(group, handle, first, last, streamformat::Part(part), error);
     });
 }
 

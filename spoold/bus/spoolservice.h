@@ -77,6 +77,7 @@ public Q_SLOTS:
     QDBusVariant NewsArtText(int handle, int artNo);
     QDBusVariant NewsArtTextExport(int handle, int artNo);
     QDBusUnixFileDescriptor NewsArtStream(int handle, int first, int last);
+    QDBusUnixFileDescriptor NewsArtStreamPart(int handle, int first, int last, int part);
     QDBusUnixFileDescriptor NewsArtStreamSearch(int handle, int first, int last,
                                                 const QByteArray &pattern, int scope);
 

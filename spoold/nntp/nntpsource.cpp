@@ -30,19 +30,21 @@ bool parseNumber(const QByteArray &text, qint64 *value)
     return ec == std::errc() && ptr == end && *value >= 0;
 }
 
-// A 220 answer names the number of the article it brings; an article under
-// another number than the one asked for is not shown as that one.
+// A 220 or 221 answer names the number of the article it brings; an article
+// under another number than the one asked for is not shown as that one.
 void expectNumber(const Settings &settings, const NntpConnection::Response &answer, qint64 number,
-                  const QByteArray &group)
+                  const QByteArray &group, const char *command = "ARTICLE")
 {
     qint64 given = -1;
     if (parseNumber(answer.text.split(' ').value(0), &given) && given == number)
         return;
-    throw NntpError(QStringLiteral("The news server %1 answered ARTICLE %2 in %3 with another "
-                                   "article: 220 %4")
-                        .arg(settings.endpoint())
+    throw NntpError(QStringLiteral("The news server %1 answered %2 %3 in %4 with another "
+                                   "article: %5 %6")
+                        .arg(settings.endpoint(), QLatin1String(command))
                         .arg(number)
-                        .arg(printable(group), printable(answer.text)),
+                        .arg(printable(group))
+                        .arg(answer.code)
+                        .arg(printable(answer.text)),
                     false);
 }
 
@@ -297,17 +299,19 @@ ReadResult NntpSource::readArticle(const QByteArray &group, int number, QByteArr
 }
 
 // A connection of a stream's own, for every other chunk of the range (the
-// writer's chunks or the helper's). The ARTICLE commands for its numbers go
-// out ahead of the answers, across chunk ends, so that the server never
-// waits for the next command; the answers become stream records. It lives on
-// the thread that made it.
+// writer's chunks or the helper's). The ARTICLE commands for its numbers (HEAD
+// for header parts) go out ahead of the answers, across chunk ends, so that
+// the server never waits for the next command; the answers become stream
+// records. It lives on the thread that made it.
 class NntpSource::StreamFetcher
 {
 public:
     // `firstChunk`: 0 for the writer's chunks, 1 for the helper's.
     StreamFetcher(const NntpSource &source, const QByteArray &group, qint64 first, qint64 last,
-                  int firstChunk, const std::atomic_bool &stop)
-        : m_source(source), m_group(group), m_first(first), m_last(last), m_stop(stop),
+                  streamformat::Part part, int firstChunk, const std::atomic_bool &stop)
+        : m_source(source), m_group(group), m_first(first), m_last(last), m_part(part),
+          m_command(part == streamformat::HeaderPart ? "HEAD" : "ARTICLE"),
+          m_found(part == streamformat::HeaderPart ? 221 : 220), m_stop(stop),
           m_next(first + firstChunk * kStreamChunk),
           m_shared(ChunkHelper::helps(first, last, kStreamChunk))
     {
@@ -367,7 +371,7 @@ private:
         if (m_asked.size() > kWindow / 2)
             return;
         for (; m_asked.size() < kWindow && m_next <= m_last; m_next = following(m_next)) {
-            m_connection->send("ARTICLE " + QByteArray::number(m_next));
+            m_connection->send(m_command + ' ' + QByteArray::number(m_next));
             m_asked.push_back(m_next);
         }
         m_connection->flush();
@@ -407,17 +411,15 @@ private:
             const qsizetype header = records->size();
             try {
                 RecordWriter::appendHeader(*records, n, streamformat::NoArticle, 0);
-                if (answer.code == 220) {
-                    expectNumber(m_source.m_settings, answer, n, m_group);
-                    streamformat::Status status = streamformat::Article;
-                    if (!m_connection->readBlock(records, SpoolStore::kMaxStoredSize)) {
-                        status = streamformat::TooLarge;
-                        records->append(ArtStreams::tooLargeMessage(int(n)).toUtf8());
-                    }
-                    RecordWriter::setHeader(*records, header, n, status);
+                if (answer.code == m_found) {
+                    expectNumber(m_source.m_settings, answer, n, m_group, m_command.constData());
+                    appendText(*records, header, n);
                 } else if (answer.code != 423 && answer.code != 430) {
-                    m_source.raiseUnexpected(
-                        QStringLiteral("ARTICLE %1 in %2").arg(n).arg(printable(m_group)), answer);
+                    m_source.raiseUnexpected(QStringLiteral("%1 %2 in %3")
+                                                 .arg(QLatin1String(m_command))
+                                                 .arg(n)
+                                                 .arg(printable(m_group)),
+                                             answer);
                 }
             } catch (...) {
                 // No part of a record: the number is read again or the
@@ -433,10 +435,39 @@ private:
         }
     }
 
+    // Reads the data block of `n`'s answer into the record begun at
+    // `header`. HEAD brings the header lines without the empty line after
+    // them, which is added: the record is then the text ARTICLE brings, up to
+    // and including its empty line. A size is that of the whole text.
+    void appendText(QByteArray &records, qsizetype header, qint64 n)
+    {
+        const qsizetype textStart = header + qsizetype(streamformat::kRecordHeaderSize);
+        if (!m_connection->readBlock(&records, SpoolStore::kMaxStoredSize)) {
+            records.append(ArtStreams::tooLargeMessage(int(n)).toUtf8());
+            RecordWriter::setHeader(records, header, n, streamformat::TooLarge);
+            return;
+        }
+        if (m_part == streamformat::HeaderPart)
+            records.append("\r\n");
+        if (m_part == streamformat::SizeOnly) {
+            const qsizetype size = records.size() - textStart;
+            records.truncate(textStart);
+            char length[streamformat::kSizeLength];
+            streamformat::putLittleEndian(quint32(size), length);
+            records.append(length, sizeof length);
+            RecordWriter::setHeader(records, header, n, streamformat::Size);
+            return;
+        }
+        RecordWriter::setHeader(records, header, n, streamformat::Article);
+    }
+
     const NntpSource &m_source;
     const QByteArray m_group;
     const qint64 m_first;
     const qint64 m_last;
+    const streamformat::Part m_part;
+    const QByteArray m_command;
+    const int m_found; // the answer that brings the text
     const std::atomic_bool &m_stop;
     qint64 m_next; // the next number to ask for
     const bool m_shared;
@@ -447,19 +478,19 @@ private:
 };
 
 bool NntpSource::writeStream(const QByteArray &group, int fd, qint64 first, qint64 last,
-                             const std::atomic_bool &stop) const
+                             streamformat::Part part, const std::atomic_bool &stop) const
 {
     if (!isValidGroupName(group))
         return false;
     RecordWriter out(fd, stop);
-    StreamFetcher fetcher(*this, group, first, last, 0, stop);
+    StreamFetcher fetcher(*this, group, first, last, part, 0, stop);
     const ChunkHelper::Read read = [&](qint64 from, qint64 to, QByteArray *records) {
         return fetcher.read(from, to, records);
     };
     // A second connection takes every other chunk: the news server then
     // works on two at once.
-    const auto helperRead = [this, group, first, last, &stop]() -> ChunkHelper::Read {
-        auto helper = std::make_shared<StreamFetcher>(*this, group, first, last, 1, stop);
+    const auto helperRead = [this, group, first, last, part, &stop]() -> ChunkHelper::Read {
+        auto helper = std::make_shared<StreamFetcher>(*this, group, first, last, part, 1, stop);
         return [helper](qint64 from, qint64 to, QByteArray *records) {
             return helper->read(from, to, records);
         };

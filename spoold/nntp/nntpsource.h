@@ -2,9 +2,9 @@
 
 // A news server as the automation object's source of newsgroups and
 // articles: LIST ACTIVE for the groups, GROUP for counts and marks, ARTICLE
-// for texts, pipelined ARTICLE commands on a connection of their own for an
-// article stream. A connection the server dropped (idle timeout, restart) is
-// made again once, transparently, and its group selected again.
+// for texts, pipelined ARTICLE commands (HEAD for header parts) on a
+// connection of their own for an article stream. A connection the server dropped (idle timeout,
+// restart) is made again once, transparently, and its group selected again.
 //
 // The shared connection is a socket, which must be used on the thread that
 // made it: all calls but streams and posts come from one thread (the
@@ -60,7 +60,7 @@ public:
     GroupStats stats(const QByteArray &group) const override;
     ReadResult readArticle(const QByteArray &group, int number, QByteArray *text) const override;
     bool writeStream(const QByteArray &group, int fd, qint64 first, qint64 last,
-                     const std::atomic_bool &stop) const override;
+                     streamformat::Part part, const std::atomic_bool &stop) const override;
 
 private:
     class StreamFetcher;

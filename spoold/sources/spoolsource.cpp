@@ -5,6 +5,7 @@
 #include "spoold/stream/artrecords.h"
 #include "spoold/stream/artstream.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
@@ -23,18 +24,43 @@ constexpr qint64 kChunkNumbers = 32;
 // A search whose candidates are more than this share of its range reads
 // the whole range, which goes on two cores.
 constexpr qint64 kDenseShare = 4;
+// Sizes cost a look-up each, not a read: chunks of them are larger, so that
+// the two threads take turns less often.
+constexpr qint64 kSizeChunkNumbers = 1024;
+
+// Header parts are read in blocks of this size until the empty line: most
+// headers take one.
+constexpr qsizetype kHeaderBlock = 4096;
+
+// Appends a Size record, or TooLarge for a file over the size limit, as
+// NewsArtText would refuse its text.
+void appendSize(QByteArray &batch, qint64 n, qint64 size)
+{
+    if (size > SpoolStore::kMaxStoredSize) {
+        const QByteArray message = ArtStreams::tooLargeMessage(int(n)).toUtf8();
+        RecordWriter::appendHeader(batch, n, streamformat::TooLarge, quint32(message.size()));
+        batch.append(message);
+        return;
+    }
+    char length[streamformat::kSizeLength];
+    streamformat::putLittleEndian(quint32(size), length);
+    RecordWriter::appendHeader(batch, n, streamformat::Size, streamformat::kSizeLength);
+    batch.append(length, sizeof length);
+}
 
 // The article files of one group. Most articles are small: they are opened
 // relative to the group's folder, opened once, and read straight into the
-// batch, which keeps a stream as fast as reading the files. Anything else (no
-// folder, a large or an irregular file) takes the store's way, so that the
-// records say exactly what NewsArtText answers.
+// batch, which keeps a stream as fast as reading the files. A header part is
+// read up to its empty line only, a size taken from the file system without
+// reading. Anything else (no folder, a large or an irregular file) takes the
+// store's way, so that the records say exactly what NewsArtText answers.
 class GroupFiles
 {
 public:
-    GroupFiles(const SpoolStore &store, const QByteArray &group)
-        : m_store(store), m_group(group),
-          m_dirFd(::open(store.groupDir(group).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    GroupFiles(const SpoolStore &store, const QByteArray &group, streamformat::Part part)
+        : m_store(store), m_group(group), m_part(part),
+          m_dirFd(::open(store.groupDir(group).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+          m_owner(::geteuid())
     {
     }
     ~GroupFiles()
@@ -45,14 +71,17 @@ public:
     GroupFiles(const GroupFiles &) = delete;
     GroupFiles &operator=(const GroupFiles &) = delete;
 
-    // Appends the record of `n` when it has no file or a small regular one;
-    // false when `n` needs the store's way.
-    bool appendSmall(QByteArray &batch, qint64 n) const
+    // Appends the record of `n` when it has no file or a regular one that
+    // can be read here (for the whole text: a small one); false when `n`
+    // needs the store's way.
+    bool appendDirect(QByteArray &batch, qint64 n) const
     {
         if (n <= 0 || m_dirFd < 0)
             return false;
         char name[16];
         *std::to_chars(name, name + sizeof name - 1, n).ptr = '\0';
+        if (m_part == streamformat::SizeOnly && appendStatSize(batch, n, name))
+            return true;
         const int fd = ::openat(m_dirFd, name, O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             if (errno != ENOENT)
@@ -61,11 +90,36 @@ public:
             return true;
         }
         struct stat st;
-        const bool small = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kBatchBytes;
-        if (small)
-            appendFile(batch, n, fd, st.st_size);
+        const bool direct = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                            (m_part != streamformat::WholeText || st.st_size <= kBatchBytes);
+        if (direct) {
+            if (m_part == streamformat::SizeOnly || st.st_size > SpoolStore::kMaxStoredSize)
+                appendSize(batch, n, st.st_size);
+            else if (m_part == streamformat::HeaderPart)
+                appendHeaderPart(batch, n, fd, st.st_size);
+            else
+                appendFile(batch, n, fd, st.st_size);
+        }
         ::close(fd);
-        return small;
+        return direct;
+    }
+
+    // The record of `n` as the store reads it, cut to the part.
+    void appendByStore(QByteArray &batch, qint64 n, QByteArray *text) const
+    {
+        const streamformat::Status status = readByStore(n, text);
+        if (status == streamformat::Article && m_part == streamformat::SizeOnly)
+            return appendSize(batch, n, text->size());
+        if (status == streamformat::Article && m_part == streamformat::HeaderPart)
+            text->truncate(qsizetype(streamformat::headerPartLength(toView(*text))));
+        RecordWriter::appendHeader(batch, n, status, quint32(text->size()));
+        batch.append(*text);
+    }
+
+private:
+    static std::string_view toView(const QByteArray &bytes)
+    {
+        return {bytes.constData(), size_t(bytes.size())};
     }
 
     streamformat::Status readByStore(qint64 n, QByteArray *bytes) const
@@ -83,29 +137,74 @@ public:
         return streamformat::NoArticle;
     }
 
-private:
-    static void appendFile(QByteArray &batch, qint64 n, int fd, qint64 size)
+    // The size from the file system alone, for a regular file this process
+    // owns and may read; any other is opened, as NewsArtText would open it.
+    bool appendStatSize(QByteArray &batch, qint64 n, const char *name) const
     {
-        const qsizetype start = batch.size();
-        RecordWriter::appendHeader(batch, n, streamformat::Article, 0);
-        const qsizetype textStart = batch.size();
-        batch.resize(textStart + qsizetype(size));
+        struct stat st;
+        if (::fstatat(m_dirFd, name, &st, 0) != 0 || !S_ISREG(st.st_mode) || st.st_uid != m_owner ||
+            !(st.st_mode & S_IRUSR))
+            return false;
+        appendSize(batch, n, st.st_size);
+        return true;
+    }
+
+    // Reads up to `size` bytes at `fd` into `batch` from `at` on; answers
+    // how many it read (fewer for a file that shrank).
+    static qsizetype readInto(QByteArray &batch, qsizetype at, int fd, qsizetype size)
+    {
+        batch.resize(at + size);
         qsizetype done = 0;
         while (done < size) {
-            const ssize_t got = ::read(fd, batch.data() + textStart + done, size_t(size - done));
+            const ssize_t got = ::read(fd, batch.data() + at + done, size_t(size - done));
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0)
                 break;
             done += got;
         }
-        batch.truncate(textStart + done); // a file that shrank while being read
+        batch.truncate(at + done);
+        return done;
+    }
+
+    static void appendFile(QByteArray &batch, qint64 n, int fd, qint64 size)
+    {
+        const qsizetype start = batch.size();
+        RecordWriter::appendHeader(batch, n, streamformat::Article, 0);
+        readInto(batch, batch.size(), fd, qsizetype(size));
+        RecordWriter::setHeader(batch, start, n, streamformat::Article);
+    }
+
+    // Reads block by block until the empty line that ends the header, or
+    // the `size` bytes NewsArtText would read.
+    static void appendHeaderPart(QByteArray &batch, qint64 n, int fd, qint64 size)
+    {
+        const qsizetype start = batch.size();
+        RecordWriter::appendHeader(batch, n, streamformat::Article, 0);
+        const qsizetype textStart = batch.size();
+        qsizetype done = 0;
+        while (done < size) {
+            const qsizetype block = std::min<qsizetype>(kHeaderBlock, qsizetype(size) - done);
+            const qsizetype got = readInto(batch, textStart + done, fd, block);
+            const std::string_view text(batch.constData() + textStart, size_t(done + got));
+            const size_t end =
+                streamformat::headerEndFrom(text, size_t(std::max<qsizetype>(0, done - 3)));
+            done += got;
+            if (end != std::string_view::npos) {
+                batch.truncate(textStart + qsizetype(end));
+                break;
+            }
+            if (got < block)
+                break; // a file that shrank while being read
+        }
         RecordWriter::setHeader(batch, start, n, streamformat::Article);
     }
 
     const SpoolStore &m_store;
     QByteArray m_group;
+    const streamformat::Part m_part;
     int m_dirFd;
+    const uid_t m_owner;
 };
 
 // Appends the records of from..to, reading each file itself, until they
@@ -115,11 +214,8 @@ qint64 readAll(const GroupFiles &files, qint64 from, qint64 to, QByteArray *reco
 {
     qint64 n = from;
     while (n <= to && records->size() < ChunkHelper::kPieceBytes) {
-        if (!files.appendSmall(*records, n)) {
-            const streamformat::Status status = files.readByStore(n, text);
-            RecordWriter::appendHeader(*records, n, status, quint32(text->size()));
-            records->append(*text);
-        }
+        if (!files.appendDirect(*records, n))
+            files.appendByStore(*records, n, text);
         ++n;
     }
     return n;
@@ -128,25 +224,26 @@ qint64 readAll(const GroupFiles &files, qint64 from, qint64 to, QByteArray *reco
 } // namespace
 
 bool writeSpoolStream(const SpoolStore &store, const QByteArray &group, int fd, qint64 first,
-                      qint64 last, const std::atomic_bool &stop)
+                      qint64 last, streamformat::Part part, const std::atomic_bool &stop)
 {
-    const GroupFiles files(store, group);
+    const GroupFiles files(store, group, part);
     RecordWriter out(fd, stop);
     QByteArray text;
     const ChunkHelper::Read read = [&](qint64 from, qint64 to, QByteArray *records) {
         return readAll(files, from, to, records, &text);
     };
-    // The helper reads small files only and leaves the rest of its chunk to
-    // the writer, so that what it holds stays small.
+    // The helper reads what it can read directly and leaves the rest of its
+    // chunk to the writer, so that what it holds stays small.
     const auto helperRead = [&files, &stop] {
         return [&files, &stop](qint64 from, qint64 to, QByteArray *records) {
             qint64 n = from;
-            while (n <= to && !stop && files.appendSmall(*records, n))
+            while (n <= to && !stop && files.appendDirect(*records, n))
                 ++n;
             return n;
         };
     };
-    return ChunkHelper::writeRange(out, first, last, kChunkNumbers, read, helperRead, stop);
+    const qint64 chunk = part == streamformat::SizeOnly ? kSizeChunkNumbers : kChunkNumbers;
+    return ChunkHelper::writeRange(out, first, last, chunk, read, helperRead, stop);
 }
 
 namespace {
@@ -157,7 +254,7 @@ namespace {
 bool writeCandidates(const SpoolStore &store, const QByteArray &group, int fd, qint64 first,
                      qint64 last, const std::vector<int> &candidates, const std::atomic_bool &stop)
 {
-    const GroupFiles files(store, group);
+    const GroupFiles files(store, group, streamformat::WholeText);
     RecordWriter out(fd, stop);
     QByteArray text;
     qint64 next = first;
@@ -166,11 +263,8 @@ bool writeCandidates(const SpoolStore &store, const QByteArray &group, int fd, q
             continue;
         if (candidate > next)
             RecordWriter::appendHeader(out.batch(), candidate - 1, streamformat::PassedOver, 0);
-        if (!files.appendSmall(out.batch(), candidate)) {
-            const streamformat::Status status = files.readByStore(candidate, &text);
-            if (!out.add(candidate, status, text))
-                return false;
-        }
+        if (!files.appendDirect(out.batch(), candidate))
+            files.appendByStore(out.batch(), candidate, &text);
         if (!out.sendIfFull())
             return false;
         next = qint64(candidate) + 1;
@@ -194,7 +288,7 @@ bool SpoolSource::writeSearchStream(const QByteArray &group, int fd, qint64 firs
             ? m_indexer->candidates(group, int(first), int(last), index::PatternFilter::of(pattern))
             : std::nullopt;
     if (!candidates || qint64(candidates->size()) * kDenseShare > last - first + 1)
-        return writeSpoolStream(m_store, group, fd, first, last, stop);
+        return writeSpoolStream(m_store, group, fd, first, last, streamformat::WholeText, stop);
     return writeCandidates(m_store, group, fd, first, last, *candidates, stop);
 }
 
@@ -224,9 +318,9 @@ ReadResult SpoolSource::readArticle(const QByteArray &group, int number, QByteAr
 }
 
 bool SpoolSource::writeStream(const QByteArray &group, int fd, qint64 first, qint64 last,
-                              const std::atomic_bool &stop) const
+                              streamformat::Part part, const std::atomic_bool &stop) const
 {
-    return writeSpoolStream(m_store, group, fd, first, last, stop);
+    return writeSpoolStream(m_store, group, fd, first, last, part, stop);
 }
 
 } // namespace spoold

@@ -11,9 +11,10 @@ namespace index {
 class SpoolIndexer;
 }
 
-// Writes the stream of first..last straight from the group's article files.
+// Writes the stream of `part` of first..last straight from the group's
+// article files.
 bool writeSpoolStream(const SpoolStore &store, const QByteArray &group, int fd, qint64 first,
-                      qint64 last, const std::atomic_bool &stop);
+                      qint64 last, streamformat::Part part, const std::atomic_bool &stop);
 
 class SpoolSource : public ArticleSource
 {
@@ -30,7 +31,7 @@ public:
     GroupStats stats(const QByteArray &group) const override;
     ReadResult readArticle(const QByteArray &group, int number, QByteArray *text) const override;
     bool writeStream(const QByteArray &group, int fd, qint64 first, qint64 last,
-                     const std::atomic_bool &stop) const override;
+                     streamformat::Part part, const std::atomic_bool &stop) const override;
     bool writeSearchStream(const QByteArray &group, int fd, qint64 first, qint64 last,
                            const QByteArray &pattern, int scope,
                            const std::atomic_bool &stop) const override;

@@ -6,6 +6,7 @@
 // why it could not.
 
 #include "spoold/store/readresults.h"
+#include "streamformat/articlestream.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -49,10 +50,11 @@ public:
     virtual GroupStats stats(const QByteArray &group) const = 0;
     virtual ReadResult readArticle(const QByteArray &group, int number, QByteArray *text) const = 0;
     // Writes the article stream records of first..last of `group` to `fd`
-    // (see streamformat/articlestream.h), looking at `stop` between records; false when the
-    // stream ended early. Runs on a thread of its own; `fd` stays open.
+    // (see streamformat/articlestream.h), carrying `part` of each article,
+    // looking at `stop` between records; false when the stream ended early.
+    // Runs on a thread of its own; `fd` stays open.
     virtual bool writeStream(const QByteArray &group, int fd, qint64 first, qint64 last,
-                             const std::atomic_bool &stop) const = 0;
+                             streamformat::Part part, const std::atomic_bool &stop) const = 0;
     // The stream of first..last for a search of `pattern` in the part
     // `scope` (0 whole text, 1 header, 2 body): a source that knows which
     // articles cannot match leaves them out, marked as passed over
@@ -64,7 +66,7 @@ public:
     {
         Q_UNUSED(pattern);
         Q_UNUSED(scope);
-        return writeStream(group, fd, first, last, stop);
+        return writeStream(group, fd, first, last, streamformat::WholeText, stop);
     }
 };
 

@@ -52,12 +52,15 @@ void ArtStreams::reap()
     }
 }
 
-int ArtStreams::start(const QByteArray &group, int handle, int first, int last, QString *error)
+int ArtStreams::start(const QByteArray &group, int handle, int first, int last,
+                      streamformat::Part part, QString *error)
 {
     return startWriter(
-        handle, group + ' ' + QByteArray::number(first) + ".." + QByteArray::number(last),
-        [this, group, first, last](int fd, const std::atomic_bool &stop) {
-            return m_source.writeStream(group, fd, first, last, stop);
+        handle,
+        group + ' ' + QByteArray::number(first) + ".." + QByteArray::number(last) + " part " +
+            QByteArray::number(int(part)),
+        [this, group, first, last, part](int fd, const std::atomic_bool &stop) {
+            return m_source.writeStream(group, fd, first, last, part, stop);
         },
         error);
 }

@@ -13,6 +13,8 @@
 // and the stop flag is looked at while waiting. A reader that closes early
 // raises no SIGPIPE (MSG_NOSIGNAL); the writer just ends.
 
+#include "streamformat/articlestream.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QThread>
@@ -41,10 +43,11 @@ public:
     ArtStreams(const ArtStreams &) = delete;
     ArtStreams &operator=(const ArtStreams &) = delete;
 
-    // Starts writing the numbers first..last of `group`, read under the
-    // group handle `handle`. Answers the reader's end of the socket, which
-    // the caller owns, or -1 with `error` set.
-    int start(const QByteArray &group, int handle, int first, int last, QString *error);
+    // Starts writing `part` of the numbers first..last of `group`, read
+    // under the group handle `handle`. Answers the reader's end of the
+    // socket, which the caller owns, or -1 with `error` set.
+    int start(const QByteArray &group, int handle, int first, int last, streamformat::Part part,
+              QString *error);
     // The same for a search of `pattern` in `scope`: only the articles that
     // may match are sent (ArticleSource::writeSearchStream).
     int startSearch(const QByteArray &group, int handle, int first, int last,

@@ -42,8 +42,16 @@ TEST_F(CorvaneTest, GetScoreListPassesTheNameByReference)
     EXPECT_EQ(server.log().size(), 1u);
 }
 
-TEST_F(CorvaneTest, ListArticlesWalksWithItsOwnHandle)
+// The list asks for the headers only; a server that streams whole texts
+// only gives the same list.
+class ListArticles : public CorvaneTest, public ::testing::WithParamInterface<bool>
 {
+};
+
+TEST_P(ListArticles, WalksWithItsOwnHandle)
+{
+    const bool headersStreamed = GetParam();
+    server.offerPartStreams(headersStreamed);
     connectAndLoad(listedGroup());
     corvane->Articles.push_back({"stale", 9});
     std::vector<Report> reports;
@@ -71,12 +79,16 @@ TEST_F(CorvaneTest, ListArticlesWalksWithItsOwnHandle)
     // The empty number 2 repeats the previous line with an unchanged count.
     EXPECT_EQ(reports,
               (std::vector<Report>{{one, 3, 1}, {one, 3, 1}, {three, 3, 2}, {none, 3, 3}}));
-    EXPECT_EQ(series, (Lines{"stream 1..4"}));
+    EXPECT_EQ(series, (Lines{headersStreamed ? "header stream 1..4" : "stream 1..4"}));
     EXPECT_EQ(corvane->Groups[0].ArticleCount, 3);
     EXPECT_EQ(corvane->Groups[0].ArtNoMax, 4);
     EXPECT_EQ(corvane->Groups[0].Bytes, 0);
     EXPECT_TRUE(openHandles.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Corvane, ListArticles, ::testing::Bool(), [](const auto &info) {
+    return info.param ? "HeadersStreamed" : "TextsStreamed";
+});
 
 TEST_F(CorvaneTest, ListArticlesOfEmptyGroup)
 {

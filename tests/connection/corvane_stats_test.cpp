@@ -69,16 +69,25 @@ TEST_F(CorvaneTest, QuickReadMakesExactlyFiveCalls)
     expectFields(corvane->Groups[0], {3, 4, 6, 0, 0, 0, 0});
 }
 
-// The server streams the range or, when it offers no stream, is called for
-// each number; the calls it sees are the same either way.
-class DetailedRead : public CorvaneTest, public ::testing::WithParamInterface<bool>
+// The server streams the sizes of the range, or the texts when it streams
+// no sizes, or, when it offers no stream, is called for each number; the
+// calls it sees are the same every way.
+enum class Reading
+{
+    Sizes,
+    Texts,
+    Calls
+};
+
+class DetailedRead : public CorvaneTest, public ::testing::WithParamInterface<Reading>
 {
 };
 
 TEST_P(DetailedRead, FetchesEveryNumberByValue)
 {
-    const bool streamed = GetParam();
+    const bool streamed = GetParam() != Reading::Calls;
     server.offerStreams(streamed);
+    server.offerPartStreams(GetParam() == Reading::Sizes);
     connectAndLoad({{"misc", 3, 4, 7, textsOfLengths(4, {1, 2, -1, 3})}});
     ASSERT_TRUE(corvane->ReadGroupStats(0, true));
     EXPECT_EQ(calls(),
@@ -86,15 +95,23 @@ TEST_P(DetailedRead, FetchesEveryNumberByValue)
                      "NewsArtNoMax(&101)", "NewsArtText(&101, 4)", "NewsArtText(&101, 5)",
                      "NewsArtText(&101, 6)", "NewsArtText(&101, 7)", "NewsGrpClose(&101)"}));
     // One stream, or one series of calls that the transport may pipeline.
-    EXPECT_EQ(series, (Lines{streamed ? "stream 4..7" : "NewsArtText x4"}));
+    const char *walk[] = {"size stream 4..7", "stream 4..7", "NewsArtText x4"};
+    EXPECT_EQ(series, (Lines{walk[int(GetParam())]}));
     // The stream says that 6 holds no article; a call gives an empty text
     // for it, which is the shortest one then.
     expectFields(corvane->Groups[0], {3, 4, 7, 6, streamed ? 1 : 0, 3, 2});
     EXPECT_TRUE(openHandles.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Corvane, DetailedRead, ::testing::Bool(),
-                         [](const auto &info) { return info.param ? "Streamed" : "CallByCall"; });
+std::string readingName(const ::testing::TestParamInfo<Reading> &info)
+{
+    const char *names[] = {"SizesStreamed", "TextsStreamed", "CallByCall"};
+    return names[int(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Corvane, DetailedRead,
+                         ::testing::Values(Reading::Sizes, Reading::Texts, Reading::Calls),
+                         readingName);
 
 struct DetailCase
 {

@@ -26,8 +26,8 @@ struct FakeGroup
 
 // Hands calls on to a dispatch object the test keeps, so that the log outlives
 // the connection object; notes when the connection lets go of it and which
-// series of calls ("NewsArtText x4") and article streams ("stream 4..7") it
-// asks for.
+// series of calls ("NewsArtText x4") and article streams ("stream 4..7",
+// "header stream 4..7", "size stream 4..7") it asks for.
 class ForwardingDispatch : public platform::Dispatch
 {
 public:
@@ -60,6 +60,19 @@ public:
         auto stream = m_target.openArticleStream(handle, first, last);
         if (stream)
             m_series.push_back("stream " + std::to_string(first) + ".." + std::to_string(last));
+        return stream;
+    }
+    std::unique_ptr<platform::ArticleStream>
+    openArticlePartStream(int32_t handle, int32_t first, int32_t last,
+                          platform::ArticlePart part) override
+    {
+        auto stream = m_target.openArticlePartStream(handle, first, last, part);
+        if (stream) {
+            const char *name = part == platform::ArticlePart::Header ? "header stream "
+                               : part == platform::ArticlePart::Size ? "size stream "
+                                                                     : "text stream ";
+            m_series.push_back(name + std::to_string(first) + ".." + std::to_string(last));
+        }
         return stream;
     }
 

@@ -330,6 +330,7 @@ private slots:
         auto d = connectRow();
         QVERIFY(d);
         QVERIFY(!d->openArticleStream(1, 1, 10));
+        QVERIFY(!d->openArticlePartStream(1, 1, 10, platform::ArticlePart::Size));
         QCOMPARE(call(*d, "Count", countArgs(3)), Variant(int32_t(3)));
     }
 

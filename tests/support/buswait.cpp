@@ -44,10 +44,11 @@ bool waitForServerName(QProcess &server, const QString &name, QDeadlineTimer dea
 }
 
 bool startDemoServer(QProcess &server, const QString &program, const QString &base, int articles,
-                     QDeadlineTimer deadline)
+                     QDeadlineTimer deadline, const QStringList &extraArguments)
 {
-    server.start(program, {QStringLiteral("--base"), base, QStringLiteral("--demo"),
-                           QStringLiteral("--articles"), QString::number(articles)});
+    server.start(program, QStringList{QStringLiteral("--base"), base, QStringLiteral("--demo"),
+                                      QStringLiteral("--articles"), QString::number(articles)} +
+                              extraArguments);
     return server.waitForStarted() &&
            waitForServerName(server, platform::corvaneProgId(), deadline);
 }

@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDeadlineTimer>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -26,9 +27,11 @@ bool waitForServerName(QProcess &server, const QString &name,
 // Starts `program` (corvane-spoold) on a demo base directory of `articles`
 // generated articles in `base` and waits until it serves the automation
 // object; false when it did not start, ended first or missed `deadline`.
-// The caller chooses where the server's output goes.
+// The caller chooses where the server's output goes. `extraArguments` go to
+// the server after the others (--no-index).
 bool startDemoServer(QProcess &server, const QString &program, const QString &base, int articles,
-                     QDeadlineTimer deadline = QDeadlineTimer(std::chrono::seconds(30)));
+                     QDeadlineTimer deadline = QDeadlineTimer(std::chrono::seconds(30)),
+                     const QStringList &extraArguments = {});
 // The same on `bus`; gives up early (false) once `giveUp` holds, e.g. when
 // the process that was to take the name has ended.
 bool waitForBusName(const QDBusConnection &bus, const QString &name,

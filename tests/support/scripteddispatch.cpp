@@ -1,5 +1,7 @@
 #include "tests/support/scripteddispatch.h"
 
+#include "streamformat/articlestream.h"
+
 #include <QStringList>
 
 namespace platform {
@@ -9,13 +11,15 @@ namespace {
 class CallingArticleStream final : public ArticleStream
 {
 public:
-    CallingArticleStream(Dispatch &server, int32_t handle, int32_t first, int32_t last)
-        : m_server(server), m_handle(handle), m_next(first), m_last(last)
+    CallingArticleStream(Dispatch &server, int32_t handle, int32_t first, int32_t last,
+                         ArticlePart part = ArticlePart::Text)
+        : m_server(server), m_handle(handle), m_next(first), m_last(last), m_part(part)
     {
     }
 
     // A scripted group holds an article where its text is not empty, as the
-    // server's stream tells.
+    // server's stream tells. A header part is cut from the text as the
+    // server cuts it; a size is the text's length (nextSize()).
     bool next(int32_t &artNo, QByteArray &text, bool &held) override
     {
         if (m_next > m_last)
@@ -24,6 +28,9 @@ public:
         Arguments args{Argument::byReference(m_handle), Argument::byValue(artNo)};
         text = m_server.invoke(QStringLiteral("NewsArtText"), args).toString();
         held = !text.isEmpty();
+        if (m_part == ArticlePart::Header)
+            text.truncate(
+                qsizetype(streamformat::headerPartLength({text.constData(), size_t(text.size())})));
         return true;
     }
 
@@ -32,6 +39,7 @@ private:
     int32_t m_handle;
     int64_t m_next;
     int64_t m_last;
+    ArticlePart m_part;
 };
 
 } // namespace
@@ -110,6 +118,15 @@ std::unique_ptr<ArticleStream> ScriptedDispatch::openArticleStream(int32_t handl
     if (!m_offerStreams)
         return nullptr;
     return std::make_unique<CallingArticleStream>(*this, handle, first, last);
+}
+
+std::unique_ptr<ArticleStream> ScriptedDispatch::openArticlePartStream(int32_t handle,
+                                                                       int32_t first, int32_t last,
+                                                                       ArticlePart part)
+{
+    if (!m_offerStreams || !m_offerPartStreams)
+        return nullptr;
+    return std::make_unique<CallingArticleStream>(*this, handle, first, last, part);
 }
 
 } // namespace platform

@@ -51,6 +51,11 @@ public:
     std::unique_ptr<ArticleStream> openArticleStream(int32_t handle, int32_t first,
                                                      int32_t last) override;
     void offerStreams(bool offered) { m_offerStreams = offered; }
+    // The same for a part of each text; null also after offerPartStreams(false),
+    // as from a server that streams whole texts only.
+    std::unique_ptr<ArticleStream> openArticlePartStream(int32_t handle, int32_t first,
+                                                         int32_t last, ArticlePart part) override;
+    void offerPartStreams(bool offered) { m_offerPartStreams = offered; }
 
     static QString goneMessage();
 
@@ -60,6 +65,7 @@ private:
     QHash<int, QString> m_failures;
     std::optional<int> m_goneFrom;
     bool m_offerStreams = true;
+    bool m_offerPartStreams = true;
 };
 
 } // namespace platform

@@ -1,12 +1,15 @@
-// The article stream of corvane-spoold (NewsArtStream), read through the
-// project's client: the same texts as NewsArtText, and a server that neither
-// stalls nor dies when the reader stops, lags or the handle closes.
+// The article stream of corvane-spoold (NewsArtStream, NewsArtStreamPart),
+// read through the project's client: the same texts as NewsArtText, headers
+// and sizes that are those of the texts, and a server that neither stalls
+// nor dies when the reader stops, lags or the handle closes.
 
+#include "streamformat/articlestream.h"
 #include "tests/spoold/spooltestutil.h"
 #include "tests/support/spooldfixture.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDir>
 
 #include <csignal>
 #include <unistd.h>
@@ -154,6 +157,101 @@ TEST_P(StreamTest, GivesWhatNewsArtTextGivesForEveryNumber)
     }
     EXPECT_FALSE(byStream(*stream, n, answer));
     EXPECT_TRUE(byCall(handle, 45).error.startsWith(QStringLiteral("Corvane.App.Error.TooLarge:")));
+}
+
+// What lies under a number of the group folder.
+struct Entry
+{
+    enum Kind
+    {
+        Text,
+        Nothing,
+        OverTheLimit,
+        Folder
+    } kind;
+    QByteArray text;
+};
+
+// The header and size streams against NewsArtText, number by number, twice
+// over, so that both threads of a stream read each entry.
+TEST_P(StreamTest, HeadersAndSizesAreThoseOfTheTexts)
+{
+    // An empty line that straddles two reads of the header.
+    QByteArray straddling = "Subject: straddling\r\nX: ";
+    straddling += QByteArray(4094 - straddling.size(), 'p') + "\r\n\r\nbody\r\n";
+    const std::vector<Entry> entries = {
+        {Entry::Text, "Subject: a\r\n\r\nbody\r\n\r\nmore\r\n"},
+        {Entry::Nothing, {}},
+        {Entry::Text, "no empty line\r\nSubject: not a header\r\n"},
+        {Entry::Text, {}},
+        {Entry::OverTheLimit, {}},
+        {Entry::Text, "Subject: long\r\nX: " + QByteArray(9000, 'h') + "\r\n\r\nbody\r\n"},
+        {Entry::Text, straddling},
+        {Entry::Text, articleOf(8, 300 * 1024)},
+        {Entry::Folder, {}},
+    };
+    constexpr int kSecondRound = 40;
+    const int32_t last = kSecondRound + int32_t(entries.size());
+    for (const int from : {0, kSecondRound}) {
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const QString path = articlePath(from + int(i) + 1);
+            const Entry &entry = entries[i];
+            bool made = true;
+            if (entry.kind == Entry::Text || entry.kind == Entry::OverTheLimit)
+                made = writeFile(path, entry.text);
+            if (entry.kind == Entry::OverTheLimit)
+                made = made && QFile::resize(path, kOverLimit);
+            if (entry.kind == Entry::Folder)
+                made = QDir().mkpath(path);
+            ASSERT_TRUE(made) << qPrintable(path);
+        }
+    }
+
+    const int32_t handle = openGroup(kGroup);
+    ASSERT_GT(handle, 0);
+    using platform::ArticlePart;
+    const auto headers = m_object->openArticlePartStream(handle, 1, last, ArticlePart::Header);
+    const auto sizes = m_object->openArticlePartStream(handle, 1, last, ArticlePart::Size);
+    ASSERT_TRUE(headers && sizes) << "the server offers no part streams";
+    for (int32_t expected = 1; expected <= last; ++expected) {
+        const Answer text = byCall(handle, expected);
+        const size_t headerLength =
+            streamformat::headerPartLength({text.text.constData(), size_t(text.text.size())});
+        int32_t n = 0;
+        Answer header;
+        ASSERT_TRUE(byStream(*headers, n, header));
+        EXPECT_EQ(n, expected);
+        EXPECT_EQ(header, (Answer{text.text.left(qsizetype(headerLength)), text.error}))
+            << "article " << expected;
+
+        int64_t length = -1;
+        bool held = false;
+        QString error;
+        try {
+            ASSERT_TRUE(sizes->nextSize(n, length, held));
+        } catch (const AutomationError &e) {
+            error = e.message();
+        }
+        EXPECT_EQ(error, text.error) << "article " << expected;
+        const size_t entry = size_t((expected - 1) % kSecondRound);
+        if (error.isEmpty() && entry < entries.size()) {
+            EXPECT_EQ(length, text.text.size()) << "article " << expected;
+            EXPECT_EQ(held, entries[entry].kind == Entry::Text) << "article " << expected;
+        }
+    }
+    EXPECT_TRUE(byCall(handle, 5).error.startsWith(QStringLiteral("Corvane.App.Error.TooLarge:")));
+}
+
+TEST_P(StreamTest, RefusesAnUnknownPart)
+{
+    const int32_t handle = openGroup(kGroup);
+    try {
+        m_object->openArticlePartStream(handle, 1, 2, platform::ArticlePart(3));
+        FAIL() << "no error";
+    } catch (const AutomationError &e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Corvane.App.Error.InvalidArgs:")))
+            << e.message().toStdString();
+    }
 }
 
 TEST_P(StreamTest, RefusesAHandleThatIsNotOpen)

@@ -38,6 +38,13 @@ FakeNewsServer::~FakeNewsServer()
     ::close(m_listenFd);
 }
 
+int FakeNewsServer::asked(const QByteArray &command) const
+{
+    const QMutexLocker lock(&m_lock);
+    const auto found = m_asked.find(command);
+    return found == m_asked.end() ? 0 : found->second;
+}
+
 std::map<QByteArray, FakeNewsServer::Group> FakeNewsServer::groups() const
 {
     const QMutexLocker lock(&m_lock);
@@ -123,7 +130,7 @@ QByteArray FakeNewsServer::answer(const QByteArray &line, QByteArray *selected, 
         return "211 " + QByteArray::number(qint64(group.size())) + ' ' + QByteArray::number(low) +
                ' ' + QByteArray::number(high) + ' ' + words[1] + "\r\n";
     }
-    if (verb == "ARTICLE" && words.size() == 2) {
+    if ((verb == "ARTICLE" || verb == "HEAD") && words.size() == 2) {
         if (selected->isEmpty())
             return "412 no group selected\r\n";
         const QMutexLocker lock(&m_lock);
@@ -131,7 +138,13 @@ QByteArray FakeNewsServer::answer(const QByteArray &line, QByteArray *selected, 
         const auto found = group.find(words[1].toLongLong());
         if (found == group.end())
             return "423 no article with that number\r\n";
-        return "220 " + words[1] + " <" + words[1] + "@fake>\r\n" + stuffed(found->second);
+        ++m_asked[verb];
+        const QByteArray status = " " + words[1] + " <" + words[1] + "@fake>\r\n";
+        if (verb == "ARTICLE")
+            return "220" + status + stuffed(found->second);
+        // The header lines without the empty line after them.
+        const qsizetype end = found->second.indexOf("\r\n\r\n");
+        return "221" + status + stuffed(end < 0 ? found->second : found->second.left(end + 2));
     }
     if (verb == "POST") {
         loopback::sendAll(fd, "340 send the article\r\n");

@@ -3,7 +3,8 @@
 // A small news server for the bridge's end-to-end test: newsgroups held in
 // memory, answered over NNTP on a loopback port in any order, on as many
 // connections as the bridge opens (one thread each). It speaks MODE READER,
-// LIST ACTIVE, GROUP, ARTICLE n, POST and QUIT, which is what the bridge uses.
+// LIST ACTIVE, GROUP, ARTICLE n, HEAD n, POST and QUIT, which is what the
+// bridge uses.
 
 #include <QByteArray>
 #include <QMutex>
@@ -28,6 +29,8 @@ public:
     // Closes every open connection, as a server restart would.
     void dropConnections();
     int connections() const { return m_accepted; }
+    // How many articles were sent in answer to `command` (ARTICLE, HEAD).
+    int asked(const QByteArray &command) const;
     // From now on every answer goes out one byte per `pause` (0: at once),
     // as from a server at the end of a very slow line.
     void setDrip(std::chrono::milliseconds pause) { m_drip = pause; }
@@ -39,6 +42,7 @@ private:
     QByteArray answer(const QByteArray &line, QByteArray *selected, int fd, QByteArray &pending);
 
     std::map<QByteArray, Group> m_groups;
+    std::map<QByteArray, int> m_asked; // by command
     mutable QMutex m_lock;
     int m_listenFd = -1;
     quint16 m_port = 0;

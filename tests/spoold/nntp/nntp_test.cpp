@@ -57,6 +57,14 @@ Settings settingsFor(const ScriptedNntpPeer &peer)
     return settings;
 }
 
+Settings settingsFor(const FakeNewsServer &news)
+{
+    Settings settings;
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = news.port();
+    return settings;
+}
+
 QString logOf(const ScriptedNntpPeer &peer)
 {
     return QString::fromUtf8(peer.log().join('\n'));
@@ -540,7 +548,8 @@ QList<Record> records(const QByteArray &stream)
     return list;
 }
 
-QByteArray streamOf(const NntpSource &source, qint64 first, qint64 last, bool *complete)
+QByteArray streamOf(const NntpSource &source, qint64 first, qint64 last, bool *complete,
+                    streamformat::Part part = streamformat::WholeText)
 {
     int ends[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
@@ -554,7 +563,7 @@ QByteArray streamOf(const NntpSource &source, qint64 first, qint64 last, bool *c
             bytes.append(buffer, n);
     });
     const std::atomic_bool stop{false};
-    *complete = source.writeStream("de.test", ends[0], first, last, stop);
+    *complete = source.writeStream("de.test", ends[0], first, last, part, stop);
     ::close(ends[0]);
     reader.join();
     ::close(ends[1]);
@@ -624,10 +633,7 @@ TEST(NntpSource, ChunksOfLargeArticlesArriveWholeInPieces)
                        wrapped(QByteArray(400 * 1024, char('a' + n % 26)));
     }
     FakeNewsServer news({{"de.test", group}});
-    Settings settings;
-    settings.host = QStringLiteral("127.0.0.1");
-    settings.port = news.port();
-    NntpSource source(settings, QString(), nullptr);
+    NntpSource source(settingsFor(news), QString(), nullptr);
     bool complete = false;
     const QList<Record> got = records(streamOf(source, 1, last, &complete));
     EXPECT_TRUE(complete);
@@ -640,6 +646,70 @@ TEST(NntpSource, ChunksOfLargeArticlesArriveWholeInPieces)
                   int(article != group.end() ? streamformat::Article : streamformat::NoArticle));
         EXPECT_TRUE(record.bytes == (article != group.end() ? article->second : QByteArray())) << n;
     }
+}
+
+TEST(NntpSource, AHeaderStreamAsksHeadAndEndsTheHeaderWithItsEmptyLine)
+{
+    ScriptedNntpPeer peer(
+        {readerScript({kSelect,
+                       {"HEAD 1", {"221 1 <1@x>\r\nSubject: 1\r\n..X: dot\r\n.\r\n"}},
+                       {"HEAD 2", {"423 no\r\n"}}})});
+    NntpSource source(settingsFor(peer), QString(), nullptr);
+    bool complete = false;
+    const QList<Record> got = records(streamOf(source, 1, 2, &complete, streamformat::HeaderPart));
+    EXPECT_TRUE(complete) << qPrintable(logOf(peer));
+    ASSERT_EQ(got.size(), 2) << qPrintable(logOf(peer));
+    EXPECT_EQ(got[0].status, int(streamformat::Article));
+    EXPECT_EQ(got[0].bytes, "Subject: 1\r\n.X: dot\r\n\r\n");
+    EXPECT_EQ(got[1].status, int(streamformat::NoArticle));
+}
+
+// The header and size streams against the whole texts the same server
+// brings: dot-stuffed lines, a header without a body, a folded header line,
+// an article over the size limit. (A news server always sends the empty line
+// after the header, which HEAD leaves out.)
+TEST(NntpSource, HeadersAndSizesAreThoseOfTheWholeTexts)
+{
+    FakeNewsServer::Group group;
+    group[1] = "Subject: one\r\n.X: dot\r\n\r\n..body\r\n\r\n.\r\n";
+    group[2] = "Subject: two\r\n\r\n";
+    group[4] = "Subject: four\r\nX: folded\r\n .line\r\n\r\n\r\nbody\r\n";
+    group[5] = "Subject: large\r\n\r\n" + wrapped(QByteArray(SpoolStore::kMaxStoredSize, 'x'));
+    FakeNewsServer news({{"de.test", group}});
+    NntpSource source(settingsFor(news), QString(), nullptr);
+    bool complete = false;
+    const QList<Record> texts = records(streamOf(source, 1, 5, &complete));
+    ASSERT_TRUE(complete);
+    const QList<Record> headers =
+        records(streamOf(source, 1, 5, &complete, streamformat::HeaderPart));
+    ASSERT_TRUE(complete);
+    const QList<Record> sizes = records(streamOf(source, 1, 5, &complete, streamformat::SizeOnly));
+    ASSERT_TRUE(complete);
+    ASSERT_EQ(texts.size(), 5);
+    ASSERT_EQ(headers.size(), 5);
+    ASSERT_EQ(sizes.size(), 5);
+    EXPECT_EQ(news.asked("HEAD"), 4);
+    for (int i = 0; i < 4; ++i) {
+        const Record &text = texts[i];
+        if (text.status == int(streamformat::NoArticle)) {
+            EXPECT_EQ(headers[i].status, int(streamformat::NoArticle));
+            EXPECT_EQ(sizes[i].status, int(streamformat::NoArticle));
+            continue;
+        }
+        ASSERT_EQ(text.status, int(streamformat::Article)) << i + 1;
+        EXPECT_EQ(headers[i].bytes, text.bytes.left(qsizetype(streamformat::headerPartLength(
+                                        {text.bytes.constData(), size_t(text.bytes.size())}))))
+            << i + 1;
+        EXPECT_EQ(sizes[i].status, int(streamformat::Size));
+        ASSERT_EQ(sizes[i].bytes.size(), 4);
+        EXPECT_EQ(streamformat::getLittleEndian(sizes[i].bytes.constData()),
+                  quint32(text.bytes.size()));
+    }
+    // Over the limit: no size, but the header, as HEAD does not tell the size.
+    EXPECT_EQ(texts[4].status, int(streamformat::TooLarge));
+    EXPECT_EQ(sizes[4].status, int(streamformat::TooLarge));
+    EXPECT_EQ(sizes[4].bytes, texts[4].bytes);
+    EXPECT_EQ(headers[4].bytes, "Subject: large\r\n\r\n");
 }
 
 TEST(NntpSource, AStoppedStreamEndsWhileTheServerIsSilent)
@@ -658,7 +728,7 @@ TEST(NntpSource, AStoppedStreamEndsWhileTheServerIsSilent)
     });
     QElapsedTimer clock;
     clock.start();
-    EXPECT_FALSE(source.writeStream("de.test", ends[0], 1, 5, stop));
+    EXPECT_FALSE(source.writeStream("de.test", ends[0], 1, 5, streamformat::WholeText, stop));
     stopper.join();
     EXPECT_LT(clock.elapsed(), 5000);
     ::close(ends[0]);
