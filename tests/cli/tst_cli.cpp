@@ -135,6 +135,11 @@ void TestCli::initTestCase()
 
     m_corvane = TCorvane::Create(platform::defaultAutomationFactory());
     QVERIFY(m_corvane);
+    // A mailbox whose name is not UTF-8 (Latin-1 "café"), with one mail.
+    const QByteArray mailbox = m_corvane->ServerPath + "/mails/caf\xe9";
+    QVERIFY(::mkdir(mailbox.constData(), 0755) == 0);
+    std::FILE *mail = std::fopen((mailbox + "/1.eml").constData(), "w");
+    QVERIFY(mail && std::fputs("To: x\r\n\r\n", mail) >= 0 && std::fclose(mail) == 0);
     QVERIFY(m_corvane->LoadGroups());
     for (const TGroupInfo &group : m_corvane->Groups) {
         QVERIFY(m_corvane->ReadGroupStats(group.Index, false));
@@ -196,7 +201,7 @@ void TestCli::commands_data()
     const QString serverPath = QString::fromLocal8Bit(m_corvane->ServerPath);
     QByteArray entries;
     for (const QString &entry : fileview::ServerEntries(serverPath))
-        entries += entry.toLocal8Bit() + '\n';
+        entries += platform::readableFileName(entry).toUtf8() + '\n';
     const QString logs = fileview::EntryDirectory(serverPath, QStringLiteral("Logs"));
     const QStringList logFiles = platform::listFiles(logs);
     QVERIFY(!logFiles.isEmpty());
@@ -240,6 +245,7 @@ void TestCli::commands_data()
     QTest::newRow("files of an entry") << QByteArrayList{"files", "logs"} << 0 << logList << none << empty;
     QTest::newRow("a file's lines") << QByteArrayList{"files", "Logs", log} << 0 << logText << none << empty;
     QTest::newRow("a file outside the entry") << QByteArrayList{"files", "Logs", "../" + log} << 2 << empty << none << "^zedora-cli: files: no file \"\\.\\./" + log;
+    QTest::newRow("a mailbox named in bytes that are not UTF-8") << QByteArrayList{"files", "Mail -> caf\\xe9"} << 0 << QByteArray("1.eml\n") << none << empty;
     QTest::newRow("an entry that is none") << QByteArrayList{"files", "Mail -> ../groups"} << 2 << empty << none << QByteArray("^zedora-cli: files: ");
     QTest::newRow("score test of no article") << QByteArrayList{"scores", g, beyond} << 2 << empty << none << "no article " + beyond;
     QTest::newRow("stats json") << QByteArrayList{"stats", "--format", "json"} << 0 << none << QByteArray("\"articlesTotal\": 400,") << empty;
