@@ -3,6 +3,7 @@
 #include "app/pagehost.h"
 #include "connection/zbCorvane.h"
 #include "fileview/fileview.h"
+#include "fileview/queueages.h"
 #include "platform/textfile.h"
 #include "ui_ZDMain.h"
 #include "widgets/dialogs.h"
@@ -13,6 +14,8 @@
 
 #include <QFile>
 #include <QFontDatabase>
+#include <QHash>
+#include <QLabel>
 #include <QSignalBlocker>
 #include <QStyle>
 
@@ -20,6 +23,10 @@ FilesPage::FilesPage(Ui::TMainForm &ui, PageHost &host) : ui(ui), m_host(host)
 {
     QWidget &window = host.window();
     m_fileList = new widgets::FileListBox(ui.lbViewFiles);
+    m_queueAges = new QLabel(ui.gbViewFiles);
+    m_queueAges->setObjectName(QStringLiteral("lQueueAges"));
+    m_queueAges->hide();
+    ui.gbViewFilesLayout->insertWidget(0, m_queueAges);
     // Logs and configuration files are laid out in columns.
     ui.lbFileView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     ui.bIOSave->setIcon(window.style()->standardIcon(QStyle::SP_DialogSaveButton));
@@ -45,6 +52,7 @@ void FilesPage::enter()
     {
         const QSignalBlocker quiet(ui.lbViewDir);
         ui.lbViewDir->clear();
+        m_queueAges->hide();
         // Without a server there is no base directory to show.
         if (!m_host.connection())
             return;
@@ -68,6 +76,28 @@ void FilesPage::dirClick()
     }
     m_host.setDetail(QStringLiteral("%1 file(s)").arg(m_fileList->count()));
     ui.lbFileView->clear();
+    showQueueAges();
+}
+
+void FilesPage::showQueueAges()
+{
+    const QListWidgetItem *entry = ui.lbViewDir->currentItem();
+    m_queueAges->setVisible(entry && fileview::IsQueueEntry(entry->text()));
+    if (m_queueAges->isHidden())
+        return;
+    const std::vector<platform::FileStatus> files =
+        platform::listFileStatus(m_fileList->directory());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    m_queueAges->setText(fileview::QueueSummary(fileview::MeasureFiles(files, now), QLocale()));
+    QHash<QString, qint64> ages;
+    for (const platform::FileStatus &file : files)
+        ages.insert(file.name, fileview::FileAgeMSecs(file, now) / 1000);
+    for (int row = 0; row < ui.lbViewFiles->count(); ++row) {
+        QListWidgetItem *item = ui.lbViewFiles->item(row);
+        const auto age = ages.constFind(item->data(Qt::UserRole).toString());
+        item->setToolTip(age == ages.cend() ? QString()
+                                            : fileview::ReadableAge(*age) + QStringLiteral(" old"));
+    }
 }
 
 void FilesPage::fileClick()
@@ -107,4 +137,5 @@ void FilesPage::remove()
     fileview::DeleteViewFile(m_fileList->directory(), m_fileList->fileName());
     const QSignalBlocker quiet(ui.lbViewFiles);
     m_fileList->update();
+    showQueueAges();
 }

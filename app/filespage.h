@@ -8,6 +8,7 @@
 #include <functional>
 
 class PageHost;
+class QLabel;
 namespace Ui {
 class TMainForm;
 }
@@ -38,9 +39,13 @@ public:
 private:
     // The server's base directory as a local path; empty without a server.
     QString serverPath();
+    // For a queue or mailbox, its files' figures over the list and each
+    // file's age as its tooltip; nothing for other entries.
+    void showQueueAges();
 
     Ui::TMainForm &ui;
     PageHost &m_host;
     widgets::FileListBox *m_fileList = nullptr;
     widgets::FindBar *m_findBar = nullptr;
+    QLabel *m_queueAges = nullptr;
 };

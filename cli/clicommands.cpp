@@ -63,8 +63,10 @@ QString CommandList()
     QString list = QStringLiteral("\nCommands:\n");
     for (const Command &command : allCommands())
         list += QStringLiteral("  %1  %2\n").arg(command.Name, -8).arg(command.Summary);
-    list += QStringLiteral("\nRun \"%1 COMMAND --help\" for the options of a command.\n"
-                           "Exit status: 0 success, 1 a search matched nothing, 2 an error.\n")
+    list += QStringLiteral(
+                "\nRun \"%1 COMMAND --help\" for the options of a command.\n"
+                "Exit status: 0 success, 1 a search matched nothing (queues: a file older than\n"
+                "--older-than), 2 an error.\n")
                 .arg(ProgramName);
     return list;
 }
@@ -148,7 +150,8 @@ int RunCommand(const Command &command, const QStringList &arguments, bool helpAs
 
 std::vector<Command> allCommands()
 {
-    return {statsCommand(), searchCommand(), scoresCommand(), filesCommand(), articleCommand()};
+    return {statsCommand(), searchCommand(), scoresCommand(),
+            filesCommand(), queuesCommand(), articleCommand()};
 }
 
 int RunCli(const QStringList &arguments, Context &context, std::FILE *out, std::FILE *err)

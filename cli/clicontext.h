@@ -26,7 +26,7 @@ namespace cli {
 enum ExitStatus
 {
     ExitOk = 0,
-    ExitNothingFound = 1, // a search that matched nothing
+    ExitNothingFound = 1, // a search that matched nothing, a queue with a file too old
     ExitError = 2,        // bad arguments, no server, a failed call or file
 };
 

@@ -11,6 +11,21 @@
 
 namespace cli {
 
+namespace {
+
+// The entry that `given` names: an entry as listed (a mailbox name that is
+// not UTF-8 shown with \xNN), else the text as typed.
+QString entryNamed(const QString &serverPath, const QString &given)
+{
+    for (const QString &entry : fileview::ServerEntries(serverPath)) {
+        if (platform::readableFileName(entry) == given)
+            return entry;
+    }
+    return given;
+}
+
+} // namespace
+
 Command filesCommand()
 {
     Command command;
@@ -35,10 +50,14 @@ Command filesCommand()
     command.Run = [](Context &context, const QCommandLineParser &, const QStringList &arguments) {
         const QString serverPath = QString::fromLocal8Bit(context.Corvane().ServerPath);
         if (arguments.isEmpty()) {
-            context.writeLines(fileview::ServerEntries(serverPath));
+            QStringList entries = fileview::ServerEntries(serverPath);
+            for (QString &entry : entries)
+                entry = platform::readableFileName(entry);
+            context.writeLines(entries);
             return int(ExitOk);
         }
-        const QString directory = fileview::EntryDirectory(serverPath, arguments[0]);
+        const QString directory =
+            fileview::EntryDirectory(serverPath, entryNamed(serverPath, arguments[0]));
         const QStringList files = platform::listFiles(directory);
         if (arguments.size() == 1) {
             QStringList lines;

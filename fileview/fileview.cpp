@@ -55,11 +55,18 @@ QString asciiUpper(const QString &text)
 
 QStringList folderNames(const QString &parent)
 {
-    // Hidden folders count; names starting with "." never do.
-    QStringList names =
-        QDir(parent).entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                               QDir::Name | QDir::IgnoreCase);
-    names.removeIf([](const QString &name) { return name.startsWith(QLatin1Char('.')); });
+    // Names as bytes, so that a folder whose name is not UTF-8 is listed and
+    // found again; a folder that cannot be read has none.
+    QStringList names;
+    try {
+        names = platform::listFolderNames(parent);
+    } catch (const FileError &) {
+        return {};
+    }
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        const int order = a.compare(b, Qt::CaseInsensitive);
+        return order != 0 ? order < 0 : a < b;
+    });
     return names;
 }
 
@@ -83,7 +90,10 @@ QString folderOnDisk(const QString &parent, const QString &name, const QString &
     if (name.isEmpty() || name.startsWith(QLatin1Char('.')) || name.contains(QLatin1Char('/')) ||
         name.contains(QChar()))
         noSuchEntry(entryText);
-    if (QFileInfo(JoinPath(parent, name)).isDir())
+    // By its bytes: a name that is not UTF-8 names its own folder.
+    struct stat status = {};
+    if (::stat(platform::encodeFileName(JoinPath(parent, name)).constData(), &status) == 0 &&
+        S_ISDIR(status.st_mode))
         return JoinPath(parent, name);
     const QStringList names = folderNames(parent);
     const auto found = std::find_if(names.cbegin(), names.cend(), [&](const QString &n) {

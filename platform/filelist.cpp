@@ -116,10 +116,14 @@ QString readableFileName(const QString &name)
     return readable;
 }
 
-QStringList listFiles(const QString &directory)
+namespace {
+
+// Calls `take` with the name and status of each entry of `directory` whose
+// name does not start with "." and whose status (of what a link points to)
+// can be read. Read with readdir: the names as bytes, whatever their
+// encoding, and a reason when the folder cannot be read.
+template <typename Take> void forEachEntry(const QString &directory, Take take)
 {
-    // Read with readdir: the names as bytes, whatever their encoding, and a
-    // reason when the folder cannot be read.
     DIR *handle = ::opendir(encodeFileName(directory).constData());
     if (!handle)
         throw FileError(
@@ -127,18 +131,44 @@ QStringList listFiles(const QString &directory)
                 .arg(readableFileName(directory), QString::fromLocal8Bit(std::strerror(errno)))
                 .toStdString());
     const auto closeFolder = qScopeGuard([handle] { ::closedir(handle); });
-
-    QStringList names;
     while (const dirent *entry = ::readdir(handle)) {
-        if (entry->d_name[0] == '.')
-            continue;
+        struct stat status = {};
+        if (entry->d_name[0] != '.' && ::fstatat(::dirfd(handle), entry->d_name, &status, 0) == 0)
+            take(entry->d_name, status);
+    }
+}
+
+} // namespace
+
+std::vector<FileStatus> listFileStatus(const QString &directory)
+{
+    std::vector<FileStatus> files;
+    forEachEntry(directory, [&](const char *name, const struct stat &status) {
         // Regular files and links to them: no pipes, sockets, devices or
         // dangling links.
-        struct stat status = {};
-        if (::fstatat(::dirfd(handle), entry->d_name, &status, 0) != 0 || !S_ISREG(status.st_mode))
-            continue;
-        names << decodeFileName(QByteArray(entry->d_name));
-    }
+        if (S_ISREG(status.st_mode))
+            files.push_back(
+                {decodeFileName(QByteArray(name)), qint64(status.st_size),
+                 qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000});
+    });
+    return files;
+}
+
+QStringList listFolderNames(const QString &directory)
+{
+    QStringList names;
+    forEachEntry(directory, [&](const char *name, const struct stat &status) {
+        if (S_ISDIR(status.st_mode))
+            names << decodeFileName(QByteArray(name));
+    });
+    return names;
+}
+
+QStringList listFiles(const QString &directory)
+{
+    QStringList names;
+    for (FileStatus &file : listFileStatus(directory))
+        names << std::move(file.name);
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     collator.setNumericMode(false);

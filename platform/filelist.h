@@ -13,7 +13,27 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 namespace platform {
+
+// A file as listFiles takes it, with what its status says.
+struct FileStatus
+{
+    QString name;             // as decodeFileName gives it
+    qint64 size = 0;          // in bytes
+    qint64 modifiedMSecs = 0; // last modification, milliseconds since the epoch (UTC)
+};
+
+// The files that listFiles lists, in the order the folder gives them, with
+// their status. A file whose status cannot be read (removed meanwhile) is
+// left out. Raises FileError as listFiles does.
+std::vector<FileStatus> listFileStatus(const QString &directory);
+
+// The names of the folders in `directory` (and of links to folders), except
+// those starting with ".", in the order the folder gives them. Raises
+// FileError as listFiles does.
+QStringList listFolderNames(const QString &directory);
 
 // The file names of `directory`, sorted. Raises FileError naming the
 // directory and the reason when it does not exist or cannot be read.

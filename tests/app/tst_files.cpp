@@ -158,6 +158,30 @@ private slots:
         QVERIFY(h->dialogs.shown().empty());
     }
 
+    // Over a queue's list, its files' figures; each file's age as its tooltip.
+    void queueShowsItsFilesAges()
+    {
+        demoSpool();
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        QVERIFY(setModified(QFile::encodeName(at(QStringLiteral("groups/news.out/n1.msg"))),
+                            now - 3 * 60 * 60));
+        QVERIFY(setModified(QFile::encodeName(at(QStringLiteral("groups/news.out/n2.msg"))),
+                            now - 20 * 60));
+        enterPage();
+        show();
+        const auto *ages = h->find<QLabel>("lQueueAges");
+        QVERIFY(ages->isVisible());
+        QCOMPARE(ages->text(), QStringLiteral("2 files, 2 bytes, oldest 3 h 0 min"));
+        QCOMPARE(viewFiles()->item(0)->toolTip(), QStringLiteral("3 h 0 min old"));
+        QCOMPARE(viewFiles()->item(1)->toolTip(), QStringLiteral("20 min old"));
+        QCOMPARE(detail(), QStringLiteral("2 file(s)"));
+        click(viewDir(), QStringLiteral("Mail -> bob"));
+        QCOMPARE(ages->text(), QStringLiteral("no files"));
+        click(viewDir(), QStringLiteral("Logs"));
+        QVERIFY(ages->isHidden());
+        QCOMPARE(viewFiles()->item(0)->toolTip(), QString());
+    }
+
     void missingFolderIsReportedAndTheListKept()
     {
         file("logs/a.log");

@@ -5,6 +5,8 @@
 
 #include "connection/zbCorvane.h"
 #include "fileview/fileview.h"
+#include "fileview/queueages.h"
+#include "fileview/queuereport.h"
 #include "platform/dbusdispatch.h"
 #include "platform/filelist.h"
 #include "platform/textlines.h"
@@ -15,6 +17,7 @@
 #include "search/searchmatches.h"
 #include "stats/statsreport.h"
 #include "tests/support/buswait.h"
+#include "tests/support/testfiles.h"
 #include "text/zbStr.h"
 
 #include <QCollator>
@@ -24,6 +27,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
@@ -101,10 +105,16 @@ private slots:
     void textIsUtf8_data();
     void textIsUtf8();
     void postSendsTheReport();
+    void queuesAreTheUnitsFigures_data();
+    void queuesAreTheUnitsFigures();
+    void queuesOlderThan_data();
+    void queuesOlderThan();
+    void queuesPassPromtool();
     void withoutServer();
     void withoutSessionBus();
 
 private:
+    void ageQueueFiles();
     std::vector<search::SearchMatch> walkOrder(const QByteArray &pattern,
                                                std::vector<size_t> *matchesAtSteps = nullptr);
 
@@ -125,6 +135,11 @@ void TestCli::initTestCase()
 
     m_corvane = TCorvane::Create(platform::defaultAutomationFactory());
     QVERIFY(m_corvane);
+    // A mailbox whose name is not UTF-8 (Latin-1 "café"), with one mail.
+    const QByteArray mailbox = m_corvane->ServerPath + "/mails/caf\xe9";
+    QVERIFY(::mkdir(mailbox.constData(), 0755) == 0);
+    std::FILE *mail = std::fopen((mailbox + "/1.eml").constData(), "w");
+    QVERIFY(mail && std::fputs("To: x\r\n\r\n", mail) >= 0 && std::fclose(mail) == 0);
     QVERIFY(m_corvane->LoadGroups());
     for (const TGroupInfo &group : m_corvane->Groups) {
         QVERIFY(m_corvane->ReadGroupStats(group.Index, false));
@@ -186,7 +201,7 @@ void TestCli::commands_data()
     const QString serverPath = QString::fromLocal8Bit(m_corvane->ServerPath);
     QByteArray entries;
     for (const QString &entry : fileview::ServerEntries(serverPath))
-        entries += entry.toLocal8Bit() + '\n';
+        entries += platform::readableFileName(entry).toUtf8() + '\n';
     const QString logs = fileview::EntryDirectory(serverPath, QStringLiteral("Logs"));
     const QStringList logFiles = platform::listFiles(logs);
     QVERIFY(!logFiles.isEmpty());
@@ -230,6 +245,7 @@ void TestCli::commands_data()
     QTest::newRow("files of an entry") << QByteArrayList{"files", "logs"} << 0 << logList << none << empty;
     QTest::newRow("a file's lines") << QByteArrayList{"files", "Logs", log} << 0 << logText << none << empty;
     QTest::newRow("a file outside the entry") << QByteArrayList{"files", "Logs", "../" + log} << 2 << empty << none << "^zedora-cli: files: no file \"\\.\\./" + log;
+    QTest::newRow("a mailbox named in bytes that are not UTF-8") << QByteArrayList{"files", "Mail -> caf\\xe9"} << 0 << QByteArray("1.eml\n") << none << empty;
     QTest::newRow("an entry that is none") << QByteArrayList{"files", "Mail -> ../groups"} << 2 << empty << none << QByteArray("^zedora-cli: files: ");
     QTest::newRow("score test of no article") << QByteArrayList{"scores", g, beyond} << 2 << empty << none << "no article " + beyond;
     QTest::newRow("stats json") << QByteArrayList{"stats", "--format", "json"} << 0 << none << QByteArray("\"articlesTotal\": 400,") << empty;
@@ -640,6 +656,131 @@ void TestCli::postSendsTheReport()
              body.left(200).constData());
     QVERIFY(body.contains(" newsgroups\r\n"));
     QVERIFY(body.endsWith(" seconds)\r\n"));
+}
+
+// The files of every queue and mailbox dated back, in turn, 10 seconds, 20
+// minutes, 5 hours and 3 days from now: each far enough from a bucket's edge
+// that the seconds a run takes cannot move it. News.Out has one of each.
+void TestCli::ageQueueFiles()
+{
+    const QString serverPath = QString::fromLocal8Bit(m_corvane->ServerPath);
+    const qint64 ages[] = {10, 20 * 60, 5 * 60 * 60, 3 * 24 * 60 * 60};
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (const QString &entry : fileview::ServerEntries(serverPath)) {
+        if (!fileview::IsQueueEntry(entry))
+            continue;
+        const QString folder = fileview::EntryDirectory(serverPath, entry);
+        const QStringList files = platform::listFiles(folder);
+        for (qsizetype i = 0; i < files.size(); ++i)
+            QVERIFY(setModified(platform::encodeFileName(fileview::JoinPath(folder, files[i])),
+                                now - ages[i % std::size(ages)]));
+    }
+}
+
+void TestCli::queuesAreTheUnitsFigures_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("text") << QStringLiteral("text");
+    QTest::newRow("csv") << QStringLiteral("csv");
+    QTest::newRow("json") << QStringLiteral("json");
+    QTest::newRow("prometheus") << QStringLiteral("prometheus");
+}
+
+// The command's output is the unit's for the same spool at a second between
+// the run's start and end (ages are whole seconds).
+void TestCli::queuesAreTheUnitsFigures()
+{
+    QFETCH(QString, format);
+    ageQueueFiles();
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    const CliRun run = runCli({QStringLiteral("queues"), QStringLiteral("--format"), format});
+    const qint64 after = QDateTime::currentSecsSinceEpoch();
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.err, QByteArray());
+
+    const QString serverPath = QString::fromLocal8Bit(m_corvane->ServerPath);
+    QByteArrayList candidates;
+    for (qint64 second = before; second <= after; ++second) {
+        const QDateTime now = QDateTime::fromSecsSinceEpoch(second, Qt::UTC);
+        const std::vector<fileview::QueueAges> queues = fileview::MeasureQueues(serverPath, now);
+        if (format == QLatin1String("json"))
+            candidates << fileview::QueuesJson(queues, now);
+        else if (format == QLatin1String("prometheus"))
+            candidates << fileview::QueuesPrometheus(queues);
+        else
+            candidates << (format == QLatin1String("csv") ? fileview::QueuesCsv(queues)
+                                                          : fileview::QueuesTable(queues))
+                                  .join(QLatin1Char('\n'))
+                                  .toUtf8() +
+                              '\n';
+    }
+    QVERIFY2(candidates.contains(run.out), run.out.constData());
+    if (format == QLatin1String("prometheus"))
+        QVERIFY(run.out.contains("\nzedora_queue_files_by_age{queue=\"News.Out\","
+                                 "age=\"1d_or_older\"} 1\n"));
+}
+
+void TestCli::queuesOlderThan_data()
+{
+    QTest::addColumn<QByteArrayList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("errPattern"); // empty: must be empty
+
+    // clang-format off
+    QTest::newRow("a file older") << QByteArrayList{"--older-than", "2d"} << 1 << QByteArray("^files older than 2d: News.Out \\(oldest 3 d 0 h\\), .*Mail -> admin \\(oldest 3 d 0 h\\)");
+    QTest::newRow("none older") << QByteArrayList{"--older-than", "4d"} << 0 << QByteArray();
+    QTest::newRow("none older, in hours") << QByteArrayList{"--older-than", "73h", "-f", "csv"} << 0 << QByteArray();
+    QTest::newRow("quiet") << QByteArrayList{"-q", "--older-than", "90s"} << 1 << QByteArray();
+    QTest::newRow("bad duration") << QByteArrayList{"--older-than", "2 h"} << 2 << QByteArray("^zedora-cli: queues: invalid value \"2 h\" for --older-than \\(a number and s, m, h or d");
+    QTest::newRow("duration without unit") << QByteArrayList{"--older-than", "90"} << 2 << QByteArray("invalid value \"90\" for --older-than");
+    QTest::newRow("bad format") << QByteArrayList{"-f", "xml"} << 2 << QByteArray("invalid value \"xml\" for --format \\(text, csv, json or prometheus\\)");
+    // clang-format on
+}
+
+void TestCli::queuesOlderThan()
+{
+    QFETCH(QByteArrayList, arguments);
+    QFETCH(int, status);
+    QFETCH(QByteArray, errPattern);
+    ageQueueFiles();
+    QStringList args{QStringLiteral("queues")};
+    for (const QByteArray &argument : arguments)
+        args << QString::fromUtf8(argument);
+    const CliRun run = runCli(args);
+    QCOMPARE(run.status, status);
+    if (errPattern.isEmpty())
+        QCOMPARE(run.err, QByteArray());
+    else
+        QVERIFY2(matches(errPattern, run.err), run.err.constData());
+    // The figures are printed whether or not a file is too old.
+    QCOMPARE(run.out.isEmpty(), status == 2);
+}
+
+// What node_exporter's textfile collector would read: the command's output,
+// and names that need escaping or are not UTF-8.
+void TestCli::queuesPassPromtool()
+{
+    const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
+    if (promtool.isEmpty())
+        QSKIP("promtool is not installed (Debian package prometheus, see scripts/bootstrap)");
+    const CliRun run =
+        runCli({QStringLiteral("queues"), QStringLiteral("-f"), QStringLiteral("prometheus")});
+    QCOMPARE(run.status, 0);
+    std::vector<fileview::QueueAges> odd(3);
+    odd[0].entry = QStringLiteral("Mail -> say \"hi\" \\ bye");
+    odd[1].entry = QStringLiteral("Mail -> line\nfeed");
+    odd[2].entry = QStringLiteral("Mail -> ") + platform::decodeFileName("caf\xe9");
+    for (const QByteArray &metrics : {run.out, fileview::QueuesPrometheus(odd)}) {
+        QProcess check;
+        check.setProcessChannelMode(QProcess::MergedChannels);
+        check.start(promtool, {QStringLiteral("check"), QStringLiteral("metrics")});
+        QVERIFY(check.waitForStarted());
+        check.write(metrics);
+        check.closeWriteChannel();
+        QVERIFY(check.waitForFinished(60000));
+        QVERIFY2(check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0,
+                 (check.readAll() + "\n" + metrics).constData());
+    }
 }
 
 // A bus of its own on which no server ever ran: the test's server need not be

@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 QByteArray readFile(const QString &path)
 {
     QFile file(path);
@@ -16,4 +19,11 @@ bool writeFile(const QString &path, const QByteArray &content)
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
            file.write(content) == content.size();
+}
+
+bool setModified(const QByteArray &nativePath, qint64 secsSinceEpoch)
+{
+    // Access time left as it is.
+    const timespec times[2] = {{0, UTIME_OMIT}, {time_t(secsSinceEpoch), 0}};
+    return ::utimensat(AT_FDCWD, nativePath.constData(), times, 0) == 0;
 }

@@ -12,3 +12,8 @@ QByteArray readFile(const QString &path);
 // Writes `content` as the whole file at `path`, making its folder first;
 // false when the file could not be written in full.
 bool writeFile(const QString &path, const QByteArray &content);
+
+// Sets the modification time of the file whose name in the file system is
+// `nativePath` (its bytes, any encoding) to `secsSinceEpoch`, whole seconds;
+// false when it could not be set.
+bool setModified(const QByteArray &nativePath, qint64 secsSinceEpoch);

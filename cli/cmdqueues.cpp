@@ -1,0 +1,98 @@
+// zedora-cli queues: how many files wait in the server's queues and mailboxes
+// and for how long, for a person, a spreadsheet, a script or Prometheus; with
+// --older-than, the exit status tells a cron job whether anything is stuck.
+
+#include "cli/clicommands.h"
+
+#include "fileview/queueages.h"
+#include "fileview/queuereport.h"
+#include "platform/filelist.h"
+
+#include <QDateTime>
+
+#include <optional>
+
+namespace cli {
+
+Command queuesCommand()
+{
+    Command command;
+    command.Name = QStringLiteral("queues");
+    command.Summary =
+        QStringLiteral("Count the files waiting in the queues and mailboxes, by age.");
+    command.Description = QStringLiteral(
+        "Prints one row per queue and mailbox (\"News.Out\", \"Mail.Out\", \"Mail -> NAME\"): "
+        "its files, their total size, the age of the oldest one and the files under 5 "
+        "minutes, under 1 hour, under 1 day and 1 day or older, by their modification times. "
+        "With --older-than, the exit status is 1 when any file is older than DURATION, else 0; "
+        "2 on an error.");
+    command.Declare = [](QCommandLineParser &parser) {
+        parser.addOption({{QStringLiteral("f"), QStringLiteral("format")},
+                          QStringLiteral("Output format: text (a table, default), csv, json or "
+                                         "prometheus (for node_exporter's textfile "
+                                         "collector)."),
+                          QStringLiteral("FORMAT"),
+                          QStringLiteral("text")});
+        parser.addOption({QStringLiteral("older-than"),
+                          QStringLiteral("Exit with status 1 when a file is older than "
+                                         "DURATION: a number and s, m, h or d (90s, 15m, 2h, "
+                                         "1d)."),
+                          QStringLiteral("DURATION")});
+    };
+    command.Run = [](Context &context, const QCommandLineParser &parser, const QStringList &) {
+        const QString format = OneOf(parser, QStringLiteral("format"),
+                                     {QStringLiteral("text"), QStringLiteral("csv"),
+                                      QStringLiteral("json"), QStringLiteral("prometheus")});
+        std::optional<qint64> limit;
+        if (parser.isSet(QStringLiteral("older-than"))) {
+            const QString text = parser.value(QStringLiteral("older-than"));
+            limit = fileview::ParseDuration(text);
+            if (!limit)
+                throw CliError(QStringLiteral("invalid value \"%1\" for --older-than (a number "
+                                              "and s, m, h or d, e.g. 90s, 15m, 2h, 1d)")
+                                   .arg(text));
+        }
+        const QString serverPath = QString::fromLocal8Bit(context.Corvane().ServerPath);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+
+        // Folders that could not be read are told and end the command with an
+        // error; the others are printed all the same.
+        std::vector<fileview::QueueAges> queues;
+        QStringList errors;
+        for (fileview::QueueAges &queue : fileview::MeasureQueues(serverPath, now)) {
+            if (queue.error.isEmpty())
+                queues.push_back(std::move(queue));
+            else
+                errors << queue.error;
+        }
+        if (format == QLatin1String("json"))
+            context.write(fileview::QueuesJson(queues, now));
+        else if (format == QLatin1String("prometheus"))
+            context.write(fileview::QueuesPrometheus(queues));
+        else if (format == QLatin1String("csv"))
+            context.writeLines(fileview::QueuesCsv(queues));
+        else
+            context.writeLines(fileview::QueuesTable(queues));
+        if (!errors.isEmpty())
+            throw CliError(errors.join(QStringLiteral("; ")));
+
+        if (!limit)
+            return int(ExitOk);
+        QStringList stuck;
+        for (const fileview::QueueAges &queue : queues) {
+            if (queue.files > 0 && queue.oldestAgeSeconds > *limit)
+                stuck << QStringLiteral("%1 (oldest %2)")
+                             .arg(platform::readableFileName(queue.entry),
+                                  fileview::ReadableAge(queue.oldestAgeSeconds));
+        }
+        if (stuck.isEmpty())
+            return int(ExitOk);
+        context.note(
+            QStringLiteral("files older than %1: %2")
+                .arg(parser.value(QStringLiteral("older-than")), stuck.join(QStringLiteral(", "))));
+        return int(ExitNothingFound);
+    };
+    return command;
+}
+
+} // namespace cli

@@ -1,0 +1,131 @@
+#include "fileview/queueages.h"
+
+#include "fileview/fileview.h"
+#include "platform/textfile.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <limits>
+
+namespace fileview {
+
+QString AgeBucketName(AgeBucket bucket)
+{
+    switch (bucket) {
+    case UnderFiveMinutes:
+        return QStringLiteral("under_5m");
+    case UnderOneHour:
+        return QStringLiteral("under_1h");
+    case UnderOneDay:
+        return QStringLiteral("under_1d");
+    default:
+        return QStringLiteral("1d_or_older");
+    }
+}
+
+bool IsQueueEntry(const QString &entryText)
+{
+    return entryText.compare(QLatin1String("News.Out"), Qt::CaseInsensitive) == 0 ||
+           entryText.compare(QLatin1String("Mail.Out"), Qt::CaseInsensitive) == 0 ||
+           entryText.startsWith(QLatin1String("Mail") + QLatin1String(EntrySeparator),
+                                Qt::CaseInsensitive);
+}
+
+qint64 FileAgeMSecs(const platform::FileStatus &file, const QDateTime &now)
+{
+    return std::max<qint64>(0, now.toMSecsSinceEpoch() - file.modifiedMSecs);
+}
+
+AgeBucket BucketOfAge(qint64 ageMSecs)
+{
+    int bucket = 0;
+    while (bucket < OneDayOrOlder && ageMSecs >= AgeBucketEdges[bucket] * 1000)
+        ++bucket;
+    return AgeBucket(bucket);
+}
+
+QueueAges MeasureFiles(const std::vector<platform::FileStatus> &files, const QDateTime &now)
+{
+    QueueAges queue;
+    qint64 oldest = 0;
+    for (const platform::FileStatus &file : files) {
+        const qint64 age = FileAgeMSecs(file, now);
+        ++queue.files;
+        queue.bytes += file.size;
+        oldest = std::max(oldest, age);
+        ++queue.filesByAge[BucketOfAge(age)];
+    }
+    queue.oldestAgeSeconds = oldest / 1000;
+    return queue;
+}
+
+std::vector<QueueAges> MeasureQueues(const QString &serverPath, const QDateTime &now)
+{
+    std::vector<QueueAges> queues;
+    for (const QString &entry : ServerEntries(serverPath)) {
+        if (!IsQueueEntry(entry))
+            continue;
+        QueueAges queue;
+        try {
+            queue = MeasureFiles(platform::listFileStatus(EntryDirectory(serverPath, entry)), now);
+        } catch (const platform::FileError &error) {
+            queue.error = QString::fromUtf8(error.what());
+        }
+        queue.entry = entry;
+        queues.push_back(std::move(queue));
+    }
+    return queues;
+}
+
+QString ReadableAge(qint64 seconds)
+{
+    const qint64 minute = 60, hour = 60 * minute, day = 24 * hour;
+    if (seconds < minute)
+        return QStringLiteral("%1 s").arg(seconds);
+    if (seconds < hour)
+        return QStringLiteral("%1 min").arg(seconds / minute);
+    if (seconds < day)
+        return QStringLiteral("%1 h %2 min").arg(seconds / hour).arg(seconds % hour / minute);
+    return QStringLiteral("%1 d %2 h").arg(seconds / day).arg(seconds % day / hour);
+}
+
+QString QueueSummary(const QueueAges &queue, const QLocale &locale)
+{
+    if (queue.files == 0)
+        return QStringLiteral("no files");
+    return QStringLiteral("%1, %2, oldest %3")
+        .arg(queue.files == 1 ? QStringLiteral("1 file")
+                              : QStringLiteral("%1 files").arg(locale.toString(queue.files)),
+             locale.formattedDataSize(queue.bytes, 1, QLocale::DataSizeSIFormat),
+             ReadableAge(queue.oldestAgeSeconds));
+}
+
+std::optional<qint64> ParseDuration(const QString &text)
+{
+    static const struct
+    {
+        QChar unit;
+        qint64 seconds;
+    } units[] = {{u's', 1}, {u'm', 60}, {u'h', 60 * 60}, {u'd', 24 * 60 * 60}};
+    if (text.size() < 2)
+        return std::nullopt;
+    const QStringView digits = QStringView(text).chopped(1);
+    const bool allDigits = std::all_of(digits.begin(), digits.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    bool ok = false;
+    const qint64 count = digits.toLongLong(&ok);
+    if (!allDigits || !ok)
+        return std::nullopt;
+    for (const auto &unit : units) {
+        if (text.back() != unit.unit)
+            continue;
+        if (count > std::numeric_limits<qint64>::max() / 1000 / unit.seconds)
+            return std::nullopt;
+        return count * unit.seconds;
+    }
+    return std::nullopt;
+}
+
+} // namespace fileview

@@ -1,0 +1,85 @@
+#pragma once
+
+// How long files have waited in the server's queues and mailboxes: per folder
+// the number of files, their total size, the age of the oldest one and how
+// many are younger than 5 minutes, 1 hour, 1 day or older, from their
+// modification times. The clock is the caller's (`now`), so that what is
+// shown and what is tested do not depend on when it runs.
+//
+// The folders measured are the View files page's entries that hold waiting
+// files: "News.Out", "Mail.Out" and every "Mail -> <name>" (fileview.h). A
+// folder's files are those platform::listFiles lists: regular files (and links
+// to them) whose names do not start with "."; no subfolders.
+
+#include "platform/filelist.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace fileview {
+
+// The age buckets, youngest first. A file exactly at an edge (5 minutes old)
+// falls in the next bucket.
+enum AgeBucket
+{
+    UnderFiveMinutes,
+    UnderOneHour,
+    UnderOneDay,
+    OneDayOrOlder,
+    AgeBucketCount
+};
+
+// The upper edges of the buckets but the last, in seconds.
+inline constexpr qint64 AgeBucketEdges[] = {5 * 60, 60 * 60, 24 * 60 * 60};
+
+// A bucket's name in machine-readable output: "under_5m", "under_1h",
+// "under_1d", "1d_or_older".
+QString AgeBucketName(AgeBucket bucket);
+
+struct QueueAges
+{
+    QString entry; // the entry's label, as ServerEntries gives it
+    qint64 files = 0;
+    qint64 bytes = 0;
+    // The oldest file's age in whole seconds; 0 for an empty folder.
+    qint64 oldestAgeSeconds = 0;
+    std::array<qint64, AgeBucketCount> filesByAge{};
+    // Why the folder could not be read (the figures are zero then); empty
+    // when it was.
+    QString error;
+};
+
+// Whether the View files page's entry `entryText` is a queue or a mailbox.
+bool IsQueueEntry(const QString &entryText);
+
+// A file's age at `now` in milliseconds; a file dated in the future (a clock
+// set back) is taken as new, 0.
+qint64 FileAgeMSecs(const platform::FileStatus &file, const QDateTime &now);
+AgeBucket BucketOfAge(qint64 ageMSecs);
+
+// The figures of `files` (one folder's listing) at `now`.
+QueueAges MeasureFiles(const std::vector<platform::FileStatus> &files, const QDateTime &now);
+
+// The figures of every queue and mailbox of the server whose base directory
+// is `serverPath`, in the order of ServerEntries. A folder that cannot be
+// read (the server keeps News.Out and Mail.Out, so one missing is worth
+// telling) has its reason in `error`; the others are measured all the same.
+std::vector<QueueAges> MeasureQueues(const QString &serverPath, const QDateTime &now);
+
+// An age as a person reads it, to two units: "45 s", "12 min", "3 h 12 min",
+// "2 d 5 h".
+QString ReadableAge(qint64 seconds);
+
+// A queue's figures in one line, e.g. "14 files, 2.1 MB, oldest 3 h 12 min"
+// ("1 file", "no files"); sizes in the units of `locale`.
+QString QueueSummary(const QueueAges &queue, const QLocale &locale);
+
+// A duration given as a number and a unit, "90s", "15m", "2h" or "1d", in
+// seconds; nothing for any other text (no unit, a sign, a fraction, too large).
+std::optional<qint64> ParseDuration(const QString &text);
+
+} // namespace fileview

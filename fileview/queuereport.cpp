@@ -1,0 +1,123 @@
+#include "fileview/queuereport.h"
+
+#include "platform/filelist.h"
+#include "text/prometheustext.h"
+#include "text/zbStr.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+
+namespace fileview {
+
+namespace {
+
+QString queueName(const QueueAges &queue)
+{
+    return platform::readableFileName(queue.entry);
+}
+
+const QStringList BucketHeadings = {QStringLiteral("<5 min"), QStringLiteral("<1 h"),
+                                    QStringLiteral("<1 day"), QStringLiteral("older")};
+
+} // namespace
+
+QStringList QueuesTable(const std::vector<QueueAges> &queues)
+{
+    QList<QStringList> rows;
+    rows << (QStringList{QStringLiteral("Queue"), QStringLiteral("Files"), QStringLiteral("Bytes"),
+                         QStringLiteral("Oldest")}
+             << BucketHeadings);
+    for (const QueueAges &queue : queues) {
+        QStringList row{queueName(queue), QString::number(queue.files),
+                        QString::number(queue.bytes),
+                        queue.files ? ReadableAge(queue.oldestAgeSeconds) : QStringLiteral("-")};
+        for (const qint64 count : queue.filesByAge)
+            row << QString::number(count);
+        rows << row;
+    }
+    // The name left-aligned, the figures right-aligned, each column as wide as
+    // its widest cell.
+    QList<qsizetype> widths(rows.first().size(), 0);
+    for (const QStringList &row : rows) {
+        for (qsizetype column = 0; column < row.size(); ++column)
+            widths[column] = std::max(widths[column], row[column].size());
+    }
+    QStringList lines;
+    for (const QStringList &row : rows) {
+        QString line = row.first().leftJustified(widths.first());
+        for (qsizetype column = 1; column < row.size(); ++column)
+            line += QStringLiteral("  ") + row[column].rightJustified(widths[column]);
+        lines << line;
+    }
+    return lines;
+}
+
+QStringList QueuesCsv(const std::vector<QueueAges> &queues)
+{
+    QByteArray heading;
+    for (const char *name : {"queue", "files", "bytes", "oldest age (s)"})
+        AddField(heading, CsvText(name));
+    for (int bucket = 0; bucket < AgeBucketCount; ++bucket)
+        AddField(heading, CsvText(AgeBucketName(AgeBucket(bucket)).toUtf8()));
+    QStringList lines{QString::fromUtf8(heading)};
+    for (const QueueAges &queue : queues) {
+        QByteArray line = CsvText(queueName(queue).toUtf8());
+        for (const qint64 value : {queue.files, queue.bytes, queue.oldestAgeSeconds})
+            AddIntField(line, value);
+        for (const qint64 count : queue.filesByAge)
+            AddIntField(line, count);
+        lines << QString::fromUtf8(line);
+    }
+    return lines;
+}
+
+QByteArray QueuesJson(const std::vector<QueueAges> &queues, const QDateTime &now)
+{
+    QJsonArray list;
+    for (const QueueAges &queue : queues) {
+        QJsonObject byAge;
+        for (int bucket = 0; bucket < AgeBucketCount; ++bucket)
+            byAge.insert(AgeBucketName(AgeBucket(bucket)), queue.filesByAge[size_t(bucket)]);
+        list.append(QJsonObject{{QStringLiteral("queue"), queueName(queue)},
+                                {QStringLiteral("files"), queue.files},
+                                {QStringLiteral("bytes"), queue.bytes},
+                                {QStringLiteral("oldestAgeSeconds"), queue.oldestAgeSeconds},
+                                {QStringLiteral("filesByAge"), byAge}});
+    }
+    const QJsonObject root{
+        {QStringLiteral("measuredAt"), now.toUTC().toString(Qt::ISODate)},
+        {QStringLiteral("queues"), list},
+    };
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+QByteArray QueuesPrometheus(const std::vector<QueueAges> &queues)
+{
+    text::PrometheusText metrics;
+    const auto each = [&](const QByteArray &name, const QString &help, auto value) {
+        metrics.family(name, help);
+        for (const QueueAges &queue : queues)
+            metrics.sample({{"queue", queueName(queue)}}, value(queue));
+    };
+    each("zedora_queue_files", QStringLiteral("Files waiting in a queue or mailbox of the server."),
+         [](const QueueAges &queue) { return queue.files; });
+    each("zedora_queue_bytes", QStringLiteral("Total size of the files in bytes."),
+         [](const QueueAges &queue) { return queue.bytes; });
+    each("zedora_queue_oldest_age_seconds",
+         QStringLiteral("Age of the oldest file by its modification time; 0 when empty."),
+         [](const QueueAges &queue) { return queue.oldestAgeSeconds; });
+    metrics.family("zedora_queue_files_by_age",
+                   QStringLiteral("Files by age: under 5 minutes, under 1 hour, under 1 day, "
+                                  "1 day or older."));
+    for (const QueueAges &queue : queues) {
+        for (int bucket = 0; bucket < AgeBucketCount; ++bucket)
+            metrics.sample({{"queue", queueName(queue)}, {"age", AgeBucketName(AgeBucket(bucket))}},
+                           queue.filesByAge[size_t(bucket)]);
+    }
+    return metrics.text();
+}
+
+} // namespace fileview

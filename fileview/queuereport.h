@@ -1,0 +1,37 @@
+#pragma once
+
+// The figures of MeasureQueues (queueages.h) as zedora-cli prints them: a
+// table for a person, CSV, JSON, and the Prometheus text format that
+// node_exporter's textfile collector reads. A queue is named by its entry's
+// label as platform::readableFileName shows it, so a mailbox whose name is
+// not UTF-8 stays one line of valid text ("Mail -> caf\xe9").
+
+#include "fileview/queueages.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QStringList>
+
+#include <vector>
+
+namespace fileview {
+
+// A table with a heading line, one line per queue; ages as ReadableAge gives
+// them.
+QStringList QueuesTable(const std::vector<QueueAges> &queues);
+
+// The project's CSV (see text/zbStr.h): a heading line, then one line per
+// queue; the oldest age in seconds.
+QStringList QueuesCsv(const std::vector<QueueAges> &queues);
+
+// One JSON object: "measuredAt" (`now`, ISO 8601 in UTC) and "queues", one
+// object per queue with "queue", "files", "bytes", "oldestAgeSeconds" and
+// "filesByAge" (keyed by AgeBucketName).
+QByteArray QueuesJson(const std::vector<QueueAges> &queues, const QDateTime &now);
+
+// Gauges zedora_queue_files, zedora_queue_bytes,
+// zedora_queue_oldest_age_seconds and zedora_queue_files_by_age (with the
+// label "age" set to AgeBucketName), each labelled "queue".
+QByteArray QueuesPrometheus(const std::vector<QueueAges> &queues);
+
+} // namespace fileview

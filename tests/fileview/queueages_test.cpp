@@ -1,0 +1,216 @@
+// How long files have waited in the queues and mailboxes: the age buckets at
+// their edges, a demo-like spool with file times set against a fixed clock,
+// durations, and the figures as a person and a script read them.
+
+#include "fileview/queueages.h"
+#include "fileview/queuereport.h"
+#include "platform/filelist.h"
+#include "tests/support/testfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+using fileview::AgeBucket;
+using fileview::QueueAges;
+
+namespace {
+
+const QDateTime Now = QDateTime(QDate(2026, 12, 18), QTime(12, 0, 0), Qt::UTC);
+constexpr qint64 Minute = 60, Hour = 60 * Minute, Day = 24 * Hour;
+
+platform::FileStatus dated(qint64 ageMSecs)
+{
+    return {QStringLiteral("f"), 1, Now.toMSecsSinceEpoch() - ageMSecs};
+}
+
+} // namespace
+
+// --- buckets ---
+
+struct BucketCase
+{
+    qint64 ageMSecs;
+    AgeBucket bucket;
+};
+
+class BucketTest : public testing::TestWithParam<BucketCase>
+{
+};
+
+TEST_P(BucketTest, AFileAtAnEdgeFallsInTheNextBucket)
+{
+    const BucketCase &c = GetParam();
+    const QueueAges queue = fileview::MeasureFiles({dated(c.ageMSecs)}, Now);
+    std::array<qint64, fileview::AgeBucketCount> expected{};
+    expected[c.bucket] = 1;
+    EXPECT_EQ(queue.filesByAge, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, BucketTest,
+    testing::Values(BucketCase{0, fileview::UnderFiveMinutes},
+                    BucketCase{5 * Minute * 1000 - 1, fileview::UnderFiveMinutes},
+                    BucketCase{5 * Minute * 1000, fileview::UnderOneHour},
+                    BucketCase{Hour * 1000 - 1, fileview::UnderOneHour},
+                    BucketCase{Hour * 1000, fileview::UnderOneDay},
+                    BucketCase{Day * 1000 - 1, fileview::UnderOneDay},
+                    BucketCase{Day * 1000, fileview::OneDayOrOlder},
+                    // Dated in the future: the clock was set back; taken as new.
+                    BucketCase{-Hour * 1000, fileview::UnderFiveMinutes}));
+
+// --- a spool ---
+
+struct SpoolFile
+{
+    QByteArray path; // under the base, as bytes
+    qint64 ageSeconds;
+    qsizetype size;
+};
+
+TEST(MeasureQueues, EachQueueAndMailboxByTheFilesTimes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString base = dir.path();
+    const QByteArray nativeBase = QFile::encodeName(base);
+    for (const char *folder : {"groups/news.out/sub", "groups/comp.misc", "mails/mail.out",
+                               "mails/admin", "mails/.trash", "mails/empty", "logs"})
+        ASSERT_TRUE(QDir().mkpath(base + QLatin1Char('/') + QLatin1String(folder)));
+    // A mailbox and a file whose names are not UTF-8.
+    ASSERT_EQ(::mkdir(nativeBase + "/mails/caf\xe9", 0755), 0);
+    const SpoolFile files[] = {
+        {"groups/news.out/1.out", 5 * Minute, 100},     // the first at an edge
+        {"groups/news.out/2.out", 5 * Minute - 1, 200}, // just under it
+        {"groups/news.out/3.out", Day, 300},            // at the last edge
+        {"groups/news.out/sub/4.out", 9 * Day, 1},      // a subfolder's: not counted
+        {"groups/news.out/.5.tmp", 9 * Day, 1},         // hidden: not counted
+        {"groups/comp.misc/1", 9 * Day, 1},             // a newsgroup: no queue
+        {"mails/mail.out/1.eml", Hour - 1, 10},
+        {"mails/mail.out/2.eml", Hour, 20},
+        {"mails/admin/r\xe9sum\xe9.eml", 3 * Hour + 12 * Minute + 59, 2100000},
+        {"mails/.trash/1.eml", 9 * Day, 1},
+        {"mails/caf\xe9/1.eml", 30, 5},
+        {"logs/spoold.log", 9 * Day, 1},
+    };
+    for (const SpoolFile &file : files) {
+        // Opened by its bytes: QFile would not find a name that is not UTF-8.
+        const QByteArray path = nativeBase + '/' + file.path;
+        QFile out;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_TRUE(fd >= 0 && out.open(fd, QIODevice::WriteOnly, QFile::AutoCloseHandle))
+            << file.path.constData();
+        ASSERT_EQ(out.write(QByteArray(file.size, 'x')), file.size);
+        out.close();
+        ASSERT_TRUE(setModified(path, Now.toSecsSinceEpoch() - file.ageSeconds));
+    }
+
+    struct Expected
+    {
+        QString entry;
+        qint64 files, bytes, oldest;
+        std::array<qint64, fileview::AgeBucketCount> byAge;
+    };
+    const Expected expected[] = {
+        {QStringLiteral("News.Out"), 3, 600, Day, {1, 1, 0, 1}},
+        {QStringLiteral("Mail.Out"), 2, 30, Hour, {0, 1, 1, 0}},
+        {QStringLiteral("Mail -> admin"), 1, 2100000, 3 * Hour + 12 * Minute + 59, {0, 0, 1, 0}},
+        {QStringLiteral("Mail -> ") + platform::decodeFileName("caf\xe9"), 1, 5, 30, {1, 0, 0, 0}},
+        {QStringLiteral("Mail -> empty"), 0, 0, 0, {0, 0, 0, 0}},
+    };
+    const std::vector<QueueAges> queues = fileview::MeasureQueues(base, Now);
+    ASSERT_EQ(queues.size(), std::size(expected));
+    for (size_t i = 0; i < queues.size(); ++i) {
+        SCOPED_TRACE(expected[i].entry.toStdString());
+        EXPECT_EQ(queues[i].entry, expected[i].entry);
+        EXPECT_EQ(queues[i].files, expected[i].files);
+        EXPECT_EQ(queues[i].bytes, expected[i].bytes);
+        EXPECT_EQ(queues[i].oldestAgeSeconds, expected[i].oldest);
+        EXPECT_EQ(queues[i].filesByAge, expected[i].byAge);
+        EXPECT_EQ(queues[i].error, QString());
+    }
+    EXPECT_EQ(fileview::QueueSummary(queues[2], QLocale::c()),
+              QStringLiteral("1 file, 2.1 MB, oldest 3 h 12 min"));
+
+    // A queue folder gone: told, and the others still measured.
+    ASSERT_TRUE(QDir(base + QStringLiteral("/mails/mail.out")).removeRecursively());
+    const std::vector<QueueAges> without = fileview::MeasureQueues(base, Now);
+    ASSERT_EQ(without.size(), std::size(expected));
+    EXPECT_TRUE(without[1].error.contains(QStringLiteral("mail.out")))
+        << without[1].error.toStdString();
+    EXPECT_EQ(without[1].files, 0);
+    EXPECT_EQ(without[0].files, 3);
+}
+
+// --- what a person reads ---
+
+TEST(QueueAges, ReadableAgesAndSummaries)
+{
+    const std::pair<qint64, const char *> ages[] = {
+        {0, "0 s"},          {59, "59 s"},
+        {60, "1 min"},       {Hour - 1, "59 min"},
+        {Hour, "1 h 0 min"}, {Day - 1, "23 h 59 min"},
+        {Day, "1 d 0 h"},    {9 * Day + 5 * Hour, "9 d 5 h"}};
+    for (const auto &[seconds, text] : ages)
+        EXPECT_EQ(fileview::ReadableAge(seconds), QLatin1String(text)) << seconds;
+
+    QueueAges queue;
+    EXPECT_EQ(fileview::QueueSummary(queue, QLocale::c()), QStringLiteral("no files"));
+    queue.files = 14;
+    queue.bytes = 999;
+    queue.oldestAgeSeconds = 61;
+    EXPECT_EQ(fileview::QueueSummary(queue, QLocale::c()),
+              QStringLiteral("14 files, 999 bytes, oldest 1 min"));
+}
+
+TEST(QueueAges, Durations)
+{
+    const std::pair<const char *, std::optional<qint64>> cases[] = {
+        {"90s", 90},
+        {"15m", 15 * Minute},
+        {"2h", 2 * Hour},
+        {"1d", Day},
+        {"0s", 0},
+        {"90", std::nullopt},
+        {"m", std::nullopt},
+        {"1.5h", std::nullopt},
+        {"-1h", std::nullopt},
+        {"+1h", std::nullopt},
+        {"1 h", std::nullopt},
+        {"1H", std::nullopt},
+        {"2w", std::nullopt},
+        {"", std::nullopt},
+        {"99999999999999999d", std::nullopt}};
+    for (const auto &[text, seconds] : cases)
+        EXPECT_EQ(fileview::ParseDuration(QLatin1String(text)), seconds) << text;
+}
+
+// --- the report ---
+
+TEST(QueueReport, TableAndCsvNameEveryQueueReadably)
+{
+    QueueAges plain;
+    plain.entry = QStringLiteral("News.Out");
+    plain.files = 2;
+    plain.bytes = 1234;
+    plain.oldestAgeSeconds = 3 * Hour;
+    plain.filesByAge = {1, 0, 1, 0};
+    QueueAges odd;
+    odd.entry = QStringLiteral("Mail -> \"x\";") + platform::decodeFileName("\xe9");
+    const std::vector<QueueAges> queues{plain, odd};
+
+    EXPECT_EQ(fileview::QueuesTable(queues).join(u'\n').toStdString(),
+              "Queue             Files  Bytes     Oldest  <5 min  <1 h  <1 day  older\n"
+              "News.Out              2   1234  3 h 0 min       1     0       1      0\n"
+              "Mail -> \"x\";\\xe9      0      0          -       0     0       0      0");
+    EXPECT_EQ(fileview::QueuesCsv(queues).join(u'\n').toStdString(),
+              "\"queue\";\"files\";\"bytes\";\"oldest age (s)\";\"under_5m\";\"under_1h\";"
+              "\"under_1d\";\"1d_or_older\"\n"
+              "\"News.Out\";2;1234;10800;1;0;1;0\n"
+              "\"Mail -> \"\"x\"\";\\xe9\";0;0;0;0;0;0;0");
+}
