@@ -15,7 +15,7 @@
 #include "bench/support/benchbus.h"
 #include "platform/dbusdispatch.h"
 #include "search/articlesearch.h"
-#include "tests/support/wholewalks.h"
+#include "tests/support/limiteddispatch.h"
 #include "widgets/textlistbox.h"
 
 #include <QApplication>
@@ -277,8 +277,11 @@ int main(int argc, char **argv)
     std::printf("index size %.1f MB (with its journal), articles %.1f MB: %.3f of the spool\n\n",
                 indexBytes / 1e6, spoolBytes / 1e6,
                 spoolBytes > 0 ? double(indexBytes) / double(spoolBytes) : 0.0);
-    auto walker = TCorvane::Create(
-        [] { return std::make_unique<WholeWalks>(platform::defaultAutomationFactory()()); });
+    auto walker = TCorvane::Create([] {
+        return std::make_unique<LimitedDispatch>(platform::defaultAutomationFactory()(),
+                                                 LimitedDispatch::TextStreams |
+                                                     LimitedDispatch::PartStreams);
+    });
     if (!walker || !walker->LoadGroups())
         return 1;
 

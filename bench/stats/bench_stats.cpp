@@ -24,6 +24,7 @@
 #include "connection/zbCorvane.h"
 #include "platform/dbusdispatch.h"
 #include "stats/statsreport.h"
+#include "tests/support/limiteddispatch.h"
 #include "tests/support/scripteddispatch.h"
 
 #include <QCommandLineParser>
@@ -183,39 +184,6 @@ CommandRun findRun(const QString &base)
                        QStringLiteral("f"), QStringLiteral("-printf"), QStringLiteral("%s\n")});
 }
 
-// Passes calls on but offers no stream of parts, as a server that streams
-// whole texts only, and, unless `texts`, no article stream at all, as a
-// server of the classic interface: the walks fall back to pipelined
-// NewsArtText calls.
-class CallsOnly : public platform::Dispatch
-{
-public:
-    explicit CallsOnly(std::unique_ptr<platform::Dispatch> inner, bool texts = false)
-        : m_inner(std::move(inner)), m_texts(texts)
-    {
-    }
-    platform::Variant invoke(const QString &method, platform::Arguments &args) override
-    {
-        return m_inner->invoke(method, args);
-    }
-    void invokeSeries(const QString &method, int count,
-                      const std::function<platform::Arguments(int)> &makeArgs,
-                      const std::function<bool(int, const platform::Variant &)> &onResult,
-                      int window) override
-    {
-        m_inner->invokeSeries(method, count, makeArgs, onResult, window);
-    }
-    std::unique_ptr<platform::ArticleStream> openArticleStream(int32_t handle, int32_t first,
-                                                               int32_t last) override
-    {
-        return m_texts ? m_inner->openArticleStream(handle, first, last) : nullptr;
-    }
-
-private:
-    std::unique_ptr<platform::Dispatch> m_inner;
-    const bool m_texts;
-};
-
 struct StatsRun
 {
     bool complete = false;
@@ -279,10 +247,14 @@ int main(int argc, char **argv)
                                    "bench_stats", {QStringLiteral("--no-index")});
     if (!corvane)
         return 1;
-    auto callByCall = TCorvane::Create(
-        [] { return std::make_unique<CallsOnly>(platform::defaultAutomationFactory()()); });
-    auto textStream = TCorvane::Create(
-        [] { return std::make_unique<CallsOnly>(platform::defaultAutomationFactory()(), true); });
+    auto callByCall = TCorvane::Create([] {
+        return std::make_unique<LimitedDispatch>(platform::defaultAutomationFactory()(),
+                                                 LimitedDispatch::NoStreams);
+    });
+    auto textStream = TCorvane::Create([] {
+        return std::make_unique<LimitedDispatch>(platform::defaultAutomationFactory()(),
+                                                 LimitedDispatch::TextStreams);
+    });
     if (!callByCall || !callByCall->LoadGroups() || !textStream || !textStream->LoadGroups()) {
         std::fprintf(stderr, "bench_stats: cannot reach the server\n");
         return 1;

@@ -7,8 +7,8 @@
 #include "platform/dbusdispatch.h"
 #include "search/articlesearch.h"
 #include "tests/support/buswait.h"
+#include "tests/support/limiteddispatch.h"
 #include "tests/support/testfiles.h"
-#include "tests/support/wholewalks.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -136,8 +136,11 @@ protected:
     void connect()
     {
         indexed = TCorvane::Create(platform::defaultAutomationFactory());
-        whole = TCorvane::Create(
-            [] { return std::make_unique<WholeWalks>(platform::defaultAutomationFactory()()); });
+        whole = TCorvane::Create([] {
+            return std::make_unique<LimitedDispatch>(platform::defaultAutomationFactory()(),
+                                                     LimitedDispatch::TextStreams |
+                                                         LimitedDispatch::PartStreams);
+        });
         ASSERT_TRUE(indexed && whole);
         ASSERT_TRUE(indexed->LoadGroups());
         ASSERT_TRUE(whole->LoadGroups());
