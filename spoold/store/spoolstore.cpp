@@ -3,6 +3,7 @@
 #include "spoold/store/articlebatch.h"
 #include "spoold/store/articletext.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
@@ -237,6 +238,20 @@ SpoolStore::GroupStats SpoolStore::stats(const QByteArray &group) const
     GroupStats stats;
     if (!isValidGroupName(group))
         return stats;
+    // A folder whose entries change gets a new modification time, so the
+    // last count holds while the time is the one it was taken at. A time
+    // that lay within kSameTickNs of the count may hide a later change in
+    // the same clock tick: such a count is not kept.
+    struct stat folder;
+    const bool haveFolder = ::stat(groupDir(group).constData(), &folder) == 0;
+    const qint64 folderNs = qint64(folder.st_mtim.tv_sec) * 1'000'000'000 + folder.st_mtim.tv_nsec;
+    {
+        const std::lock_guard<std::mutex> lock(m_statsLock);
+        const auto memo = m_statsMemo.find(group);
+        if (haveFolder && memo != m_statsMemo.end() && memo->second.folderNs == folderNs)
+            return memo->second.stats;
+    }
+    const qint64 countedNs = QDateTime::currentMSecsSinceEpoch() * 1'000'000;
     int low = INT_MAX;
     forEachEntry(groupDir(group), [&](const QByteArray &name, Kind kind) {
         const int number = kind == Kind::File ? articleNumber(name) : 0;
@@ -248,6 +263,10 @@ SpoolStore::GroupStats SpoolStore::stats(const QByteArray &group) const
     });
     if (stats.count > 0)
         stats.min = low;
+    if (haveFolder && folderNs + kSameTickNs < countedNs) {
+        const std::lock_guard<std::mutex> lock(m_statsLock);
+        m_statsMemo[group] = {folderNs, stats};
+    }
     return stats;
 }
 

@@ -114,6 +114,17 @@ private:
     void keepHighWater(const QByteArray &group, int number, bool sync = false) const;
     void syncHighWater() const;
 
+    // The last count of each group's folder, kept with the folder's
+    // modification time (stats()).
+    static constexpr qint64 kSameTickNs = 2'000'000'000;
+    struct StatsMemo
+    {
+        qint64 folderNs = 0;
+        GroupStats stats;
+    };
+    mutable std::mutex m_statsLock;
+    mutable std::map<QByteArray, StatsMemo> m_statsMemo;
+
     QString m_basePath;
     QByteArray m_nativeBase; // with trailing "/"
     std::unique_ptr<MessageIdHistory> m_history;

@@ -43,13 +43,12 @@ public:
         return (m_offered & TextStreams) ? m_inner->openArticleStream(handle, first, last)
                                          : nullptr;
     }
-    std::unique_ptr<platform::ArticleStream> openArticlePartStream(int32_t handle, int32_t first,
-                                                                   int32_t last,
-                                                                   platform::ArticlePart part) override
+    std::unique_ptr<platform::ArticleStream>
+    openArticlePartStream(int32_t handle, int32_t first, int32_t last,
+                          platform::ArticlePart part) override
     {
-        return (m_offered & PartStreams)
-                   ? m_inner->openArticlePartStream(handle, first, last, part)
-                   : nullptr;
+        return (m_offered & PartStreams) ? m_inner->openArticlePartStream(handle, first, last, part)
+                                         : nullptr;
     }
     std::unique_ptr<platform::ArticleStream> openSearchStream(int32_t handle, int32_t first,
                                                               int32_t last,

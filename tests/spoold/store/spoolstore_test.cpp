@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -78,6 +80,34 @@ TEST_F(SpoolStoreTest, GroupsAreSortedWithoutQueueHiddenFoldersAndFiles)
 {
     writeFile(m_dir.path() + QStringLiteral("/groups/stray-file"), "x");
     EXPECT_EQ(m_store->groups(), (QByteArrayList{"alt.test", "comp.lang.c", "internal.misc"}));
+}
+
+// The count of a folder that has not changed for a while is kept; a file
+// added or removed behind the store's back is counted at once, also when
+// the folder's time was set back to before the kept count.
+TEST_F(SpoolStoreTest, StatsSeeFilesAddedAndRemovedBehindTheStoresBack)
+{
+    const QString folder = m_dir.path() + QStringLiteral("/groups/alt.test");
+    const auto ageFolder = [&folder](int secondsAgo) {
+        const QDateTime then = QDateTime::currentDateTimeUtc().addSecs(-secondsAgo);
+        const timespec times[2] = {{then.toSecsSinceEpoch(), 0}, {then.toSecsSinceEpoch(), 0}};
+        return ::utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), times, 0) == 0;
+    };
+    ASSERT_TRUE(writeFile(groupFile("alt.test", "3"), "a"));
+    ASSERT_TRUE(writeFile(groupFile("alt.test", "5"), "b"));
+    ASSERT_TRUE(ageFolder(3600));
+    const auto counted = [this] {
+        const SpoolStore::GroupStats s = m_store->stats("alt.test");
+        return std::vector<int>{s.count, s.min, s.max};
+    };
+    EXPECT_EQ(counted(), (std::vector<int>{2, 3, 5}));
+    EXPECT_EQ(counted(), (std::vector<int>{2, 3, 5}));
+    ASSERT_TRUE(writeFile(groupFile("alt.test", "9"), "c"));
+    EXPECT_EQ(counted(), (std::vector<int>{3, 3, 9}));
+    ASSERT_TRUE(ageFolder(7200)); // another time than the kept count's
+    ASSERT_TRUE(QFile::remove(groupFile("alt.test", "3")));
+    ASSERT_TRUE(ageFolder(7200));
+    EXPECT_EQ(counted(), (std::vector<int>{2, 5, 9}));
 }
 
 TEST_F(SpoolStoreTest, StatsCountOnlyArticleFilesAndAllowGaps)
