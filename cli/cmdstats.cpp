@@ -4,6 +4,7 @@
 #include "cli/clicommands.h"
 
 #include "platform/textfile.h"
+#include "stats/statsmetrics.h"
 #include "stats/statsreport.h"
 #include "text/zbStr.h"
 
@@ -17,17 +18,20 @@ Command statsCommand()
 {
     Command command;
     command.Name = QStringLiteral("stats");
-    command.Summary = QStringLiteral("Print the newsgroup statistics (text, CSV or JSON).");
+    command.Summary =
+        QStringLiteral("Print the newsgroup statistics (text, CSV, JSON or Prometheus).");
     command.Description = QStringLiteral(
         "Counts the articles of every newsgroup (with --detailed also their sizes) and prints "
-        "the Statistics page's report (text), its CSV export (csv) or the same figures as one "
-        "JSON object (json).");
+        "the Statistics page's report (text), its CSV export (csv), the same figures as one "
+        "JSON object (json) or as metrics in the Prometheus text format (prometheus: per "
+        "group its articles, marks and, with --detailed, bytes), e.g. for node_exporter's "
+        "textfile collector.");
     command.Declare = [](QCommandLineParser &parser) {
         parser.addOption({{QStringLiteral("d"), QStringLiteral("detailed")},
                           QStringLiteral("Also measure every article's size (slower).")});
         parser.addOption({{QStringLiteral("f"), QStringLiteral("format")},
-                          QStringLiteral("Output format: text (the report, default), csv or "
-                                         "json."),
+                          QStringLiteral("Output format: text (the report, default), csv, "
+                                         "json or prometheus."),
                           QStringLiteral("FORMAT"),
                           QStringLiteral("text")});
         parser.addOption({{QStringLiteral("o"), QStringLiteral("output")},
@@ -41,9 +45,9 @@ Command statsCommand()
                                          "writes FILE).")});
     };
     command.Run = [](Context &context, const QCommandLineParser &parser, const QStringList &) {
-        const QString format =
-            OneOf(parser, QStringLiteral("format"),
-                  {QStringLiteral("text"), QStringLiteral("csv"), QStringLiteral("json")});
+        const QString format = OneOf(parser, QStringLiteral("format"),
+                                     {QStringLiteral("text"), QStringLiteral("csv"),
+                                      QStringLiteral("json"), QStringLiteral("prometheus")});
         const bool detailed = parser.isSet(QStringLiteral("detailed"));
         const std::optional<QString> output =
             parser.isSet(QStringLiteral("output"))
@@ -63,12 +67,14 @@ Command statsCommand()
         const QDateTime now = QDateTime::currentDateTime();
         const QList<QByteArray> report =
             stats::buildReport(corvane, detailed, run.Seconds, GetRegionalSettings(), now);
-        if (format == QLatin1String("json")) {
-            const QByteArray json = stats::buildJson(corvane, run, now);
+        if (format == QLatin1String("json") || format == QLatin1String("prometheus")) {
+            const QByteArray whole = format == QLatin1String("json")
+                                         ? stats::buildJson(corvane, run, now)
+                                         : stats::buildPrometheus(corvane, run, now);
             if (output)
-                platform::saveFileAtomically(*output, json);
+                platform::saveFileAtomically(*output, whole);
             else if (!post)
-                context.write(json);
+                context.write(whole);
         } else {
             const QList<QByteArray> lines =
                 format == QLatin1String("csv")

@@ -110,6 +110,8 @@ private slots:
     void queuesOlderThan_data();
     void queuesOlderThan();
     void queuesPassPromtool();
+    void statsPrometheusHoldsTheRunsFigures_data();
+    void statsPrometheusHoldsTheRunsFigures();
     void withoutServer();
     void withoutSessionBus();
 
@@ -225,7 +227,7 @@ void TestCli::commands_data()
     QTest::newRow("unknown option") << QByteArrayList{"stats", "--bogus"} << 2 << empty << none << QByteArray("^zedora-cli: stats: Unknown option 'bogus'");
     QTest::newRow("missing argument") << QByteArrayList{"article", g} << 2 << empty << none << QByteArray("^zedora-cli: article: expected GROUP ARTNO");
     QTest::newRow("extra argument") << QByteArrayList{"scores", g, n, n} << 2 << empty << none << QByteArray("^zedora-cli: scores: expected GROUP \\[ARTNO\\]");
-    QTest::newRow("bad format") << QByteArrayList{"stats", "--format", "xml"} << 2 << empty << none << QByteArray("invalid value \"xml\" for --format \\(text, csv or json\\)");
+    QTest::newRow("bad format") << QByteArrayList{"stats", "--format", "xml"} << 2 << empty << none << QByteArray("invalid value \"xml\" for --format \\(text, csv, json or prometheus\\)");
     QTest::newRow("article") << QByteArrayList{"article", g, n} << 0 << article << none << empty;
     QTest::newRow("article export") << QByteArrayList{"article", "--export", g, n} << 0 << exported << none << empty;
     QTest::newRow("article beyond range") << QByteArrayList{"article", g, beyond} << 2 << empty << none << "^zedora-cli: article: no article " + beyond + " in " + g + "\n$";
@@ -756,6 +758,24 @@ void TestCli::queuesOlderThan()
     QCOMPARE(run.out.isEmpty(), status == 2);
 }
 
+// promtool's verdict on `metrics`: empty when it accepts them, else what it
+// said.
+static QByteArray promtoolVerdict(const QString &promtool, const QByteArray &metrics)
+{
+    QProcess check;
+    check.setProcessChannelMode(QProcess::MergedChannels);
+    check.start(promtool, {QStringLiteral("check"), QStringLiteral("metrics")});
+    if (!check.waitForStarted())
+        return "promtool did not start";
+    check.write(metrics);
+    check.closeWriteChannel();
+    if (!check.waitForFinished(60000))
+        return "promtool did not end";
+    if (check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0)
+        return {};
+    return check.readAll() + "\n" + metrics;
+}
+
 // What node_exporter's textfile collector would read: the command's output,
 // and names that need escaping or are not UTF-8.
 void TestCli::queuesPassPromtool()
@@ -771,16 +791,47 @@ void TestCli::queuesPassPromtool()
     odd[1].entry = QStringLiteral("Mail -> line\nfeed");
     odd[2].entry = QStringLiteral("Mail -> ") + platform::decodeFileName("caf\xe9");
     for (const QByteArray &metrics : {run.out, fileview::QueuesPrometheus(odd)}) {
-        QProcess check;
-        check.setProcessChannelMode(QProcess::MergedChannels);
-        check.start(promtool, {QStringLiteral("check"), QStringLiteral("metrics")});
-        QVERIFY(check.waitForStarted());
-        check.write(metrics);
-        check.closeWriteChannel();
-        QVERIFY(check.waitForFinished(60000));
-        QVERIFY2(check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0,
-                 (check.readAll() + "\n" + metrics).constData());
+        const QByteArray verdict = promtoolVerdict(promtool, metrics);
+        QVERIFY2(verdict.isEmpty(), verdict.constData());
     }
+}
+
+void TestCli::statsPrometheusHoldsTheRunsFigures_data()
+{
+    QTest::addColumn<bool>("detailed");
+    QTest::newRow("quick") << false;
+    QTest::newRow("detailed") << true;
+}
+
+// The statistics as metrics: every group's figures as the run found them,
+// in a text promtool accepts.
+void TestCli::statsPrometheusHoldsTheRunsFigures()
+{
+    QFETCH(bool, detailed);
+    QStringList arguments{QStringLiteral("stats"), QStringLiteral("--format=prometheus")};
+    if (detailed)
+        arguments << QStringLiteral("--detailed");
+    const CliRun run = runCli(arguments);
+    QCOMPARE(run.status, 0);
+    QVERIFY(m_corvane->LoadGroups());
+    QVERIFY(m_corvane->ReadAllStats(detailed));
+    for (const TGroupInfo &info : m_corvane->Groups) {
+        const QByteArray label = "{group=\"" + info.Name + "\"} ";
+        QVERIFY2(run.out.contains("zedora_group_articles" + label +
+                                  QByteArray::number(info.ArticleCount) + '\n'),
+                 run.out.constData());
+        QVERIFY(run.out.contains("zedora_group_high_mark" + label +
+                                 QByteArray::number(info.ArtNoMax) + '\n'));
+        QCOMPARE(
+            run.out.contains("zedora_group_bytes" + label + QByteArray::number(info.Bytes) + '\n'),
+            detailed);
+    }
+    QVERIFY(run.out.contains("zedora_stats_complete 1\n"));
+    const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
+    if (promtool.isEmpty())
+        QSKIP("promtool is not installed (Debian package prometheus, see scripts/bootstrap)");
+    const QByteArray verdict = promtoolVerdict(promtool, run.out);
+    QVERIFY2(verdict.isEmpty(), verdict.constData());
 }
 
 // A bus of its own on which no server ever ran: the test's server need not be
