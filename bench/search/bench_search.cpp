@@ -16,6 +16,7 @@
 #include "platform/dbusdispatch.h"
 #include "search/articlesearch.h"
 #include "tests/support/limiteddispatch.h"
+#include "tests/support/testfiles.h"
 #include "widgets/textlistbox.h"
 
 #include <QApplication>
@@ -115,16 +116,9 @@ QByteArray waitForIndex(const QString &base, int seconds)
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < seconds * 1000) {
-        const QDir logs(base + QStringLiteral("/logs"));
-        for (const QString &name : logs.entryList({QStringLiteral("*.log")}, QDir::Files)) {
-            QFile log(logs.filePath(name));
-            if (!log.open(QIODevice::ReadOnly))
-                continue;
-            for (const QByteArray &line : log.readAll().split('\n')) {
-                if (line.contains("the search index is current"))
-                    return line;
-            }
-        }
+        const QList<QByteArray> lines = serverLogLines(base, "the search index is current");
+        if (!lines.isEmpty())
+            return lines.first();
         QThread::msleep(100);
     }
     return {};

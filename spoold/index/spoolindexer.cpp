@@ -54,18 +54,6 @@ FileState stateOf(const struct stat &st)
             quint64(st.st_ino), 0};
 }
 
-// The article number a file name stands for: digits as the spool writes
-// them (no sign, no leading zero), else 0.
-int numberOf(const char *name)
-{
-    const char *end = name + std::strlen(name);
-    if (name == end || *name == '0')
-        return 0;
-    int number = 0;
-    const auto [rest, code] = std::from_chars(name, end, number);
-    return code == std::errc() && rest == end && number > 0 ? number : 0;
-}
-
 // The article numbers of a group's folder.
 std::vector<int> numbersIn(int dirFd)
 {
@@ -79,7 +67,7 @@ std::vector<int> numbersIn(int dirFd)
     }
     ::rewinddir(dir);
     while (const dirent *entry = ::readdir(dir)) {
-        if (const int number = numberOf(entry->d_name))
+        if (const int number = SpoolStore::articleNumber(QByteArray(entry->d_name)))
             numbers.push_back(number);
     }
     ::closedir(dir);
@@ -261,7 +249,8 @@ void SpoolIndexer::takeEvents()
                 state->second.compared = false;
                 continue;
             }
-            if (const int number = event->len ? numberOf(event->name) : 0)
+            if (const int number =
+                    event->len ? SpoolStore::articleNumber(QByteArray(event->name)) : 0)
                 state->second.dirty[number] = ++m_changes;
         }
     }

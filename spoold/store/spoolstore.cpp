@@ -63,20 +63,6 @@ template <typename Fn> void forEachEntry(const QByteArray &path, Fn fn)
     closedir(dir);
 }
 
-// An article file name: a canonical positive decimal number that fits an int.
-int articleNumber(const QByteArray &name)
-{
-    if (name.isEmpty() || name.size() > 10 || name.at(0) < '1' || name.at(0) > '9')
-        return 0;
-    qint64 value = 0;
-    for (const char c : name) {
-        if (c < '0' || c > '9')
-            return 0;
-        value = value * 10 + (c - '0');
-    }
-    return value <= INT_MAX ? int(value) : 0;
-}
-
 bool isDirectory(const QByteArray &path)
 {
     struct stat st;
@@ -129,6 +115,19 @@ SpoolStore::SpoolStore(const QString &baseDir)
                 }
             }
         });
+}
+
+int SpoolStore::articleNumber(const QByteArray &name)
+{
+    if (name.isEmpty() || name.size() > 10 || name.at(0) < '1' || name.at(0) > '9')
+        return 0;
+    qint64 value = 0;
+    for (const char c : name) {
+        if (c < '0' || c > '9')
+            return 0;
+        value = value * 10 + (c - '0');
+    }
+    return value <= INT_MAX ? int(value) : 0;
 }
 
 bool SpoolStore::isBaseDirectory(const QString &dir)

@@ -33,6 +33,10 @@ public:
     // `baseDir` is made absolute; it need not exist yet.
     explicit SpoolStore(const QString &baseDir);
 
+    // The number an article file's name stands for: a canonical positive
+    // decimal number that fits an int (no sign, no leading zero); else 0.
+    static int articleNumber(const QByteArray &name);
+
     // True when `dir` holds a spool: a "groups" folder.
     static bool isBaseDirectory(const QString &dir);
     // Creates the folders the server writes to (logs, the queues, the local

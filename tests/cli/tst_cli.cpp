@@ -299,11 +299,17 @@ void TestCli::commands()
     }
 }
 
-void TestCli::statsJsonHoldsTheRunsFigures_data()
+// The rows of a test run once after Quick and once after Detailed.
+static void quickAndDetailedRows()
 {
     QTest::addColumn<bool>("detailed");
     QTest::newRow("quick") << false;
     QTest::newRow("detailed") << true;
+}
+
+void TestCli::statsJsonHoldsTheRunsFigures_data()
+{
+    quickAndDetailedRows();
 }
 
 void TestCli::statsJsonHoldsTheRunsFigures()
@@ -798,9 +804,7 @@ void TestCli::queuesPassPromtool()
 
 void TestCli::statsPrometheusHoldsTheRunsFigures_data()
 {
-    QTest::addColumn<bool>("detailed");
-    QTest::newRow("quick") << false;
-    QTest::newRow("detailed") << true;
+    quickAndDetailedRows();
 }
 
 // The statistics as metrics: every group's figures as the run found them,

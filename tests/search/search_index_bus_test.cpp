@@ -121,12 +121,7 @@ protected:
     {
         QDeadlineTimer deadline(std::chrono::seconds(60));
         while (!deadline.hasExpired()) {
-            int seen = 0;
-            for (const QString &log : QDir(base() + QStringLiteral("/logs"))
-                                          .entryList({QStringLiteral("*.log")}, QDir::Files))
-                seen += int(readFile(base() + QStringLiteral("/logs/") + log)
-                                .count("the search index is current"));
-            if (seen >= times)
+            if (serverLogLines(base(), "the search index is current").size() >= times)
                 return true;
             QThread::msleep(50);
         }
@@ -303,11 +298,6 @@ TEST_F(IndexedSearch, ADamagedIndexIsMadeAnew)
     ASSERT_TRUE(writeFile(indexFile, QByteArray(8192, 'x')));
     restart();
     ASSERT_TRUE(waitUntilIndexed(2));
-    bool logged = false;
-    for (const QString &log :
-         QDir(base() + QStringLiteral("/logs")).entryList({QStringLiteral("*.log")}, QDir::Files))
-        logged = logged || readFile(base() + QStringLiteral("/logs/") + log)
-                               .contains("the search index is made anew");
-    EXPECT_TRUE(logged);
+    EXPECT_FALSE(serverLogLines(base(), "the search index is made anew").isEmpty());
     EXPECT_GT(expectSameAsFullWalks(), 100u);
 }
