@@ -51,8 +51,6 @@ constexpr std::uint32_t kTrigramCount = 1u << 24;
 class TrigramTokenizer
 {
 public:
-    TrigramTokenizer() : m_seen(kTrigramCount / 64, 0) {}
-
     int tokenize(void *context, int flags, const char *text, int length,
                  int (*emitToken)(void *, int, const char *, int, int, int))
     {
@@ -96,6 +94,10 @@ private:
     {
         const ByteFolding &folding = ByteFolding::matcher();
         int rc = SQLITE_OK;
+        // Made on the first document only: a connection that only searches
+        // never needs the 2 MB.
+        if (m_seen.empty())
+            m_seen.assign(kTrigramCount / 64, 0);
         m_emitted.clear();
         if (length >= 3) {
             std::uint32_t trigram = trigramOf(0, folding.fold(std::uint8_t(text[0])),
