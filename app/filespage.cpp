@@ -5,6 +5,7 @@
 #include "fileview/fileview.h"
 #include "fileview/queueages.h"
 #include "platform/textfile.h"
+#include "text/durationtext.h"
 #include "ui_ZDMain.h"
 #include "widgets/dialogs.h"
 #include "widgets/filelistbox.h"
@@ -95,8 +96,8 @@ void FilesPage::showQueueAges()
     for (int row = 0; row < ui.lbViewFiles->count(); ++row) {
         QListWidgetItem *item = ui.lbViewFiles->item(row);
         const auto age = ages.constFind(item->data(Qt::UserRole).toString());
-        item->setToolTip(age == ages.cend() ? QString()
-                                            : fileview::ReadableAge(*age) + QStringLiteral(" old"));
+        item->setToolTip(
+            age == ages.cend() ? QString() : text::ReadableDuration(*age) + QStringLiteral(" old"));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "fileview/queueages.h"
 #include "fileview/queuereport.h"
 #include "platform/filelist.h"
+#include "text/durationtext.h"
 
 #include <QDateTime>
 
@@ -46,7 +47,7 @@ Command queuesCommand()
         std::optional<qint64> limit;
         if (parser.isSet(QStringLiteral("older-than"))) {
             const QString text = parser.value(QStringLiteral("older-than"));
-            limit = fileview::ParseDuration(text);
+            limit = text::ParseDuration(text);
             if (!limit)
                 throw CliError(QStringLiteral("invalid value \"%1\" for --older-than (a number "
                                               "and s, m, h or d, e.g. 90s, 15m, 2h, 1d)")
@@ -83,7 +84,7 @@ Command queuesCommand()
             if (queue.files > 0 && queue.oldestAgeSeconds > *limit)
                 stuck << QStringLiteral("%1 (oldest %2)")
                              .arg(platform::readableFileName(queue.entry),
-                                  fileview::ReadableAge(queue.oldestAgeSeconds));
+                                  text::ReadableDuration(queue.oldestAgeSeconds));
         }
         if (stuck.isEmpty())
             return int(ExitOk);

@@ -17,7 +17,6 @@
 #include <QString>
 
 #include <array>
-#include <optional>
 #include <vector>
 
 namespace fileview {
@@ -70,16 +69,8 @@ QueueAges MeasureFiles(const std::vector<platform::FileStatus> &files, const QDa
 // telling) has its reason in `error`; the others are measured all the same.
 std::vector<QueueAges> MeasureQueues(const QString &serverPath, const QDateTime &now);
 
-// An age as a person reads it, to two units: "45 s", "12 min", "3 h 12 min",
-// "2 d 5 h".
-QString ReadableAge(qint64 seconds);
-
 // A queue's figures in one line, e.g. "14 files, 2.1 MB, oldest 3 h 12 min"
 // ("1 file", "no files"); sizes in the units of `locale`.
 QString QueueSummary(const QueueAges &queue, const QLocale &locale);
-
-// A duration given as a number and a unit, "90s", "15m", "2h" or "1d", in
-// seconds; nothing for any other text (no unit, a sign, a fraction, too large).
-std::optional<qint64> ParseDuration(const QString &text);
 
 } // namespace fileview

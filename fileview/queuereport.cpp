@@ -1,14 +1,14 @@
 #include "fileview/queuereport.h"
 
 #include "platform/filelist.h"
+#include "text/durationtext.h"
 #include "text/prometheustext.h"
+#include "text/texttable.h"
 #include "text/zbStr.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <algorithm>
 
 namespace fileview {
 
@@ -31,28 +31,14 @@ QStringList QueuesTable(const std::vector<QueueAges> &queues)
                          QStringLiteral("Oldest")}
              << BucketHeadings);
     for (const QueueAges &queue : queues) {
-        QStringList row{queueName(queue), QString::number(queue.files),
-                        QString::number(queue.bytes),
-                        queue.files ? ReadableAge(queue.oldestAgeSeconds) : QStringLiteral("-")};
+        QStringList row{
+            queueName(queue), QString::number(queue.files), QString::number(queue.bytes),
+            queue.files ? text::ReadableDuration(queue.oldestAgeSeconds) : QStringLiteral("-")};
         for (const qint64 count : queue.filesByAge)
             row << QString::number(count);
         rows << row;
     }
-    // The name left-aligned, the figures right-aligned, each column as wide as
-    // its widest cell.
-    QList<qsizetype> widths(rows.first().size(), 0);
-    for (const QStringList &row : rows) {
-        for (qsizetype column = 0; column < row.size(); ++column)
-            widths[column] = std::max(widths[column], row[column].size());
-    }
-    QStringList lines;
-    for (const QStringList &row : rows) {
-        QString line = row.first().leftJustified(widths.first());
-        for (qsizetype column = 1; column < row.size(); ++column)
-            line += QStringLiteral("  ") + row[column].rightJustified(widths[column]);
-        lines << line;
-    }
-    return lines;
+    return text::AlignedTable(rows);
 }
 
 QStringList QueuesCsv(const std::vector<QueueAges> &queues)

@@ -16,7 +16,7 @@
 
 namespace fileview {
 
-// A table with a heading line, one line per queue; ages as ReadableAge gives
+// A table with a heading line, one line per queue; ages as text::ReadableDuration gives
 // them.
 QStringList QueuesTable(const std::vector<QueueAges> &queues);
 

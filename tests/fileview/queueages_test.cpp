@@ -149,16 +149,8 @@ TEST(MeasureQueues, EachQueueAndMailboxByTheFilesTimes)
 
 // --- what a person reads ---
 
-TEST(QueueAges, ReadableAgesAndSummaries)
+TEST(QueueAges, Summaries)
 {
-    const std::pair<qint64, const char *> ages[] = {
-        {0, "0 s"},          {59, "59 s"},
-        {60, "1 min"},       {Hour - 1, "59 min"},
-        {Hour, "1 h 0 min"}, {Day - 1, "23 h 59 min"},
-        {Day, "1 d 0 h"},    {9 * Day + 5 * Hour, "9 d 5 h"}};
-    for (const auto &[seconds, text] : ages)
-        EXPECT_EQ(fileview::ReadableAge(seconds), QLatin1String(text)) << seconds;
-
     QueueAges queue;
     EXPECT_EQ(fileview::QueueSummary(queue, QLocale::c()), QStringLiteral("no files"));
     queue.files = 14;
@@ -166,28 +158,6 @@ TEST(QueueAges, ReadableAgesAndSummaries)
     queue.oldestAgeSeconds = 61;
     EXPECT_EQ(fileview::QueueSummary(queue, QLocale::c()),
               QStringLiteral("14 files, 999 bytes, oldest 1 min"));
-}
-
-TEST(QueueAges, Durations)
-{
-    const std::pair<const char *, std::optional<qint64>> cases[] = {
-        {"90s", 90},
-        {"15m", 15 * Minute},
-        {"2h", 2 * Hour},
-        {"1d", Day},
-        {"0s", 0},
-        {"90", std::nullopt},
-        {"m", std::nullopt},
-        {"1.5h", std::nullopt},
-        {"-1h", std::nullopt},
-        {"+1h", std::nullopt},
-        {"1 h", std::nullopt},
-        {"1H", std::nullopt},
-        {"2w", std::nullopt},
-        {"", std::nullopt},
-        {"99999999999999999d", std::nullopt}};
-    for (const auto &[text, seconds] : cases)
-        EXPECT_EQ(fileview::ParseDuration(QLatin1String(text)), seconds) << text;
 }
 
 // --- the report ---
