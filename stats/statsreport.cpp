@@ -210,10 +210,12 @@ QList<StatsBar> rankBars(const TCorvane &Corvane, bool ByBytes)
     QList<StatsBar> bars;
     bars.reserve(qsizetype(Corvane.Groups.size()));
     for (const TGroupInfo &group : Corvane.Groups) {
-        bars.append(ByBytes
-                        ? StatsBar{group.Index, group.Name, group.Bytes, double(group.BytesPercent)}
-                        : StatsBar{group.Index, group.Name, group.ArticleCount,
-                                   double(group.ArticlesPercent)});
+        StatsBar bar;
+        bar.Index = group.Index;
+        bar.Name = group.Name;
+        bar.Value = ByBytes ? group.Bytes : group.ArticleCount;
+        bar.Percent = double(ByBytes ? group.BytesPercent : group.ArticlesPercent);
+        bars.append(bar);
     }
     std::stable_sort(bars.begin(), bars.end(),
                      [](const StatsBar &a, const StatsBar &b) { return a.Value > b.Value; });

@@ -58,13 +58,17 @@ QByteArray buildJson(const TCorvane &corvane, const RunInfo &run, const QDateTim
 // The article body of a report: every line followed by CR LF.
 QByteArray postBody(const QList<QByteArray> &Lines);
 
-// One bar of the chart: a group, its figure and its share in percent.
+// One bar of the chart: a group, its figure and its share in percent; or,
+// for a change between two runs (Change), the change and its percent of the
+// earlier figure, or instead a note ("new", "gone", "was 0").
 struct StatsBar
 {
     int32_t Index = 0;
     QByteArray Name;
     int64_t Value = 0;
     double Percent = 0;
+    bool Change = false;
+    QByteArray Note;
 };
 
 // The groups ranked by articles, or by bytes, largest first; equal figures keep

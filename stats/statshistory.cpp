@@ -1,0 +1,296 @@
+#include "stats/statshistory.h"
+
+#include "platform/textfile.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QStandardPaths>
+
+namespace stats {
+
+namespace {
+
+constexpr char Magic[] = "zedora statistics history 1";
+constexpr char ServerTag[] = "server ";
+constexpr char RunTag[] = "run ";
+constexpr char GroupTag[] = "group ";
+
+// How long a second program waits for another's write of the same history.
+constexpr int LockWaitMSecs = 10000;
+
+// Names and paths are bytes of any value; percent-encoding keeps each one
+// field of a line without blanks.
+QByteArray encodedName(const QByteArray &name)
+{
+    return name.toPercentEncoding();
+}
+
+QString errorText(const QString &what, const QString &path, const QString &reason)
+{
+    return QStringLiteral("%1 %2: %3").arg(what, QDir::toNativeSeparators(path), reason);
+}
+
+QByteArray numberField(qint64 value)
+{
+    return value < 0 ? QByteArray("-") : QByteArray::number(value);
+}
+
+void writeRun(QByteArray &out, const RunRecord &run)
+{
+    out += RunTag + QByteArray::number(run.Time) + (run.Detailed ? " detailed\n" : " quick\n");
+    for (const GroupRecord &group : run.Groups) {
+        out += GroupTag + QByteArray::number(group.Articles) + ' ' +
+               QByteArray::number(group.LowMark) + ' ' + QByteArray::number(group.HighMark) +
+               ' ' + numberField(group.Bytes) + ' ' + encodedName(group.Name) + '\n';
+    }
+}
+
+// Parses a history file; nothing when it is damaged or another server's.
+class HistoryParser
+{
+public:
+    explicit HistoryParser(const QByteArray &serverPath) : m_server(serverPath) {}
+
+    std::optional<QList<RunRecord>> parse(const QByteArray &data)
+    {
+        if (!data.endsWith('\n'))
+            return std::nullopt; // cut short
+        QList<RunRecord> runs;
+        qsizetype lineNo = 0;
+        qsizetype from = 0;
+        while (from < data.size()) {
+            const qsizetype end = data.indexOf('\n', from);
+            const QByteArrayView line(data.constData() + from, end - from);
+            from = end + 1;
+            if (!takeLine(line, lineNo++, runs))
+                return std::nullopt;
+        }
+        if (lineNo < 2)
+            return std::nullopt;
+        return runs;
+    }
+
+private:
+    bool takeLine(QByteArrayView line, qsizetype lineNo, QList<RunRecord> &runs)
+    {
+        if (lineNo == 0)
+            return line == QByteArrayView(Magic);
+        if (lineNo == 1)
+            return line.startsWith(ServerTag) &&
+                   QByteArray::fromPercentEncoding(line.sliced(qstrlen(ServerTag)).toByteArray()) ==
+                       m_server;
+        if (line.startsWith(RunTag))
+            return takeRun(line.sliced(qstrlen(RunTag)), runs);
+        if (line.startsWith(GroupTag) && !runs.isEmpty())
+            return takeGroup(line.sliced(qstrlen(GroupTag)), runs.last());
+        return false;
+    }
+
+    static bool number(QByteArrayView field, qint64 &value, bool dashAllowed = false)
+    {
+        if (dashAllowed && field == "-") {
+            value = -1;
+            return true;
+        }
+        bool ok = false;
+        value = field.toLongLong(&ok);
+        return ok && value >= 0;
+    }
+
+    static bool takeRun(QByteArrayView rest, QList<RunRecord> &runs)
+    {
+        const QList<QByteArrayView> fields = split(rest);
+        RunRecord run;
+        if (fields.size() != 2 || !number(fields[0], run.Time) ||
+            (fields[1] != "quick" && fields[1] != "detailed"))
+            return false;
+        run.Detailed = fields[1] == "detailed";
+        runs << run;
+        return true;
+    }
+
+    static bool takeGroup(QByteArrayView rest, RunRecord &run)
+    {
+        const QList<QByteArrayView> fields = split(rest);
+        GroupRecord group;
+        if (fields.size() != 5 || !number(fields[0], group.Articles) ||
+            !number(fields[1], group.LowMark) || !number(fields[2], group.HighMark) ||
+            !number(fields[3], group.Bytes, true) || fields[4].isEmpty())
+            return false;
+        group.Name = QByteArray::fromPercentEncoding(fields[4].toByteArray());
+        run.Groups << group;
+        return true;
+    }
+
+    static QList<QByteArrayView> split(QByteArrayView text)
+    {
+        QList<QByteArrayView> fields;
+        qsizetype from = 0;
+        while (from <= text.size()) {
+            qsizetype blank = text.indexOf(' ', from);
+            if (blank < 0)
+                blank = text.size();
+            fields << text.sliced(from, blank - from);
+            from = blank + 1;
+        }
+        return fields;
+    }
+
+    QByteArray m_server;
+};
+
+// Holds the history's lock for a read or a change of the file.
+class HistoryLock
+{
+public:
+    explicit HistoryLock(const QString &path) : m_lock(path + QStringLiteral(".lock"))
+    {
+        const QString folder = QFileInfo(path).absolutePath();
+        if (!QDir().mkpath(folder))
+            throw platform::FileError(
+                QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(folder))
+                    .toStdString());
+        if (!m_lock.tryLock(LockWaitMSecs))
+            throw platform::FileError(
+                errorText(QStringLiteral("Cannot lock"), path,
+                          m_lock.error() == QLockFile::LockFailedError
+                              ? QStringLiteral("another program holds it")
+                              : QStringLiteral("the lock file cannot be written"))
+                    .toStdString());
+    }
+
+private:
+    QLockFile m_lock;
+};
+
+// Reads the file while the lock is held.
+HistoryRead readLocked(const QString &path, const QByteArray &serverPath)
+{
+    HistoryRead read;
+    QFile file(path);
+    if (!file.exists())
+        return read;
+    if (!file.open(QIODevice::ReadOnly))
+        throw platform::FileError(
+            errorText(QStringLiteral("Cannot read"), path, file.errorString()).toStdString());
+    std::optional<QList<RunRecord>> runs;
+    if (file.size() <= MaxHistoryFileBytes)
+        runs = HistoryParser(serverPath).parse(file.readAll());
+    if (file.error() != QFileDevice::NoError)
+        throw platform::FileError(
+            errorText(QStringLiteral("Cannot read"), path, file.errorString()).toStdString());
+    file.close();
+    if (runs) {
+        read.Runs = std::move(*runs);
+        return read;
+    }
+    const QString aside =
+        path + QStringLiteral(".damaged-") +
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    if (!QFile::rename(path, aside))
+        throw platform::FileError(errorText(QStringLiteral("Cannot set aside the damaged"), path,
+                                            QFile(path).errorString())
+                                      .toStdString());
+    read.SetAside = QStringLiteral("The statistics history %1 was damaged or belonged to another "
+                                   "server; it was renamed to %2 and a new one begun.")
+                        .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(aside));
+    return read;
+}
+
+} // namespace
+
+RunRecord recordOf(const TCorvane &corvane, const RunInfo &run, const QDateTime &now)
+{
+    RunRecord record;
+    record.Time = now.toSecsSinceEpoch();
+    record.Detailed = run.Detailed;
+    record.Groups.reserve(qsizetype(corvane.Groups.size()));
+    for (const TGroupInfo &group : corvane.Groups)
+        record.Groups << GroupRecord{group.Name, group.ArticleCount, group.ArtNoMin,
+                                     group.ArtNoMax, run.Detailed ? group.Bytes : -1};
+    return record;
+}
+
+QString defaultHistoryFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/zedora/history");
+}
+
+QString historyFileFor(const QString &folder, const QByteArray &serverPath)
+{
+    const QByteArray hash =
+        QCryptographicHash::hash(serverPath, QCryptographicHash::Sha256).toHex().left(16);
+    return QDir(folder).filePath(QStringLiteral("stats-%1.history").arg(QLatin1String(hash)));
+}
+
+HistoryRead readHistory(const QString &path, const QByteArray &serverPath)
+{
+    // Reading makes no folder.
+    if (!QFileInfo::exists(path))
+        return {};
+    const HistoryLock lock(path);
+    return readLocked(path, serverPath);
+}
+
+HistoryRead appendRun(const QString &path, const QByteArray &serverPath, const RunRecord &run,
+                      int keepRuns)
+{
+    const HistoryLock lock(path);
+    HistoryRead before = readLocked(path, serverPath);
+
+    // The newest runs that fit both limits, this one always.
+    const QByteArray head = QByteArray(Magic) + '\n' + ServerTag + encodedName(serverPath) + '\n';
+    QList<QByteArray> runTexts;
+    QByteArray text;
+    writeRun(text, run);
+    qint64 size = head.size() + text.size();
+    runTexts << text;
+    for (qsizetype i = before.Runs.size() - 1; i >= 0 && runTexts.size() < keepRuns; --i) {
+        text.clear();
+        writeRun(text, before.Runs[i]);
+        if (size + text.size() > MaxHistoryFileBytes)
+            break;
+        size += text.size();
+        runTexts << text;
+    }
+    QByteArray out = head;
+    out.reserve(size);
+    for (qsizetype i = runTexts.size() - 1; i >= 0; --i)
+        out += runTexts[i];
+    platform::saveFileAtomically(path, out);
+    return before;
+}
+
+KeptRun keepRun(const TCorvane &corvane, const RunInfo &run, const QDateTime &now,
+                const QString &folder)
+{
+    KeptRun kept;
+    kept.Current = recordOf(corvane, run, now);
+    if (!run.Complete) {
+        kept.Message = QStringLiteral("Not every newsgroup could be read: this run is not kept "
+                                      "in the statistics history.");
+        return kept;
+    }
+    try {
+        const HistoryRead before =
+            appendRun(historyFileFor(folder, corvane.ServerPath), corvane.ServerPath, kept.Current);
+        if (!before.Runs.isEmpty())
+            kept.Previous = before.Runs.last();
+        kept.Message = before.SetAside;
+    } catch (const platform::FileError &error) {
+        kept.Message = QStringLiteral("The statistics history could not be kept: %1")
+                           .arg(QString::fromUtf8(error.what()));
+    }
+    return kept;
+}
+
+HistoryRead historyOf(const TCorvane &corvane, const QString &folder)
+{
+    return readHistory(historyFileFor(folder, corvane.ServerPath), corvane.ServerPath);
+}
+
+} // namespace stats

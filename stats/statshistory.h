@@ -1,0 +1,108 @@
+#pragma once
+
+// The statistics runs kept per server, so that growth can be told: when a run
+// was taken and per newsgroup its article count, marks and (after a detailed
+// run) bytes. One file per server in the user's data folder, replaced
+// atomically under a lock (the window and a cron job may keep runs at the same
+// time), bounded in runs and in size. A file that is damaged or belongs to
+// another server is renamed aside with a message, never fatal.
+//
+// The file is text, one record per line; names are percent-encoded bytes:
+//   zedora statistics history 1
+//   server /srv/corvane
+//   run 1766037600 detailed
+//   group 1234 1 1300 8123456 alt.test
+//   group 0 0 0 - de.%E4rger          (quick run: bytes "-")
+
+#include "connection/zbCorvane.h"
+#include "stats/statsreport.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace stats {
+
+// One newsgroup's figures in a kept run.
+struct GroupRecord
+{
+    QByteArray Name;
+    qint64 Articles = 0;
+    qint64 LowMark = 0;
+    qint64 HighMark = 0;
+    qint64 Bytes = -1; // -1: not measured (a quick run)
+
+    friend bool operator==(const GroupRecord &, const GroupRecord &) = default;
+};
+
+// A kept run.
+struct RunRecord
+{
+    qint64 Time = 0; // when it was taken, Unix seconds
+    bool Detailed = false;
+    QList<GroupRecord> Groups; // in the order of the server's group table
+
+    friend bool operator==(const RunRecord &, const RunRecord &) = default;
+};
+
+// The runs kept per server: the oldest go first beyond either limit.
+inline constexpr int KeptRunsPerServer = 400;
+inline constexpr qint64 MaxHistoryFileBytes = qint64(256) << 20;
+
+// The figures of the run the connection holds, taken at `now`.
+RunRecord recordOf(const TCorvane &corvane, const RunInfo &run, const QDateTime &now);
+
+// The folder of the history files: "zedora/history" in the user's data folder
+// (XDG_DATA_HOME), shared by the window and zedora-cli.
+QString defaultHistoryFolder();
+
+// A server's history file in `folder`: named after a hash of the server's base
+// directory (ControlGetPath), which the file also holds.
+QString historyFileFor(const QString &folder, const QByteArray &serverPath);
+
+struct HistoryRead
+{
+    QList<RunRecord> Runs; // oldest first
+    // When the file was damaged or another server's: what became of it.
+    QString SetAside;
+};
+
+// The runs of `serverPath` kept in `path`; none when there is no file. A file
+// that is not a history of that server, or is damaged or too large, is renamed
+// to "<path>.damaged-<time>" and told in SetAside. Raises platform::FileError
+// when the file cannot be read, locked or set aside.
+HistoryRead readHistory(const QString &path, const QByteArray &serverPath);
+
+// Adds `run` to the history in `path`, keeping the last `keepRuns` runs and
+// the file under MaxHistoryFileBytes. Answers what the file held before.
+// Raises platform::FileError when the file cannot be read or written; the old
+// file then stays as it was.
+HistoryRead appendRun(const QString &path, const QByteArray &serverPath, const RunRecord &run,
+                      int keepRuns = KeptRunsPerServer);
+
+// What keeping a statistics run gives the window and the command line.
+struct KeptRun
+{
+    RunRecord Current;
+    // The run kept before this one, if any: what growth is measured against.
+    std::optional<RunRecord> Previous;
+    // Something to tell the user: a file set aside, a history that could not
+    // be written, a run not kept. Empty when all went well.
+    QString Message;
+};
+
+// Keeps the run the connection holds in the server's history in `folder`. A
+// run that could not read every group is not kept (its zeros are no figures)
+// and has no previous run to compare with. Never raises: a history that
+// cannot be kept is told in Message and the run stands.
+KeptRun keepRun(const TCorvane &corvane, const RunInfo &run, const QDateTime &now,
+                const QString &folder);
+
+// The runs kept for the connection's server in `folder`, for reading only.
+// Raises platform::FileError as readHistory does.
+HistoryRead historyOf(const TCorvane &corvane, const QString &folder);
+
+} // namespace stats
