@@ -150,8 +150,8 @@ int RunCommand(const Command &command, const QStringList &arguments, bool helpAs
 
 std::vector<Command> allCommands()
 {
-    return {statsCommand(), searchCommand(), scoresCommand(),
-            filesCommand(), queuesCommand(), articleCommand()};
+    return {statsCommand(), historyCommand(), searchCommand(), scoresCommand(),
+            filesCommand(), queuesCommand(),  articleCommand()};
 }
 
 int RunCli(const QStringList &arguments, Context &context, std::FILE *out, std::FILE *err)

@@ -32,6 +32,7 @@ struct Command
 
 Command articleCommand();
 Command filesCommand();
+Command historyCommand();
 Command queuesCommand();
 Command scoresCommand();
 Command searchCommand();

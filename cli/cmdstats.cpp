@@ -1,9 +1,12 @@
-// zedora-cli stats: the Statistics page's run, as report lines, CSV lines or
-// JSON.
+// zedora-cli stats: the Statistics page's run, as report lines, CSV lines,
+// JSON or Prometheus metrics, or each group's growth since the run kept
+// before; every complete run is kept in the server's statistics history.
 
 #include "cli/clicommands.h"
 
 #include "platform/textfile.h"
+#include "stats/statsgrowth.h"
+#include "stats/statshistory.h"
 #include "stats/statsmetrics.h"
 #include "stats/statsreport.h"
 #include "text/zbStr.h"
@@ -13,6 +16,33 @@
 #include <optional>
 
 namespace cli {
+
+namespace {
+
+void writeGrowth(Context &context, const stats::Growth &growth, const QString &format,
+                 const std::optional<QString> &output)
+{
+    if (format == QLatin1String("json")) {
+        const QByteArray json = stats::growthJson(growth);
+        if (output)
+            platform::saveFileAtomically(*output, json);
+        else
+            context.write(json);
+        return;
+    }
+    const QStringList lines =
+        format == QLatin1String("csv") ? stats::growthCsv(growth) : stats::growthTable(growth);
+    if (output) {
+        QList<QByteArray> bytes;
+        for (const QString &line : lines)
+            bytes << line.toUtf8();
+        platform::saveTextLines(*output, bytes);
+    } else {
+        context.writeLines(lines);
+    }
+}
+
+} // namespace
 
 Command statsCommand()
 {
@@ -25,7 +55,9 @@ Command statsCommand()
         "the Statistics page's report (text), its CSV export (csv), the same figures as one "
         "JSON object (json) or as metrics in the Prometheus text format (prometheus: per "
         "group its articles, marks and, with --detailed, bytes), e.g. for node_exporter's "
-        "textfile collector.");
+        "textfile collector. Every complete run is kept in the server's statistics history "
+        "(see the history command); --since-last prints each group's growth since the run "
+        "kept before this one instead of the report.");
     command.Declare = [](QCommandLineParser &parser) {
         parser.addOption({{QStringLiteral("d"), QStringLiteral("detailed")},
                           QStringLiteral("Also measure every article's size (slower).")});
@@ -39,6 +71,11 @@ Command statsCommand()
                                          "standard output; text and CSV lines end in CR LF "
                                          "there, as the page saves them."),
                           QStringLiteral("FILE")});
+        parser.addOption({QStringLiteral("since-last"),
+                          QStringLiteral("Print each newsgroup's articles (and, when both runs "
+                                         "are detailed, bytes) and their change since the run "
+                                         "kept before this one, largest growth first (text, csv "
+                                         "or json).")});
         parser.addOption({QStringLiteral("post"),
                           QStringLiteral("Post the report to internal.misc as the page's Post "
                                          "does, instead of printing it (--output still "
@@ -54,6 +91,9 @@ Command statsCommand()
                 ? std::optional<QString>(parser.value(QStringLiteral("output")))
                 : std::nullopt;
         const bool post = parser.isSet(QStringLiteral("post"));
+        const bool sinceLast = parser.isSet(QStringLiteral("since-last"));
+        if (sinceLast && format == QLatin1String("prometheus"))
+            throw CliError(QStringLiteral("--since-last prints text, csv or json"));
 
         TCorvane &corvane = context.Corvane();
         std::unique_ptr<ProgressLine> progress = context.startProgress();
@@ -65,9 +105,20 @@ Command statsCommand()
         progress->clear();
 
         const QDateTime now = QDateTime::currentDateTime();
+        const stats::KeptRun kept =
+            stats::keepRun(corvane, run, now, stats::defaultHistoryFolder());
+        if (!kept.Message.isEmpty())
+            context.note(kept.Message);
         const QList<QByteArray> report =
             stats::buildReport(corvane, detailed, run.Seconds, GetRegionalSettings(), now);
-        if (format == QLatin1String("json") || format == QLatin1String("prometheus")) {
+        if (sinceLast) {
+            if (kept.Previous)
+                writeGrowth(context, stats::growthBetween(*kept.Previous, kept.Current), format,
+                            output);
+            else if (run.Complete)
+                context.note(QStringLiteral("No earlier run of this server is kept: there is "
+                                            "no growth to show yet."));
+        } else if (format == QLatin1String("json") || format == QLatin1String("prometheus")) {
             const QByteArray whole = format == QLatin1String("json")
                                          ? stats::buildJson(corvane, run, now)
                                          : stats::buildPrometheus(corvane, run, now);

@@ -15,6 +15,7 @@
 #include "scores/tallywalk.h"
 #include "search/articlesearch.h"
 #include "search/searchmatches.h"
+#include "stats/statshistory.h"
 #include "stats/statsreport.h"
 #include "tests/support/buswait.h"
 #include "tests/support/testfiles.h"
@@ -81,6 +82,16 @@ QByteArray joinLines(const QList<QByteArray> &lines)
     return text;
 }
 
+// The index of the group named `name` in the loaded table; -1 when none.
+int32_t groupIndexOf(const TCorvane &corvane, const QByteArray &name)
+{
+    for (const TGroupInfo &group : corvane.Groups) {
+        if (group.Name == name)
+            return group.Index;
+    }
+    return -1;
+}
+
 } // namespace
 
 class TestCli : public QObject
@@ -112,6 +123,8 @@ private slots:
     void queuesPassPromtool();
     void statsPrometheusHoldsTheRunsFigures_data();
     void statsPrometheusHoldsTheRunsFigures();
+    void historyKeepsEveryRunAndItsGrowth();
+    void damagedHistoryIsSetAside();
     void withoutServer();
     void withoutSessionBus();
 
@@ -131,6 +144,9 @@ private:
 void TestCli::initTestCase()
 {
     QVERIFY(m_base.isValid());
+    // Statistics runs keep their history in the user's data folder: the
+    // test's own, not the machine's.
+    qputenv("XDG_DATA_HOME", m_base.filePath(QStringLiteral("data")).toLocal8Bit());
     m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QVERIFY(startDemoServer(m_server, QStringLiteral(CORVANE_SPOOLD),
                             m_base.filePath(QStringLiteral("spool")), 400));
@@ -637,13 +653,7 @@ void TestCli::textIsUtf8()
 void TestCli::postSendsTheReport()
 {
     QVERIFY(m_corvane->LoadGroups());
-    const int32_t misc = [this] {
-        for (const TGroupInfo &group : m_corvane->Groups) {
-            if (group.Name == stats::PostGroup)
-                return group.Index;
-        }
-        return -1;
-    }();
+    const int32_t misc = groupIndexOf(*m_corvane, stats::PostGroup);
     QVERIFY(misc >= 0);
     QVERIFY(m_corvane->ReadGroupStats(misc, false));
     const int32_t before = m_corvane->Groups[size_t(misc)].ArtNoMax;
@@ -836,6 +846,121 @@ void TestCli::statsPrometheusHoldsTheRunsFigures()
         QSKIP("promtool is not installed (Debian package prometheus, see scripts/bootstrap)");
     const QByteArray verdict = promtoolVerdict(promtool, run.out);
     QVERIFY2(verdict.isEmpty(), verdict.constData());
+}
+
+// The environment of a run whose statistics history is `dataHome`'s alone.
+static QProcessEnvironment withDataHome(const QString &dataHome)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    return environment;
+}
+
+void TestCli::historyKeepsEveryRunAndItsGrowth()
+{
+    QTemporaryDir dataHome;
+    const QProcessEnvironment environment = withDataHome(dataHome.path());
+    const auto cli = [&environment](const QStringList &arguments) {
+        return runCli(arguments, environment);
+    };
+    const QString misc = QString::fromLatin1(stats::PostGroup);
+
+    CliRun run = cli({QStringLiteral("history")});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.err, QByteArray("No statistics run of this server is kept yet (zedora-cli stats "
+                                 "keeps one).\n"));
+    run = cli({QStringLiteral("stats"), QStringLiteral("--since-last")});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.out, QByteArray());
+    QVERIFY2(run.err.startsWith("No earlier run of this server is kept"), run.err.constData());
+
+    // One article more in a group between two runs.
+    QVERIFY(m_corvane->LoadGroups());
+    const int32_t miscIndex = groupIndexOf(*m_corvane, stats::PostGroup);
+    QVERIFY(miscIndex >= 0);
+    QVERIFY(m_corvane->ReadGroupStats(miscIndex, false));
+    const int32_t before = m_corvane->Groups[size_t(miscIndex)].ArticleCount;
+    QVERIFY(m_corvane->PostArticle(stats::PostGroup, "tester", "growth", "one more\r\n"));
+    QTRY_VERIFY(m_corvane->ReadGroupStats(miscIndex, false) &&
+                m_corvane->Groups[size_t(miscIndex)].ArticleCount == before + 1);
+
+    run = cli({QStringLiteral("stats"), QStringLiteral("-d"), QStringLiteral("--since-last"),
+               QStringLiteral("-f"), QStringLiteral("json")});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.err, QByteArray());
+    const QJsonObject growth = QJsonDocument::fromJson(run.out).object();
+    QCOMPARE(growth[QStringLiteral("bytes")].toBool(), false); // the earlier run was quick
+    const QJsonArray groups = growth[QStringLiteral("groups")].toArray();
+    QCOMPARE(groups.size(), qsizetype(m_corvane->Groups.size()));
+    // Largest growth first: the group that grew, then the others unchanged.
+    QCOMPARE(groups.first()[QStringLiteral("name")].toString(), misc);
+    QCOMPARE(groups.first()[QStringLiteral("articlesBefore")].toInteger(), before);
+    QCOMPARE(groups.first()[QStringLiteral("articlesChange")].toInteger(), 1);
+    for (qsizetype i = 1; i < groups.size(); ++i)
+        QCOMPARE(groups[i][QStringLiteral("articlesChange")].toInteger(), 0);
+
+    // Two detailed runs: bytes too, in the table.
+    run = cli(
+        {QStringLiteral("stats"), QStringLiteral("--detailed"), QStringLiteral("--since-last")});
+    QCOMPARE(run.status, 0);
+    QVERIFY2(matches("^Growth since \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\(\\d+ s "
+                     "earlier\\)\\n\\nNewsgroup +Articles +Change +Bytes +Change\\n",
+                     run.out),
+             run.out.constData());
+    QVERIFY(m_corvane->ReadGroupStats(miscIndex, true));
+    const QByteArray miscRow =
+        QByteArray("\n") + stats::PostGroup + " +" + QByteArray::number(before + 1) + " +0 +" +
+        QByteArray::number(m_corvane->Groups[size_t(miscIndex)].Bytes) + " +0\n";
+    QVERIFY2(matches(miscRow, run.out), run.out.constData());
+
+    // The series: the whole server's and one group's.
+    run = cli({QStringLiteral("history"), QStringLiteral("-f"), QStringLiteral("csv")});
+    QCOMPARE(run.status, 0);
+    const QList<QByteArray> lines = run.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 4); // the heading and three runs
+    QVERIFY(matches("^\"[-0-9T:]+Z\";\"quick\";\\d+;\\d+;$", lines[1]));
+    QVERIFY(matches("^\"[-0-9T:]+Z\";\"detailed\";\\d+;\\d+;\\d+$", lines[3]));
+    run = cli({QStringLiteral("history"), QStringLiteral("--format=json"), misc});
+    QCOMPARE(run.status, 0);
+    QList<qint64> series;
+    for (const QJsonValue &item :
+         QJsonDocument::fromJson(run.out).object()[QStringLiteral("runs")].toArray())
+        series << item[QStringLiteral("articles")].toInteger();
+    QCOMPARE(series, (QList<qint64>{before, before + 1, before + 1}));
+    run = cli({QStringLiteral("history"), QStringLiteral("no.such.group")});
+    QCOMPARE(run.status, 2);
+    QCOMPARE(run.err, QByteArray("zedora-cli: history: no kept run holds a newsgroup named "
+                                 "\"no.such.group\"\n"));
+    run = cli({QStringLiteral("stats"), QStringLiteral("--since-last"), QStringLiteral("-f"),
+               QStringLiteral("prometheus")});
+    QCOMPARE(run.status, 2);
+    QCOMPARE(run.err, QByteArray("zedora-cli: stats: --since-last prints text, csv or json\n"));
+}
+
+// A history file that is not one: set aside, told once, and the run kept in
+// a new one.
+void TestCli::damagedHistoryIsSetAside()
+{
+    QTemporaryDir dataHome;
+    const QString folder = dataHome.filePath(QStringLiteral("zedora/history"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = stats::historyFileFor(folder, m_corvane->ServerPath);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("not a history\n") > 0);
+    file.close();
+
+    CliRun run = runCli({QStringLiteral("stats"), QStringLiteral("-f"), QStringLiteral("json")},
+                        withDataHome(dataHome.path()));
+    QCOMPARE(run.status, 0);
+    QVERIFY2(matches("^The statistics history .* was damaged or belonged to another server; it "
+                     "was renamed to .*\\.damaged-\\d{8}T\\d{6}Z and a new one begun\\.\\n$",
+                     run.err),
+             run.err.constData());
+    QCOMPARE(QDir(folder).entryList({QStringLiteral("*.damaged-*")}, QDir::Files).size(), 1);
+    QCOMPARE(stats::readHistory(path, m_corvane->ServerPath).Runs.size(), 1);
+    run = runCli({QStringLiteral("history")}, withDataHome(dataHome.path()));
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.err, QByteArray());
 }
 
 // A bus of its own on which no server ever ran: the test's server need not be
