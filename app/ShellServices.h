@@ -1,8 +1,9 @@
 #pragma once
 
 // What the program's windows are given from outside: the way to the server,
-// the dialogs, the launcher of links, the program file, the settings file and
-// the screen that window placements are stored for. The program hands in the
+// the dialogs, the launcher of links, the program file, the settings file, the
+// folder of the statistics history and the screen that window placements are
+// stored for. The program hands in the
 // real ones; tests hand in their own.
 
 #include "platform/automation.h"
@@ -24,5 +25,6 @@ struct ShellServices
     std::function<bool(const QUrl &)> Launcher;
     QString ProgramPath;
     QString SettingsFile;
+    QString HistoryFolder;
     std::function<widgets::ScreenFacts()> Screen = &widgets::ScreenFacts::Primary;
 };

@@ -19,8 +19,15 @@ namespace {
 enum MeasureKind
 {
     Articles,
-    Bytes
+    Bytes,
+    ArticleGrowth,
+    ByteGrowth
 };
+
+bool isGrowth(int measure)
+{
+    return measure == ArticleGrowth || measure == ByteGrowth;
+}
 
 // One row: the group's name over the start of its bar, and the figure in a
 // column of its own at the right edge, so that no bar runs through a number.
@@ -49,7 +56,11 @@ public:
             metrics.horizontalAdvance(QString::fromLatin1(m_model.widestFigure())) + 12;
         const QRect barArea = area.adjusted(0, 0, -figureColumn, 0);
         const double fraction = index.data(StatsBarModel::FractionRole).toDouble();
-        QColor bar = palette.color(QPalette::Highlight);
+        // A fall is told apart by colour, not by direction: every bar starts
+        // at the left edge.
+        QColor bar = index.data(StatsBarModel::FallRole).toBool()
+                         ? QColor(200, 60, 60)
+                         : palette.color(QPalette::Highlight);
         bar.setAlpha(selected ? 255 : 90);
         painter->fillRect(QRect(barArea.left(), barArea.top(),
                                 int(std::max(barArea.width(), 0) * fraction + 0.5),
@@ -103,8 +114,14 @@ int StatsBarModel::rowCount(const QModelIndex &parent) const
 
 QByteArray StatsBarModel::figureOf(const stats::StatsBar &bar)
 {
-    return FormatNumber(0, 0, (long double)bar.Value) + " (" + FormatNumber(0, 1, bar.Percent) +
-           " %)";
+    if (!bar.Change)
+        return FormatNumber(0, 0, (long double)bar.Value) + " (" + FormatNumber(0, 1, bar.Percent) +
+               " %)";
+    const QByteArray sign = bar.Value > 0 ? "+" : "";
+    const QByteArray detail =
+        bar.Note.isEmpty() ? (bar.Percent > 0 ? "+" : "") + FormatNumber(0, 1, bar.Percent) + " %"
+                           : bar.Note;
+    return sign + FormatNumber(0, 0, (long double)bar.Value) + " (" + detail + ")";
 }
 
 QVariant StatsBarModel::data(const QModelIndex &index, int role) const
@@ -119,7 +136,9 @@ QVariant StatsBarModel::data(const QModelIndex &index, int role) const
         return platform::displayTextOf(bar.Name) + QStringLiteral(": ") +
                data(index, FigureRole).toString();
     case FractionRole:
-        return m_largest > 0 ? double(bar.Value) / double(m_largest) : 0.0;
+        return m_largest > 0 ? double(std::abs(bar.Value)) / double(m_largest) : 0.0;
+    case FallRole:
+        return bar.Change && bar.Value < 0;
     case FigureRole:
         return QString::fromLatin1(figureOf(bar));
     default:
@@ -131,9 +150,11 @@ void StatsBarModel::setBars(QList<stats::StatsBar> bars)
 {
     beginResetModel();
     m_bars = std::move(bars);
-    m_largest = m_bars.isEmpty() ? 0 : std::max<int64_t>(m_bars.front().Value, 0);
+    m_largest = 0;
     m_widestFigure.clear();
     for (const stats::StatsBar &bar : m_bars) {
+        // Shares are never negative; a change's bar is as long as its size.
+        m_largest = std::max<int64_t>(m_largest, bar.Change ? std::abs(bar.Value) : bar.Value);
         const QByteArray figure = figureOf(bar);
         if (figure.size() > m_widestFigure.size())
             m_widestFigure = figure;
@@ -148,6 +169,8 @@ StatsChart::StatsChart(QWidget *parent)
     m_measure->setObjectName(QStringLiteral("cbStatsChartMeasure"));
     m_measure->addItem(QStringLiteral("Share of articles"));
     m_measure->addItem(QStringLiteral("Share of bytes"));
+    m_measure->addItem(QStringLiteral("Growth of articles since the last run"));
+    m_measure->addItem(QStringLiteral("Growth of bytes since the last run"));
     m_measure->setAccessibleName(QStringLiteral("Chart measure"));
     m_view->setObjectName(QStringLiteral("lvStatsChart"));
     m_view->setAccessibleName(QStringLiteral("Chart"));
@@ -169,15 +192,60 @@ void StatsChart::ShowBars(QList<stats::StatsBar> ByArticles, QList<stats::StatsB
 {
     m_byArticles = std::move(ByArticles);
     m_byBytes = std::move(ByBytes);
-    const bool bytes = !m_byBytes.isEmpty();
-    if (auto *items = qobject_cast<QStandardItemModel *>(m_measure->model()))
-        items->item(Bytes)->setEnabled(bytes);
-    const QSignalBlocker quiet(m_measure);
-    m_measure->setCurrentIndex(bytes ? Bytes : Articles);
+    enableMeasures();
+    if (!isGrowth(m_measure->currentIndex())) {
+        const QSignalBlocker quiet(m_measure);
+        m_measure->setCurrentIndex(m_byBytes.isEmpty() ? Articles : Bytes);
+    }
     showMeasure();
+}
+
+void StatsChart::ShowGrowth(QList<stats::StatsBar> ByArticles, QList<stats::StatsBar> ByBytes,
+                            const QString &Since)
+{
+    m_growthOfArticles = std::move(ByArticles);
+    m_growthOfBytes = std::move(ByBytes);
+    const QString tip = Since.isEmpty() ? QStringLiteral("No earlier run of this server is kept")
+                                        : QStringLiteral("Since the run of %1").arg(Since);
+    m_measure->setItemData(ArticleGrowth, tip, Qt::ToolTipRole);
+    m_measure->setItemData(ByteGrowth,
+                           !Since.isEmpty() && m_growthOfBytes.isEmpty()
+                               ? QStringLiteral("Only between two detailed runs")
+                               : tip,
+                           Qt::ToolTipRole);
+    enableMeasures();
+    const int measure = m_measure->currentIndex();
+    if ((measure == ArticleGrowth && m_growthOfArticles.isEmpty()) ||
+        (measure == ByteGrowth && m_growthOfBytes.isEmpty())) {
+        const QSignalBlocker quiet(m_measure);
+        m_measure->setCurrentIndex(m_byBytes.isEmpty() ? Articles : Bytes);
+    }
+    showMeasure();
+}
+
+void StatsChart::enableMeasures()
+{
+    auto *items = qobject_cast<QStandardItemModel *>(m_measure->model());
+    if (!items)
+        return;
+    items->item(Bytes)->setEnabled(!m_byBytes.isEmpty());
+    items->item(ArticleGrowth)->setEnabled(!m_growthOfArticles.isEmpty());
+    items->item(ByteGrowth)->setEnabled(!m_growthOfBytes.isEmpty());
 }
 
 void StatsChart::showMeasure()
 {
-    m_model->setBars(m_measure->currentIndex() == Bytes ? m_byBytes : m_byArticles);
+    switch (m_measure->currentIndex()) {
+    case Bytes:
+        m_model->setBars(m_byBytes);
+        break;
+    case ArticleGrowth:
+        m_model->setBars(m_growthOfArticles);
+        break;
+    case ByteGrowth:
+        m_model->setBars(m_growthOfBytes);
+        break;
+    default:
+        m_model->setBars(m_byArticles);
+    }
 }

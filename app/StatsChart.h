@@ -1,8 +1,9 @@
 #pragma once
 
 // The chart beside the statistics report: every group's share of the articles,
-// or of the bytes after a detailed run, as horizontal bars, largest first, each
-// figure in a column beside the bars. The bars are painted by a delegate over a
+// or of the bytes after a detailed run, or its growth since the run kept
+// before, as horizontal bars, largest first, each figure in a column beside
+// the bars (a shrinking group's bar in another colour). The bars are painted by a delegate over a
 // list view with rows of one height (a share of the pane, within limits), so
 // that hundreds of groups scroll as quickly as the report does.
 
@@ -21,6 +22,8 @@ public:
     static constexpr int FractionRole = Qt::UserRole;
     // The figure and share as shown at the bar's end.
     static constexpr int FigureRole = Qt::UserRole + 1;
+    // True for the bar of a figure that fell.
+    static constexpr int FallRole = Qt::UserRole + 2;
 
     using QAbstractListModel::QAbstractListModel;
 
@@ -49,16 +52,24 @@ public:
     // Takes the ranked groups of a run. Without byte figures (a quick run) only
     // the articles can be chosen; with them the bytes are shown first.
     void ShowBars(QList<stats::StatsBar> ByArticles, QList<stats::StatsBar> ByBytes);
+    // Takes the growth since the run kept before, taken at `Since` (none: no
+    // such run; no bytes: not both runs detailed). A growth measure that was
+    // chosen stays chosen while it can be shown.
+    void ShowGrowth(QList<stats::StatsBar> ByArticles, QList<stats::StatsBar> ByBytes,
+                    const QString &Since);
 
     QComboBox *Measure() const { return m_measure; }
     StatsBarModel *Model() const { return m_model; }
 
 private:
     void showMeasure();
+    void enableMeasures();
 
     QComboBox *m_measure;
     QListView *m_view;
     StatsBarModel *m_model;
     QList<stats::StatsBar> m_byArticles;
     QList<stats::StatsBar> m_byBytes;
+    QList<stats::StatsBar> m_growthOfArticles;
+    QList<stats::StatsBar> m_growthOfBytes;
 };

@@ -145,7 +145,7 @@ void TMainForm::FormCreate(const ShellServices &Services)
             Guarded([this] { Connect(); });
     });
     PageHost &host = *this;
-    m_statsPage = std::make_unique<StatsPage>(*ui, host);
+    m_statsPage = std::make_unique<StatsPage>(*ui, host, Services.HistoryFolder);
     m_filesPage = std::make_unique<FilesPage>(*ui, host);
     m_searchPage = std::make_unique<SearchPage>(*ui, host);
     m_scoresPage = std::make_unique<ScoresPage>(*ui, host);

@@ -5,6 +5,7 @@
 #include "app/appinfo.h"
 #include "app/commandline.h"
 #include "platform/dbusdispatch.h"
+#include "stats/statshistory.h"
 #include "widgets/dialogs.h"
 #include "widgets/idlemonitor.h"
 
@@ -30,6 +31,7 @@ int main(int argc, char *argv[])
     services.Launcher = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     services.ProgramPath = QCoreApplication::applicationFilePath();
     services.SettingsFile = SettingsFilePath();
+    services.HistoryFolder = stats::defaultHistoryFolder();
 
     ZedoraShell shell(services);
     shell.MainForm().show();

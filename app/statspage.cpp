@@ -6,6 +6,8 @@
 #include "connection/zbCorvane.h"
 #include "platform/profile.h"
 #include "platform/textfile.h"
+#include "stats/statsgrowth.h"
+#include "stats/statshistory.h"
 #include "stats/statsreport.h"
 #include "text/zbStr.h"
 #include "ui_ZDMain.h"
@@ -34,7 +36,8 @@ constexpr QLatin1StringView ChartVisibleKey("Visible");
 
 } // namespace
 
-StatsPage::StatsPage(Ui::TMainForm &ui, PageHost &host) : ui(ui), m_host(host)
+StatsPage::StatsPage(Ui::TMainForm &ui, PageHost &host, QString historyFolder)
+    : ui(ui), m_host(host), m_historyFolder(std::move(historyFolder))
 {
     QWidget &window = host.window();
     // The report's numbers are right-aligned in columns: a fixed-pitch font.
@@ -97,14 +100,30 @@ void StatsPage::getStats(bool detailed)
         // were one.
         ui.lbStats->clear();
         m_chart->ShowBars({}, {});
+        m_chart->ShowGrowth({}, {}, QString());
         for (QWidget *button : {ui.bSaveStats, ui.bSaveCSV, ui.bPost})
             button->setEnabled(false);
         throw;
     }
-    ui.lbStats->setLines(stats::buildReport(*corvane, detailed, run.Seconds, GetRegionalSettings(),
-                                            QDateTime::currentDateTime()));
+    const QDateTime now = QDateTime::currentDateTime();
+    ui.lbStats->setLines(
+        stats::buildReport(*corvane, detailed, run.Seconds, GetRegionalSettings(), now));
     m_chart->ShowBars(stats::rankBars(*corvane, false),
                       detailed ? stats::rankBars(*corvane, true) : QList<stats::StatsBar>());
+
+    const stats::KeptRun kept = stats::keepRun(*corvane, run, now, m_historyFolder);
+    if (kept.Previous) {
+        const stats::Growth growth = stats::growthBetween(*kept.Previous, kept.Current);
+        m_chart->ShowGrowth(stats::rankGrowth(growth, false),
+                            growth.Bytes ? stats::rankGrowth(growth, true)
+                                         : QList<stats::StatsBar>(),
+                            stats::runTimeText(growth.Since));
+    } else {
+        m_chart->ShowGrowth({}, {}, QString());
+    }
+    // The report stands; what became of the history is a line in the status bar.
+    if (!kept.Message.isEmpty())
+        m_host.setDetail(kept.Message);
 }
 
 void StatsPage::save()

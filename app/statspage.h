@@ -2,7 +2,9 @@
 
 // The Statistics page: the report of a quick or detailed run, saving it as
 // text or CSV, posting it, and the chart beside it with its visibility kept
-// in the settings file.
+// in the settings file. Every complete run is kept in the server's statistics
+// history, so that the chart can show each group's growth since the run
+// before.
 
 #include <QString>
 
@@ -19,7 +21,8 @@ class IniProfile;
 class StatsPage
 {
 public:
-    StatsPage(Ui::TMainForm &ui, PageHost &host);
+    // `historyFolder`: where the runs are kept for the chart's growth.
+    StatsPage(Ui::TMainForm &ui, PageHost &host, QString historyFolder);
 
     void getStats(bool detailed);
     void save();
@@ -32,6 +35,7 @@ public:
 private:
     Ui::TMainForm &ui;
     PageHost &m_host;
+    QString m_historyFolder;
     StatsChart *m_chart = nullptr;
     QAbstractButton *m_chartButton = nullptr;
 };

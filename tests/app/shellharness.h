@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 
 #include <memory>
@@ -85,6 +86,7 @@ struct ShellHarness
     widgets::ScreenFacts screen{QSize(1024, 768), 96, QRect()};
     QList<QUrl> launched;
     QTemporaryFile program;
+    QTemporaryDir historyFolder; // the statistics runs of this harness's windows
     std::unique_ptr<ZedoraShell> shell;
 
     // Starts without a settings file and leaves none behind.
@@ -118,6 +120,7 @@ struct ShellHarness
         };
         services.ProgramPath = program.fileName();
         services.SettingsFile = settingsFile();
+        services.HistoryFolder = historyFolder.path();
         services.Screen = [this] { return screen; };
         shell = std::make_unique<ZedoraShell>(services);
         return shell->MainForm();

@@ -1,6 +1,6 @@
 // The Statistics page against a scripted server and scripted dialogs: the
 // report of both modes, Save, Save CSV, Post with its posted mark, and the
-// chart with its stored visibility.
+// chart with its growth since the run before and its stored visibility.
 
 #include "app/StatsChart.h"
 #include "platform/profile.h"
@@ -15,14 +15,17 @@
 #include <QImage>
 #include <QLabel>
 #include <QListView>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
+#include <array>
+
 namespace {
 
-// Articles per group, by the group's handle (its index + 1).
-const int32_t Counts[] = {3, 1, 4};
+// Articles per group at start, by the group's handle (its index + 1).
+const std::array<int32_t, 3> StartCounts = {3, 1, 4};
 const int ArticleBytes = 100;
 
 QByteArray joined(const QList<QByteArray> &lines)
@@ -44,6 +47,7 @@ private:
     std::unique_ptr<QTemporaryDir> dir;
     QList<QByteArray> posted;
     std::deque<bool> importAnswers;
+    std::array<int32_t, 3> counts = StartCounts;
 
     platform::ScriptedDispatch &server() { return *h->server.current; }
     widgets::TextListBox *report() { return h->find<widgets::TextListBox>("lbStats"); }
@@ -62,8 +66,8 @@ private:
             return platform::Variant(
                 int32_t(h->server.groups.indexOf(args.at(0).value.toString()) + 1));
         });
-        auto count = [](platform::Arguments &args) {
-            return platform::Variant(Counts[args.at(0).value.toInt() - 1]);
+        auto count = [this](platform::Arguments &args) {
+            return platform::Variant(counts[size_t(args.at(0).value.toInt() - 1)]);
         };
         server().on(QStringLiteral("NewsArtCount"), count);
         server().on(QStringLiteral("NewsArtNoMax"), count);
@@ -84,6 +88,7 @@ private slots:
         dir = std::make_unique<QTemporaryDir>();
         posted.clear();
         importAnswers.clear();
+        counts = StartCounts;
     }
     void cleanup() { h.reset(); }
 
@@ -372,6 +377,65 @@ private slots:
             view->model()->index(0, 0).data(StatsBarModel::FigureRole).toString());
         for (int x = first.right() - figureWidth - 6; x < first.right(); ++x)
             QCOMPARE(picture.pixelColor(x, first.top() + 3), background);
+    }
+
+    // Each run is kept: the chart shows every group's growth since the run
+    // before, largest first; bytes only between two detailed runs. A growth
+    // measure once chosen stays chosen.
+    void chartShowsTheGrowthSinceTheRunBefore()
+    {
+        start();
+        auto *chart = h->find<StatsChart>("StatsChart");
+        QComboBox *measure = chart->Measure();
+        const auto enabled = [measure](int item) {
+            return qobject_cast<QStandardItemModel *>(measure->model())->item(item)->isEnabled();
+        };
+        const auto bars = [chart] {
+            QStringList rows;
+            for (int row = 0; row < chart->Model()->rowCount(); ++row) {
+                const QModelIndex index = chart->Model()->index(row);
+                rows << index.data().toString() + QLatin1Char(' ') +
+                            index.data(StatsBarModel::FigureRole).toString();
+            }
+            return rows;
+        };
+        const int ArticleGrowth = 2, ByteGrowth = 3;
+
+        button("bQuickStat")->click();
+        QVERIFY(!enabled(ArticleGrowth) && !enabled(ByteGrowth)); // nothing to compare with
+        counts = {5, 1, 3};
+        button("bDetailStat")->click();
+        QVERIFY(enabled(ArticleGrowth));
+        QVERIFY(!enabled(ByteGrowth));        // the run before was quick
+        QCOMPARE(measure->currentIndex(), 1); // the shares of bytes, as after any detailed run
+        measure->setCurrentIndex(ArticleGrowth);
+        QCOMPARE(bars(), (QStringList{QStringLiteral("alt.test +2 (+66.7 %)"),
+                                      QStringLiteral("de.\u00e4rger 0 (0.0 %)"),
+                                      QStringLiteral("internal.misc -1 (-25.0 %)")}));
+        QVERIFY(!chart->Model()->index(0).data(StatsBarModel::FallRole).toBool());
+        QVERIFY(chart->Model()->index(2).data(StatsBarModel::FallRole).toBool());
+        QCOMPARE(chart->Model()->index(2).data(StatsBarModel::FractionRole).toDouble(), 0.5);
+
+        counts = {5, 2, 3};
+        button("bDetailStat")->click();
+        QCOMPARE(measure->currentIndex(), ArticleGrowth);
+        QVERIFY(enabled(ByteGrowth));
+        measure->setCurrentIndex(ByteGrowth);
+        QCOMPARE(bars().first(), QStringLiteral("de.\u00e4rger +100 (+100.0 %)"));
+
+        // A quick run has no bytes: the chart falls back to the shares.
+        button("bQuickStat")->click();
+        QVERIFY(!enabled(ByteGrowth));
+        QCOMPARE(measure->currentIndex(), 0);
+        // The history is the server's, and outlives the window.
+        h->end();
+        start();
+        button("bQuickStat")->click();
+        QVERIFY(qobject_cast<QStandardItemModel *>(
+                    h->find<StatsChart>("StatsChart")->Measure()->model())
+                    ->item(ArticleGrowth)
+                    ->isEnabled());
+        QVERIFY(h->dialogs.shown().empty());
     }
 
     void chartVisibilityIsKept()
