@@ -42,8 +42,8 @@ Command historyCommand()
             context.note(QStringLiteral("No statistics run of this server is kept yet "
                                         "(zedora-cli stats keeps one)."));
         else if (!group.isEmpty() && !stats::historyHoldsGroup(history.Runs, group))
-            throw CliError(QStringLiteral("no kept run holds a newsgroup named \"%1\"")
-                               .arg(arguments[0]));
+            throw CliError(
+                QStringLiteral("no kept run holds a newsgroup named \"%1\"").arg(arguments[0]));
 
         if (format == QLatin1String("json"))
             context.write(stats::historyJson(history.Runs, group));

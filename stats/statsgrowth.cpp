@@ -147,10 +147,9 @@ Growth growthBetween(const RunRecord &earlier, const RunRecord &later)
         change.BytesNow = later.Detailed ? 0 : -1;
         growth.Groups << change;
     }
-    std::stable_sort(growth.Groups.begin(), growth.Groups.end(),
-                     [](const GroupChange &a, const GroupChange &b) {
-                         return a.articles() > b.articles();
-                     });
+    std::stable_sort(
+        growth.Groups.begin(), growth.Groups.end(),
+        [](const GroupChange &a, const GroupChange &b) { return a.articles() > b.articles(); });
     return growth;
 }
 
@@ -180,8 +179,8 @@ QStringList growthTable(const Growth &growth)
 {
     QList<QStringList> rows;
     rows << QStringList{QStringLiteral("Growth since %1 (%2 earlier)")
-                            .arg(runTimeText(growth.Since),
-                                 text::ReadableDuration(std::max<qint64>(growth.Until - growth.Since, 0)))}
+                            .arg(runTimeText(growth.Since), text::ReadableDuration(std::max<qint64>(
+                                                                growth.Until - growth.Since, 0)))}
          << QStringList{};
     QStringList heading{QStringLiteral("Newsgroup"), QStringLiteral("Articles"),
                         QStringLiteral("Change")};
@@ -201,8 +200,8 @@ QStringList growthTable(const Growth &growth)
 
 QStringList growthCsv(const Growth &growth)
 {
-    QByteArray heading = csvHeading({"newsgroup", "state", "articles before", "articles",
-                                     "articles change"});
+    QByteArray heading =
+        csvHeading({"newsgroup", "state", "articles before", "articles", "articles change"});
     if (growth.Bytes)
         heading += ';' + csvHeading({"bytes before", "bytes", "bytes change"});
     QStringList lines{csvLine(heading)};
@@ -268,12 +267,11 @@ QStringList historyTable(const QList<RunRecord> &runs, const QByteArray &group)
         }
         return text::AlignedTable(rows);
     }
-    rows << QStringList{QStringLiteral("Time"),     QStringLiteral("Mode"),
-                        QStringLiteral("Articles"), QStringLiteral("Low"),
-                        QStringLiteral("High"),     QStringLiteral("Bytes")};
+    rows << QStringList{QStringLiteral("Time"), QStringLiteral("Mode"), QStringLiteral("Articles"),
+                        QStringLiteral("Low"),  QStringLiteral("High"), QStringLiteral("Bytes")};
     for (const RunRecord &run : runs) {
         if (const GroupRecord *g = findGroup(run, group))
-            rows << QStringList{runTimeText(run.Time),       modeOf(run),
+            rows << QStringList{runTimeText(run.Time),        modeOf(run),
                                 QString::number(g->Articles), QString::number(g->LowMark),
                                 QString::number(g->HighMark), bytesCell(g->Bytes)};
     }

@@ -33,8 +33,8 @@ struct GroupChange
 
 struct Growth
 {
-    qint64 Since = 0; // the earlier run's time, Unix seconds
-    qint64 Until = 0; // the later run's
+    qint64 Since = 0;   // the earlier run's time, Unix seconds
+    qint64 Until = 0;   // the later run's
     bool Bytes = false; // both runs were detailed
     // Largest article growth first; equal growth keeps the later run's order,
     // groups gone since come last among equals.

@@ -43,8 +43,8 @@ void writeRun(QByteArray &out, const RunRecord &run)
     out += RunTag + QByteArray::number(run.Time) + (run.Detailed ? " detailed\n" : " quick\n");
     for (const GroupRecord &group : run.Groups) {
         out += GroupTag + QByteArray::number(group.Articles) + ' ' +
-               QByteArray::number(group.LowMark) + ' ' + QByteArray::number(group.HighMark) +
-               ' ' + numberField(group.Bytes) + ' ' + encodedName(group.Name) + '\n';
+               QByteArray::number(group.LowMark) + ' ' + QByteArray::number(group.HighMark) + ' ' +
+               numberField(group.Bytes) + ' ' + encodedName(group.Name) + '\n';
     }
 }
 
@@ -150,9 +150,9 @@ public:
     {
         const QString folder = QFileInfo(path).absolutePath();
         if (!QDir().mkpath(folder))
-            throw platform::FileError(
-                QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(folder))
-                    .toStdString());
+            throw platform::FileError(QStringLiteral("Cannot create the folder %1")
+                                          .arg(QDir::toNativeSeparators(folder))
+                                          .toStdString());
         if (!m_lock.tryLock(LockWaitMSecs))
             throw platform::FileError(
                 errorText(QStringLiteral("Cannot lock"), path,
@@ -209,8 +209,8 @@ RunRecord recordOf(const TCorvane &corvane, const RunInfo &run, const QDateTime 
     record.Detailed = run.Detailed;
     record.Groups.reserve(qsizetype(corvane.Groups.size()));
     for (const TGroupInfo &group : corvane.Groups)
-        record.Groups << GroupRecord{group.Name, group.ArticleCount, group.ArtNoMin,
-                                     group.ArtNoMax, run.Detailed ? group.Bytes : -1};
+        record.Groups << GroupRecord{group.Name, group.ArticleCount, group.ArtNoMin, group.ArtNoMax,
+                                     run.Detailed ? group.Bytes : -1};
     return record;
 }
 

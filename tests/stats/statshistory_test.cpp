@@ -100,7 +100,9 @@ TEST_F(HistoryFile, DamagedOrForeignFilesAreSetAsideUntouched)
 {
     const QByteArray head = "zedora statistics history 1\nserver %2Fsrv%2Fcorvane%2F\n";
     const std::pair<const char *, QByteArray> cases[] = {
-        {"binary", QByteArray("\x7f" "ELF\0\1\2\n", 8)},
+        {"binary", QByteArray("\x7f"
+                              "ELF\0\1\2\n",
+                              8)},
         {"another program's text", "[General]\nkey=value\n"},
         {"another server", "zedora statistics history 1\nserver %2Fsrv%2Fother\nrun 1 quick\n"},
         {"a later format", "zedora statistics history 2\nserver %2Fsrv%2Fcorvane%2F\n"},
@@ -168,11 +170,10 @@ TEST_F(KeepRunTest, KeepsCompleteRunsAndAnswersThePreviousOne)
         stats::keepRun(*corvane, stats::run(*corvane, false), first, dir.path());
     EXPECT_TRUE(one.Message.isEmpty()) << one.Message.toStdString();
     EXPECT_FALSE(one.Previous);
-    EXPECT_EQ(one.Current,
-              runAt(1766000000, {{"alt.test", 2, 1, 2, -1}, {"misc", 0, 1, 0, -1}}));
+    EXPECT_EQ(one.Current, runAt(1766000000, {{"alt.test", 2, 1, 2, -1}, {"misc", 0, 1, 0, -1}}));
 
-    const stats::KeptRun two = stats::keepRun(*corvane, stats::run(*corvane, true),
-                                              first.addSecs(3600), dir.path());
+    const stats::KeptRun two =
+        stats::keepRun(*corvane, stats::run(*corvane, true), first.addSecs(3600), dir.path());
     ASSERT_TRUE(two.Previous);
     EXPECT_EQ(*two.Previous, one.Current);
     EXPECT_EQ(two.Current.Groups.first().Bytes, 6);
@@ -186,7 +187,8 @@ TEST_F(KeepRunTest, IncompleteRunsAndUnwritableHistoriesAreToldNotRaised)
     incomplete.Complete = false;
     const stats::KeptRun notKept =
         stats::keepRun(*corvane, incomplete, QDateTime::currentDateTime(), dir.path());
-    EXPECT_TRUE(notKept.Message.contains(QStringLiteral("not kept"))) << notKept.Message.toStdString();
+    EXPECT_TRUE(notKept.Message.contains(QStringLiteral("not kept")))
+        << notKept.Message.toStdString();
     EXPECT_FALSE(notKept.Previous);
     EXPECT_TRUE(stats::historyOf(*corvane, dir.path()).Runs.isEmpty());
 
@@ -217,8 +219,9 @@ TEST(Growth, RanksEveryGroupLargestFirstWithNewAndGoneOnes)
         seen << std::make_tuple(change.Name, change.articles(), change.bytes(), change.New,
                                 change.Gone);
     using Row = std::tuple<QByteArray, qint64, qint64, bool, bool>;
-    EXPECT_EQ(seen, (QList<Row>{Row{"new", 7, 70, true, false}, Row{"a", 2, 200, false, false},
-                                Row{"b", 0, -10, false, false}, Row{"gone", -3, -30, false, true}}));
+    EXPECT_EQ(seen,
+              (QList<Row>{Row{"new", 7, 70, true, false}, Row{"a", 2, 200, false, false},
+                          Row{"b", 0, -10, false, false}, Row{"gone", -3, -30, false, true}}));
 
     // The chart's bars: by bytes in their own order; a percent of the earlier
     // figure or a note.
@@ -251,22 +254,23 @@ TEST(Growth, TableCsvAndJson)
 {
     const stats::Growth growth = stats::growthBetween(
         runAt(0, {group("alt.test", 10, 1000), group("de.\xe4rger", 0, 0)}, true),
-        runAt(3 * 3600 + 12 * 60, {group("alt.test", 12, 1500), group("de.\xe4rger", 4, 400),
-                                   group("misc", 1, 10)},
+        runAt(3 * 3600 + 12 * 60,
+              {group("alt.test", 12, 1500), group("de.\xe4rger", 4, 400), group("misc", 1, 10)},
               true));
     const QStringList table = stats::growthTable(growth);
     EXPECT_TRUE(table.first().startsWith(QStringLiteral("Growth since ")));
     EXPECT_TRUE(table.first().endsWith(QStringLiteral(" (3 h 12 min earlier)")));
-    EXPECT_EQ(table.mid(1), (QStringList{QString(),
-                                         QStringLiteral("Newsgroup   Articles  Change  Bytes  Change"),
-                                         QStringLiteral("de.ärger           4      +4    400    +400"),
-                                         QStringLiteral("alt.test          12      +2   1500    +500"),
-                                         QStringLiteral("misc (new)         1      +1     10     +10")}));
-    EXPECT_EQ(stats::growthCsv(growth).mid(0, 2),
-              (QStringList{QStringLiteral("\"newsgroup\";\"state\";\"articles before\";\"articles\";"
-                                          "\"articles change\";\"bytes before\";\"bytes\";\"bytes "
-                                          "change\""),
-                           QStringLiteral("\"de.ärger\";\"\";0;4;4;0;400;400")}));
+    EXPECT_EQ(table.mid(1),
+              (QStringList{QString(), QStringLiteral("Newsgroup   Articles  Change  Bytes  Change"),
+                           QStringLiteral("de.ärger           4      +4    400    +400"),
+                           QStringLiteral("alt.test          12      +2   1500    +500"),
+                           QStringLiteral("misc (new)         1      +1     10     +10")}));
+    EXPECT_EQ(
+        stats::growthCsv(growth).mid(0, 2),
+        (QStringList{QStringLiteral("\"newsgroup\";\"state\";\"articles before\";\"articles\";"
+                                    "\"articles change\";\"bytes before\";\"bytes\";\"bytes "
+                                    "change\""),
+                     QStringLiteral("\"de.ärger\";\"\";0;4;4;0;400;400")}));
     const QJsonObject json = QJsonDocument::fromJson(stats::growthJson(growth)).object();
     EXPECT_EQ(json[QStringLiteral("since")].toString(), QStringLiteral("1970-01-01T00:00:00Z"));
     const QJsonObject misc = json[QStringLiteral("groups")].toArray().at(2).toObject();
@@ -282,19 +286,20 @@ TEST(History, SeriesOfTheServerAndOfOneGroup)
         runAt(86400, {group("alt.test", 12, 1200), group("misc", 1, 5)}, true),
         runAt(2 * 86400, {group("misc", 2)})};
     const QStringList totals = stats::historyCsv(runs, {});
-    EXPECT_EQ(totals, (QStringList{QStringLiteral("\"time\";\"mode\";\"newsgroups\";\"articles\";"
-                                                  "\"bytes\""),
-                                   QStringLiteral("\"1970-01-01T00:00:00Z\";\"quick\";2;11;"),
-                                   QStringLiteral("\"1970-01-02T00:00:00Z\";\"detailed\";2;13;1205"),
-                                   QStringLiteral("\"1970-01-03T00:00:00Z\";\"quick\";1;2;")}));
+    EXPECT_EQ(totals,
+              (QStringList{QStringLiteral("\"time\";\"mode\";\"newsgroups\";\"articles\";"
+                                          "\"bytes\""),
+                           QStringLiteral("\"1970-01-01T00:00:00Z\";\"quick\";2;11;"),
+                           QStringLiteral("\"1970-01-02T00:00:00Z\";\"detailed\";2;13;1205"),
+                           QStringLiteral("\"1970-01-03T00:00:00Z\";\"quick\";1;2;")}));
     // A group's series holds the runs that hold it.
     const QStringList table = stats::historyTable(runs, "alt.test");
     ASSERT_EQ(table.size(), 3);
     EXPECT_TRUE(table[0].endsWith(QStringLiteral("Mode  Articles  Low  High  Bytes")));
     EXPECT_TRUE(table[2].endsWith(QStringLiteral("detailed        12    1    12   1200")));
-    const QJsonArray series =
-        QJsonDocument::fromJson(stats::historyJson(runs, "misc")).object()[QStringLiteral("runs")]
-            .toArray();
+    const QJsonArray series = QJsonDocument::fromJson(stats::historyJson(runs, "misc"))
+                                  .object()[QStringLiteral("runs")]
+                                  .toArray();
     ASSERT_EQ(series.size(), 3);
     EXPECT_EQ(series[2].toObject()[QStringLiteral("articles")].toInteger(), 2);
     EXPECT_FALSE(series[2].toObject().contains(QStringLiteral("bytes")));

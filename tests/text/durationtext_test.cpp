@@ -47,4 +47,3 @@ TEST(DurationText, Parsed)
     for (const auto &[given, seconds] : cases)
         EXPECT_EQ(text::ParseDuration(QLatin1String(given)), seconds) << given;
 }
-
