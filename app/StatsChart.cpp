@@ -4,6 +4,7 @@
 #include "widgets/textlistbox.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QListView>
 #include <QPainter>
 #include <QResizeEvent>
@@ -163,8 +164,8 @@ void StatsBarModel::setBars(QList<stats::StatsBar> bars)
 }
 
 StatsChart::StatsChart(QWidget *parent)
-    : QWidget(parent), m_measure(new QComboBox(this)), m_view(new BarView(this)),
-      m_model(new StatsBarModel(this))
+    : QWidget(parent), m_measure(new QComboBox(this)), m_since(new QLabel(this)),
+      m_view(new BarView(this)), m_model(new StatsBarModel(this))
 {
     m_measure->setObjectName(QStringLiteral("cbStatsChartMeasure"));
     m_measure->addItem(QStringLiteral("Share of articles"));
@@ -172,6 +173,8 @@ StatsChart::StatsChart(QWidget *parent)
     m_measure->addItem(QStringLiteral("Growth of articles since the last run"));
     m_measure->addItem(QStringLiteral("Growth of bytes since the last run"));
     m_measure->setAccessibleName(QStringLiteral("Chart measure"));
+    m_since->setObjectName(QStringLiteral("lStatsChartSince"));
+    m_since->setHidden(true);
     m_view->setObjectName(QStringLiteral("lvStatsChart"));
     m_view->setAccessibleName(QStringLiteral("Chart"));
     m_view->setModel(m_model);
@@ -183,6 +186,7 @@ StatsChart::StatsChart(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_measure);
+    layout->addWidget(m_since);
     layout->addWidget(m_view);
     connect(m_measure, &QComboBox::currentIndexChanged, this, [this] { showMeasure(); });
     ShowBars({}, {});
@@ -208,6 +212,7 @@ void StatsChart::ShowGrowth(QList<stats::StatsBar> ByArticles, QList<stats::Stat
     const QString tip = Since.isEmpty() ? QStringLiteral("No earlier run of this server is kept")
                                         : QStringLiteral("Since the run of %1").arg(Since);
     m_measure->setItemData(ArticleGrowth, tip, Qt::ToolTipRole);
+    m_since->setText(tip);
     m_measure->setItemData(ByteGrowth,
                            !Since.isEmpty() && m_growthOfBytes.isEmpty()
                                ? QStringLiteral("Only between two detailed runs")
@@ -235,6 +240,7 @@ void StatsChart::enableMeasures()
 
 void StatsChart::showMeasure()
 {
+    m_since->setVisible(isGrowth(m_measure->currentIndex()));
     switch (m_measure->currentIndex()) {
     case Bytes:
         m_model->setBars(m_byBytes);

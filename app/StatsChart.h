@@ -13,6 +13,7 @@
 #include <QWidget>
 
 class QComboBox;
+class QLabel;
 class QListView;
 
 class StatsBarModel : public QAbstractListModel
@@ -66,6 +67,7 @@ private:
     void enableMeasures();
 
     QComboBox *m_measure;
+    QLabel *m_since; // the earlier run's time, under a growth measure
     QListView *m_view;
     StatsBarModel *m_model;
     QList<stats::StatsBar> m_byArticles;

@@ -3,7 +3,7 @@
 // uses each page as a user would and saves a picture of the window after each
 // step. It needs no display: without one it draws offscreen.
 //
-//   zedora-tour --out DIR [--pattern REGEX]
+//   zedora-tour --out DIR [--pattern REGEX] [--history DIR]
 
 #include "app/Shell.h"
 #include "app/ZDMain.h"
@@ -171,8 +171,14 @@ int main(int argc, char *argv[])
     const QCommandLineOption patternOption(
         QStringLiteral("pattern"), QStringLiteral("The pattern the search looks for."),
         QStringLiteral("regex"), QStringLiteral("frobnicat|zorblax"));
+    const QCommandLineOption historyOption(
+        QStringLiteral("history"),
+        QStringLiteral("Folder of the statistics history that the chart's growth is measured "
+                       "against (default: an empty one of the tour's own)."),
+        QStringLiteral("dir"));
     parser.addOption(outOption);
     parser.addOption(patternOption);
+    parser.addOption(historyOption);
     parser.process(app);
     if (!parser.isSet(outOption)) {
         std::fprintf(stderr, "zedora-tour: --out DIR is required\n");
@@ -197,6 +203,9 @@ int main(int argc, char *argv[])
     services.ProgramPath = QFileInfo::exists(program) ? QFileInfo(program).canonicalFilePath()
                                                       : QCoreApplication::applicationFilePath();
     services.SettingsFile = settings.filePath(QStringLiteral("zedora.ini"));
+    services.HistoryFolder = parser.isSet(historyOption)
+                                 ? parser.value(historyOption)
+                                 : settings.filePath(QStringLiteral("history"));
 
     try {
         ZedoraShell shell(services);
@@ -211,6 +220,15 @@ int main(int argc, char *argv[])
         tour.showPage("tsStats");
         tour.click("bDetailStat");
         tour.shoot(form, QStringLiteral("main-statistics"));
+        // With a run kept before, each group's growth since then.
+        auto *measure = tour.find<QComboBox>("cbStatsChartMeasure");
+        const int growth =
+            measure->findText(QStringLiteral("Growth of articles since the last run"));
+        if (growth >= 0 &&
+            measure->model()->flags(measure->model()->index(growth, 0)) & Qt::ItemIsEnabled) {
+            measure->setCurrentIndex(growth);
+            tour.shoot(form, QStringLiteral("main-statistics-growth"));
+        }
 
         tour.showPage("tsScores");
         tour.clickRow("lbScoreGroups", 0, QStringLiteral("comp.lang.c"));
@@ -234,6 +252,10 @@ int main(int argc, char *argv[])
             }
         }
         tour.shoot(form, QStringLiteral("main-files"));
+        // A queue: its files, ages and the line of figures over the list.
+        if (tour.clickRow("lbViewDir", 0, QStringLiteral("News.Out")) &&
+            tour.clickRow("lbViewFiles", 0))
+            tour.shoot(form, QStringLiteral("main-files-queue"));
 
         tour.showPage("tsSearch");
         tour.click("bSGAll");

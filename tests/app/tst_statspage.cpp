@@ -408,7 +408,10 @@ private slots:
         QVERIFY(enabled(ArticleGrowth));
         QVERIFY(!enabled(ByteGrowth));        // the run before was quick
         QCOMPARE(measure->currentIndex(), 1); // the shares of bytes, as after any detailed run
+        QVERIFY(h->find<QLabel>("lStatsChartSince")->isHidden());
         measure->setCurrentIndex(ArticleGrowth);
+        QVERIFY(!h->find<QLabel>("lStatsChartSince")->isHidden());
+        QVERIFY(h->find<QLabel>("lStatsChartSince")->text().startsWith(u"Since the run of "));
         QCOMPARE(bars(), (QStringList{QStringLiteral("alt.test +2 (+66.7 %)"),
                                       QStringLiteral("de.\u00e4rger 0 (0.0 %)"),
                                       QStringLiteral("internal.misc -1 (-25.0 %)")}));
