@@ -22,6 +22,9 @@ Command historyCommand()
     command.Arguments = QStringLiteral("[GROUP]");
     command.MaxArguments = 1;
     command.Declare = [](QCommandLineParser &parser) {
+        parser.addPositionalArgument(QStringLiteral("GROUP"),
+                                     QStringLiteral("A newsgroup's exact name."),
+                                     QStringLiteral("[GROUP]"));
         parser.addOption({{QStringLiteral("f"), QStringLiteral("format")},
                           QStringLiteral("Output format: text (a table, default), csv or json."),
                           QStringLiteral("FORMAT"),
