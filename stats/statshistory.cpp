@@ -9,6 +9,8 @@
 #include <QLockFile>
 #include <QStandardPaths>
 
+#include <array>
+
 namespace stats {
 
 namespace {
@@ -48,32 +50,60 @@ void writeRun(QByteArray &out, const RunRecord &run)
     }
 }
 
+// A history file as read: its runs, and where each run's lines start in its
+// text, so that keeping a run copies the others' lines as they are.
+struct ParsedHistory
+{
+    QList<RunRecord> Runs;
+    QList<qsizetype> RunStarts;
+};
+
 // Parses a history file; nothing when it is damaged or another server's.
 class HistoryParser
 {
 public:
     explicit HistoryParser(const QByteArray &serverPath) : m_server(serverPath) {}
 
-    std::optional<QList<RunRecord>> parse(const QByteArray &data)
+    std::optional<ParsedHistory> parse(const QByteArray &data)
     {
         if (!data.endsWith('\n'))
             return std::nullopt; // cut short
-        QList<RunRecord> runs;
+        ParsedHistory parsed;
         qsizetype lineNo = 0;
         qsizetype from = 0;
         while (from < data.size()) {
             const qsizetype end = data.indexOf('\n', from);
             const QByteArrayView line(data.constData() + from, end - from);
+            if (line.startsWith(RunTag))
+                parsed.RunStarts << from;
             from = end + 1;
-            if (!takeLine(line, lineNo++, runs))
+            if (!takeLine(line, lineNo++, parsed.Runs))
                 return std::nullopt;
         }
         if (lineNo < 2)
             return std::nullopt;
-        return runs;
+        return parsed;
     }
 
 private:
+    // A line's blank-separated fields; false when there are more than fit.
+    template <size_t N>
+    static bool split(QByteArrayView text, std::array<QByteArrayView, N> &fields, size_t &count)
+    {
+        count = 0;
+        qsizetype from = 0;
+        while (from <= text.size()) {
+            if (count == N)
+                return false;
+            qsizetype blank = text.indexOf(' ', from);
+            if (blank < 0)
+                blank = text.size();
+            fields[count++] = text.sliced(from, blank - from);
+            from = blank + 1;
+        }
+        return true;
+    }
+
     bool takeLine(QByteArrayView line, qsizetype lineNo, QList<RunRecord> &runs)
     {
         if (lineNo == 0)
@@ -85,7 +115,7 @@ private:
         if (line.startsWith(RunTag))
             return takeRun(line.sliced(qstrlen(RunTag)), runs);
         if (line.startsWith(GroupTag) && !runs.isEmpty())
-            return takeGroup(line.sliced(qstrlen(GroupTag)), runs.last());
+            return takeGroup(line.sliced(qstrlen(GroupTag)), runs);
         return false;
     }
 
@@ -102,41 +132,46 @@ private:
 
     static bool takeRun(QByteArrayView rest, QList<RunRecord> &runs)
     {
-        const QList<QByteArrayView> fields = split(rest);
+        std::array<QByteArrayView, 2> fields;
+        size_t count = 0;
         RunRecord run;
-        if (fields.size() != 2 || !number(fields[0], run.Time) ||
+        if (!split(rest, fields, count) || count != 2 || !number(fields[0], run.Time) ||
             (fields[1] != "quick" && fields[1] != "detailed"))
             return false;
         run.Detailed = fields[1] == "detailed";
+        // Most runs hold the groups of the run before.
+        if (!runs.isEmpty())
+            run.Groups.reserve(runs.last().Groups.size());
         runs << run;
         return true;
     }
 
-    static bool takeGroup(QByteArrayView rest, RunRecord &run)
+    static bool takeGroup(QByteArrayView rest, QList<RunRecord> &runs)
     {
-        const QList<QByteArrayView> fields = split(rest);
+        std::array<QByteArrayView, 5> fields;
+        size_t count = 0;
         GroupRecord group;
-        if (fields.size() != 5 || !number(fields[0], group.Articles) ||
+        if (!split(rest, fields, count) || count != 5 || !number(fields[0], group.Articles) ||
             !number(fields[1], group.LowMark) || !number(fields[2], group.HighMark) ||
             !number(fields[3], group.Bytes, true) || fields[4].isEmpty())
             return false;
-        group.Name = QByteArray::fromPercentEncoding(fields[4].toByteArray());
+        RunRecord &run = runs.last();
+        group.Name = nameOf(fields[4], runs, run.Groups.size());
         run.Groups << group;
         return true;
     }
 
-    static QList<QByteArrayView> split(QByteArrayView text)
+    // The name in `field`. The same groups come run after run in the same
+    // order: a name that the run before holds at the same place is shared
+    // with it rather than decoded and held once more.
+    static QByteArray nameOf(QByteArrayView field, const QList<RunRecord> &runs, qsizetype place)
     {
-        QList<QByteArrayView> fields;
-        qsizetype from = 0;
-        while (from <= text.size()) {
-            qsizetype blank = text.indexOf(' ', from);
-            if (blank < 0)
-                blank = text.size();
-            fields << text.sliced(from, blank - from);
-            from = blank + 1;
+        if (runs.size() >= 2 && !field.contains('%')) {
+            const QList<GroupRecord> &before = runs[runs.size() - 2].Groups;
+            if (place < before.size() && before[place].Name == field)
+                return before[place].Name;
         }
-        return fields;
+        return QByteArray::fromPercentEncoding(field.toByteArray());
     }
 
     QByteArray m_server;
@@ -166,27 +201,38 @@ private:
     QLockFile m_lock;
 };
 
-// Reads the file while the lock is held.
-HistoryRead readLocked(const QString &path, const QByteArray &serverPath)
+// A history as read while the lock is held, with its text.
+struct LoadedHistory
 {
-    HistoryRead read;
+    HistoryRead Read;
+    QByteArray Data;
+    QList<qsizetype> RunStarts;
+};
+
+LoadedHistory readLocked(const QString &path, const QByteArray &serverPath)
+{
+    LoadedHistory loaded;
     QFile file(path);
     if (!file.exists())
-        return read;
+        return loaded;
     if (!file.open(QIODevice::ReadOnly))
         throw platform::FileError(
             errorText(QStringLiteral("Cannot read"), path, file.errorString()).toStdString());
-    std::optional<QList<RunRecord>> runs;
-    if (file.size() <= MaxHistoryFileBytes)
-        runs = HistoryParser(serverPath).parse(file.readAll());
+    std::optional<ParsedHistory> parsed;
+    if (file.size() <= MaxHistoryFileBytes) {
+        loaded.Data = file.readAll();
+        parsed = HistoryParser(serverPath).parse(loaded.Data);
+    }
     if (file.error() != QFileDevice::NoError)
         throw platform::FileError(
             errorText(QStringLiteral("Cannot read"), path, file.errorString()).toStdString());
     file.close();
-    if (runs) {
-        read.Runs = std::move(*runs);
-        return read;
+    if (parsed) {
+        loaded.Read.Runs = std::move(parsed->Runs);
+        loaded.RunStarts = std::move(parsed->RunStarts);
+        return loaded;
     }
+    loaded.Data.clear();
     const QString aside =
         path + QStringLiteral(".damaged-") +
         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
@@ -194,10 +240,11 @@ HistoryRead readLocked(const QString &path, const QByteArray &serverPath)
         throw platform::FileError(errorText(QStringLiteral("Cannot set aside the damaged"), path,
                                             QFile(path).errorString())
                                       .toStdString());
-    read.SetAside = QStringLiteral("The statistics history %1 was damaged or belonged to another "
-                                   "server; it was renamed to %2 and a new one begun.")
-                        .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(aside));
-    return read;
+    loaded.Read.SetAside =
+        QStringLiteral("The statistics history %1 was damaged or belonged to another "
+                       "server; it was renamed to %2 and a new one begun.")
+            .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(aside));
+    return loaded;
 }
 
 } // namespace
@@ -233,36 +280,36 @@ HistoryRead readHistory(const QString &path, const QByteArray &serverPath)
     if (!QFileInfo::exists(path))
         return {};
     const HistoryLock lock(path);
-    return readLocked(path, serverPath);
+    return readLocked(path, serverPath).Read;
 }
 
 HistoryRead appendRun(const QString &path, const QByteArray &serverPath, const RunRecord &run,
                       int keepRuns)
 {
     const HistoryLock lock(path);
-    HistoryRead before = readLocked(path, serverPath);
+    LoadedHistory before = readLocked(path, serverPath);
 
-    // The newest runs that fit both limits, this one always.
+    // The newest runs that fit both limits, this one always; the others'
+    // lines are copied as they stand.
     const QByteArray head = QByteArray(Magic) + '\n' + ServerTag + encodedName(serverPath) + '\n';
-    QList<QByteArray> runTexts;
-    QByteArray text;
-    writeRun(text, run);
-    qint64 size = head.size() + text.size();
-    runTexts << text;
-    for (qsizetype i = before.Runs.size() - 1; i >= 0 && runTexts.size() < keepRuns; --i) {
-        text.clear();
-        writeRun(text, before.Runs[i]);
-        if (size + text.size() > MaxHistoryFileBytes)
+    QByteArray newest;
+    writeRun(newest, run);
+    const qsizetype end = before.Data.size();
+    qsizetype from = end;
+    for (qsizetype i = before.RunStarts.size() - 1; i >= 0; --i) {
+        const qsizetype kept = before.RunStarts.size() - i;
+        if (kept >= keepRuns ||
+            head.size() + (end - before.RunStarts[i]) + newest.size() > MaxHistoryFileBytes)
             break;
-        size += text.size();
-        runTexts << text;
+        from = before.RunStarts[i];
     }
-    QByteArray out = head;
-    out.reserve(size);
-    for (qsizetype i = runTexts.size() - 1; i >= 0; --i)
-        out += runTexts[i];
+    QByteArray out;
+    out.reserve(head.size() + (end - from) + newest.size());
+    out += head;
+    out += QByteArrayView(before.Data).sliced(from, end - from);
+    out += newest;
     platform::saveFileAtomically(path, out);
-    return before;
+    return std::move(before.Read);
 }
 
 KeptRun keepRun(const TCorvane &corvane, const RunInfo &run, const QDateTime &now,
