@@ -68,7 +68,15 @@ int main(int argc, char *argv[])
     const QString copy = dir.filePath(QStringLiteral("copy"));
     const stats::RunRecord next = runOf(time, groups);
 
-    enum Figure { Append, Read, Growth, Copy, Count, Figures };
+    enum Figure
+    {
+        Append,
+        Read,
+        Growth,
+        Copy,
+        Count,
+        Figures
+    };
     const char *names[Figures] = {"appendRun (keep a run)", "readHistory", "growth since last",
                                   "cp of the file (reference)", "wc -l (reference)"};
     double best[Figures];
@@ -84,7 +92,9 @@ int main(int argc, char *argv[])
                 std::fprintf(stderr, "growth lost a group\n");
         });
         took[Copy] = secondsOf([&] { runTool(QStringLiteral("cp"), {path, copy}); });
-        took[Count] = secondsOf([&] { runTool(QStringLiteral("wc"), {QStringLiteral("-l"), path}); });
+        took[Count] = secondsOf([&] {
+            runTool(QStringLiteral("wc"), {QStringLiteral("-l"), path});
+        });
         if (round > 0) {
             for (int f = 0; f < Figures; ++f)
                 best[f] = std::min(best[f], took[f]);
