@@ -236,10 +236,10 @@ LoadedHistory readLocked(const QString &path, const QByteArray &serverPath)
     const QString aside =
         path + QStringLiteral(".damaged-") +
         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    if (!QFile::rename(path, aside))
-        throw platform::FileError(errorText(QStringLiteral("Cannot set aside the damaged"), path,
-                                            QFile(path).errorString())
-                                      .toStdString());
+    if (!file.rename(aside))
+        throw platform::FileError(
+            errorText(QStringLiteral("Cannot set aside the damaged"), path, file.errorString())
+                .toStdString());
     loaded.Read.SetAside =
         QStringLiteral("The statistics history %1 was damaged or belonged to another "
                        "server; it was renamed to %2 and a new one begun.")

@@ -16,6 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+#include <vector>
+
 namespace {
 
 const QByteArray Server = "/srv/corvane/";
@@ -94,6 +98,30 @@ TEST_F(HistoryFile, KeepsTheNewestRunsOnly)
     ASSERT_EQ(runs.size(), 3);
     EXPECT_EQ(runs.first().Time, 3);
     EXPECT_EQ(runs.last().Time, 5);
+}
+
+// Programs keeping runs at the same time (the window, a cron job) lose none:
+// each keeps its run under the lock.
+TEST_F(HistoryFile, RunsKeptAtTheSameTimeAreAllKept)
+{
+    constexpr int Writers = 4, RunsEach = 10;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < Writers; ++w)
+        writers.emplace_back([this, w] {
+            for (int r = 0; r < RunsEach; ++r)
+                stats::appendRun(path, Server, runAt(w * 100 + r, {group("g", r)}));
+        });
+    for (std::thread &writer : writers)
+        writer.join();
+    QList<qint64> times;
+    for (const stats::RunRecord &run : stats::readHistory(path, Server).Runs)
+        times << run.Time;
+    std::sort(times.begin(), times.end());
+    QList<qint64> expected;
+    for (int w = 0; w < Writers; ++w)
+        for (int r = 0; r < RunsEach; ++r)
+            expected << w * 100 + r;
+    EXPECT_EQ(times, expected);
 }
 
 TEST_F(HistoryFile, DamagedOrForeignFilesAreSetAsideUntouched)
