@@ -7,6 +7,7 @@
 // each figure is the best of 3.
 //   bench_queueages [FILES]
 
+#include "bench/support/benchbus.h"
 #include "fileview/queueages.h"
 #include "platform/filelist.h"
 
@@ -15,24 +16,12 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-
-namespace {
-
-double secondsOf(const std::function<void()> &work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -69,7 +58,7 @@ int main(int argc, char *argv[])
         work();
     for (int round = 0; round < 3; ++round) {
         for (size_t i = 0; i < works.size(); ++i)
-            best[i] = std::min(best[i], secondsOf(works[i]));
+            best[i] = std::min(best[i], bench::secondsOf(works[i]));
     }
     if (listed != fileCount || withStatus != fileCount || measured != fileCount) {
         std::fprintf(stderr, "counted %lld, %lld and %lld of %d files\n", qlonglong(listed),

@@ -236,9 +236,7 @@ int main(int argc, char **argv)
         QStringLiteral("pattern"),
         QStringLiteral("A pattern searched (may be given more than once; default zorblaxian)."),
         QStringLiteral("P"));
-    const QCommandLineOption roundsOption(QStringLiteral("rounds"),
-                                          QStringLiteral("Rounds of each; the best counts."),
-                                          QStringLiteral("N"), QStringLiteral("3"));
+    const QCommandLineOption roundsOption = bench::roundsOption(QStringLiteral("3"));
     const QCommandLineOption listOption(QStringLiteral("list"),
                                         QStringLiteral("Match lines listed in the list test."),
                                         QStringLiteral("N"), QStringLiteral("20000"));

@@ -6,6 +6,7 @@
 // rounds after a warm-up; each figure is the best of 3.
 //   bench_history [GROUPS]
 
+#include "bench/support/benchbus.h"
 #include "stats/statsgrowth.h"
 #include "stats/statshistory.h"
 
@@ -15,18 +16,9 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <functional>
 
 namespace {
-
-double secondsOf(const std::function<void()> &work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 void runTool(const QString &program, const QStringList &arguments)
 {
@@ -83,16 +75,16 @@ int main(int argc, char *argv[])
     std::fill(std::begin(best), std::end(best), 1e9);
     for (int round = 0; round <= 3; ++round) { // round 0 warms up
         double took[Figures];
-        took[Append] = secondsOf([&] { stats::appendRun(path, server, next); });
+        took[Append] = bench::secondsOf([&] { stats::appendRun(path, server, next); });
         QList<stats::RunRecord> runs;
-        took[Read] = secondsOf([&] { runs = stats::readHistory(path, server).Runs; });
-        took[Growth] = secondsOf([&] {
+        took[Read] = bench::secondsOf([&] { runs = stats::readHistory(path, server).Runs; });
+        took[Growth] = bench::secondsOf([&] {
             const stats::Growth growth = stats::growthBetween(runs[runs.size() - 2], runs.last());
             if (stats::rankGrowth(growth, false).size() != groups)
                 std::fprintf(stderr, "growth lost a group\n");
         });
-        took[Copy] = secondsOf([&] { runTool(QStringLiteral("cp"), {path, copy}); });
-        took[Count] = secondsOf([&] {
+        took[Copy] = bench::secondsOf([&] { runTool(QStringLiteral("cp"), {path, copy}); });
+        took[Count] = bench::secondsOf([&] {
             runTool(QStringLiteral("wc"), {QStringLiteral("-l"), path});
         });
         if (round > 0) {
@@ -100,8 +92,8 @@ int main(int argc, char *argv[])
                 best[f] = std::min(best[f], took[f]);
         }
     }
-    std::printf("history of %d runs x %d groups: %.1f MB\n", stats::KeptRunsPerServer, groups,
-                double(bytes) / 1e6);
+    std::printf("history of %d runs x %d groups: %.1f MB (load %s)\n", stats::KeptRunsPerServer,
+                groups, double(bytes) / 1e6, bench::loadAverage().constData());
     for (int f = 0; f < Figures; ++f)
         std::printf("%-28s %8.3f s  %5.2fx cp\n", names[f], best[f], best[f] / best[Copy]);
     return 0;

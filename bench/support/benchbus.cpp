@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QProcess>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <sys/resource.h>
@@ -66,6 +67,13 @@ QCommandLineOption roundsOption(const QString &defaultCount)
     return QCommandLineOption(QStringLiteral("rounds"),
                               QStringLiteral("Runs of each; the best counts."), QStringLiteral("N"),
                               defaultCount);
+}
+
+double secondsOf(const std::function<void()> &work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 QByteArray loadAverage()

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QProcess;
@@ -48,6 +49,9 @@ std::unique_ptr<TCorvane> connectToDemoServer(QProcess &server, const QString &p
                                               const QString &base, int articles,
                                               const char *benchmark,
                                               const QStringList &extraArguments = {});
+
+// Wall-clock seconds `work` took, by the monotonic clock.
+double secondsOf(const std::function<void()> &work);
 
 // The machine's load average as /proc/loadavg gives it, or "?".
 QByteArray loadAverage();

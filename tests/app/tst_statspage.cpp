@@ -387,8 +387,12 @@ private slots:
         start();
         auto *chart = h->find<StatsChart>("StatsChart");
         QComboBox *measure = chart->Measure();
-        const auto enabled = [measure](int item) {
-            return qobject_cast<QStandardItemModel *>(measure->model())->item(item)->isEnabled();
+        // The window's chart, also after the window was opened again.
+        const auto enabled = [this](int item) {
+            return qobject_cast<QStandardItemModel *>(
+                       h->find<StatsChart>("StatsChart")->Measure()->model())
+                ->item(item)
+                ->isEnabled();
         };
         const auto bars = [chart] {
             QStringList rows;
@@ -434,10 +438,7 @@ private slots:
         h->end();
         start();
         button("bQuickStat")->click();
-        QVERIFY(qobject_cast<QStandardItemModel *>(
-                    h->find<StatsChart>("StatsChart")->Measure()->model())
-                    ->item(ArticleGrowth)
-                    ->isEnabled());
+        QVERIFY(enabled(ArticleGrowth));
         QVERIFY(h->dialogs.shown().empty());
     }
 

@@ -130,6 +130,7 @@ private slots:
 
 private:
     void ageQueueFiles();
+    CliRun statsWithFigures(const QString &format, bool detailed);
     std::vector<search::SearchMatch> walkOrder(const QByteArray &pattern,
                                                std::vector<size_t> *matchesAtSteps = nullptr);
 
@@ -328,16 +329,24 @@ void TestCli::statsJsonHoldsTheRunsFigures_data()
     quickAndDetailedRows();
 }
 
-void TestCli::statsJsonHoldsTheRunsFigures()
+// `zedora-cli stats` in `format`, then the same figures read into the test's
+// own connection for comparison.
+CliRun TestCli::statsWithFigures(const QString &format, bool detailed)
 {
-    QFETCH(bool, detailed);
-    QStringList arguments{QStringLiteral("stats"), QStringLiteral("--format=json")};
+    QStringList arguments{QStringLiteral("stats"), QStringLiteral("--format=") + format};
     if (detailed)
         arguments << QStringLiteral("--detailed");
     const CliRun run = runCli(arguments);
+    if (!m_corvane->LoadGroups() || !m_corvane->ReadAllStats(detailed))
+        return {};
+    return run;
+}
+
+void TestCli::statsJsonHoldsTheRunsFigures()
+{
+    QFETCH(bool, detailed);
+    const CliRun run = statsWithFigures(QStringLiteral("json"), detailed);
     QCOMPARE(run.status, 0);
-    QVERIFY(m_corvane->LoadGroups());
-    QVERIFY(m_corvane->ReadAllStats(detailed));
 
     const QJsonObject json = QJsonDocument::fromJson(run.out).object();
     QCOMPARE(json.value(u"newsgroups").toInt(), m_corvane->GroupCount);
@@ -822,13 +831,8 @@ void TestCli::statsPrometheusHoldsTheRunsFigures_data()
 void TestCli::statsPrometheusHoldsTheRunsFigures()
 {
     QFETCH(bool, detailed);
-    QStringList arguments{QStringLiteral("stats"), QStringLiteral("--format=prometheus")};
-    if (detailed)
-        arguments << QStringLiteral("--detailed");
-    const CliRun run = runCli(arguments);
+    const CliRun run = statsWithFigures(QStringLiteral("prometheus"), detailed);
     QCOMPARE(run.status, 0);
-    QVERIFY(m_corvane->LoadGroups());
-    QVERIFY(m_corvane->ReadAllStats(detailed));
     for (const TGroupInfo &info : m_corvane->Groups) {
         const QByteArray label = "{group=\"" + info.Name + "\"} ";
         QVERIFY2(run.out.contains("zedora_group_articles" + label +
@@ -943,11 +947,8 @@ void TestCli::damagedHistoryIsSetAside()
 {
     QTemporaryDir dataHome;
     const QString folder = dataHome.filePath(QStringLiteral("zedora/history"));
-    QVERIFY(QDir().mkpath(folder));
     const QString path = stats::historyFileFor(folder, m_corvane->ServerPath);
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("not a history\n") > 0);
-    file.close();
+    QVERIFY(writeFile(path, "not a history\n"));
 
     CliRun run = runCli({QStringLiteral("stats"), QStringLiteral("-f"), QStringLiteral("json")},
                         withDataHome(dataHome.path()));

@@ -6,9 +6,9 @@
 #include "stats/statsgrowth.h"
 #include "stats/statshistory.h"
 #include "tests/connection/fakespool.h"
+#include "tests/support/testfiles.h"
 
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -32,19 +32,6 @@ stats::GroupRecord group(const char *name, qint64 articles, qint64 bytes = -1)
 stats::RunRecord runAt(qint64 time, QList<stats::GroupRecord> groups, bool detailed = false)
 {
     return {time, detailed, std::move(groups)};
-}
-
-QByteArray contentsOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(data), data.size());
 }
 
 class HistoryFile : public ::testing::Test
@@ -146,7 +133,7 @@ TEST_F(HistoryFile, DamagedOrForeignFilesAreSetAsideUntouched)
         SCOPED_TRACE(name);
         QDir(dir.filePath(QStringLiteral("history"))).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("history"))));
-        writeFile(path, data);
+        ASSERT_TRUE(writeFile(path, data));
 
         const stats::HistoryRead read = stats::readHistory(path, Server);
         EXPECT_TRUE(read.Runs.isEmpty());
@@ -155,7 +142,7 @@ TEST_F(HistoryFile, DamagedOrForeignFilesAreSetAsideUntouched)
             << read.SetAside.toStdString();
         const QStringList aside = setAside();
         ASSERT_EQ(aside.size(), 1);
-        EXPECT_EQ(contentsOf(dir.filePath(QStringLiteral("history/") + aside.first())), data);
+        EXPECT_EQ(readFile(dir.filePath(QStringLiteral("history/") + aside.first())), data);
         // A new history begins in its place.
         stats::appendRun(path, Server, runAt(9, {group("alt", 1)}));
         EXPECT_EQ(stats::readHistory(path, Server).Runs.size(), 1);
@@ -166,7 +153,7 @@ TEST_F(HistoryFile, AnUnwritableFolderLeavesTheRunStandingWithAMessage)
 {
     // A file where the history's folder should be: no folder can be made
     // there, whoever runs the test.
-    writeFile(dir.filePath(QStringLiteral("history")), "not a folder");
+    ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("history")), "not a folder"));
     EXPECT_THROW(stats::appendRun(path, Server, runAt(1, {})), platform::FileError);
     EXPECT_TRUE(stats::readHistory(path, Server).Runs.isEmpty());
 }
@@ -221,7 +208,7 @@ TEST_F(KeepRunTest, IncompleteRunsAndUnwritableHistoriesAreToldNotRaised)
     EXPECT_TRUE(stats::historyOf(*corvane, dir.path()).Runs.isEmpty());
 
     const QString blocked = dir.filePath(QStringLiteral("file"));
-    writeFile(blocked, "x");
+    ASSERT_TRUE(writeFile(blocked, "x"));
     const stats::KeptRun unwritable = stats::keepRun(*corvane, stats::run(*corvane, false),
                                                      QDateTime::currentDateTime(), blocked);
     EXPECT_TRUE(unwritable.Message.startsWith(
