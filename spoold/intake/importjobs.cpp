@@ -88,12 +88,6 @@ bool ImportJobs::start(int fd, const QByteArray &name, QString *error, Finished 
 
 void ImportJobs::run(int fd, const QByteArray &name, const Finished &finished)
 {
-    ++m_running;
-    // Whatever happens to the job, the server must not stay busy for ever.
-    const auto release = qScopeGuard([this] {
-        --m_running;
-        --m_pending;
-    });
     Outcome outcome;
     const auto report = qScopeGuard([&] {
         ::close(fd);
@@ -102,6 +96,14 @@ void ImportJobs::run(int fd, const QByteArray &name, const Finished &finished)
                        << outcome.refused << "refused";
         if (finished)
             finished(outcome);
+    });
+    ++m_running;
+    // Whatever happens to the job, the server must not stay busy for ever.
+    // Released before the report above (guards end in reverse order): a client
+    // told that its import is done then finds the server idle.
+    const auto release = qScopeGuard([this] {
+        --m_running;
+        --m_pending;
     });
     qCInfo(lcJobs) << "import job started:" << name;
     try {
