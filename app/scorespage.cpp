@@ -6,17 +6,18 @@
 #include "connection/zbCorvane.h"
 #include "scores/articlelist.h"
 #include "scores/tallywalk.h"
-#include "ui_ZDMain.h"
 #include "widgets/accessiblenames.h"
 #include "widgets/inputdrop.h"
 #include "widgets/listkeys.h"
 #include "widgets/textlistbox.h"
 
 #include <QAction>
+#include <QBoxLayout>
 #include <QCollator>
 #include <QElapsedTimer>
 #include <QFontDatabase>
-#include <QHBoxLayout>
+#include <QGroupBox>
+#include <QListWidget>
 #include <QLocale>
 #include <QScopeGuard>
 #include <QStyle>
@@ -43,8 +44,8 @@ QToolButton *tallyToolButton(QWidget *parent, const char *name)
 
 } // namespace
 
-ScoresPage::ScoresPage(Ui::TMainForm &ui, PageHost &host)
-    : ui(ui), m_host(host),
+ScoresPage::ScoresPage(const Controls &controls, PageHost &host)
+    : ui(controls), m_host(host),
       m_tallyRun(host.window(), [this](bool running) { setTallyRunning(running); })
 {
     QWidget &window = host.window();

@@ -7,14 +7,17 @@
 #include "platform/profile.h"
 #include "platform/textfile.h"
 #include "search/searchmatches.h"
-#include "ui_ZDMain.h"
 #include "widgets/dialogs.h"
 #include "widgets/textlistbox.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QScopeGuard>
 #include <QStyle>
+#include <QToolButton>
 
 #include <algorithm>
 #include <limits>
@@ -40,8 +43,8 @@ QString historySection(const QString &windowSection)
 
 } // namespace
 
-SearchPage::SearchPage(Ui::TMainForm &ui, PageHost &host)
-    : ui(ui), m_host(host), m_run(host.window(), [&ui](bool running) {
+SearchPage::SearchPage(const Controls &controls, PageHost &host)
+    : ui(controls), m_host(host), m_run(host.window(), [this](bool running) {
           ui.bSearch->setEnabled(!running);
           ui.bStopSearch->setEnabled(running);
       })
@@ -59,12 +62,12 @@ SearchPage::SearchPage(Ui::TMainForm &ui, PageHost &host)
     ui.bStopSearch->setEnabled(false);
 
     auto addSaveAction = [this, &window](const char *name, const QString &text, bool messageIds) {
-        auto *action = new QAction(text, this->ui.lbSearchMatches);
+        auto *action = new QAction(text, ui.lbSearchMatches);
         action->setObjectName(QString::fromLatin1(name));
         QObject::connect(action, &QAction::triggered, &window, [this, messageIds] {
             m_host.guarded([this, messageIds] { saveMatches(messageIds); });
         });
-        this->ui.lbSearchMatches->addAction(action);
+        ui.lbSearchMatches->addAction(action);
     };
     ui.lbSearchMatches->setContextMenuPolicy(Qt::ActionsContextMenu);
     addSaveAction("actSaveMatchesCsv", QStringLiteral("Save matches as CSV..."), false);
