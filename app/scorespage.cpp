@@ -126,11 +126,13 @@ void ScoresPage::groupClick()
     ui.lbScoreArticles->repaint();
     {
         // The window takes no input while the list is read (the drop ends
-        // last, after the progress handler is back).
+        // last, after the last progress is shown).
         const widgets::InputDrop noInput;
+        // The connection's progress handler, the window's, draws the list's
+        // progress at a bounded rate.
         BoundedProgress progress(corvane->OnProgress, ProgressIntervalMs);
         // A group that cannot be read lists no article.
-        scores::listArticles(*corvane, group, QCollator(QLocale()));
+        scores::listArticles(*corvane, group, QCollator(QLocale()), progress.observer());
         progress.finish();
         QList<QByteArray> lines;
         QList<qint64> numbers;

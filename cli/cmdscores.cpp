@@ -19,12 +19,11 @@ std::vector<connection::ArticleItem> ListedArticles(Context &context, int32_t in
 {
     TCorvane &corvane = context.Corvane();
     std::unique_ptr<ProgressLine> progress = context.startProgress();
-    corvane.OnProgress = [&](const QByteArray &text, int32_t total, int32_t current) {
-        progress->showCount(current, total, text);
-        return true;
-    };
-    const bool listed = scores::listArticles(corvane, index, QCollator(QLocale()));
-    corvane.OnProgress = nullptr;
+    const bool listed = scores::listArticles(
+        corvane, index, QCollator(QLocale()),
+        {.onProgress = [&progress](const QByteArray &text, int64_t done, int64_t total) {
+            progress->showCount(done, total, text);
+        }});
     if (!listed)
         throw CliError(QStringLiteral("cannot read the articles of the newsgroup"));
     return corvane.Articles;
