@@ -65,7 +65,6 @@ public:
 
 private:
     bool selectedArticle(int32_t &groupIndex, int32_t &artNo) const;
-    bool tallyProgress(int32_t done, int32_t total);
     void showTally(const scores::TallyOutcome &outcome);
     void setTallyRunning(bool running);
 
