@@ -90,7 +90,6 @@ private:
     const Controls ui;
     PageHost &m_host;
     StoppableRun m_run;
-    search::ArticleSearch *m_running = nullptr;
     // The matches of the last search, in the order found; the match list
     // shows them through m_rows.
     search::MatchList m_matches;
