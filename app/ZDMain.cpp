@@ -28,6 +28,60 @@ namespace {
 // Articles of this length or more are shown only after a question.
 constexpr int LongMessageLength = 30000;
 
+// Each page gets the widgets of the form it works with.
+StatsPage::Controls statsControls(const Ui::TMainForm &ui)
+{
+    return {.bQuickStat = ui.bQuickStat,
+            .bDetailStat = ui.bDetailStat,
+            .bSaveStats = ui.bSaveStats,
+            .bSaveCSV = ui.bSaveCSV,
+            .bPost = ui.bPost,
+            .RzToolbar2 = ui.RzToolbar2,
+            .RzToolbar2Layout = ui.RzToolbar2Layout,
+            .tsStatsBody = ui.tsStatsBody,
+            .tsStatsBodyLayout = ui.tsStatsBodyLayout,
+            .gbResults = ui.gbResults,
+            .lbStats = ui.lbStats};
+}
+
+ScoresPage::Controls scoresControls(const Ui::TMainForm &ui)
+{
+    return {.lbScoreGroups = ui.lbScoreGroups,
+            .lbScoreList = ui.lbScoreList,
+            .gbScoreArticles = ui.gbScoreArticles,
+            .gbScoreArticlesLayout = ui.gbScoreArticlesLayout,
+            .lbScoreArticles = ui.lbScoreArticles,
+            .lbArticleScore = ui.lbArticleScore};
+}
+
+FilesPage::Controls filesControls(const Ui::TMainForm &ui)
+{
+    return {.tsFileView = ui.tsFileView,
+            .lbViewDir = ui.lbViewDir,
+            .gbViewFiles = ui.gbViewFiles,
+            .gbViewFilesLayout = ui.gbViewFilesLayout,
+            .lbViewFiles = ui.lbViewFiles,
+            .bIOSave = ui.bIOSave,
+            .bIODelete = ui.bIODelete,
+            .gbFileContents = ui.gbFileContents,
+            .gbFileContentsLayout = ui.gbFileContentsLayout,
+            .lbFileView = ui.lbFileView};
+}
+
+SearchPage::Controls searchControls(const Ui::TMainForm &ui)
+{
+    return {.bSGAll = ui.bSGAll,
+            .bSGNone = ui.bSGNone,
+            .RzToolbarButton4 = ui.RzToolbarButton4,
+            .lbSearchGroups = ui.lbSearchGroups,
+            .cbSearch = ui.cbSearch,
+            .lIn = ui.lIn,
+            .cbSearchWhat = ui.cbSearchWhat,
+            .bSearch = ui.bSearch,
+            .bStopSearch = ui.bStopSearch,
+            .lbSearchMatches = ui.lbSearchMatches};
+}
+
 } // namespace
 
 TMainForm::TMainForm(const ShellServices &Services, TzbAboutBox &AboutBox, QWidget *parent)
@@ -145,10 +199,10 @@ void TMainForm::FormCreate(const ShellServices &Services)
             Guarded([this] { Connect(); });
     });
     PageHost &host = *this;
-    m_statsPage = std::make_unique<StatsPage>(*ui, host, Services.HistoryFolder);
-    m_filesPage = std::make_unique<FilesPage>(*ui, host);
-    m_searchPage = std::make_unique<SearchPage>(*ui, host);
-    m_scoresPage = std::make_unique<ScoresPage>(*ui, host);
+    m_statsPage = std::make_unique<StatsPage>(statsControls(*ui), host, Services.HistoryFolder);
+    m_filesPage = std::make_unique<FilesPage>(filesControls(*ui), host);
+    m_searchPage = std::make_unique<SearchPage>(searchControls(*ui), host);
+    m_scoresPage = std::make_unique<ScoresPage>(scoresControls(*ui), host);
     WireHandlers();
     // Once every page has added its widgets.
     widgets::nameByCaptions(*this);

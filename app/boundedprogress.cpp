@@ -1,36 +1,35 @@
 #include "app/boundedprogress.h"
 
-BoundedProgress::BoundedProgress(TProgressEvent &handler, int intervalMs)
-    : m_slot(handler), m_handler(std::move(handler)), m_intervalMs(intervalMs)
+BoundedProgress::BoundedProgress(TProgressEvent handler, int intervalMs)
+    : m_handler(std::move(handler)), m_intervalMs(intervalMs)
 {
-    m_slot = [this](const QByteArray &text, int32_t total, int32_t current) {
-        return report(text, total, current);
-    };
 }
 
-BoundedProgress::~BoundedProgress()
+run::Observer BoundedProgress::observer()
 {
-    // Ended by an error: the handler comes back without the held report.
-    if (!m_finished)
-        m_slot = std::move(m_handler);
+    return {.onProgress = [this](const QByteArray &text, int64_t done, int64_t total) {
+        report(text, done, total);
+    }};
 }
 
 void BoundedProgress::finish()
 {
-    m_finished = true;
-    m_slot = std::move(m_handler);
-    if (m_last.held && m_slot)
-        m_slot(m_last.text, m_last.total, m_last.current);
+    if (m_last.held && m_handler)
+        m_handler(m_last.text, m_last.total, m_last.current);
     m_last.held = false;
 }
 
-bool BoundedProgress::report(const QByteArray &text, int32_t total, int32_t current)
+void BoundedProgress::report(const QByteArray &text, int64_t done, int64_t total)
 {
+    // The handler counts in 32 bits, as the connection's reports do.
+    const auto current = int32_t(done);
+    const auto parts = int32_t(total);
     if (m_sincePassed.isValid() && !m_sincePassed.hasExpired(m_intervalMs)) {
-        m_last = {text, total, current, true};
-        return true;
+        m_last = {text, parts, current, true};
+        return;
     }
     m_sincePassed.start();
     m_last.held = false;
-    return !m_handler || m_handler(text, total, current);
+    if (m_handler)
+        m_handler(text, parts, current);
 }

@@ -1,34 +1,34 @@
 #pragma once
 
 // Progress of a long run passed on at a bounded rate: a run that reports each
-// of 30,000 articles would spend its time drawing the status bar. While it
-// lives, it stands in for a progress handler (the connection's) and passes on a
-// report when `intervalMs` have gone by since the last one it passed on, and
-// the last report of all when it ends (finish), so the status shows what was
-// last reported.
+// of 30,000 articles would spend its time drawing the status bar. It passes a
+// run's report on to a progress handler (the window's) when `intervalMs` have
+// gone by since the last one it passed on, and the last report of all when the
+// run ends (finish), so the status shows what was last reported.
 
 #include "connection/zbCorvane.h"
+#include "run/observer.h"
 
 #include <QElapsedTimer>
 
 class BoundedProgress
 {
 public:
-    BoundedProgress(TProgressEvent &handler, int intervalMs);
-    ~BoundedProgress();
+    BoundedProgress(TProgressEvent handler, int intervalMs);
     BoundedProgress(const BoundedProgress &) = delete;
     BoundedProgress &operator=(const BoundedProgress &) = delete;
 
-    // Passes on the last report if it was held back, and gives the handler back.
+    // The observer to hand to the run; it must not outlive this object.
+    run::Observer observer();
+    // Passes on the last report if it was held back. A run that ends by an
+    // error does not call it: its held report is dropped.
     void finish();
 
 private:
-    bool report(const QByteArray &text, int32_t total, int32_t current);
+    void report(const QByteArray &text, int64_t done, int64_t total);
 
-    TProgressEvent &m_slot;   // where the handler is called from
-    TProgressEvent m_handler; // the one it stands in for
+    TProgressEvent m_handler;
     int m_intervalMs;
-    bool m_finished = false;
     QElapsedTimer m_sincePassed;
     struct
     {

@@ -6,21 +6,24 @@
 #include "fileview/queueages.h"
 #include "platform/textfile.h"
 #include "text/durationtext.h"
-#include "ui_ZDMain.h"
 #include "widgets/dialogs.h"
 #include "widgets/filelistbox.h"
 #include "widgets/findbar.h"
 #include "widgets/listclick.h"
 #include "widgets/textlistbox.h"
 
+#include <QBoxLayout>
 #include <QFile>
 #include <QFontDatabase>
+#include <QGroupBox>
 #include <QHash>
 #include <QLabel>
+#include <QListWidget>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QToolButton>
 
-FilesPage::FilesPage(Ui::TMainForm &ui, PageHost &host) : ui(ui), m_host(host)
+FilesPage::FilesPage(const Controls &controls, PageHost &host) : ui(controls), m_host(host)
 {
     QWidget &window = host.window();
     m_fileList = new widgets::FileListBox(ui.lbViewFiles);

@@ -8,19 +8,39 @@
 #include <functional>
 
 class PageHost;
+class QGroupBox;
 class QLabel;
-namespace Ui {
-class TMainForm;
-}
+class QListWidget;
+class QToolButton;
+class QVBoxLayout;
+class QWidget;
 namespace widgets {
 class FileListBox;
 class FindBar;
+class TextListBox;
 } // namespace widgets
 
 class FilesPage
 {
 public:
-    FilesPage(Ui::TMainForm &ui, PageHost &host);
+    // The widgets of the window's form that the page works with.
+    struct Controls
+    {
+        QWidget *tsFileView;
+        QListWidget *lbViewDir;
+        // The file list's box, where the page adds the queue's figures.
+        QGroupBox *gbViewFiles;
+        QVBoxLayout *gbViewFilesLayout;
+        QListWidget *lbViewFiles;
+        QToolButton *bIOSave;
+        QToolButton *bIODelete;
+        // The file text's box, where the page adds its find bar.
+        QGroupBox *gbFileContents;
+        QVBoxLayout *gbFileContentsLayout;
+        widgets::TextListBox *lbFileView;
+    };
+
+    FilesPage(const Controls &controls, PageHost &host);
 
     // The handlers run when the user picks an entry or a file.
     void wireClicks(std::function<void()> dirPicked, std::function<void()> filePicked);
@@ -43,7 +63,7 @@ private:
     // file's age as its tooltip; nothing for other entries.
     void showQueueAges();
 
-    Ui::TMainForm &ui;
+    const Controls ui;
     PageHost &m_host;
     widgets::FileListBox *m_fileList = nullptr;
     widgets::FindBar *m_findBar = nullptr;

@@ -4,29 +4,27 @@
 #include "app/pagehost.h"
 #include "app/tallyview.h"
 #include "connection/zbCorvane.h"
+#include "platform/textlines.h"
 #include "scores/articlelist.h"
+#include "scores/scoretest.h"
 #include "scores/tallywalk.h"
-#include "ui_ZDMain.h"
 #include "widgets/accessiblenames.h"
 #include "widgets/inputdrop.h"
 #include "widgets/listkeys.h"
 #include "widgets/textlistbox.h"
 
 #include <QAction>
+#include <QBoxLayout>
 #include <QCollator>
-#include <QElapsedTimer>
 #include <QFontDatabase>
-#include <QHBoxLayout>
+#include <QGroupBox>
+#include <QListWidget>
 #include <QLocale>
 #include <QScopeGuard>
 #include <QStyle>
 #include <QToolButton>
 
 namespace {
-
-// The tally lets the event loop run (the Stop button, repainting) once per
-// this many score tests.
-constexpr int32_t TallyEventsEvery = 50;
 
 // The article list's progress is drawn at most this often (20 times a second):
 // drawing it for each of 30,000 articles would take longer than reading them.
@@ -43,8 +41,8 @@ QToolButton *tallyToolButton(QWidget *parent, const char *name)
 
 } // namespace
 
-ScoresPage::ScoresPage(Ui::TMainForm &ui, PageHost &host)
-    : ui(ui), m_host(host),
+ScoresPage::ScoresPage(const Controls &controls, PageHost &host)
+    : ui(controls), m_host(host),
       m_tallyRun(host.window(), [this](bool running) { setTallyRunning(running); })
 {
     QWidget &window = host.window();
@@ -125,11 +123,13 @@ void ScoresPage::groupClick()
     ui.lbScoreArticles->repaint();
     {
         // The window takes no input while the list is read (the drop ends
-        // last, after the progress handler is back).
+        // last, after the last progress is shown).
         const widgets::InputDrop noInput;
+        // The connection's progress handler, the window's, draws the list's
+        // progress at a bounded rate.
         BoundedProgress progress(corvane->OnProgress, ProgressIntervalMs);
         // A group that cannot be read lists no article.
-        scores::listArticles(*corvane, group, QCollator(QLocale()));
+        scores::listArticles(*corvane, group, QCollator(QLocale()), progress.observer());
         progress.finish();
         QList<QByteArray> lines;
         QList<qint64> numbers;
@@ -172,9 +172,7 @@ void ScoresPage::articleClick()
         return;
     QByteArray explanation;
     const int32_t score = m_host.connection()->TestScore(group, artNo, explanation);
-    ui.lbArticleScore->setText(explanation);
-    ui.lbArticleScore->addLine(QByteArray());
-    ui.lbArticleScore->addLine("Score: " + QByteArray::number(score));
+    ui.lbArticleScore->setLines(scores::scoreTestLines(explanation, score));
 }
 
 void ScoresPage::articleDblClick()
@@ -196,16 +194,6 @@ void ScoresPage::setTallyRunning(bool running)
     m_host.setPageChangesEnabled(!running);
 }
 
-bool ScoresPage::tallyProgress(int32_t done, int32_t total)
-{
-    if (done % TallyEventsEvery == 0 || done == total) {
-        m_host.setProgress(total, done);
-        m_host.setDetail(QStringLiteral("Score test %1 of %2").arg(done).arg(total));
-        m_tallyRun.yield();
-    }
-    return !m_tallyRun.stopRequested();
-}
-
 void ScoresPage::tally()
 {
     // The listed numbers belong to the connection that listed them.
@@ -220,22 +208,23 @@ void ScoresPage::tally()
         numbers.push_back(int32_t(ui.lbScoreArticles->tag(row)));
 
     const StoppableRun::Scope running = m_tallyRun.start();
-    QElapsedTimer clock;
-    clock.start();
-    const scores::TallyOutcome outcome = scores::tallyListedArticles(
-        *corvane, m_listedGroup, std::move(numbers),
-        [this](int32_t done, int32_t total) { return tallyProgress(done, total); });
-    if (outcome.Error) {
+    scores::TallyOutcome outcome;
+    try {
+        scores::tallyListedArticles(
+            *corvane, m_listedGroup, std::move(numbers), outcome,
+            m_tallyRun.observer([this](const QByteArray &text, int64_t done, int64_t total) {
+                m_host.setProgress(int(total), int(done));
+                m_host.setDetail(platform::displayTextOf(text));
+            }));
+    } catch (...) {
         // What was counted before the error is shown with it.
-        showTally(outcome);
-        std::rethrow_exception(outcome.Error);
+        if (!outcome.Report.isEmpty())
+            showTally(outcome);
+        throw;
     }
     if (m_tallyRun.closePending())
         return;
-    m_host.setDetail((outcome.Complete ? QStringLiteral("DONE! ") : QStringLiteral("ABORTED! ")) +
-                     QStringLiteral("%1 articles in %2 s")
-                         .arg(outcome.Tested)
-                         .arg(QLocale().toString(clock.elapsed() / 1000.0, 'f', 2)));
+    m_host.setDetail(scores::tallyEndText(outcome));
     showTally(outcome);
 }
 

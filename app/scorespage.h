@@ -19,15 +19,30 @@ struct TallyOutcome;
 }
 class QAction;
 class QAbstractButton;
+class QGroupBox;
+class QListWidget;
+class QVBoxLayout;
 class QWidget;
-namespace Ui {
-class TMainForm;
+namespace widgets {
+class TextListBox;
 }
 
 class ScoresPage
 {
 public:
-    ScoresPage(Ui::TMainForm &ui, PageHost &host);
+    // The widgets of the window's form that the page works with.
+    struct Controls
+    {
+        QListWidget *lbScoreGroups;
+        widgets::TextListBox *lbScoreList;
+        // The article list's box, where the page adds the tally's buttons.
+        QGroupBox *gbScoreArticles;
+        QVBoxLayout *gbScoreArticlesLayout;
+        widgets::TextListBox *lbScoreArticles;
+        widgets::TextListBox *lbArticleScore;
+    };
+
+    ScoresPage(const Controls &controls, PageHost &host);
 
     // The article list acts on the keys as on clicks: a move of the selection
     // tests the article's score, Enter opens it.
@@ -50,11 +65,10 @@ public:
 
 private:
     bool selectedArticle(int32_t &groupIndex, int32_t &artNo) const;
-    bool tallyProgress(int32_t done, int32_t total);
     void showTally(const scores::TallyOutcome &outcome);
     void setTallyRunning(bool running);
 
-    Ui::TMainForm &ui;
+    const Controls ui;
     PageHost &m_host;
     // The group whose articles lbScoreArticles lists (-1: none).
     int32_t m_listedGroup = -1;

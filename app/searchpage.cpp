@@ -7,14 +7,17 @@
 #include "platform/profile.h"
 #include "platform/textfile.h"
 #include "search/searchmatches.h"
-#include "ui_ZDMain.h"
 #include "widgets/dialogs.h"
 #include "widgets/textlistbox.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QScopeGuard>
 #include <QStyle>
+#include <QToolButton>
 
 #include <algorithm>
 #include <limits>
@@ -40,8 +43,8 @@ QString historySection(const QString &windowSection)
 
 } // namespace
 
-SearchPage::SearchPage(Ui::TMainForm &ui, PageHost &host)
-    : ui(ui), m_host(host), m_run(host.window(), [&ui](bool running) {
+SearchPage::SearchPage(const Controls &controls, PageHost &host)
+    : ui(controls), m_host(host), m_run(host.window(), [this](bool running) {
           ui.bSearch->setEnabled(!running);
           ui.bStopSearch->setEnabled(running);
       })
@@ -59,12 +62,12 @@ SearchPage::SearchPage(Ui::TMainForm &ui, PageHost &host)
     ui.bStopSearch->setEnabled(false);
 
     auto addSaveAction = [this, &window](const char *name, const QString &text, bool messageIds) {
-        auto *action = new QAction(text, this->ui.lbSearchMatches);
+        auto *action = new QAction(text, ui.lbSearchMatches);
         action->setObjectName(QString::fromLatin1(name));
         QObject::connect(action, &QAction::triggered, &window, [this, messageIds] {
             m_host.guarded([this, messageIds] { saveMatches(messageIds); });
         });
-        this->ui.lbSearchMatches->addAction(action);
+        ui.lbSearchMatches->addAction(action);
     };
     ui.lbSearchMatches->setContextMenuPolicy(Qt::ActionsContextMenu);
     addSaveAction("actSaveMatchesCsv", QStringLiteral("Save matches as CSV..."), false);
@@ -142,14 +145,6 @@ void SearchPage::search()
     search::SearchCallbacks callbacks;
     callbacks.Scope = [this] { return search::searchScopeOf(ui.cbSearchWhat->currentIndex()); };
     callbacks.OnMatch = [this](const search::SearchMatch &match) { m_matches.add(match); };
-    callbacks.OnProgress = [this](int64_t completed, int64_t total, const QByteArray &status) {
-        m_host.setProgress(clampedCount(total), clampedCount(completed));
-        m_host.setDetail(platform::displayTextOf(status));
-        if (m_sinceFlush.hasExpired(ListFlushMs))
-            flushMatches();
-    };
-    // Stop reaches the running search through stop().
-    callbacks.OnYield = [this] { m_run.yield(); };
     // The pattern typed is Unicode; the articles are bytes, searched as UTF-8.
     const QByteArray pattern = text.toUtf8();
     search::ArticleSearch search(*corvane, pattern, callbacks);
@@ -163,27 +158,26 @@ void SearchPage::search()
 
     // While the search runs, a second one cannot start inside it; every path
     // out puts the buttons back and lists the last matches.
-    m_running = &search;
     m_sinceFlush.start();
     const auto ended = qScopeGuard([this] { searchEnded(); });
     const StoppableRun::Scope running = m_run.start();
 
-    try {
-        search.Run(groups);
-    } catch (...) {
-        // A walk that an error ended is an aborted search, not one still
-        // running: the status says so beside the error's message.
-        search.Stop();
-        m_host.setDetail(platform::displayTextOf(search.FinalText()));
-        throw;
-    }
-    m_host.setDetail(platform::displayTextOf(search.FinalText()));
+    // An error ends the search as aborted: the status says so beside the
+    // error's message.
+    const auto finalText = qScopeGuard(
+        [this, &search] { m_host.setDetail(platform::displayTextOf(search.FinalText())); });
+    search.Run(groups,
+               m_run.observer([this](const QByteArray &status, int64_t completed, int64_t total) {
+                   m_host.setProgress(clampedCount(total), clampedCount(completed));
+                   m_host.setDetail(platform::displayTextOf(status));
+                   if (m_sinceFlush.hasExpired(ListFlushMs))
+                       flushMatches();
+               }));
 }
 
 void SearchPage::searchEnded()
 {
     m_scope = search::searchScopeOf(ui.cbSearchWhat->currentIndex());
-    m_running = nullptr;
     flushMatches();
 }
 
@@ -191,8 +185,6 @@ void SearchPage::stop()
 {
     ui.bStopSearch->setProperty("Tag", 1);
     m_run.requestStop();
-    if (m_running)
-        m_running->Stop();
 }
 
 void SearchPage::matchDblClick()

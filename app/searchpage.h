@@ -18,18 +18,38 @@
 #include <vector>
 
 class PageHost;
+class QComboBox;
+class QLabel;
+class QListWidget;
 class QObject;
-namespace Ui {
-class TMainForm;
-}
+class QToolButton;
 namespace platform {
 class IniProfile;
+}
+namespace widgets {
+class TextListBox;
 }
 
 class SearchPage
 {
 public:
-    SearchPage(Ui::TMainForm &ui, PageHost &host);
+    // The widgets of the window's form that the page works with.
+    struct Controls
+    {
+        // Select all groups, none, or invert the selection.
+        QToolButton *bSGAll;
+        QToolButton *bSGNone;
+        QToolButton *RzToolbarButton4;
+        QListWidget *lbSearchGroups;
+        QComboBox *cbSearch;
+        QLabel *lIn;
+        QComboBox *cbSearchWhat;
+        QToolButton *bSearch;
+        QToolButton *bStopSearch;
+        widgets::TextListBox *lbSearchMatches;
+    };
+
+    SearchPage(const Controls &controls, PageHost &host);
     // The match list stops showing the matches this page holds.
     ~SearchPage();
     SearchPage(const SearchPage &) = delete;
@@ -67,10 +87,9 @@ private:
     // summary, Message-ID) or as a list of Message-IDs, through the save dialog.
     void saveMatches(bool messageIdsOnly);
 
-    Ui::TMainForm &ui;
+    const Controls ui;
     PageHost &m_host;
     StoppableRun m_run;
-    search::ArticleSearch *m_running = nullptr;
     // The matches of the last search, in the order found; the match list
     // shows them through m_rows.
     search::MatchList m_matches;

@@ -10,11 +10,15 @@
 #include "stats/statshistory.h"
 #include "stats/statsreport.h"
 #include "text/zbStr.h"
-#include "ui_ZDMain.h"
 #include "widgets/accessiblenames.h"
 #include "widgets/dialogs.h"
+#include "widgets/textlistbox.h"
 
+#include <QBoxLayout>
+#include <QComboBox>
 #include <QFontDatabase>
+#include <QFrame>
+#include <QGroupBox>
 #include <QScopeGuard>
 #include <QSplitter>
 #include <QStyle>
@@ -36,8 +40,8 @@ constexpr QLatin1StringView ChartVisibleKey("Visible");
 
 } // namespace
 
-StatsPage::StatsPage(Ui::TMainForm &ui, PageHost &host, QString historyFolder)
-    : ui(ui), m_host(host), m_historyFolder(std::move(historyFolder))
+StatsPage::StatsPage(const Controls &controls, PageHost &host, QString historyFolder)
+    : ui(controls), m_host(host), m_historyFolder(std::move(historyFolder))
 {
     QWidget &window = host.window();
     // The report's numbers are right-aligned in columns: a fixed-pitch font.

@@ -10,19 +10,43 @@
 
 class PageHost;
 class QAbstractButton;
+class QFrame;
+class QGroupBox;
+class QHBoxLayout;
+class QToolButton;
+class QVBoxLayout;
+class QWidget;
 class StatsChart;
-namespace Ui {
-class TMainForm;
-}
 namespace platform {
 class IniProfile;
+}
+namespace widgets {
+class TextListBox;
 }
 
 class StatsPage
 {
 public:
+    // The widgets of the window's form that the page works with.
+    struct Controls
+    {
+        QToolButton *bQuickStat;
+        QToolButton *bDetailStat;
+        QToolButton *bSaveStats;
+        QToolButton *bSaveCSV;
+        QToolButton *bPost;
+        // The toolbar, where the page adds the chart's button.
+        QFrame *RzToolbar2;
+        QHBoxLayout *RzToolbar2Layout;
+        // The page's body, where a splitter shares the report's place with the chart.
+        QWidget *tsStatsBody;
+        QVBoxLayout *tsStatsBodyLayout;
+        QGroupBox *gbResults;
+        widgets::TextListBox *lbStats;
+    };
+
     // `historyFolder`: where the runs are kept for the chart's growth.
-    StatsPage(Ui::TMainForm &ui, PageHost &host, QString historyFolder);
+    StatsPage(const Controls &controls, PageHost &host, QString historyFolder);
 
     void getStats(bool detailed);
     void save();
@@ -33,7 +57,7 @@ public:
     void restoreSettings(const platform::IniProfile &profile, const QString &windowSection);
 
 private:
-    Ui::TMainForm &ui;
+    const Controls ui;
     PageHost &m_host;
     QString m_historyFolder;
     StatsChart *m_chart = nullptr;

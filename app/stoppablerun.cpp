@@ -21,6 +21,13 @@ void StoppableRun::yield()
     QCoreApplication::processEvents();
 }
 
+run::Observer StoppableRun::observer(run::Observer::Progress progress)
+{
+    return {.onProgress = std::move(progress),
+            .onYield = [this] { yield(); },
+            .isStopRequested = [this] { return m_stopRequested; }};
+}
+
 bool StoppableRun::deferClose()
 {
     if (!m_running)

@@ -5,6 +5,8 @@
 // search. Closing the window during the run stops it first; the window closes
 // once the run has unwound.
 
+#include "run/observer.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -38,6 +40,10 @@ public:
 
     // Lets the event loop run: the Stop button, repainting, a close request.
     void yield();
+    // The observer to hand to the unit that does the run: `progress` shows
+    // its reports, its yields let the event loop run, and a stop asked for
+    // (Stop, a close of the window) ends it.
+    run::Observer observer(run::Observer::Progress progress);
     // A close request while the run goes on: stops the run and answers true
     // (the window closes when it has ended); false when nothing runs.
     bool deferClose();

@@ -5,6 +5,7 @@
 
 #include "platform/textlines.h"
 #include "scores/articlelist.h"
+#include "scores/scoretest.h"
 #include "scores/tallywalk.h"
 
 #include <QCollator>
@@ -19,12 +20,11 @@ std::vector<connection::ArticleItem> ListedArticles(Context &context, int32_t in
 {
     TCorvane &corvane = context.Corvane();
     std::unique_ptr<ProgressLine> progress = context.startProgress();
-    corvane.OnProgress = [&](const QByteArray &text, int32_t total, int32_t current) {
-        progress->showCount(current, total, text);
-        return true;
-    };
-    const bool listed = scores::listArticles(corvane, index, QCollator(QLocale()));
-    corvane.OnProgress = nullptr;
+    const bool listed = scores::listArticles(
+        corvane, index, QCollator(QLocale()),
+        {.onProgress = [&progress](const QByteArray &text, int64_t done, int64_t total) {
+            progress->showCount(done, total, text);
+        }});
     if (!listed)
         throw CliError(QStringLiteral("cannot read the articles of the newsgroup"));
     return corvane.Articles;
@@ -36,20 +36,28 @@ int PrintTally(Context &context, int32_t index, const QString &format)
     for (const connection::ArticleItem &article : ListedArticles(context, index))
         numbers.push_back(article.ArtNo);
     std::unique_ptr<ProgressLine> progress = context.startProgress();
-    const scores::TallyOutcome outcome = scores::tallyListedArticles(
-        context.Corvane(), index, std::move(numbers), [&progress](int32_t done, int32_t total) {
-            progress->showCount(done, total, "articles tested");
-            return true;
-        });
-    progress->clear();
-    // What was counted before an error is printed with it, as on the page.
-    if (format == QLatin1String("json"))
-        context.write(scores::tallyJson(outcome.GroupName, outcome.Listed, outcome.Tally));
-    else
-        context.writeLines(format == QLatin1String("csv") ? scores::tallyCsv(outcome.Tally)
-                                                          : outcome.Report);
-    if (outcome.Error)
-        std::rethrow_exception(outcome.Error);
+    scores::TallyOutcome outcome;
+    const auto print = [&] {
+        progress->clear();
+        if (format == QLatin1String("json"))
+            context.write(scores::tallyJson(outcome.GroupName, outcome.Listed, outcome.Tally));
+        else
+            context.writeLines(format == QLatin1String("csv") ? scores::tallyCsv(outcome.Tally)
+                                                              : outcome.Report);
+    };
+    try {
+        scores::tallyListedArticles(
+            context.Corvane(), index, std::move(numbers), outcome,
+            {.onProgress = [&progress](const QByteArray &, int64_t done, int64_t total) {
+                progress->showCount(done, total, "articles tested");
+            }});
+    } catch (...) {
+        // What was counted before an error is printed with it, as on the page.
+        if (!outcome.Report.isEmpty())
+            print();
+        throw;
+    }
+    print();
     return ExitOk;
 }
 
@@ -123,9 +131,7 @@ Command scoresCommand()
             throw CliError(QStringLiteral("no article %1 in %2").arg(artNo).arg(arguments[0]));
         QByteArray explanation;
         const int32_t score = corvane.TestScore(index, artNo, explanation);
-        QList<QByteArray> lines = platform::splitTextLines(explanation);
-        lines << QByteArray() << "Score: " + QByteArray::number(score);
-        context.writeLines(lines);
+        context.writeLines(scores::scoreTestLines(explanation, score));
         return int(ExitOk);
     };
     return command;

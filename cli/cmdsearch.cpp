@@ -154,7 +154,6 @@ Command searchCommand()
         const StopSignals::Walk walk(context.stopSignals());
         std::unique_ptr<ProgressLine> progress = context.startProgress();
         search::MatchList matches;
-        search::ArticleSearch *running = nullptr;
         bool outputClosed = false;
         search::SearchCallbacks callbacks;
         callbacks.Scope = [scope] { return scope; };
@@ -168,16 +167,12 @@ Command searchCommand()
             // The reader sees the match now; once it has gone, the walk ends.
             outputClosed = outputClosed || !context.flush();
         };
-        callbacks.OnProgress = [&progress](int64_t, int64_t, const QByteArray &status) {
-            progress->show(status);
-        };
-        callbacks.OnYield = [&] {
-            if (walk.interrupted() || outputClosed)
-                running->Stop();
-        };
+        const run::Observer observer{
+            .onProgress = [&progress](const QByteArray &status, int64_t,
+                                      int64_t) { progress->show(status); },
+            .isStopRequested = [&] { return walk.interrupted() || outputClosed; }};
         // The pattern is compiled before any group is read, as on the page.
         search::ArticleSearch search(context.Corvane(), pattern, callbacks);
-        running = &search;
         search.SetMaxMatches(maxCount);
         const std::vector<int32_t> groups = ChosenGroups(context, parser);
         const auto writeFound = [&] {
@@ -190,7 +185,7 @@ Command searchCommand()
         if (stream && format == QLatin1String("csv"))
             context.writeLine(search::MatchesCsvHeading);
         try {
-            search.Run(groups);
+            search.Run(groups, observer);
         } catch (...) {
             // What was found before the server failed is still printed.
             writeFound();

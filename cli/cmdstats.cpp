@@ -98,10 +98,10 @@ Command statsCommand()
         TCorvane &corvane = context.Corvane();
         std::unique_ptr<ProgressLine> progress = context.startProgress();
         const stats::RunInfo run = stats::run(
-            corvane, detailed, [&](const QByteArray &text, int32_t total, int32_t current) {
-                progress->showCount(current, total, text);
-                return true;
-            });
+            corvane, detailed,
+            {.onProgress = [&progress](const QByteArray &text, int64_t done, int64_t total) {
+                progress->showCount(done, total, text);
+            }});
         progress->clear();
 
         const QDateTime now = QDateTime::currentDateTime();

@@ -457,8 +457,9 @@ bool TCorvane::ReadGroupStats(int32_t GroupIndex, bool Detailed)
     }
 }
 
-bool TCorvane::ReadAllStats(bool Detailed)
+bool TCorvane::ReadAllStats(bool Detailed, const TProgressEvent &Progress)
 {
+    const TProgressEvent &report = Progress ? Progress : OnProgress;
     bool result = true;
     const int32_t total = int32_t(Groups.size());
     for (int32_t i = 0; i < total; ++i) {
@@ -483,7 +484,7 @@ bool TCorvane::ReadAllStats(bool Detailed)
                 foldExtremes(group.Bytes, i, BytesMin, BytesMinGroup, BytesMax, BytesMaxGroup);
             }
         }
-        if (OnProgress && !OnProgress(group.Name, total, i + 1))
+        if (report && !report(group.Name, total, i + 1))
             return false;
     }
 
@@ -576,8 +577,9 @@ QByteArray TCorvane::GetScoreList(int32_t GroupIndex)
     return Server->invoke(QStringLiteral("NewsScoreListFor"), args).toString();
 }
 
-bool TCorvane::ListArticles(int32_t GroupIndex)
+bool TCorvane::ListArticles(int32_t GroupIndex, const TProgressEvent &Progress)
 {
+    const TProgressEvent &report = Progress ? Progress : OnProgress;
     Articles.clear();
     if (GroupIndex < 0 || size_t(GroupIndex) >= Groups.size())
         return false;
@@ -594,16 +596,17 @@ bool TCorvane::ListArticles(int32_t GroupIndex)
     const int32_t total = group.ArticleCount;
     // A summary needs the header only: the bodies are not fetched.
     QByteArray lastLine;
-    WalkArticleHeaders(opened.handle(), group.ArtNoMin, group.ArtNoMax,
-                       [this, total, &lastLine](int32_t artNo, const QByteArray &article, bool) {
-                           if (!article.isEmpty()) {
-                               lastLine = ArticleSummary(ExtractHeader(article));
-                               Articles.push_back({lastLine, artNo});
-                           }
-                           if (OnProgress)
-                               OnProgress(lastLine, total, int32_t(Articles.size()));
-                           return true;
-                       });
+    WalkArticleHeaders(
+        opened.handle(), group.ArtNoMin, group.ArtNoMax,
+        [this, total, &lastLine, &report](int32_t artNo, const QByteArray &article, bool) {
+            if (!article.isEmpty()) {
+                lastLine = ArticleSummary(ExtractHeader(article));
+                Articles.push_back({lastLine, artNo});
+            }
+            if (report)
+                report(lastLine, total, int32_t(Articles.size()));
+            return true;
+        });
     opened.close();
     return true;
 }

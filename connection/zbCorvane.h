@@ -153,7 +153,10 @@ public:
                     const std::function<bool(int64_t Count)> &PassedOver);
 
     bool ReadGroupStats(int32_t GroupIndex, bool Detailed);
-    bool ReadAllStats(bool Detailed);
+    // Reports each group read (its name, the groups, those read so far) to
+    // `Progress` when one is given, else to OnProgress; either answers false
+    // to end the run.
+    bool ReadAllStats(bool Detailed, const TProgressEvent &Progress = {});
 
     QByteArray GetArticle(int32_t GroupIndex, int32_t ArtNo, bool Export);
     static QByteArray ExtractHeader(const QByteArray &Text);
@@ -161,7 +164,9 @@ public:
     static QByteArray ArticleSummary(const QByteArray &Header);
 
     QByteArray GetScoreList(int32_t GroupIndex);
-    bool ListArticles(int32_t GroupIndex);
+    // Reports each article listed (the last summary line, the group's count,
+    // the lines so far) to `Progress` when one is given, else to OnProgress.
+    bool ListArticles(int32_t GroupIndex, const TProgressEvent &Progress = {});
     int32_t TestScore(int32_t GroupIndex, int32_t ArtNo, QByteArray &ResultText);
     // The score test of an article text the caller already holds: what
     // TestScore does after fetching the article. A walk over many articles
@@ -193,6 +198,8 @@ public:
 
     std::vector<TGroupInfo> Groups;
     std::vector<connection::ArticleItem> Articles;
+    // The progress hook of the program that holds the connection, set once by
+    // it; a call given a progress handler of its own reports there instead.
     TProgressEvent OnProgress;
 
 private:

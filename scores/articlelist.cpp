@@ -1,6 +1,7 @@
 #include "scores/articlelist.h"
 
 #include "platform/textlines.h"
+#include "run/connectionprogress.h"
 
 #include <QCollatorSortKey>
 
@@ -39,9 +40,10 @@ void sortArticles(std::vector<connection::ArticleItem> &Articles, const QCollato
     Articles = std::move(sorted);
 }
 
-bool listArticles(TCorvane &corvane, int32_t groupIndex, const QCollator &collator)
+bool listArticles(TCorvane &corvane, int32_t groupIndex, const QCollator &collator,
+                  const run::Observer &observer)
 {
-    const bool listed = corvane.ListArticles(groupIndex);
+    const bool listed = corvane.ListArticles(groupIndex, run::progressEventOf(observer));
     sortArticles(corvane.Articles, collator);
     return listed;
 }

@@ -5,6 +5,7 @@
 // ignoring letter case, in the collation of the user's locale.
 
 #include "connection/zbCorvane.h"
+#include "run/observer.h"
 
 #include <QCollator>
 
@@ -19,8 +20,12 @@ namespace scores {
 void sortArticles(std::vector<connection::ArticleItem> &Articles, const QCollator &Collator);
 
 // Reads the articles of group `groupIndex` into `corvane.Articles`
-// (TCorvane::ListArticles, with its progress) and sorts them by `collator`.
+// (TCorvane::ListArticles) and sorts them by `collator`. Each article read is
+// reported to `observer` (its summary line, the lines so far, the group's
+// count); an observer that takes no reports leaves them to the connection's
+// progress hook. The list is read to its end: it neither yields nor stops.
 // False when the group could not be read: the list is then empty.
-bool listArticles(TCorvane &corvane, int32_t groupIndex, const QCollator &collator);
+bool listArticles(TCorvane &corvane, int32_t groupIndex, const QCollator &collator,
+                  const run::Observer &observer = {});
 
 } // namespace scores

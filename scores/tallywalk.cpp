@@ -1,5 +1,8 @@
 #include "scores/tallywalk.h"
 
+#include <QElapsedTimer>
+#include <QLocale>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -13,8 +16,13 @@ constexpr size_t ReadAhead = 256;
 
 } // namespace
 
+QByteArray tallyProgressText(int32_t done, int32_t total)
+{
+    return "Score test " + QByteArray::number(done) + " of " + QByteArray::number(total);
+}
+
 bool runScoreTally(TCorvane &Corvane, int32_t GroupIndex, std::vector<int32_t> ArtNos,
-                   ScoreTally &Tally, const TallyProgressFn &Progress)
+                   ScoreTally &Tally, const run::Observer &observer)
 {
     if (GroupIndex < 0 || size_t(GroupIndex) >= Corvane.Groups.size())
         throw std::out_of_range("no such newsgroup");
@@ -49,31 +57,50 @@ bool runScoreTally(TCorvane &Corvane, int32_t GroupIndex, std::vector<int32_t> A
             const int32_t score = Corvane.ScoreText(GroupIndex, texts[i - first], explanation);
             Tally.Add(score, explanation);
             ++done;
-            if (Progress && !Progress(done, total))
+            observer.progress(tallyProgressText(done, total), done, total);
+            if (done % TallyYieldEvery == 0 || done == total)
+                observer.yield();
+            // A stop may also come while the server tests a score (a window
+            // that lets events in meanwhile): it is asked for every article.
+            if (observer.stopRequested())
                 return false;
         }
     }
     return true;
 }
 
-TallyOutcome tallyListedArticles(TCorvane &corvane, int32_t groupIndex, std::vector<int32_t> artNos,
-                                 const TallyProgressFn &progress)
+void tallyListedArticles(TCorvane &corvane, int32_t groupIndex, std::vector<int32_t> artNos,
+                         TallyOutcome &outcome, const run::Observer &observer)
 {
     if (groupIndex < 0 || size_t(groupIndex) >= corvane.Groups.size())
         throw std::out_of_range("no such newsgroup");
-    TallyOutcome outcome;
+    QElapsedTimer clock;
+    clock.start();
+    outcome = TallyOutcome();
     outcome.GroupName = corvane.Groups[size_t(groupIndex)].Name;
     outcome.Listed = int32_t(artNos.size());
     outcome.Tally = ScoreTally(corvane.GetScoreList(groupIndex));
+    const auto report = [&] {
+        outcome.Tested = outcome.Tally.Articles();
+        outcome.Report = tallyReport(outcome.GroupName, outcome.Listed, outcome.Tally);
+        outcome.Seconds = double(clock.elapsed()) / 1000.0;
+    };
     try {
         outcome.Complete =
-            runScoreTally(corvane, groupIndex, std::move(artNos), outcome.Tally, progress);
+            runScoreTally(corvane, groupIndex, std::move(artNos), outcome.Tally, observer);
     } catch (...) {
-        outcome.Error = std::current_exception();
+        report();
+        throw;
     }
-    outcome.Tested = outcome.Tally.Articles();
-    outcome.Report = tallyReport(outcome.GroupName, outcome.Listed, outcome.Tally);
-    return outcome;
+    report();
+}
+
+QString tallyEndText(const TallyOutcome &outcome)
+{
+    return (outcome.Complete ? QStringLiteral("DONE! ") : QStringLiteral("ABORTED! ")) +
+           QStringLiteral("%1 articles in %2 s")
+               .arg(outcome.Tested)
+               .arg(QLocale().toString(outcome.Seconds, 'f', 2));
 }
 
 } // namespace scores

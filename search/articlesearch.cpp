@@ -2,6 +2,8 @@
 
 #include "text/zbStr.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <exception>
 #include <optional>
@@ -82,16 +84,25 @@ ArticleSearch::ArticleSearch(TCorvane &Corvane, const QByteArray &Pattern,
     m_pattern = Pattern;
 }
 
-void ArticleSearch::Run(const std::vector<int32_t> &GroupIndexes)
+void ArticleSearch::Run(const std::vector<int32_t> &GroupIndexes, const run::Observer &observer)
 {
     if (LimitReached())
         return;
+    m_observer = &observer;
+    const auto unobserved = qScopeGuard([this] { m_observer = nullptr; });
     const std::vector<Group> groups = readTotal(GroupIndexes);
     FinalProgress final([this] { reportProgress(); });
-    for (const Group &group : groups) {
-        searchGroup(group);
-        if (m_stopped || LimitReached())
-            break;
+    try {
+        for (const Group &group : groups) {
+            searchGroup(group);
+            if (m_stopped || LimitReached())
+                break;
+        }
+    } catch (...) {
+        // A walk that an error ended is an aborted search, not one still
+        // running: the final text says so.
+        m_stopped = true;
+        throw;
     }
 }
 
@@ -109,8 +120,7 @@ std::vector<ArticleSearch::Group> ArticleSearch::readTotal(const std::vector<int
         groups.push_back({index, info.Name, info.ArtNoMin, info.ArtNoMax});
     }
     m_completed = 0;
-    if (m_callbacks.OnProgress)
-        m_callbacks.OnProgress(m_completed, m_total, StatusText());
+    reportProgress();
     return groups;
 }
 
@@ -157,16 +167,21 @@ void ArticleSearch::searchGroup(const Group &Target)
 
 bool ArticleSearch::passOver(int64_t Count)
 {
-    // Numbers passed over count as searched, as the numbers of a full walk
-    // do; a yield falls due where the walk crosses a multiple of YieldEvery.
+    // Numbers passed over count as searched, as the numbers of a full walk do.
     const int64_t before = m_processed;
     m_processed += Count;
     m_completed = std::min(m_total, m_completed + Count);
-    if (m_processed / YieldEvery == before / YieldEvery)
+    return yieldIfDue(before);
+}
+
+bool ArticleSearch::yieldIfDue(int64_t Before)
+{
+    if (m_processed / YieldEvery == Before / YieldEvery)
         return true;
     reportProgress();
-    if (m_callbacks.OnYield)
-        m_callbacks.OnYield();
+    m_observer->yield();
+    if (m_observer->stopRequested())
+        m_stopped = true;
     return !m_stopped;
 }
 
@@ -185,24 +200,18 @@ bool ArticleSearch::visit(int32_t GroupIndex, const QByteArray &Group, int32_t A
         }
     }
     // The shown count stops at the total when the numbering has gaps; the
-    // yields count the articles themselves, so Stop keeps working.
+    // yields count the articles themselves, so a stop keeps working.
     if (m_completed < m_total)
         ++m_completed;
-    ++m_processed;
+    const int64_t before = m_processed++;
     if (LimitReached())
         return false;
-    if (m_processed % YieldEvery != 0)
-        return true;
-    reportProgress();
-    if (m_callbacks.OnYield)
-        m_callbacks.OnYield();
-    return !m_stopped;
+    return yieldIfDue(before);
 }
 
 void ArticleSearch::reportProgress()
 {
-    if (m_callbacks.OnProgress)
-        m_callbacks.OnProgress(m_completed, m_total, StatusText());
+    m_observer->progress(StatusText(), m_completed, m_total);
 }
 
 QByteArray ArticleSearch::StatusText() const

@@ -2,13 +2,15 @@
 
 // The article search: walks every article number of chosen newsgroups through
 // the connection object, matches the header, the body or the whole text of each
-// article against a studied, case-insensitive PCRE pattern, and reports
-// matches, progress and the moments at which the caller may let its event loop
-// run. It holds no widgets, so the Search page and the command-line front end
-// run the same search and write the same texts.
+// article against a studied, case-insensitive PCRE pattern. It reports the
+// matches, and tells the run's observer its progress and the moments at which
+// the caller may let its event loop run. It holds no widgets, so the Search
+// page and the command-line front end run the same search and write the same
+// texts.
 
 #include "connection/zbCorvane.h"
 #include "regex/perlre.h"
+#include "run/observer.h"
 #include "text/texthit.h"
 
 #include <QByteArray>
@@ -66,12 +68,6 @@ struct SearchCallbacks
     std::function<SearchScope()> Scope;
     // Every match, in the order found.
     std::function<void(const SearchMatch &Match)> OnMatch;
-    // The counts and the status text: once the total is known (completed 0),
-    // at every yield and when the walk ends, on every path.
-    std::function<void(int64_t Completed, int64_t Total, const QByteArray &Status)> OnProgress;
-    // Every YieldEvery articles: the caller may run its event loop; the stop
-    // flag is tested right after.
-    std::function<void()> OnYield;
 };
 
 class ArticleSearch
@@ -90,13 +86,16 @@ public:
     // then fetches and searches every article number of every group's range.
     // The names and ranges are taken once, after the total: a group table
     // reloaded meanwhile (with its ranges cleared) changes nothing.
-    // Ends early when Stop was called. A server error ends it at once with the
-    // error raised; the group open then is closed and the matches reported so
-    // far stay reported.
-    void Run(const std::vector<int32_t> &GroupIndexes);
+    // `observer` gets the counts (Completed, Total) with StatusText once the
+    // total is known, at every yield and when the walk ends, on every path;
+    // the walk yields every YieldEvery article numbers and asks right after
+    // whether to stop, and ends there when told so.
+    // A server error ends it at once with the error raised, as an aborted
+    // search; the group open then is closed and the matches reported so far
+    // stay reported.
+    void Run(const std::vector<int32_t> &GroupIndexes, const run::Observer &observer = {});
 
-    // Asks the running walk to end at its next yield (or after its group).
-    void Stop() { m_stopped = true; }
+    // The walk was stopped, or ended by an error.
     bool Stopped() const { return m_stopped; }
 
     // Ends the walk right at the Max-th match, as grep's --max-count does;
@@ -135,11 +134,18 @@ private:
                bool Held, SearchScope scope);
     // Counts numbers the server passed over; false to end the walk.
     bool passOver(int64_t Count);
+    // Where the walk has crossed a multiple of YieldEvery since it had walked
+    // `Before` numbers: reports the progress, yields and asks whether to stop.
+    // False to end the walk.
+    bool yieldIfDue(int64_t Before);
     SearchScope currentScope() const;
     void reportProgress();
 
     TCorvane &m_corvane;
     SearchCallbacks m_callbacks;
+    // The observer of the run in progress: set for the length of Run, which
+    // makes every report.
+    const run::Observer *m_observer = nullptr;
     QElapsedTimer m_clock;
     TPerlre m_matcher;
     QByteArray m_pattern;

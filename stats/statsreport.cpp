@@ -2,6 +2,7 @@
 
 #include "platform/textfile.h"
 #include "platform/textlines.h"
+#include "run/connectionprogress.h"
 #include "text/zbStr.h"
 
 #include <QElapsedTimer>
@@ -9,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-#include <QScopeGuard>
 
 #include <algorithm>
 #include <initializer_list>
@@ -222,14 +222,8 @@ QList<StatsBar> rankBars(const TCorvane &Corvane, bool ByBytes)
     return bars;
 }
 
-RunInfo run(TCorvane &corvane, bool detailed, const TProgressEvent &progress)
+RunInfo run(TCorvane &corvane, bool detailed, const run::Observer &observer)
 {
-    // The connection's own handler comes back however the run ends.
-    const TProgressEvent own = corvane.OnProgress;
-    if (progress)
-        corvane.OnProgress = progress;
-    const auto restore = qScopeGuard([&corvane, own] { corvane.OnProgress = own; });
-
     RunInfo info;
     info.Detailed = detailed;
     // A monotonic clock: a change of the system time during the run does not
@@ -240,7 +234,7 @@ RunInfo run(TCorvane &corvane, bool detailed, const TProgressEvent &progress)
     // given as a report of the server.
     if (!corvane.LoadGroups())
         throw std::runtime_error("Cannot read the newsgroups of the server");
-    info.Complete = corvane.ReadAllStats(detailed);
+    info.Complete = corvane.ReadAllStats(detailed, run::progressEventOf(observer));
     info.Seconds = double(clock.nsecsElapsed()) / 1e9;
     return info;
 }

@@ -6,6 +6,7 @@
 // window and the command line give the same lines for the same spool.
 
 #include "connection/zbCorvane.h"
+#include "run/observer.h"
 #include "text/regionalsettings.h"
 
 #include <QByteArray>
@@ -31,10 +32,12 @@ struct RunInfo
 
 // The run of Quick (detailed false) or Detailed: reloads the group table and
 // reads every group's figures into the connection object, timed with a
-// monotonic clock. `progress`, when given, takes the connection's progress
-// reports for the run. Raises std::runtime_error when the group table cannot
-// be read: there is then no report to show, save or post.
-RunInfo run(TCorvane &corvane, bool detailed, const TProgressEvent &progress = {});
+// monotonic clock. Each group read is reported to `observer` (its name, the
+// groups read, all groups), which is asked after each whether to stop; an
+// observer without those parts leaves the reports to the connection's
+// progress hook. The run does not yield. Raises std::runtime_error when the
+// group table cannot be read: there is then no report to show, save or post.
+RunInfo run(TCorvane &corvane, bool detailed, const run::Observer &observer = {});
 
 // Now in the short date format, a blank and the long time format; the time is
 // left out at midnight sharp.

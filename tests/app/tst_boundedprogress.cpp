@@ -1,8 +1,9 @@
 // Progress passed on at a bounded rate: the first report at once, the ones
 // that follow within the interval held back, the last one passed on at the
-// end; a run that ends by an error gives the handler back as it was.
+// end; a run that ends by an error leaves the handler as it was.
 
 #include "app/boundedprogress.h"
+#include "run/connectionprogress.h"
 
 #include <QTest>
 
@@ -28,8 +29,11 @@ private slots:
     {
         {
             BoundedProgress bounded(handler, 3600 * 1000);
+            // As the article list's call reports to it.
+            const run::Observer observer = bounded.observer();
+            const TProgressEvent report = run::progressEventOf(observer);
             for (int32_t n = 1; n <= 1000; ++n)
-                QVERIFY(handler("line " + QByteArray::number(n), 1000, n));
+                QVERIFY(report("line " + QByteArray::number(n), 1000, n));
             QCOMPARE(passed, QList<QByteArray>{"line 1 1/1000"});
             bounded.finish();
         }
@@ -38,12 +42,13 @@ private slots:
         QCOMPARE(passed.back(), "after 1/1");
     }
 
-    void anErrorGivesTheHandlerBack()
+    void anErrorDropsTheHeldReport()
     {
         {
             BoundedProgress bounded(handler, 3600 * 1000);
-            handler("first", 3, 1);
-            handler("held", 3, 2);
+            const run::Observer observer = bounded.observer();
+            observer.progress("first", 1, 3);
+            observer.progress("held", 2, 3);
         }
         QCOMPARE(passed, QList<QByteArray>{"first 1/3"});
         handler("after", 1, 1);

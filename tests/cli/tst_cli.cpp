@@ -492,17 +492,16 @@ std::vector<search::SearchMatch> TestCli::walkOrder(const QByteArray &pattern,
     std::vector<search::SearchMatch> matches;
     search::SearchCallbacks callbacks;
     callbacks.OnMatch = [&matches](const search::SearchMatch &match) { matches.push_back(match); };
-    callbacks.OnYield = [&] {
-        if (matchesAtSteps)
-            matchesAtSteps->push_back(matches.size());
-    };
     search::ArticleSearch search(*m_corvane, pattern, callbacks);
     std::vector<int32_t> all;
     if (m_corvane->LoadGroups()) {
         for (const TGroupInfo &group : m_corvane->Groups)
             all.push_back(group.Index);
     }
-    search.Run(all);
+    search.Run(all, {.onYield = [&] {
+                   if (matchesAtSteps)
+                       matchesAtSteps->push_back(matches.size());
+               }});
     return matches;
 }
 

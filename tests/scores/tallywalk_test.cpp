@@ -86,13 +86,13 @@ TEST_F(TallyWalkTest, GivesTheTallyOfTestScoreThroughOneHandle)
     series.clear();
 
     scores::ScoreTally tally(kRules);
-    std::vector<int32_t> progress;
+    std::vector<int64_t> progress;
     EXPECT_TRUE(
-        scores::runScoreTally(*corvane, 1, listed(), tally, [&](int32_t done, int32_t total) {
-            EXPECT_EQ(total, int32_t(corvane->Articles.size()));
-            progress.push_back(done);
-            return true;
-        }));
+        scores::runScoreTally(*corvane, 1, listed(), tally,
+                              {.onProgress = [&](const QByteArray &, int64_t done, int64_t total) {
+                                  EXPECT_EQ(total, int64_t(corvane->Articles.size()));
+                                  progress.push_back(done);
+                              }}));
 
     EXPECT_EQ(tally.Articles(), expected.Articles());
     EXPECT_EQ(tally.ExplanationLines(), expected.ExplanationLines());
@@ -101,7 +101,7 @@ TEST_F(TallyWalkTest, GivesTheTallyOfTestScoreThroughOneHandle)
     EXPECT_EQ(tally.Distribution().Lowest, -20);
     EXPECT_EQ(tally.Distribution().Highest, 5);
     ASSERT_EQ(progress.size(), corvane->Articles.size());
-    EXPECT_EQ(progress.back(), int32_t(corvane->Articles.size()));
+    EXPECT_EQ(progress.back(), int64_t(corvane->Articles.size()));
 
     const Lines log = calls();
     EXPECT_EQ(std::count_if(log.begin(), log.end(),
@@ -115,8 +115,11 @@ TEST_F(TallyWalkTest, GivesTheTallyOfTestScoreThroughOneHandle)
 TEST_F(TallyWalkTest, StopsWhenProgressSaysSo)
 {
     scores::ScoreTally tally(kRules);
-    EXPECT_FALSE(scores::runScoreTally(*corvane, 1, listed(), tally,
-                                       [](int32_t done, int32_t) { return done < 300; }));
+    int64_t done = 0;
+    EXPECT_FALSE(scores::runScoreTally(
+        *corvane, 1, listed(), tally,
+        {.onProgress = [&done](const QByteArray &, int64_t tallied, int64_t) { done = tallied; },
+         .isStopRequested = [&done] { return done >= 300; }}));
     EXPECT_EQ(tally.Articles(), 300);
     EXPECT_TRUE(openHandles.empty());
     const Lines log = calls();
@@ -163,9 +166,8 @@ TEST_F(TallyWalkTest, TheListedTallyReportsWhatItCounted)
     scores::ScoreTally expected(kRules);
     ASSERT_TRUE(scores::runScoreTally(*corvane, 1, numbers, expected, {}));
 
-    const scores::TallyOutcome outcome =
-        scores::tallyListedArticles(*corvane, 1, numbers, [](int32_t, int32_t) { return true; });
-    EXPECT_FALSE(outcome.Error);
+    scores::TallyOutcome outcome;
+    EXPECT_NO_THROW(scores::tallyListedArticles(*corvane, 1, numbers, outcome, {}));
     EXPECT_TRUE(outcome.Complete);
     EXPECT_EQ(outcome.Tested, int32_t(numbers.size()));
     EXPECT_EQ(outcome.Report, scores::tallyReport("comp.test", int32_t(numbers.size()), expected));
@@ -176,9 +178,9 @@ TEST_F(TallyWalkTest, AnErrorKeepsTheReportOfWhatWasCounted)
     server.answer(QStringLiteral("NewsScoreListFor"), QByteArray(kRules));
     const std::vector<int32_t> numbers = listed();
     server.failAt(400, QStringLiteral("Server failure"));
-    const scores::TallyOutcome outcome = scores::tallyListedArticles(*corvane, 1, numbers, {});
-    ASSERT_TRUE(outcome.Error);
-    EXPECT_THROW(std::rethrow_exception(outcome.Error), platform::AutomationError);
+    scores::TallyOutcome outcome;
+    EXPECT_THROW(scores::tallyListedArticles(*corvane, 1, numbers, outcome, {}),
+                 platform::AutomationError);
     EXPECT_FALSE(outcome.Complete);
     EXPECT_GT(outcome.Tested, 0);
     EXPECT_LT(outcome.Tested, int32_t(numbers.size()));

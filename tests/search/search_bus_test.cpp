@@ -88,12 +88,10 @@ TEST_F(SearchOnBus, MatchesAreTheFilesHoldingThePattern)
 TEST_F(SearchOnBus, StoppedSearchGivesItsHandleBack)
 {
     for (int round = 0; round < 3; ++round) {
-        search::SearchCallbacks callbacks;
-        search::ArticleSearch *running = nullptr;
-        callbacks.OnYield = [&running] { running->Stop(); };
-        search::ArticleSearch search(*corvane, "x", callbacks);
-        running = &search;
-        search.Run(all);
+        bool yielded = false;
+        search::ArticleSearch search(*corvane, "x");
+        search.Run(all, {.onYield = [&yielded] { yielded = true; },
+                         .isStopRequested = [&yielded] { return yielded; }});
         EXPECT_EQ(search.Processed(), search::ArticleSearch::YieldEvery);
         EXPECT_TRUE(search.FinalText().startsWith("ABORTED! "));
     }

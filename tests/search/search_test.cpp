@@ -62,18 +62,22 @@ protected:
             found.push_back(m);
             held.add(m);
         };
-        callbacks.OnProgress = [this](int64_t completed, int64_t total, const QByteArray &status) {
-            progress.push_back(std::to_string(completed) + "/" + std::to_string(total) + " " +
-                               status.toStdString());
-        };
-        callbacks.OnYield = [this] {
-            ++yields;
-            if (onYield)
-                onYield();
-        };
+        const run::Observer observer{
+            .onProgress =
+                [this](const QByteArray &status, int64_t completed, int64_t total) {
+                    progress.push_back(std::to_string(completed) + "/" + std::to_string(total) +
+                                       " " + status.toStdString());
+                },
+            .onYield =
+                [this] {
+                    ++yields;
+                    if (onYield)
+                        onYield();
+                },
+            .isStopRequested = [this] { return stop; }};
         search = std::make_unique<search::ArticleSearch>(*corvane, pattern, callbacks);
         search->SetMaxMatches(maxMatches);
-        search->Run(groups);
+        search->Run(groups, observer);
         return matchNames();
     }
 
@@ -92,6 +96,7 @@ protected:
     Lines progress;
     int yields = 0;
     std::function<void()> onYield;
+    bool stop = false; // asked right after each yield
     int64_t maxMatches = -1;
 };
 
@@ -301,7 +306,7 @@ TEST_F(SearchTest, StopEndsTheWalkAtTheYieldAndClosesTheGroup)
 {
     const auto texts = numbered(120);
     connectAndLoad({{"alt.a", 120, 1, 120, texts}, {"alt.b", 120, 1, 120, texts}});
-    onYield = [this] { search->Stop(); };
+    onYield = [this] { stop = true; };
     run("subject", {0, 1});
     EXPECT_EQ(yields, 1);
     EXPECT_EQ(found.size(), 50u);

@@ -36,15 +36,13 @@ TEST_F(StatsRunTest, LoadsTheTableAndReadsEveryGroup)
     EXPECT_EQ(corvane->BytesTotal, 6);
 }
 
-TEST_F(StatsRunTest, ProgressIsTheRunsOwnAndTheConnectionsComesBack)
+TEST_F(StatsRunTest, ProgressIsTheRunsOwnAndTheConnectionsHookStays)
 {
     int own = 0;
     corvane->OnProgress = [&own](const QByteArray &, int32_t, int32_t) { return ++own > 0; };
     int reported = 0;
-    stats::run(*corvane, false, [&reported](const QByteArray &, int32_t, int32_t) {
-        ++reported;
-        return true;
-    });
+    stats::run(*corvane, false,
+               {.onProgress = [&reported](const QByteArray &, int64_t, int64_t) { ++reported; }});
     EXPECT_GT(reported, 0);
     EXPECT_EQ(own, 0);
 

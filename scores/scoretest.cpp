@@ -1,0 +1,14 @@
+#include "scores/scoretest.h"
+
+#include "platform/textlines.h"
+
+namespace scores {
+
+QList<QByteArray> scoreTestLines(const QByteArray &explanation, int32_t score)
+{
+    QList<QByteArray> lines = platform::splitTextLines(explanation);
+    lines << QByteArray() << "Score: " + QByteArray::number(score);
+    return lines;
+}
+
+} // namespace scores
