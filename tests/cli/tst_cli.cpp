@@ -988,11 +988,14 @@ void TestCli::withoutServer()
     QCOMPARE(run.status, 2);
     QCOMPARE(run.out, QByteArray());
     // What happened and what to do, the bus's error name as a detail.
-    QCOMPARE(run.err, QByteArray("zedora-cli: scores: No Corvane server runs on this session bus: "
-                                 "no program has registered the name \"Corvane.App\". Start one "
-                                 "with \"corvane-spoold --base DIR\", or the demo with "
-                                 "scripts/run. (D-Bus error: "
-                                 "org.freedesktop.DBus.Error.ServiceUnknown)\n"));
+    const QByteArray expected("zedora-cli: scores: No Corvane server runs on this session bus: "
+                              "no program has registered the name \"Corvane.App\". Start one "
+                              "with \"corvane-spoold --base DIR\", or the demo with "
+                              "scripts/run. (D-Bus error: "
+                              "org.freedesktop.DBus.Error.ServiceUnknown)\n");
+    // Both texts whole: QCOMPARE would cut them off after some 200 characters.
+    QVERIFY2(run.err == expected,
+             ("standard error:\n" + run.err + "\nexpected:\n" + expected).constData());
 }
 
 void TestCli::withoutSessionBus()
