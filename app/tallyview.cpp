@@ -3,7 +3,7 @@
 #include "app/appinfo.h"
 #include "app/pagehost.h"
 #include "platform/textfile.h"
-#include "platform/textlines.h"
+#include "text/textlines.h"
 #include "widgets/dialogs.h"
 #include "widgets/textlistbox.h"
 

@@ -1,6 +1,6 @@
 #include "cli/clicontext.h"
 
-#include "platform/textlines.h"
+#include "text/textlines.h"
 
 #include <unistd.h>
 

@@ -5,7 +5,7 @@
 
 #include "fileview/fileview.h"
 #include "platform/filelist.h"
-#include "platform/textlines.h"
+#include "text/textlines.h"
 
 #include <algorithm>
 

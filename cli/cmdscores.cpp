@@ -3,9 +3,9 @@
 
 #include "cli/clicommands.h"
 
-#include "platform/textlines.h"
 #include "scores/articlelist.h"
 #include "scores/tallywalk.h"
+#include "text/textlines.h"
 
 #include <QCollator>
 #include <QLocale>

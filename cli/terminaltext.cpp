@@ -1,6 +1,6 @@
 #include "cli/terminaltext.h"
 
-#include "platform/textlines.h"
+#include "text/textlines.h"
 
 #include <langinfo.h>
 

@@ -1,8 +1,8 @@
 #include "fileview/fileview.h"
 
 #include "platform/filelist.h"
-#include "platform/hugepages.h"
 #include "platform/textfile.h"
+#include "text/hugepages.h"
 
 #include <QDir>
 #include <QFile>

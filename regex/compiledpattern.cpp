@@ -96,8 +96,8 @@ std::uintptr_t stackBottom()
 unsigned long recursionLimit()
 {
     // PCRE answers the negative size of one of its frames to this call.
-    static const std::size_t frame = std::size_t(
-        std::clamp(-pcre_exec(nullptr, nullptr, nullptr, -999, -999, 0, nullptr, 0), 64, 64 * 1024));
+    static const std::size_t frame = std::size_t(std::clamp(
+        -pcre_exec(nullptr, nullptr, nullptr, -999, -999, 0, nullptr, 0), 64, 64 * 1024));
     const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
     const std::uintptr_t bottom = stackBottom();
     const std::size_t left = here > bottom ? std::size_t(here - bottom) : 0;

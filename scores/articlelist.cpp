@@ -1,6 +1,6 @@
 #include "scores/articlelist.h"
 
-#include "platform/textlines.h"
+#include "text/textlines.h"
 
 #include <QCollatorSortKey>
 

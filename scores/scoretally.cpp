@@ -1,6 +1,6 @@
 #include "scores/scoretally.h"
 
-#include "platform/textlines.h"
+#include "text/textlines.h"
 #include "text/zbStr.h"
 
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #include "search/searchmatches.h"
 
-#include "platform/textlines.h"
+#include "text/textlines.h"
 #include "text/zbStr.h"
 
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 #include "stats/statsgrowth.h"
 
-#include "platform/textlines.h"
 #include "text/durationtext.h"
+#include "text/textlines.h"
 #include "text/texttable.h"
 #include "text/zbStr.h"
 

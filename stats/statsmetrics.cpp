@@ -1,7 +1,7 @@
 #include "stats/statsmetrics.h"
 
-#include "platform/textlines.h"
 #include "text/prometheustext.h"
+#include "text/textlines.h"
 
 #include <functional>
 

@@ -1,7 +1,7 @@
 #include "stats/statsreport.h"
 
 #include "platform/textfile.h"
-#include "platform/textlines.h"
+#include "text/textlines.h"
 #include "text/zbStr.h"
 
 #include <QElapsedTimer>

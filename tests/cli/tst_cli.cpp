@@ -9,7 +9,6 @@
 #include "fileview/queuereport.h"
 #include "platform/dbusdispatch.h"
 #include "platform/filelist.h"
-#include "platform/textlines.h"
 #include "scores/articlelist.h"
 #include "scores/scoretally.h"
 #include "scores/tallywalk.h"
@@ -19,6 +18,7 @@
 #include "stats/statsreport.h"
 #include "tests/support/buswait.h"
 #include "tests/support/testfiles.h"
+#include "text/textlines.h"
 #include "text/zbStr.h"
 
 #include <QCollator>

@@ -1,7 +1,7 @@
 // The text list box: line splitting, sorted lines, and a horizontal range that
 // follows the widest line.
 
-#include "platform/textlines.h"
+#include "text/textlines.h"
 #include "widgets/textlistbox.h"
 
 #include <QFontDatabase>

@@ -1,4 +1,4 @@
-#include "platform/hugepages.h"
+#include "text/hugepages.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
-#include "platform/textlines.h"
+#include "text/textlines.h"
 
-#include "platform/hugepages.h"
+#include "text/hugepages.h"
 
 #include <QStringDecoder>
 
