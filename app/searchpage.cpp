@@ -144,7 +144,7 @@ void SearchPage::search()
     callbacks.OnMatch = [this](const search::SearchMatch &match) { m_matches.add(match); };
     callbacks.OnProgress = [this](int64_t completed, int64_t total, const QByteArray &status) {
         m_host.setProgress(clampedCount(total), clampedCount(completed));
-        m_host.setDetail(platform::displayTextOf(status));
+        m_host.setDetail(text::displayTextOf(status));
         if (m_sinceFlush.hasExpired(ListFlushMs))
             flushMatches();
     };
@@ -174,10 +174,10 @@ void SearchPage::search()
         // A walk that an error ended is an aborted search, not one still
         // running: the status says so beside the error's message.
         search.Stop();
-        m_host.setDetail(platform::displayTextOf(search.FinalText()));
+        m_host.setDetail(text::displayTextOf(search.FinalText()));
         throw;
     }
-    m_host.setDetail(platform::displayTextOf(search.FinalText()));
+    m_host.setDetail(text::displayTextOf(search.FinalText()));
 }
 
 void SearchPage::searchEnded()

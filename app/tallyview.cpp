@@ -76,7 +76,7 @@ void TallyView::copyReport() const
 {
     QStringList lines;
     for (const QByteArray &line : m_list->lines())
-        lines << platform::displayTextOf(line);
+        lines << text::displayTextOf(line);
     QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
 }
 

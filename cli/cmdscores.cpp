@@ -111,7 +111,7 @@ Command scoresCommand()
             return PrintTally(context, context.GroupIndex(group), format);
         if (arguments.size() == 1) {
             const int32_t index = context.GroupIndex(group);
-            context.writeLines(platform::splitTextLines(context.Corvane().GetScoreList(index)));
+            context.writeLines(text::splitTextLines(context.Corvane().GetScoreList(index)));
             return int(ExitOk);
         }
         const int32_t artNo = ParseArticleNumber(arguments[1]);
@@ -123,7 +123,7 @@ Command scoresCommand()
             throw CliError(QStringLiteral("no article %1 in %2").arg(artNo).arg(arguments[0]));
         QByteArray explanation;
         const int32_t score = corvane.TestScore(index, artNo, explanation);
-        QList<QByteArray> lines = platform::splitTextLines(explanation);
+        QList<QByteArray> lines = text::splitTextLines(explanation);
         lines << QByteArray() << "Score: " + QByteArray::number(score);
         context.writeLines(lines);
         return int(ExitOk);

@@ -23,7 +23,7 @@ void sortArticles(std::vector<connection::ArticleItem> &Articles, const QCollato
     std::vector<QCollatorSortKey> keys;
     keys.reserve(Articles.size());
     for (const connection::ArticleItem &item : Articles) {
-        const QString text = platform::displayTextOf(item.Line);
+        const QString text = text::displayTextOf(item.Line);
         keys.push_back(collator.sortKey(foldCase ? text.toCaseFolded() : text));
     }
 

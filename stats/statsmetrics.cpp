@@ -15,7 +15,7 @@ void perGroup(text::PrometheusText &out, const TCorvane &corvane, const QByteArr
 {
     out.family(name, help);
     for (const TGroupInfo &group : corvane.Groups)
-        out.sample({{"group", platform::decodeText(group.Name)}}, value(group));
+        out.sample({{"group", text::decodeText(group.Name)}}, value(group));
 }
 
 } // namespace

@@ -251,7 +251,7 @@ QJsonValue jsonGroupName(const TCorvane &corvane, int32_t index)
 {
     if (index < 0 || size_t(index) >= corvane.Groups.size())
         return QJsonValue::Null;
-    return platform::decodeText(corvane.Groups[size_t(index)].Name);
+    return text::decodeText(corvane.Groups[size_t(index)].Name);
 }
 
 } // namespace
@@ -259,7 +259,7 @@ QJsonValue jsonGroupName(const TCorvane &corvane, int32_t index)
 QByteArray buildJson(const TCorvane &corvane, const RunInfo &run, const QDateTime &now)
 {
     QJsonObject root;
-    root[QStringLiteral("server")] = platform::decodeText(corvane.ServerInfo);
+    root[QStringLiteral("server")] = text::decodeText(corvane.ServerInfo);
     root[QStringLiteral("date")] = now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate);
     root[QStringLiteral("detailed")] = run.Detailed;
     root[QStringLiteral("complete")] = run.Complete;
@@ -283,7 +283,7 @@ QByteArray buildJson(const TCorvane &corvane, const RunInfo &run, const QDateTim
     for (const TGroupInfo &info : corvane.Groups) {
         QJsonObject group;
         group[QStringLiteral("index")] = info.Index;
-        group[QStringLiteral("name")] = platform::decodeText(info.Name);
+        group[QStringLiteral("name")] = text::decodeText(info.Name);
         group[QStringLiteral("articles")] = info.ArticleCount;
         group[QStringLiteral("articlesPercent")] = double(info.ArticlesPercent);
         group[QStringLiteral("artNoMin")] = info.ArtNoMin;

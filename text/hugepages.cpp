@@ -3,7 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-namespace platform {
+namespace text {
 
 void adviseHugePages(void *data, qsizetype bytes)
 {
@@ -23,4 +23,4 @@ void adviseHugePages(void *data, qsizetype bytes)
 #endif
 }
 
-} // namespace platform
+} // namespace text

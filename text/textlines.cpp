@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace platform {
+namespace text {
 
 namespace {
 
@@ -130,4 +130,4 @@ QString displayTextOf(const QByteArray &line)
     return expandTabs(decodeText(line));
 }
 
-} // namespace platform
+} // namespace text

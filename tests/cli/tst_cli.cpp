@@ -78,7 +78,7 @@ QByteArray joinLines(const QList<QByteArray> &lines)
 {
     QByteArray text;
     for (const QByteArray &line : lines)
-        text += platform::decodeText(line).toUtf8() + '\n';
+        text += text::decodeText(line).toUtf8() + '\n';
     return text;
 }
 
@@ -194,10 +194,9 @@ void TestCli::commands_data()
     const int32_t artNo = n.toInt();
     QByteArray explanation;
     const int32_t score = m_corvane->TestScore(m_group, artNo, explanation);
-    const QByteArray scoreTest = joinLines(platform::splitTextLines(explanation)) +
+    const QByteArray scoreTest = joinLines(text::splitTextLines(explanation)) +
                                  "\nScore: " + QByteArray::number(score) + '\n';
-    const QByteArray scoreList =
-        joinLines(platform::splitTextLines(m_corvane->GetScoreList(m_group)));
+    const QByteArray scoreList = joinLines(text::splitTextLines(m_corvane->GetScoreList(m_group)));
     const QByteArray article = m_corvane->GetArticle(m_group, artNo, false);
     const QByteArray exported = m_corvane->GetArticle(m_group, artNo, true);
     // The Scores page's article list and rule tally of the group.
@@ -228,7 +227,7 @@ void TestCli::commands_data()
     for (const QString &file : logFiles)
         logList += file.toLocal8Bit() + '\n';
     const QByteArray log = logFiles.first().toLocal8Bit();
-    const QByteArray logText = joinLines(platform::splitTextLines(
+    const QByteArray logText = joinLines(text::splitTextLines(
         fileview::ReadViewFile(fileview::JoinPath(logs, logFiles.first())).text));
     const QByteArray none;
     const QByteArray empty("");

@@ -48,10 +48,10 @@ private slots:
     {
         QFETCH(QByteArray, text);
         QFETCH(QList<QByteArray>, lines);
-        QCOMPARE(platform::splitTextLines(text), lines);
-        QCOMPARE(platform::textLineViews(text), lines);
+        QCOMPARE(text::splitTextLines(text), lines);
+        QCOMPARE(text::textLineViews(text), lines);
         QList<QByteArray> spanned;
-        for (const auto &[start, end] : platform::textLineSpans(text))
+        for (const auto &[start, end] : text::textLineSpans(text))
             spanned << text.mid(start, end - start);
         QCOMPARE(spanned, lines);
         TextListBox box;
@@ -103,7 +103,7 @@ private slots:
     {
         QFETCH(QByteArray, line);
         QFETCH(QString, shown);
-        QCOMPARE(platform::displayTextOf(line), shown);
+        QCOMPARE(text::displayTextOf(line), shown);
     }
 
     void sortedListKeepsEqualTexts()
@@ -218,7 +218,7 @@ private slots:
         const QFontMetrics metrics(box.font());
         int expected = 0;
         for (const QByteArray &line : lines)
-            expected = std::max(expected, metrics.horizontalAdvance(platform::displayTextOf(line)));
+            expected = std::max(expected, metrics.horizontalAdvance(text::displayTextOf(line)));
         box.setLines(std::move(lines));
         QCOMPARE(box.widestLineWidth(), expected);
     }
