@@ -4,9 +4,9 @@
 
 #include "cli/clicommands.h"
 
-#include "fileview/queueages.h"
-#include "fileview/queuereport.h"
 #include "platform/filelist.h"
+#include "queues/queueages.h"
+#include "queues/queuereport.h"
 #include "text/durationtext.h"
 
 #include <QDateTime>

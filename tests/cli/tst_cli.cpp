@@ -5,10 +5,10 @@
 
 #include "connection/zbCorvane.h"
 #include "fileview/fileview.h"
-#include "fileview/queueages.h"
-#include "fileview/queuereport.h"
 #include "platform/dbusdispatch.h"
 #include "platform/filelist.h"
+#include "queues/queueages.h"
+#include "queues/queuereport.h"
 #include "scores/articlelist.h"
 #include "scores/scoretally.h"
 #include "scores/tallywalk.h"

@@ -2,9 +2,9 @@
 // their edges, a demo-like spool with file times set against a fixed clock,
 // durations, and the figures as a person and a script read them.
 
-#include "fileview/queueages.h"
-#include "fileview/queuereport.h"
 #include "platform/filelist.h"
+#include "queues/queueages.h"
+#include "queues/queuereport.h"
 #include "tests/support/testfiles.h"
 
 #include <QDir>

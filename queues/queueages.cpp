@@ -1,4 +1,4 @@
-#include "fileview/queueages.h"
+#include "queues/queueages.h"
 
 #include "fileview/fileview.h"
 #include "platform/textfile.h"

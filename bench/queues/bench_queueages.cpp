@@ -8,8 +8,8 @@
 //   bench_queueages [FILES]
 
 #include "bench/support/benchbus.h"
-#include "fileview/queueages.h"
 #include "platform/filelist.h"
+#include "queues/queueages.h"
 
 #include <QCoreApplication>
 #include <QDir>

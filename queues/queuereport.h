@@ -6,7 +6,7 @@
 // label as platform::readableFileName shows it, so a mailbox whose name is
 // not UTF-8 stays one line of valid text ("Mail -> caf\xe9").
 
-#include "fileview/queueages.h"
+#include "queues/queueages.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "fileview/queuereport.h"
+#include "queues/queuereport.h"
 
 #include "platform/filelist.h"
 #include "text/durationtext.h"
