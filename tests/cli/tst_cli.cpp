@@ -693,7 +693,7 @@ void TestCli::ageQueueFiles()
     const qint64 ages[] = {10, 20 * 60, 5 * 60 * 60, 3 * 24 * 60 * 60};
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     for (const QString &entry : fileview::ServerEntries(serverPath)) {
-        if (!fileview::IsQueueEntry(entry))
+        if (!queues::IsQueueEntry(entry))
             continue;
         const QString folder = fileview::EntryDirectory(serverPath, entry);
         const QStringList files = platform::listFiles(folder);
@@ -728,14 +728,14 @@ void TestCli::queuesAreTheUnitsFigures()
     QByteArrayList candidates;
     for (qint64 second = before; second <= after; ++second) {
         const QDateTime now = QDateTime::fromSecsSinceEpoch(second, Qt::UTC);
-        const std::vector<fileview::QueueAges> queues = fileview::MeasureQueues(serverPath, now);
+        const std::vector<queues::QueueAges> queues = queues::MeasureQueues(serverPath, now);
         if (format == QLatin1String("json"))
-            candidates << fileview::QueuesJson(queues, now);
+            candidates << queues::QueuesJson(queues, now);
         else if (format == QLatin1String("prometheus"))
-            candidates << fileview::QueuesPrometheus(queues);
+            candidates << queues::QueuesPrometheus(queues);
         else
-            candidates << (format == QLatin1String("csv") ? fileview::QueuesCsv(queues)
-                                                          : fileview::QueuesTable(queues))
+            candidates << (format == QLatin1String("csv") ? queues::QueuesCsv(queues)
+                                                          : queues::QueuesTable(queues))
                                   .join(QLatin1Char('\n'))
                                   .toUtf8() +
                               '\n';
@@ -810,11 +810,11 @@ void TestCli::queuesPassPromtool()
     const CliRun run =
         runCli({QStringLiteral("queues"), QStringLiteral("-f"), QStringLiteral("prometheus")});
     QCOMPARE(run.status, 0);
-    std::vector<fileview::QueueAges> odd(3);
+    std::vector<queues::QueueAges> odd(3);
     odd[0].entry = QStringLiteral("Mail -> say \"hi\" \\ bye");
     odd[1].entry = QStringLiteral("Mail -> line\nfeed");
     odd[2].entry = QStringLiteral("Mail -> ") + platform::decodeFileName("caf\xe9");
-    for (const QByteArray &metrics : {run.out, fileview::QueuesPrometheus(odd)}) {
+    for (const QByteArray &metrics : {run.out, queues::QueuesPrometheus(odd)}) {
         const QByteArray verdict = promtoolVerdict(promtool, metrics);
         QVERIFY2(verdict.isEmpty(), verdict.constData());
     }
