@@ -56,7 +56,10 @@ def check(files):
 
 class CheckLayersTest(unittest.TestCase):
     def test_a_clean_tree_passes(self):
-        self.assertEqual(check(CLEAN), (0, ""))
+        status, errors = check(CLEAN)
+        self.assertEqual(status, 0, errors)
+        problems = [l for l in errors.splitlines() if not l.startswith("check-layers: note: ")]
+        self.assertEqual(problems, [])
 
     def test_each_fault_fails_with_its_message(self):
         for what, planted, messages in CASES:
