@@ -132,9 +132,9 @@ QVariant StatsBarModel::data(const QModelIndex &index, int role) const
     const stats::StatsBar &bar = m_bars[index.row()];
     switch (role) {
     case Qt::DisplayRole:
-        return platform::displayTextOf(bar.Name);
+        return text::displayTextOf(bar.Name);
     case Qt::ToolTipRole:
-        return platform::displayTextOf(bar.Name) + QStringLiteral(": ") +
+        return text::displayTextOf(bar.Name) + QStringLiteral(": ") +
                data(index, FigureRole).toString();
     case FractionRole:
         return m_largest > 0 ? double(std::abs(bar.Value)) / double(m_largest) : 0.0;

@@ -230,7 +230,7 @@ bool TMainForm::Connect()
         return ShowProgress(Text, Total, Current);
     };
     ui->MainStatus->setText(QStringLiteral("Corvane BUSY"));
-    ui->MainStatus->setToolTip(platform::displayTextOf(m_corvane->ServerInfo));
+    ui->MainStatus->setToolTip(text::displayTextOf(m_corvane->ServerInfo));
     return true;
 }
 
@@ -336,7 +336,7 @@ bool TMainForm::ShowProgress(const QByteArray &Text, int32_t Total, int32_t Curr
 {
     ui->Progress->SetTotalParts(Total);
     ui->Progress->SetPartsComplete(Current);
-    ui->DetailStatus->setText(platform::displayTextOf(Text));
+    ui->DetailStatus->setText(text::displayTextOf(Text));
     // Drawn now: the caller's loop goes on without the event loop running.
     ui->Progress->repaint();
     ui->DetailStatus->repaint();
@@ -380,7 +380,7 @@ void TMainForm::FillGroupList(QListWidget *Box)
     if (!m_corvane)
         return;
     for (const TGroupInfo &group : m_corvane->Groups) {
-        auto *item = new QListWidgetItem(platform::displayTextOf(group.Name));
+        auto *item = new QListWidgetItem(text::displayTextOf(group.Name));
         item->setData(Qt::UserRole, group.Index);
         Box->addItem(item);
     }

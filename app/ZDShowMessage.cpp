@@ -46,10 +46,9 @@ public:
         const QFontMetrics metrics(m_box->font());
         const int margin =
             m_box->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_box) + 1;
-        const int x = item.x() + margin +
-                      metrics.horizontalAdvance(platform::displayTextOf(line.left(start)));
-        const int width =
-            metrics.horizontalAdvance(platform::displayTextOf(line.mid(start, length)));
+        const int x =
+            item.x() + margin + metrics.horizontalAdvance(text::displayTextOf(line.left(start)));
+        const int width = metrics.horizontalAdvance(text::displayTextOf(line.mid(start, length)));
         return QRect(x, item.y(), std::max(width, 2), item.height());
     }
 
@@ -126,7 +125,7 @@ void TMsgShowForm::SetHits(const QByteArray &Text, const QList<text::TextHit> &H
 {
     m_hitMarks->Clear();
     // The lines as SetMessage splits them.
-    const auto lines = platform::textLineSpans(Text);
+    const auto lines = text::textLineSpans(Text);
 
     // A hit over several lines is marked on each of them.
     for (const text::TextHit &hit : Hits) {

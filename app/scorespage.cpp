@@ -4,7 +4,7 @@
 #include "app/pagehost.h"
 #include "app/tallyview.h"
 #include "connection/zbCorvane.h"
-#include "platform/textlines.h"
+#include "text/textlines.h"
 #include "scores/articlelist.h"
 #include "scores/scoretest.h"
 #include "scores/tallywalk.h"
@@ -214,7 +214,7 @@ void ScoresPage::tally()
             *corvane, m_listedGroup, std::move(numbers), outcome,
             m_tallyRun.observer([this](const QByteArray &text, int64_t done, int64_t total) {
                 m_host.setProgress(int(total), int(done));
-                m_host.setDetail(platform::displayTextOf(text));
+                m_host.setDetail(text::displayTextOf(text));
             }));
     } catch (...) {
         // What was counted before the error is shown with it.

@@ -3,7 +3,7 @@
 #include "app/appinfo.h"
 #include "app/pagehost.h"
 #include "platform/textfile.h"
-#include "platform/textlines.h"
+#include "text/textlines.h"
 #include "widgets/dialogs.h"
 #include "widgets/textlistbox.h"
 
@@ -76,7 +76,7 @@ void TallyView::copyReport() const
 {
     QStringList lines;
     for (const QByteArray &line : m_list->lines())
-        lines << platform::displayTextOf(line);
+        lines << text::displayTextOf(line);
     QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
 }
 

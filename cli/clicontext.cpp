@@ -1,6 +1,6 @@
 #include "cli/clicontext.h"
 
-#include "platform/textlines.h"
+#include "text/textlines.h"
 
 #include <unistd.h>
 
@@ -33,7 +33,7 @@ int32_t Context::GroupIndex(const QByteArray &name)
         throw CliError(QStringLiteral("cannot read the newsgroups of the server"));
     if (const int32_t index = connection::findGroup(corvane, name); index >= 0)
         return index;
-    throw CliError(QStringLiteral("no newsgroup named \"%1\"").arg(platform::decodeText(name)));
+    throw CliError(QStringLiteral("no newsgroup named \"%1\"").arg(text::decodeText(name)));
 }
 
 int32_t Context::ReadGroup(const QByteArray &name)
@@ -41,7 +41,7 @@ int32_t Context::ReadGroup(const QByteArray &name)
     const int32_t index = GroupIndex(name);
     if (!Corvane().ReadGroupStats(index, false))
         throw CliError(
-            QStringLiteral("cannot read the newsgroup \"%1\"").arg(platform::decodeText(name)));
+            QStringLiteral("cannot read the newsgroup \"%1\"").arg(text::decodeText(name)));
     return index;
 }
 

@@ -5,7 +5,7 @@
 
 #include "fileview/fileview.h"
 #include "platform/filelist.h"
-#include "platform/textlines.h"
+#include "text/textlines.h"
 
 #include <algorithm>
 
@@ -77,7 +77,7 @@ Command filesCommand()
             throw CliError(QStringLiteral("no file \"%1\" in %2").arg(arguments[1], arguments[0]));
         const fileview::ViewFileText file =
             fileview::ReadViewFile(fileview::JoinPath(directory, *listed));
-        context.writeLines(platform::splitTextLines(file.text));
+        context.writeLines(text::splitTextLines(file.text));
         if (file.beingWritten)
             context.note(QStringLiteral("another program holds the file locked: it is being "
                                         "written, and was read as it stood"));

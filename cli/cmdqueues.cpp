@@ -4,9 +4,9 @@
 
 #include "cli/clicommands.h"
 
-#include "fileview/queueages.h"
-#include "fileview/queuereport.h"
 #include "platform/filelist.h"
+#include "queues/queueages.h"
+#include "queues/queuereport.h"
 #include "text/durationtext.h"
 
 #include <QDateTime>
@@ -58,29 +58,29 @@ Command queuesCommand()
 
         // Folders that could not be read are told and end the command with an
         // error; the others are printed all the same.
-        std::vector<fileview::QueueAges> queues;
+        std::vector<queues::QueueAges> queues;
         QStringList errors;
-        for (fileview::QueueAges &queue : fileview::MeasureQueues(serverPath, now)) {
+        for (queues::QueueAges &queue : queues::MeasureQueues(serverPath, now)) {
             if (queue.error.isEmpty())
                 queues.push_back(std::move(queue));
             else
                 errors << queue.error;
         }
         if (format == QLatin1String("json"))
-            context.write(fileview::QueuesJson(queues, now));
+            context.write(queues::QueuesJson(queues, now));
         else if (format == QLatin1String("prometheus"))
-            context.write(fileview::QueuesPrometheus(queues));
+            context.write(queues::QueuesPrometheus(queues));
         else if (format == QLatin1String("csv"))
-            context.writeLines(fileview::QueuesCsv(queues));
+            context.writeLines(queues::QueuesCsv(queues));
         else
-            context.writeLines(fileview::QueuesTable(queues));
+            context.writeLines(queues::QueuesTable(queues));
         if (!errors.isEmpty())
             throw CliError(errors.join(QStringLiteral("; ")));
 
         if (!limit)
             return int(ExitOk);
         QStringList stuck;
-        for (const fileview::QueueAges &queue : queues) {
+        for (const queues::QueueAges &queue : queues) {
             if (queue.files > 0 && queue.oldestAgeSeconds > *limit)
                 stuck << QStringLiteral("%1 (oldest %2)")
                              .arg(platform::readableFileName(queue.entry),

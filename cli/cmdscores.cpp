@@ -3,10 +3,10 @@
 
 #include "cli/clicommands.h"
 
-#include "platform/textlines.h"
 #include "scores/articlelist.h"
 #include "scores/scoretest.h"
 #include "scores/tallywalk.h"
+#include "text/textlines.h"
 
 #include <QCollator>
 #include <QLocale>
@@ -119,7 +119,7 @@ Command scoresCommand()
             return PrintTally(context, context.GroupIndex(group), format);
         if (arguments.size() == 1) {
             const int32_t index = context.GroupIndex(group);
-            context.writeLines(platform::splitTextLines(context.Corvane().GetScoreList(index)));
+            context.writeLines(text::splitTextLines(context.Corvane().GetScoreList(index)));
             return int(ExitOk);
         }
         const int32_t artNo = ParseArticleNumber(arguments[1]);

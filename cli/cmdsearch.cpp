@@ -3,9 +3,9 @@
 
 #include "cli/clicommands.h"
 
-#include "platform/textlines.h"
 #include "search/articlesearch.h"
 #include "search/searchmatches.h"
+#include "text/textlines.h"
 
 #include <algorithm>
 

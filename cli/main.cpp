@@ -4,6 +4,7 @@
 #include "platform/dbusdispatch.h"
 
 #include <QCoreApplication>
+#include <QDBusMessage>
 
 #include <cstdio>
 
@@ -11,6 +12,14 @@ int main(int argc, char *argv[])
 {
     // Before any thread starts: they all inherit its signal mask.
     cli::StopSignals stopSignals;
+    // Qt keeps the types it registers at run time (QDBusMessage, QDBusError)
+    // in a registry made at the first registration. Made here, before the
+    // first bus connection starts Qt's D-Bus thread, it is destroyed after
+    // that thread at exit; made by the thread, it went first, and a reply the
+    // thread still handled then (a slow answer to one of Qt's own calls at
+    // connecting) printed "Trying to construct an instance of an invalid
+    // type" after the command's own message on standard error.
+    qRegisterMetaType<QDBusMessage>();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zedora-cli"));
     int status = cli::ExitError;

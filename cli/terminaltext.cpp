@@ -1,6 +1,6 @@
 #include "cli/terminaltext.h"
 
-#include "platform/textlines.h"
+#include "text/textlines.h"
 
 #include <langinfo.h>
 
@@ -38,9 +38,9 @@ QByteArray TerminalText::encode(const QString &text)
 QByteArray TerminalText::line(const QByteArray &eightBit)
 {
     // ASCII is the same in every encoding a terminal uses; most lines are.
-    if (platform::isAsciiText(eightBit))
+    if (text::isAsciiText(eightBit))
         return eightBit;
-    return encode(platform::decodeText(eightBit));
+    return encode(text::decodeText(eightBit));
 }
 
 } // namespace cli

@@ -1,7 +1,7 @@
 #pragma once
 
 // Text for the terminal: 8-bit lines from the server decoded as the window
-// shows them (platform::decodeText) and written in the encoding of the user's
+// shows them (text::decodeText) and written in the encoding of the user's
 // locale, so that "J\xFCrgen" stored in Latin-1 reaches a UTF-8 terminal as
 // "Jürgen".
 

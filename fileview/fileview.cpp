@@ -1,8 +1,8 @@
 #include "fileview/fileview.h"
 
 #include "platform/filelist.h"
-#include "platform/hugepages.h"
 #include "platform/textfile.h"
+#include "text/hugepages.h"
 
 #include <QDir>
 #include <QFile>
@@ -186,7 +186,7 @@ ViewFileText ReadViewFile(const QString &path, qint64 maxBytes)
     result.fileSize = status.st_size;
     QByteArray &text = result.text;
     text.reserve(qsizetype(std::min(qint64(status.st_size), maxBytes)));
-    platform::adviseHugePages(text.data(), text.capacity());
+    text::adviseHugePages(text.data(), text.capacity());
     char grown[GrowPiece];
     while (text.size() < maxBytes) {
         const qsizetype start = text.size();

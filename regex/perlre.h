@@ -7,15 +7,11 @@
 // subject of its own, so "^" can match at that position and nothing before
 // it is visible to the pattern. The subject ends at its first zero byte.
 
+#include "regex/compiledpattern.h"
+
 #include <QByteArray>
 
-#include <memory>
 #include <stdexcept>
-
-struct real_pcre;
-struct pcre_extra;
-struct real_pcre_jit_stack;
-typedef struct real_pcre_jit_stack pcre_jit_stack;
 
 class EPerlRe : public std::runtime_error
 {
@@ -26,9 +22,10 @@ public:
 class TPerlre
 {
 public:
-    // PCRE's compile option bits (e.g. 1, PCRE_CASELESS) are passed
+    // PCRE's compile option bits (e.g. regex::Caseless) are passed
     // unchanged; with Study each compiled pattern is studied and, where
-    // PCRE has a JIT, compiled by it.
+    // PCRE has a JIT, compiled by it. Attempts keep the limits of
+    // regex/compiledpattern.h.
     TPerlre(bool Study, int Options);
     virtual ~TPerlre();
     TPerlre(const TPerlre &) = delete;
@@ -48,7 +45,7 @@ public:
     // SetSubject, then FindNext.
     bool Match(const QByteArray &Subject);
 
-    bool hasPattern() const { return Code != nullptr; }
+    bool hasPattern() const { return Compiled.isCompiled(); }
     // Whether attempts run the JIT's code: the pattern is studied and the
     // JIT compiled it.
     bool usesJit() const;
@@ -66,34 +63,15 @@ public:
     qsizetype matchEnd() const;
 
 private:
-    struct FreeCode
-    {
-        void operator()(real_pcre *Code) const;
-    };
-    struct FreeStudy
-    {
-        void operator()(pcre_extra *Extra) const;
-    };
-    struct FreeJitStack
-    {
-        void operator()(pcre_jit_stack *Stack) const;
-    };
-
     int execute(const char *Start, int Length);
 
-    // The JIT's stack, kept for every pattern; declared first, so that it
-    // outlives the study data that refers to it.
-    std::unique_ptr<pcre_jit_stack, FreeJitStack> JitStack;
-    std::unique_ptr<real_pcre, FreeCode> Code;
-    std::unique_ptr<pcre_extra, FreeStudy> Extra;
+    regex::CompiledPattern Compiled;
     QByteArray Pattern;
     QByteArray Subject;
     const char *SubjectStart = nullptr;
     const char *SearchPos = nullptr;
     int Offsets[42] = {};
-    int ErrorOffset = 0;
     int MatchResult = -1;
-    const char *ErrorText = nullptr;
     int Options = 0;
     bool Study = false;
 };

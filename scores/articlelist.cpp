@@ -1,6 +1,6 @@
 #include "scores/articlelist.h"
 
-#include "platform/textlines.h"
+#include "text/textlines.h"
 #include "run/connectionprogress.h"
 
 #include <QCollatorSortKey>
@@ -24,7 +24,7 @@ void sortArticles(std::vector<connection::ArticleItem> &Articles, const QCollato
     std::vector<QCollatorSortKey> keys;
     keys.reserve(Articles.size());
     for (const connection::ArticleItem &item : Articles) {
-        const QString text = platform::displayTextOf(item.Line);
+        const QString text = text::displayTextOf(item.Line);
         keys.push_back(collator.sortKey(foldCase ? text.toCaseFolded() : text));
     }
 

@@ -1,6 +1,6 @@
 #include "scores/scoretally.h"
 
-#include "platform/textlines.h"
+#include "text/textlines.h"
 #include "text/zbStr.h"
 
 #include <QJsonArray>
@@ -88,7 +88,7 @@ void section(QList<QByteArray> &report, const char *title, const QList<QByteArra
 
 ScoreTally::ScoreTally(const QByteArray &ScoreList)
 {
-    for (const QByteArray &line : platform::splitTextLines(ScoreList)) {
+    for (const QByteArray &line : text::splitTextLines(ScoreList)) {
         const QByteArray rule = line.trimmed();
         if (!rule.isEmpty())
             m_rules << rule;
@@ -107,7 +107,7 @@ void ScoreTally::Add(int32_t Score, const QByteArray &Explanation)
     m_distribution.Lowest = std::min(m_distribution.Lowest.value_or(Score), Score);
     m_distribution.Highest = std::max(m_distribution.Highest.value_or(Score), Score);
 
-    for (const QByteArray &given : platform::splitTextLines(Explanation)) {
+    for (const QByteArray &given : text::splitTextLines(Explanation)) {
         const QByteArray line = withoutRunningTotal(given);
         if (line.isEmpty())
             continue;
@@ -215,7 +215,7 @@ QByteArray tallyJson(const QByteArray &GroupName, int32_t Listed, const ScoreTal
     const auto counts = [](const std::vector<LineCount> &lines, const QString &textKey) {
         QJsonArray list;
         for (const LineCount &line : lines)
-            list.append(QJsonObject{{textKey, platform::decodeText(line.Line)},
+            list.append(QJsonObject{{textKey, text::decodeText(line.Line)},
                                     {QStringLiteral("count"), line.Count}});
         return list;
     };
@@ -227,9 +227,9 @@ QByteArray tallyJson(const QByteArray &GroupName, int32_t Listed, const ScoreTal
     scores[QStringLiteral("highest")] = d.Highest ? QJsonValue(*d.Highest) : QJsonValue();
     QJsonArray unfired;
     for (const QByteArray &rule : Tally.UnfiredRules())
-        unfired.append(platform::decodeText(rule));
+        unfired.append(text::decodeText(rule));
     const QJsonObject root{
-        {QStringLiteral("group"), platform::decodeText(GroupName)},
+        {QStringLiteral("group"), text::decodeText(GroupName)},
         {QStringLiteral("listed"), Listed},
         {QStringLiteral("tested"), Tally.Articles()},
         {QStringLiteral("scores"), scores},

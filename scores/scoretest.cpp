@@ -1,12 +1,12 @@
 #include "scores/scoretest.h"
 
-#include "platform/textlines.h"
+#include "text/textlines.h"
 
 namespace scores {
 
 QList<QByteArray> scoreTestLines(const QByteArray &explanation, int32_t score)
 {
-    QList<QByteArray> lines = platform::splitTextLines(explanation);
+    QList<QByteArray> lines = text::splitTextLines(explanation);
     lines << QByteArray() << "Score: " + QByteArray::number(score);
     return lines;
 }

@@ -1,6 +1,6 @@
 #include "search/searchmatches.h"
 
-#include "platform/textlines.h"
+#include "text/textlines.h"
 #include "text/zbStr.h"
 
 #include <QJsonArray>
@@ -54,14 +54,14 @@ QByteArray matchesJson(const MatchList &Matches, const ArticleSearch &Search,
     for (const uint32_t i : Matches.listOrder()) {
         const MatchView match = Matches[i];
         QJsonObject item;
-        item[QStringLiteral("group")] = platform::decodeText(bytesOf(match.Group));
+        item[QStringLiteral("group")] = text::decodeText(bytesOf(match.Group));
         item[QStringLiteral("artNo")] = match.ArtNo;
-        item[QStringLiteral("messageId")] = platform::decodeText(bytesOf(match.MessageId));
-        item[QStringLiteral("summary")] = platform::decodeText(bytesOf(match.Summary));
+        item[QStringLiteral("messageId")] = text::decodeText(bytesOf(match.MessageId));
+        item[QStringLiteral("summary")] = text::decodeText(bytesOf(match.Summary));
         list.append(item);
     }
     QJsonObject root;
-    root[QStringLiteral("pattern")] = platform::decodeText(Pattern);
+    root[QStringLiteral("pattern")] = text::decodeText(Pattern);
     root[QStringLiteral("in")] = ScopeName;
     root[QStringLiteral("total")] = qint64(Search.Total());
     root[QStringLiteral("searched")] = qint64(Search.Completed());

@@ -1,7 +1,7 @@
 #include "stats/statsgrowth.h"
 
-#include "platform/textlines.h"
 #include "text/durationtext.h"
+#include "text/textlines.h"
 #include "text/texttable.h"
 #include "text/zbStr.h"
 
@@ -30,7 +30,7 @@ QString isoTime(qint64 unixSeconds)
 
 QString groupLabel(const GroupChange &change)
 {
-    const QString name = platform::decodeText(change.Name);
+    const QString name = text::decodeText(change.Name);
     if (change.New)
         return name + QStringLiteral(" (new)");
     if (change.Gone)
@@ -206,7 +206,7 @@ QStringList growthCsv(const Growth &growth)
         heading += ';' + csvHeading({"bytes before", "bytes", "bytes change"});
     QStringList lines{csvLine(heading)};
     for (const GroupChange &change : growth.Groups) {
-        QByteArray line = CsvText(platform::decodeText(change.Name).toUtf8());
+        QByteArray line = CsvText(text::decodeText(change.Name).toUtf8());
         AddField(line, CsvText(change.New ? "new" : change.Gone ? "gone" : ""));
         for (const qint64 value : {change.ArticlesBefore, change.ArticlesNow, change.articles()})
             AddIntField(line, value);
@@ -224,7 +224,7 @@ QByteArray growthJson(const Growth &growth)
     QJsonArray groups;
     for (const GroupChange &change : growth.Groups) {
         QJsonObject group;
-        group[QStringLiteral("name")] = platform::decodeText(change.Name);
+        group[QStringLiteral("name")] = text::decodeText(change.Name);
         group[QStringLiteral("new")] = change.New;
         group[QStringLiteral("gone")] = change.Gone;
         group[QStringLiteral("articlesBefore")] = change.ArticlesBefore;
@@ -342,7 +342,7 @@ QByteArray historyJson(const QList<RunRecord> &runs, const QByteArray &group)
     }
     QJsonObject root;
     if (!group.isEmpty())
-        root[QStringLiteral("group")] = platform::decodeText(group);
+        root[QStringLiteral("group")] = text::decodeText(group);
     root[QStringLiteral("runs")] = list;
     return QJsonDocument(root).toJson();
 }

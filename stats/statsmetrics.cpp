@@ -1,7 +1,7 @@
 #include "stats/statsmetrics.h"
 
-#include "platform/textlines.h"
 #include "text/prometheustext.h"
+#include "text/textlines.h"
 
 #include <functional>
 
@@ -15,7 +15,7 @@ void perGroup(text::PrometheusText &out, const TCorvane &corvane, const QByteArr
 {
     out.family(name, help);
     for (const TGroupInfo &group : corvane.Groups)
-        out.sample({{"group", platform::decodeText(group.Name)}}, value(group));
+        out.sample({{"group", text::decodeText(group.Name)}}, value(group));
 }
 
 } // namespace

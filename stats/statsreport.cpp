@@ -1,7 +1,7 @@
 #include "stats/statsreport.h"
 
 #include "platform/textfile.h"
-#include "platform/textlines.h"
+#include "text/textlines.h"
 #include "run/connectionprogress.h"
 #include "text/zbStr.h"
 
@@ -202,7 +202,7 @@ QList<QByteArray> buildCsv(const TCorvane &Corvane, const RegionalSettings &Sett
 
 QByteArray postBody(const QList<QByteArray> &Lines)
 {
-    return platform::joinTextLines(Lines);
+    return text::joinTextLines(Lines);
 }
 
 QList<StatsBar> rankBars(const TCorvane &Corvane, bool ByBytes)
@@ -245,7 +245,7 @@ QJsonValue jsonGroupName(const TCorvane &corvane, int32_t index)
 {
     if (index < 0 || size_t(index) >= corvane.Groups.size())
         return QJsonValue::Null;
-    return platform::decodeText(corvane.Groups[size_t(index)].Name);
+    return text::decodeText(corvane.Groups[size_t(index)].Name);
 }
 
 } // namespace
@@ -253,7 +253,7 @@ QJsonValue jsonGroupName(const TCorvane &corvane, int32_t index)
 QByteArray buildJson(const TCorvane &corvane, const RunInfo &run, const QDateTime &now)
 {
     QJsonObject root;
-    root[QStringLiteral("server")] = platform::decodeText(corvane.ServerInfo);
+    root[QStringLiteral("server")] = text::decodeText(corvane.ServerInfo);
     root[QStringLiteral("date")] = now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate);
     root[QStringLiteral("detailed")] = run.Detailed;
     root[QStringLiteral("complete")] = run.Complete;
@@ -277,7 +277,7 @@ QByteArray buildJson(const TCorvane &corvane, const RunInfo &run, const QDateTim
     for (const TGroupInfo &info : corvane.Groups) {
         QJsonObject group;
         group[QStringLiteral("index")] = info.Index;
-        group[QStringLiteral("name")] = platform::decodeText(info.Name);
+        group[QStringLiteral("name")] = text::decodeText(info.Name);
         group[QStringLiteral("articles")] = info.ArticleCount;
         group[QStringLiteral("articlesPercent")] = double(info.ArticlesPercent);
         group[QStringLiteral("artNoMin")] = info.ArtNoMin;

@@ -68,7 +68,7 @@ QList<int> findLines(const QList<QByteArray> &lines, const QString &needle)
     for (qsizetype row = 0; row < lines.size(); ++row) {
         const QByteArray &line = lines[row];
         if ((ascii || hasHighBytes(line)) &&
-            platform::displayTextOf(line).contains(needle, Qt::CaseInsensitive))
+            text::displayTextOf(line).contains(needle, Qt::CaseInsensitive))
             rows << int(row);
     }
     return rows;

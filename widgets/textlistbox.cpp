@@ -77,9 +77,9 @@ public:
         int column = 0;
         for (char c : line) {
             if (uchar(c) >= 0x80)
-                return textWidth(platform::displayTextOf(line));
+                return textWidth(text::displayTextOf(line));
             if (c == '\t') {
-                const int spaces = platform::TextTabColumns - column % platform::TextTabColumns;
+                const int spaces = text::TextTabColumns - column % text::TextTabColumns;
                 width += spaces * m_latin1[' '];
                 column += spaces;
             } else {
@@ -124,7 +124,7 @@ public:
 
     int exactWidth(const QByteArray &line) const
     {
-        return m_exact.horizontalAdvance(platform::displayTextOf(line));
+        return m_exact.horizontalAdvance(text::displayTextOf(line));
     }
 
 private:
@@ -162,7 +162,7 @@ QVariant TextListModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= rowCount())
         return {};
     if (role == Qt::DisplayRole)
-        return platform::displayTextOf(heldLine(index.row()));
+        return text::displayTextOf(heldLine(index.row()));
     if (role == TagRole)
         return tag(index.row());
     return {};
@@ -296,10 +296,10 @@ void TextListModel::clear()
 void TextListModel::setText(QByteArray text)
 {
     if (m_sorted) {
-        setLines(platform::splitTextLines(text));
+        setLines(text::splitTextLines(text));
         return;
     }
-    QList<QByteArray> lines = platform::textLineViews(text);
+    QList<QByteArray> lines = text::textLineViews(text);
     beginResetModel();
     m_source = nullptr;
     m_sourceRows = 0;

@@ -7,7 +7,7 @@
 // views into it, the view asks only for the rows it shows, all rows have one
 // height, and the widest line is found by measuring the longest lines only.
 
-#include "platform/textlines.h"
+#include "text/textlines.h"
 
 #include <QAbstractListModel>
 #include <QByteArray>

@@ -1,8 +1,10 @@
 #include "spoold/index/trigramtext.h"
 
-#include <pcre.h>
+#include "regex/compiledpattern.h"
+
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -10,33 +12,13 @@ namespace spoold::index {
 
 namespace {
 
-// Finds, for every byte, the smallest byte that a case-insensitive PCRE
-// pattern of that one byte matches. NUL shares its class with 0x01: FTS5
-// terms are safer without a NUL byte, and a merged class only lets more
-// articles through, never fewer.
+// The client's matcher's folding (case-insensitive, as the search compiles
+// its pattern). NUL shares its class with 0x01: FTS5 terms are safer without
+// a NUL byte, and a merged class only lets more articles through, never
+// fewer.
 std::array<std::uint8_t, 256> matcherFolding()
 {
-    std::array<std::uint8_t, 256> fold{};
-    for (int b = 0; b < 256; ++b)
-        fold[size_t(b)] = std::uint8_t(b);
-    for (int b = 0; b < 256; ++b) {
-        char pattern[8];
-        std::snprintf(pattern, sizeof pattern, "\\x%02x", b);
-        const char *error = nullptr;
-        int errorOffset = 0;
-        pcre *compiled = pcre_compile(pattern, PCRE_CASELESS, &error, &errorOffset, nullptr);
-        if (!compiled)
-            continue;
-        for (int c = 0; c < b; ++c) {
-            const char subject = char(c);
-            int vector[3];
-            if (pcre_exec(compiled, nullptr, &subject, 1, 0, PCRE_ANCHORED, vector, 3) >= 0) {
-                fold[size_t(b)] = fold[size_t(c)];
-                break;
-            }
-        }
-        pcre_free(compiled);
-    }
+    std::array<std::uint8_t, 256> fold = regex::byteFolding(regex::Caseless);
     for (auto &folded : fold) {
         if (folded == 0)
             folded = 1;

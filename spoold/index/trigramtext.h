@@ -4,9 +4,10 @@
 // 8-bit data in no particular encoding and the client's matcher compares
 // case-insensitively byte by byte, so the index works on bytes too: each
 // byte is folded to the smallest byte the matcher takes as equal to it
-// (found by asking PCRE itself, so the two can never disagree), and every
-// run of three folded bytes is a trigram. A trigram that occurs in a text is
-// then in its index entry whatever case the text or the pattern uses.
+// (asked of regex/, which compiles and matches the matcher's patterns, so
+// the two can never disagree), and every run of three folded bytes is a
+// trigram. A trigram that occurs in a text is then in its index entry
+// whatever case the text or the pattern uses.
 //
 // The trigrams reach SQLite's FTS5 through a tokenizer of our own
 // ("bytetrigram"): a document gives each of its trigrams once, and a query
@@ -25,8 +26,9 @@ namespace spoold::index {
 class ByteFolding
 {
 public:
-    // The folding of the PCRE library this program runs with, in its
-    // case-insensitive mode without UTF-8.
+    // The folding of the client's matcher (regex::byteFolding with
+    // regex::Caseless) with the PCRE library this program runs with, NUL
+    // merged into 0x01.
     static const ByteFolding &matcher();
 
     std::uint8_t fold(std::uint8_t byte) const { return m_fold[byte]; }

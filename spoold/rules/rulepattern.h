@@ -1,14 +1,16 @@
 #pragma once
 
-// One compiled PCRE pattern of a score rule (PCRE's classic interface).
-// Matching is case-insensitive unless the pattern says otherwise with (?-i).
-// A compiled pattern may be used from several threads at once.
+// One compiled pattern of a score rule. Matching is case-insensitive unless
+// the pattern says otherwise with (?-i). A compiled pattern may be used from
+// several threads at once. The limits against a hostile pattern are those of
+// every matcher of the program (regex/compiledpattern.h); the rules add a
+// deadline of their own.
+
+#include "regex/compiledpattern.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QString>
-
-#include <pcre.h>
 
 namespace spoold {
 
@@ -18,20 +20,11 @@ public:
     // The JIT matches on a stack of its own; the interpreter recurses on the
     // calling thread's stack and is only used where the JIT is unavailable
     // (or a test asks for it).
-    enum class Engine
-    {
-        Jit,
-        Interpreter
-    };
-
-    RulePattern() = default;
-    ~RulePattern();
-    RulePattern(const RulePattern &) = delete;
-    RulePattern &operator=(const RulePattern &) = delete;
+    using Engine = regex::CompiledPattern::Engine;
 
     // Compiles `pattern`; on failure answers false with PCRE's message in `error`.
     bool compile(const QByteArray &pattern, QString *error, Engine engine = Engine::Jit);
-    Engine engine() const { return m_jit ? Engine::Jit : Engine::Interpreter; }
+    Engine engine() const { return m_compiled.usesJit() ? Engine::Jit : Engine::Interpreter; }
 
     enum class Outcome
     {
@@ -45,9 +38,7 @@ public:
     Outcome match(QByteArrayView subject, QDeadlineTimer deadline = QDeadlineTimer::Forever) const;
 
 private:
-    pcre *m_code = nullptr;
-    pcre_extra *m_extra = nullptr;
-    bool m_jit = false;
+    regex::CompiledPattern m_compiled;
 };
 
 } // namespace spoold

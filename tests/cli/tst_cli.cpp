@@ -5,11 +5,10 @@
 
 #include "connection/zbCorvane.h"
 #include "fileview/fileview.h"
-#include "fileview/queueages.h"
-#include "fileview/queuereport.h"
 #include "platform/dbusdispatch.h"
 #include "platform/filelist.h"
-#include "platform/textlines.h"
+#include "queues/queueages.h"
+#include "queues/queuereport.h"
 #include "scores/articlelist.h"
 #include "scores/scoretally.h"
 #include "scores/tallywalk.h"
@@ -19,6 +18,7 @@
 #include "stats/statsreport.h"
 #include "tests/support/buswait.h"
 #include "tests/support/testfiles.h"
+#include "text/textlines.h"
 #include "text/zbStr.h"
 
 #include <QCollator>
@@ -78,7 +78,7 @@ QByteArray joinLines(const QList<QByteArray> &lines)
 {
     QByteArray text;
     for (const QByteArray &line : lines)
-        text += platform::decodeText(line).toUtf8() + '\n';
+        text += text::decodeText(line).toUtf8() + '\n';
     return text;
 }
 
@@ -194,10 +194,9 @@ void TestCli::commands_data()
     const int32_t artNo = n.toInt();
     QByteArray explanation;
     const int32_t score = m_corvane->TestScore(m_group, artNo, explanation);
-    const QByteArray scoreTest = joinLines(platform::splitTextLines(explanation)) +
+    const QByteArray scoreTest = joinLines(text::splitTextLines(explanation)) +
                                  "\nScore: " + QByteArray::number(score) + '\n';
-    const QByteArray scoreList =
-        joinLines(platform::splitTextLines(m_corvane->GetScoreList(m_group)));
+    const QByteArray scoreList = joinLines(text::splitTextLines(m_corvane->GetScoreList(m_group)));
     const QByteArray article = m_corvane->GetArticle(m_group, artNo, false);
     const QByteArray exported = m_corvane->GetArticle(m_group, artNo, true);
     // The Scores page's article list and rule tally of the group.
@@ -228,7 +227,7 @@ void TestCli::commands_data()
     for (const QString &file : logFiles)
         logList += file.toLocal8Bit() + '\n';
     const QByteArray log = logFiles.first().toLocal8Bit();
-    const QByteArray logText = joinLines(platform::splitTextLines(
+    const QByteArray logText = joinLines(text::splitTextLines(
         fileview::ReadViewFile(fileview::JoinPath(logs, logFiles.first())).text));
     const QByteArray none;
     const QByteArray empty("");
@@ -693,7 +692,7 @@ void TestCli::ageQueueFiles()
     const qint64 ages[] = {10, 20 * 60, 5 * 60 * 60, 3 * 24 * 60 * 60};
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     for (const QString &entry : fileview::ServerEntries(serverPath)) {
-        if (!fileview::IsQueueEntry(entry))
+        if (!queues::IsQueueEntry(entry))
             continue;
         const QString folder = fileview::EntryDirectory(serverPath, entry);
         const QStringList files = platform::listFiles(folder);
@@ -728,14 +727,14 @@ void TestCli::queuesAreTheUnitsFigures()
     QByteArrayList candidates;
     for (qint64 second = before; second <= after; ++second) {
         const QDateTime now = QDateTime::fromSecsSinceEpoch(second, Qt::UTC);
-        const std::vector<fileview::QueueAges> queues = fileview::MeasureQueues(serverPath, now);
+        const std::vector<queues::QueueAges> queues = queues::MeasureQueues(serverPath, now);
         if (format == QLatin1String("json"))
-            candidates << fileview::QueuesJson(queues, now);
+            candidates << queues::QueuesJson(queues, now);
         else if (format == QLatin1String("prometheus"))
-            candidates << fileview::QueuesPrometheus(queues);
+            candidates << queues::QueuesPrometheus(queues);
         else
-            candidates << (format == QLatin1String("csv") ? fileview::QueuesCsv(queues)
-                                                          : fileview::QueuesTable(queues))
+            candidates << (format == QLatin1String("csv") ? queues::QueuesCsv(queues)
+                                                          : queues::QueuesTable(queues))
                                   .join(QLatin1Char('\n'))
                                   .toUtf8() +
                               '\n';
@@ -810,11 +809,11 @@ void TestCli::queuesPassPromtool()
     const CliRun run =
         runCli({QStringLiteral("queues"), QStringLiteral("-f"), QStringLiteral("prometheus")});
     QCOMPARE(run.status, 0);
-    std::vector<fileview::QueueAges> odd(3);
+    std::vector<queues::QueueAges> odd(3);
     odd[0].entry = QStringLiteral("Mail -> say \"hi\" \\ bye");
     odd[1].entry = QStringLiteral("Mail -> line\nfeed");
     odd[2].entry = QStringLiteral("Mail -> ") + platform::decodeFileName("caf\xe9");
-    for (const QByteArray &metrics : {run.out, fileview::QueuesPrometheus(odd)}) {
+    for (const QByteArray &metrics : {run.out, queues::QueuesPrometheus(odd)}) {
         const QByteArray verdict = promtoolVerdict(promtool, metrics);
         QVERIFY2(verdict.isEmpty(), verdict.constData());
     }
@@ -987,11 +986,14 @@ void TestCli::withoutServer()
     QCOMPARE(run.status, 2);
     QCOMPARE(run.out, QByteArray());
     // What happened and what to do, the bus's error name as a detail.
-    QCOMPARE(run.err, QByteArray("zedora-cli: scores: No Corvane server runs on this session bus: "
-                                 "no program has registered the name \"Corvane.App\". Start one "
-                                 "with \"corvane-spoold --base DIR\", or the demo with "
-                                 "scripts/run. (D-Bus error: "
-                                 "org.freedesktop.DBus.Error.ServiceUnknown)\n"));
+    const QByteArray expected("zedora-cli: scores: No Corvane server runs on this session bus: "
+                              "no program has registered the name \"Corvane.App\". Start one "
+                              "with \"corvane-spoold --base DIR\", or the demo with "
+                              "scripts/run. (D-Bus error: "
+                              "org.freedesktop.DBus.Error.ServiceUnknown)\n");
+    // Both texts whole: QCOMPARE would cut them off after some 200 characters.
+    QVERIFY2(run.err == expected,
+             ("standard error:\n" + run.err + "\nexpected:\n" + expected).constData());
 }
 
 void TestCli::withoutSessionBus()

@@ -1,7 +1,7 @@
-// The text list box: line splitting, sorted lines, and a horizontal range that
-// follows the widest line.
+// The text list box: the lines of a text, sorted lines, and a horizontal range
+// that follows the widest line.
 
-#include "platform/textlines.h"
+#include "text/textlines.h"
 #include "widgets/textlistbox.h"
 
 #include <QFontDatabase>
@@ -42,18 +42,12 @@ private slots:
         QTest::newRow("long line")
             << QByteArray(100000, 'x') + "\r\ny" << L{QByteArray(100000, 'x'), "y"};
     }
-    // Copied lines, views into the text and the list filled from the text all
-    // hold the same lines, and the spans of the text are theirs.
+    // The list filled from a text holds its lines as text::splitTextLines
+    // splits them (tests/text/textlines_test.cpp has the same rows).
     void splitsLines()
     {
         QFETCH(QByteArray, text);
         QFETCH(QList<QByteArray>, lines);
-        QCOMPARE(platform::splitTextLines(text), lines);
-        QCOMPARE(platform::textLineViews(text), lines);
-        QList<QByteArray> spanned;
-        for (const auto &[start, end] : platform::textLineSpans(text))
-            spanned << text.mid(start, end - start);
-        QCOMPARE(spanned, lines);
         TextListBox box;
         box.setText(text);
         QCOMPARE(box.lines(), lines);
@@ -87,23 +81,6 @@ private slots:
         box.addLine("a", 7);
         QCOMPARE(box.lines(), (QList<QByteArray>{"a", "a", "ab", "b"}));
         QCOMPARE(box.tag(1), 7);
-    }
-
-    void displayText_data()
-    {
-        QTest::addColumn<QByteArray>("line");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("ASCII") << QByteArray("abc") << QStringLiteral("abc");
-        QTest::newRow("UTF-8") << QByteArray("gr\xc3\xbc\xc3\x9f")
-                               << QStringLiteral("gr\u00fc\u00df");
-        QTest::newRow("Latin-1") << QByteArray("gr\xfc\xdf") << QStringLiteral("gr\u00fc\u00df");
-        QTest::newRow("tab to column 8") << QByteArray("ab\tc") << QStringLiteral("ab      c");
-    }
-    void displayText()
-    {
-        QFETCH(QByteArray, line);
-        QFETCH(QString, shown);
-        QCOMPARE(platform::displayTextOf(line), shown);
     }
 
     void sortedListKeepsEqualTexts()
@@ -218,7 +195,7 @@ private slots:
         const QFontMetrics metrics(box.font());
         int expected = 0;
         for (const QByteArray &line : lines)
-            expected = std::max(expected, metrics.horizontalAdvance(platform::displayTextOf(line)));
+            expected = std::max(expected, metrics.horizontalAdvance(text::displayTextOf(line)));
         box.setLines(std::move(lines));
         QCOMPARE(box.widestLineWidth(), expected);
     }

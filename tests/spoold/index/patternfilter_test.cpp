@@ -3,6 +3,7 @@
 // patterns and texts, that every text the matcher matches is a candidate of
 // a real index (the one rule that must never break).
 
+#include "regex/compiledpattern.h"
 #include "spoold/index/indexdb.h"
 #include "spoold/index/patternfilter.h"
 #include "spoold/index/trigramtext.h"
@@ -10,7 +11,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-#include <pcre.h>
 
 #include <algorithm>
 
@@ -143,11 +143,12 @@ TEST(PatternFilter, EveryMatchingTextIsACandidate)
 
     int filtered = 0;
     for (const QByteArray &pattern : patterns) {
-        const char *compileError = nullptr;
-        int offset = 0;
-        pcre *compiled =
-            pcre_compile(pattern.constData(), PCRE_CASELESS, &compileError, &offset, nullptr);
-        ASSERT_NE(compiled, nullptr) << pattern.constData();
+        regex::CompiledPattern compiled;
+        regex::CompiledPattern::Error compileError;
+        ASSERT_TRUE(compiled.compile(
+            pattern, {regex::Caseless, false, regex::CompiledPattern::Engine::Interpreter, false},
+            &compileError))
+            << pattern.constData();
         const PatternFilter filter = PatternFilter::of(pattern);
         std::vector<int> candidates;
         if (filter.filters()) {
@@ -158,15 +159,13 @@ TEST(PatternFilter, EveryMatchingTextIsACandidate)
         }
         for (int i = 0; i < texts.size(); ++i) {
             int vector[30];
-            const bool matches = pcre_exec(compiled, nullptr, texts[i].constData(),
-                                           int(texts[i].size()), 0, 0, vector, 30) >= 0;
+            const bool matches = compiled.match(texts[i], vector) >= 0;
             const int number = (i + 1) * IndexDb::kBucketNumbers;
             if (matches && filter.filters()) {
                 EXPECT_NE(std::find(candidates.begin(), candidates.end(), number), candidates.end())
                     << "pattern " << pattern.constData() << " text " << i;
             }
         }
-        pcre_free(compiled);
     }
     EXPECT_GT(filtered, 15); // the table exercises the filter, not only the fallback
 }

@@ -1,13 +1,13 @@
-#include "platform/textlines.h"
+#include "text/textlines.h"
 
-#include "platform/hugepages.h"
+#include "text/hugepages.h"
 
 #include <QStringDecoder>
 
 #include <algorithm>
 #include <cstring>
 
-namespace platform {
+namespace text {
 
 namespace {
 
@@ -130,4 +130,4 @@ QString displayTextOf(const QByteArray &line)
     return expandTabs(decodeText(line));
 }
 
-} // namespace platform
+} // namespace text

@@ -8,8 +8,8 @@
 //   bench_queueages [FILES]
 
 #include "bench/support/benchbus.h"
-#include "fileview/queueages.h"
 #include "platform/filelist.h"
+#include "queues/queueages.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -51,7 +51,7 @@ int main(int argc, char *argv[])
     const std::vector<std::function<void()>> works = {
         [&] { listed = platform::listFiles(folder).size(); },
         [&] { withStatus = qsizetype(platform::listFileStatus(folder).size()); },
-        [&] { measured = fileview::MeasureQueues(base, clock).front().files; },
+        [&] { measured = queues::MeasureQueues(base, clock).front().files; },
     };
     std::vector<double> best(works.size(), 1e9);
     for (const auto &work : works) // warm-up: the folder in the cache

@@ -1,9 +1,9 @@
-#include "platform/hugepages.h"
+#include "text/hugepages.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
-namespace platform {
+namespace text {
 
 void adviseHugePages(void *data, qsizetype bytes)
 {
@@ -23,4 +23,4 @@ void adviseHugePages(void *data, qsizetype bytes)
 #endif
 }
 
-} // namespace platform
+} // namespace text

@@ -1,4 +1,4 @@
-#include "fileview/queuereport.h"
+#include "queues/queuereport.h"
 
 #include "platform/filelist.h"
 #include "text/durationtext.h"
@@ -10,7 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-namespace fileview {
+namespace queues {
 
 namespace {
 
@@ -106,4 +106,4 @@ QByteArray QueuesPrometheus(const std::vector<QueueAges> &queues)
     return metrics.text();
 }
 
-} // namespace fileview
+} // namespace queues

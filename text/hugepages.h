@@ -7,7 +7,7 @@
 
 #include <QtGlobal>
 
-namespace platform {
+namespace text {
 
 // Asks the system to back the whole pages of [data, data + bytes) with huge
 // pages, where it does so on request (Linux transparent huge pages). Only
@@ -15,4 +15,4 @@ namespace platform {
 // buffer of a few megabytes, nothing changes.
 void adviseHugePages(void *data, qsizetype bytes);
 
-} // namespace platform
+} // namespace text

@@ -1,4 +1,4 @@
-#include "fileview/queueages.h"
+#include "queues/queueages.h"
 
 #include "fileview/fileview.h"
 #include "platform/textfile.h"
@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-namespace fileview {
+namespace queues {
 
 QString AgeBucketName(AgeBucket bucket)
 {
@@ -28,7 +28,7 @@ bool IsQueueEntry(const QString &entryText)
 {
     return entryText.compare(QLatin1String("News.Out"), Qt::CaseInsensitive) == 0 ||
            entryText.compare(QLatin1String("Mail.Out"), Qt::CaseInsensitive) == 0 ||
-           entryText.startsWith(QLatin1String("Mail") + QLatin1String(EntrySeparator),
+           entryText.startsWith(QLatin1String("Mail") + QLatin1String(fileview::EntrySeparator),
                                 Qt::CaseInsensitive);
 }
 
@@ -63,12 +63,13 @@ QueueAges MeasureFiles(const std::vector<platform::FileStatus> &files, const QDa
 std::vector<QueueAges> MeasureQueues(const QString &serverPath, const QDateTime &now)
 {
     std::vector<QueueAges> queues;
-    for (const QString &entry : ServerEntries(serverPath)) {
+    for (const QString &entry : fileview::ServerEntries(serverPath)) {
         if (!IsQueueEntry(entry))
             continue;
         QueueAges queue;
         try {
-            queue = MeasureFiles(platform::listFileStatus(EntryDirectory(serverPath, entry)), now);
+            queue = MeasureFiles(
+                platform::listFileStatus(fileview::EntryDirectory(serverPath, entry)), now);
         } catch (const platform::FileError &error) {
             queue.error = QString::fromUtf8(error.what());
         }
@@ -89,4 +90,4 @@ QString QueueSummary(const QueueAges &queue, const QLocale &locale)
              text::ReadableDuration(queue.oldestAgeSeconds));
 }
 
-} // namespace fileview
+} // namespace queues

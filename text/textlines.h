@@ -9,7 +9,7 @@
 
 #include <utility>
 
-namespace platform {
+namespace text {
 
 // A tab advances to the next multiple of this many columns.
 inline constexpr int TextTabColumns = 8;
@@ -35,4 +35,4 @@ QString displayTextOf(const QByteArray &line);
 
 bool isAsciiText(const QByteArray &line);
 
-} // namespace platform
+} // namespace text

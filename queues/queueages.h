@@ -7,7 +7,7 @@
 // shown and what is tested do not depend on when it runs.
 //
 // The folders measured are the View files page's entries that hold waiting
-// files: "News.Out", "Mail.Out" and every "Mail -> <name>" (fileview.h). A
+// files: "News.Out", "Mail.Out" and every "Mail -> <name>" (fileview/fileview.h). A
 // folder's files are those platform::listFiles lists: regular files (and links
 // to them) whose names do not start with "."; no subfolders.
 
@@ -19,7 +19,7 @@
 #include <array>
 #include <vector>
 
-namespace fileview {
+namespace queues {
 
 // The age buckets, youngest first. A file exactly at an edge (5 minutes old)
 // falls in the next bucket.
@@ -73,4 +73,4 @@ std::vector<QueueAges> MeasureQueues(const QString &serverPath, const QDateTime 
 // ("1 file", "no files"); sizes in the units of `locale`.
 QString QueueSummary(const QueueAges &queue, const QLocale &locale);
 
-} // namespace fileview
+} // namespace queues

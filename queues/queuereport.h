@@ -6,7 +6,7 @@
 // label as platform::readableFileName shows it, so a mailbox whose name is
 // not UTF-8 stays one line of valid text ("Mail -> caf\xe9").
 
-#include "fileview/queueages.h"
+#include "queues/queueages.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -14,7 +14,7 @@
 
 #include <vector>
 
-namespace fileview {
+namespace queues {
 
 // A table with a heading line, one line per queue; ages as text::ReadableDuration gives
 // them.
@@ -34,4 +34,4 @@ QByteArray QueuesJson(const std::vector<QueueAges> &queues, const QDateTime &now
 // label "age" set to AgeBucketName), each labelled "queue".
 QByteArray QueuesPrometheus(const std::vector<QueueAges> &queues);
 
-} // namespace fileview
+} // namespace queues
