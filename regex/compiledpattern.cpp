@@ -12,7 +12,11 @@ namespace regex {
 
 namespace {
 
-constexpr unsigned long kMatchLimit = 2'000'000;
+// PCRE's own default, which the client's matcher has always used: a pattern
+// that needs more steps from one start position fails with the match limit
+// error. Callers that must also bound the time (the score rules) ask for an
+// interruption on top of it.
+constexpr unsigned long kMatchLimit = 10'000'000;
 // The JIT's stack of a matching thread: reserved address space, touched only
 // as deep as a match goes.
 constexpr int kJitStackStart = 32 * 1024;

@@ -5,7 +5,7 @@
 // pattern. Both the client's matcher (TPerlre) and the server's score rules
 // match through it, so both stop at the same points:
 //
-// - the match limit: at most 2,000,000 steps per attempt (per start
+// - the match limit: at most 10,000,000 steps per attempt (per start
 //   position) stop catastrophic backtracking long before a caller would
 //   give up waiting;
 // - the recursion limit: the interpreter recurses on the calling thread's
