@@ -164,8 +164,8 @@ void SearchPage::search()
 
     // An error ends the search as aborted: the status says so beside the
     // error's message.
-    const auto finalText = qScopeGuard(
-        [this, &search] { m_host.setDetail(text::displayTextOf(search.FinalText())); });
+    const auto finalText =
+        qScopeGuard([this, &search] { m_host.setDetail(text::displayTextOf(search.FinalText())); });
     search.Run(groups,
                m_run.observer([this](const QByteArray &status, int64_t completed, int64_t total) {
                    m_host.setProgress(clampedCount(total), clampedCount(completed));

@@ -1,7 +1,7 @@
 #include "scores/articlelist.h"
 
-#include "text/textlines.h"
 #include "run/connectionprogress.h"
+#include "text/textlines.h"
 
 #include <QCollatorSortKey>
 

@@ -1,8 +1,8 @@
 #include "stats/statsreport.h"
 
 #include "platform/textfile.h"
-#include "text/textlines.h"
 #include "run/connectionprogress.h"
+#include "text/textlines.h"
 #include "text/zbStr.h"
 
 #include <QElapsedTimer>
