@@ -202,7 +202,7 @@ QList<QByteArray> buildCsv(const TCorvane &Corvane, const RegionalSettings &Sett
 
 QByteArray postBody(const QList<QByteArray> &Lines)
 {
-    return text::joinTextLines(Lines);
+    return platform::joinTextLines(Lines);
 }
 
 QList<StatsBar> rankBars(const TCorvane &Corvane, bool ByBytes)
