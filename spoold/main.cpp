@@ -1,12 +1,12 @@
 // corvane-spoold: a substitute Corvane server that serves a spool directory
 // on the session bus.
 
-#include "spoold/bus/importclient.h"
 #include "spoold/bus/spoolserver.h"
 #include "spoold/demo/spooldemo.h"
+#include "spoold/importclient.h"
 #include "spoold/index/spoolindexer.h"
+#include "spoold/log/serverlog.h"
 #include "spoold/nntp/nntpsettings.h"
-#include "spoold/store/serverlog.h"
 #include "spoold/store/spoolstore.h"
 
 #include <QCommandLineParser>

@@ -7,11 +7,11 @@
 #include "spoold/index/spoolindexer.h"
 #include "spoold/intake/articleimport.h"
 #include "spoold/intake/importjobs.h"
-#include "spoold/nntp/nntpposter.h"
-#include "spoold/nntp/nntpsource.h"
+#include "spoold/intake/nntpposter.h"
+#include "spoold/log/serverlog.h"
 #include "spoold/rules/scorerules.h"
+#include "spoold/sources/nntpsource.h"
 #include "spoold/sources/spoolsource.h"
-#include "spoold/store/serverlog.h"
 #include "spoold/store/spoolstore.h"
 
 #include <QCoreApplication>

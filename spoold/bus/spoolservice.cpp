@@ -3,9 +3,9 @@
 #include "spoold/intake/articleimport.h"
 #include "spoold/intake/importjobs.h"
 #include "spoold/rules/scorerules.h"
+#include "spoold/sources/articlesource.h"
 #include "spoold/store/articletext.h"
 #include "spoold/store/spoolstore.h"
-#include "spoold/stream/articlesource.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

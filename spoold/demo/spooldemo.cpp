@@ -1,9 +1,9 @@
 #include "spoold/demo/spooldemo.h"
 
 #include "samples/articlegen.h"
+#include "spoold/log/serverlog.h"
 #include "spoold/rules/scorerules.h"
 #include "spoold/store/articletext.h"
-#include "spoold/store/serverlog.h"
 #include "spoold/store/spoolstore.h"
 
 #include <QDir>

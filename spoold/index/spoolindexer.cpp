@@ -1,7 +1,7 @@
 #include "spoold/index/spoolindexer.h"
 
 #include "spoold/index/indexdb.h"
-#include "spoold/store/serverlog.h"
+#include "spoold/log/serverlog.h"
 #include "spoold/store/spoolstore.h"
 
 #include <QElapsedTimer>

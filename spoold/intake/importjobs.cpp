@@ -1,7 +1,7 @@
 #include "spoold/intake/importjobs.h"
 
 #include "spoold/intake/importsplitter.h"
-#include "spoold/store/serverlog.h"
+#include "spoold/log/serverlog.h"
 #include "spoold/store/spoolstore.h"
 
 #include <QLoggingCategory>

@@ -1,9 +1,9 @@
-#include "spoold/nntp/nntpposter.h"
+#include "spoold/intake/nntpposter.h"
 
+#include "spoold/log/serverlog.h"
 #include "spoold/nntp/nntpconnection.h"
-#include "spoold/nntp/nntpsource.h"
+#include "spoold/sources/nntpsource.h"
 #include "spoold/store/articletext.h"
-#include "spoold/store/serverlog.h"
 #include "spoold/store/spoolstore.h"
 
 #include <algorithm>

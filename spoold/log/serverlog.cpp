@@ -1,4 +1,4 @@
-#include "spoold/store/serverlog.h"
+#include "spoold/log/serverlog.h"
 
 #include <QLoggingCategory>
 

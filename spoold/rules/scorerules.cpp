@@ -1,7 +1,7 @@
 #include "spoold/rules/scorerules.h"
 
+#include "spoold/log/serverlog.h"
 #include "spoold/store/articletext.h"
-#include "spoold/store/serverlog.h"
 
 #include <QFile>
 #include <QLoggingCategory>

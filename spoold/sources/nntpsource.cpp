@@ -1,7 +1,7 @@
-#include "spoold/nntp/nntpsource.h"
+#include "spoold/sources/nntpsource.h"
 
+#include "spoold/log/serverlog.h"
 #include "spoold/nntp/nntpconnection.h"
-#include "spoold/store/serverlog.h"
 #include "spoold/store/spoolstore.h"
 #include "spoold/stream/artrecords.h"
 #include "spoold/stream/artstream.h"

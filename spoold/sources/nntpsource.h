@@ -12,7 +12,7 @@
 
 #include "spoold/nntp/nntpconnection.h"
 #include "spoold/nntp/nntpsettings.h"
-#include "spoold/stream/articlesource.h"
+#include "spoold/sources/articlesource.h"
 
 #include <QDeadlineTimer>
 #include <QHash>

@@ -1,7 +1,7 @@
 #include "spoold/stream/artstream.h"
 
+#include "spoold/sources/articlesource.h"
 #include "spoold/store/spoolstore.h"
-#include "spoold/stream/articlesource.h"
 
 #include <QLoggingCategory>
 #include <QThread>

@@ -1,7 +1,7 @@
 #include "spoold/intake/articleimport.h"
+#include "spoold/log/serverlog.h"
 #include "spoold/rules/scorerules.h"
 #include "spoold/store/articletext.h"
-#include "spoold/store/serverlog.h"
 #include "spoold/store/spoolstore.h"
 #include "tests/spoold/spooltestutil.h"
 

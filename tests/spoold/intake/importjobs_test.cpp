@@ -1,5 +1,5 @@
 #include "spoold/intake/importjobs.h"
-#include "spoold/store/serverlog.h"
+#include "spoold/log/serverlog.h"
 #include "tests/spoold/spooltestutil.h"
 
 #include <QTemporaryDir>

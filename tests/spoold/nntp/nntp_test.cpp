@@ -2,11 +2,11 @@
 // form, group lists and marks, dropped connections, timeouts, logins, posts
 // and pipelined article streams.
 
+#include "spoold/intake/nntpposter.h"
+#include "spoold/log/serverlog.h"
 #include "spoold/nntp/nntpconnection.h"
-#include "spoold/nntp/nntpposter.h"
 #include "spoold/nntp/nntpsettings.h"
-#include "spoold/nntp/nntpsource.h"
-#include "spoold/store/serverlog.h"
+#include "spoold/sources/nntpsource.h"
 #include "spoold/store/spoolstore.h"
 #include "streamformat/articlestream.h"
 #include "tests/spoold/nntp/fakenewsserver.h"

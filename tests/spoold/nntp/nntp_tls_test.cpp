@@ -3,7 +3,7 @@
 // when the user names it.
 
 #include "spoold/nntp/nntpconnection.h"
-#include "spoold/nntp/nntpsource.h"
+#include "spoold/sources/nntpsource.h"
 #include "tests/spoold/nntp/loopbacksocket.h"
 #include "tests/spoold/nntp/scriptednntppeer.h"
 
