@@ -157,7 +157,8 @@ int SpoolServer::prepareSource(QString *error)
         *error = failure.message();
         return NewsServerUnusable;
     }
-    m_intake = std::make_unique<nntp::NntpPoster>(*m_newsServer, *source, *m_log);
+    m_intake = std::make_unique<nntp::NntpPoster>(*m_newsServer, *m_log, source->stopFlag(),
+                                                  [news = source.get()] { news->forgetStats(); });
     m_source = std::move(source);
     return 0;
 }

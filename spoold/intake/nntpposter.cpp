@@ -2,7 +2,6 @@
 
 #include "spoold/log/serverlog.h"
 #include "spoold/nntp/nntpconnection.h"
-#include "spoold/sources/nntpsource.h"
 #include "spoold/store/articletext.h"
 #include "spoold/store/spoolstore.h"
 
@@ -41,8 +40,9 @@ QByteArray withAddressInFrom(const QByteArray &text, const QByteArray &address)
     return from + (others.isEmpty() ? QByteArray() : "\r\n" + others) + "\r\n\r\n" + parts.body;
 }
 
-NntpPoster::NntpPoster(const Settings &settings, NntpSource &source, ServerLog &log)
-    : m_settings(settings), m_source(source), m_log(log)
+NntpPoster::NntpPoster(const Settings &settings, ServerLog &log, const std::atomic_bool &stop,
+                       std::function<void()> posted)
+    : m_settings(settings), m_log(log), m_stop(stop), m_posted(std::move(posted))
 {
 }
 
@@ -69,7 +69,7 @@ ArticleIntake::Result NntpPoster::post(const QByteArray &article, const char *so
     try {
         NntpConnection connection(m_settings);
         // A post in progress ends with the server, not at the timeout.
-        connection.setStopFlag(&m_source.stopFlag());
+        connection.setStopFlag(&m_stop);
         connection.open();
         answer = connection.command("POST");
         if (answer.code == 340) {
@@ -81,7 +81,8 @@ ArticleIntake::Result NntpPoster::post(const QByteArray &article, const char *so
     } catch (const NntpError &error) {
         return refuse(error.message());
     }
-    m_source.forgetStats();
+    if (m_posted)
+        m_posted();
     if (!sent || answer.code != 240) {
         const QString what = answer.code == 440
                                  ? QStringLiteral("the news server allows no posting")

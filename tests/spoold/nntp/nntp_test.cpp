@@ -478,7 +478,7 @@ TEST(NntpPoster, PostsDotStuffedAndReportsRefusals)
     ServerLog log(QFile::encodeName(dir.path()));
     const Settings settings = settingsFor(peer);
     NntpSource source(settings, dir.path(), &log);
-    NntpPoster poster(settings, source, log);
+    NntpPoster poster(settings, log, source.stopFlag(), [&source] { source.forgetStats(); });
 
     const ArticleIntake::Result posted = poster.post(article, "test");
     EXPECT_TRUE(posted.accepted) << qPrintable(posted.reason) << qPrintable(logOf(peer));
