@@ -1,6 +1,6 @@
 #include "spoold/bus/spoolservice.h"
 
-#include "spoold/intake/articleimport.h"
+#include "spoold/intake/articleintake.h"
 #include "spoold/intake/importjobs.h"
 #include "spoold/rules/scorerules.h"
 #include "spoold/sources/articlesource.h"

@@ -16,49 +16,6 @@ Q_LOGGING_CATEGORY(lcImport, "corvane.spoold.import", QtInfoMsg)
 
 namespace spoold {
 
-ArticleIntake::Result ArticleIntake::refusal(ServerLog &log, const char *unit, qsizetype size,
-                                             const char *source, const QString &reason,
-                                             bool logRefusals)
-{
-    qCInfo(lcImport) << "refused an article from" << source << ":" << reason;
-    if (logRefusals)
-        log.write(unit, QByteArray("refused an article (") + source + ", " +
-                            QByteArray::number(size) + " bytes): " + reason.toUtf8());
-    Result result;
-    result.reason = reason;
-    return result;
-}
-
-namespace {
-
-class ImmediateBatch final : public ArticleIntake::Batch
-{
-public:
-    explicit ImmediateBatch(std::function<ArticleIntake::Result(const QByteArray &)> deliver)
-        : m_deliver(std::move(deliver))
-    {
-    }
-    void add(const QByteArray &article, Done done) override { done(m_deliver(article)); }
-
-private:
-    std::function<ArticleIntake::Result(const QByteArray &)> m_deliver;
-};
-
-} // namespace
-
-std::unique_ptr<ArticleIntake::Batch>
-ArticleIntake::immediateBatch(std::function<Result(const QByteArray &)> deliver)
-{
-    return std::make_unique<ImmediateBatch>(std::move(deliver));
-}
-
-std::unique_ptr<ArticleIntake::Batch> ArticleIntake::batch(const char *source, bool logRefusals)
-{
-    return immediateBatch([this, source, logRefusals](const QByteArray &article) {
-        return deliver(article, source, true, logRefusals);
-    });
-}
-
 // The importer's batch: an article's copies go into an ArticleBatch at once,
 // its result waits for the commit.
 class ArticleImporter::SpoolBatch final : public ArticleIntake::Batch

@@ -5,7 +5,7 @@
 // isIdle() and runningWorkers() are what ControlIsIdle and
 // ControlThreadCount report.
 
-#include "spoold/intake/articleimport.h"
+#include "spoold/intake/articleintake.h"
 
 #include <QByteArray>
 #include <QMap>

@@ -5,7 +5,7 @@
 // threads. A refusal (440, 441) is an article not accepted, with the
 // server's reason.
 
-#include "spoold/intake/articleimport.h"
+#include "spoold/intake/articleintake.h"
 #include "spoold/nntp/nntpsettings.h"
 
 #include <atomic>

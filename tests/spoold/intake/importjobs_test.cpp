@@ -52,7 +52,7 @@ protected:
 TEST_F(ImportJobsTest, AJobThatThrowsStillEndsAndLeavesTheServerIdle)
 {
     ImportJobs jobs(
-        [](const QByteArray &) -> ArticleImporter::Result {
+        [](const QByteArray &) -> ArticleIntake::Result {
             throw std::runtime_error("disk on fire");
         },
         m_log, 2, std::chrono::seconds(30));
@@ -76,7 +76,7 @@ TEST_F(ImportJobsTest, RefusalsAreCountedIntoOneSummaryLine)
     int calls = 0;
     ImportJobs jobs(
         [&](const QByteArray &article) {
-            ArticleImporter::Result result;
+            ArticleIntake::Result result;
             result.accepted = ++calls % 3 == 0;
             if (!result.accepted)
                 result.reason = article.contains("full") ? QStringLiteral("no space left")
@@ -105,7 +105,7 @@ TEST_F(ImportJobsTest, RefusalsAreCountedIntoOneSummaryLine)
 // Devices never end: /dev/zero would hold a worker at full speed for ever.
 TEST_F(ImportJobsTest, DevicesAreRefused)
 {
-    ImportJobs jobs([](const QByteArray &) { return ArticleImporter::Result{}; }, m_log, 1,
+    ImportJobs jobs([](const QByteArray &) { return ArticleIntake::Result{}; }, m_log, 1,
                     std::chrono::seconds(30));
     for (const char *device : {"/dev/zero", "/dev/urandom", "/dev/null"}) {
         const int fd = ::open(device, O_RDONLY | O_CLOEXEC);
