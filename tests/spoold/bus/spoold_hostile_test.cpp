@@ -1,8 +1,8 @@
 // corvane-spoold against hostile rules, articles and messages: the server
 // must stay up and keep answering every client.
 
-#include "tests/spoold/spooltestutil.h"
 #include "tests/support/spooldfixture.h"
+#include "tests/support/spooltestutil.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCall>

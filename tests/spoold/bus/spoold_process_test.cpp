@@ -2,8 +2,8 @@
 // peer-to-peer door and the import command.
 
 #include "platform/dbusdispatch.h"
-#include "tests/spoold/spooltestutil.h"
 #include "tests/support/spooldfixture.h"
+#include "tests/support/spooltestutil.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -1,6 +1,6 @@
 #include "spoold/intake/importjobs.h"
 #include "spoold/log/serverlog.h"
-#include "tests/spoold/spooltestutil.h"
+#include "tests/support/spooltestutil.h"
 
 #include <QTemporaryDir>
 #include <QThread>

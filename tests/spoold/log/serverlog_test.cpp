@@ -1,5 +1,5 @@
 #include "spoold/log/serverlog.h"
-#include "tests/spoold/spooltestutil.h"
+#include "tests/support/spooltestutil.h"
 
 #include <QFile>
 #include <QTemporaryDir>
