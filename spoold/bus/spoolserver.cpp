@@ -8,6 +8,7 @@
 #include "spoold/intake/articleimport.h"
 #include "spoold/intake/importjobs.h"
 #include "spoold/intake/nntpposter.h"
+#include "spoold/log/logunits.h"
 #include "spoold/log/serverlog.h"
 #include "spoold/rules/scorerules.h"
 #include "spoold/sources/nntpsource.h"
@@ -23,8 +24,6 @@
 #include <QLoggingCategory>
 
 #include <unistd.h>
-
-Q_LOGGING_CATEGORY(lcServer, "corvane.spoold.server", QtInfoMsg)
 
 namespace spoold {
 

@@ -2,6 +2,7 @@
 
 #include "spoold/intake/articleintake.h"
 #include "spoold/intake/importjobs.h"
+#include "spoold/log/logunits.h"
 #include "spoold/rules/scorerules.h"
 #include "spoold/sources/articlesource.h"
 #include "spoold/store/articletext.h"
@@ -18,8 +19,6 @@
 #include <climits>
 #include <fcntl.h>
 #include <optional>
-
-Q_LOGGING_CATEGORY(lcService, "corvane.spoold.service", QtInfoMsg)
 
 namespace spoold {
 

@@ -1,6 +1,7 @@
 #include "spoold/demo/spooldemo.h"
 
 #include "samples/articlegen.h"
+#include "spoold/log/logunits.h"
 #include "spoold/log/serverlog.h"
 #include "spoold/rules/scorerules.h"
 #include "spoold/store/articletext.h"
@@ -18,8 +19,6 @@
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
-
-Q_LOGGING_CATEGORY(lcDemo, "corvane.spoold.demo", QtInfoMsg)
 
 namespace spoold {
 

@@ -1,6 +1,7 @@
 #include "spoold/index/spoolindexer.h"
 
 #include "spoold/index/indexdb.h"
+#include "spoold/log/logunits.h"
 #include "spoold/log/serverlog.h"
 #include "spoold/store/spoolstore.h"
 
@@ -17,8 +18,6 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
-
-Q_LOGGING_CATEGORY(lcIndex, "corvane.spoold.index", QtInfoMsg)
 
 namespace spoold::index {
 

@@ -1,5 +1,6 @@
 #include "spoold/intake/articleimport.h"
 
+#include "spoold/log/logunits.h"
 #include "spoold/log/serverlog.h"
 #include "spoold/rules/scorerules.h"
 #include "spoold/store/articlebatch.h"
@@ -11,8 +12,6 @@
 #include <QLoggingCategory>
 
 #include <vector>
-
-Q_LOGGING_CATEGORY(lcImport, "corvane.spoold.import", QtInfoMsg)
 
 namespace spoold {
 

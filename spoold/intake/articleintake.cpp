@@ -1,10 +1,9 @@
 #include "spoold/intake/articleintake.h"
 
+#include "spoold/log/logunits.h"
 #include "spoold/log/serverlog.h"
 
 #include <QLoggingCategory>
-
-Q_DECLARE_LOGGING_CATEGORY(lcImport)
 
 namespace spoold {
 

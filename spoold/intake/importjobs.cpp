@@ -1,6 +1,7 @@
 #include "spoold/intake/importjobs.h"
 
 #include "spoold/intake/importsplitter.h"
+#include "spoold/log/logunits.h"
 #include "spoold/log/serverlog.h"
 #include "spoold/store/spoolstore.h"
 
@@ -10,8 +11,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-Q_LOGGING_CATEGORY(lcJobs, "corvane.spoold.jobs", QtInfoMsg)
 
 namespace spoold {
 

@@ -1,13 +1,13 @@
 #include "spoold/log/serverlog.h"
 
+#include "spoold/log/logunits.h"
+
 #include <QLoggingCategory>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-Q_LOGGING_CATEGORY(lcLog, "corvane.spoold.log", QtInfoMsg)
 
 namespace spoold {
 

@@ -1,5 +1,6 @@
 #include "spoold/rules/scorerules.h"
 
+#include "spoold/log/logunits.h"
 #include "spoold/log/serverlog.h"
 #include "spoold/store/articletext.h"
 
@@ -10,8 +11,6 @@
 #include <fnmatch.h>
 #include <limits>
 #include <sys/stat.h>
-
-Q_LOGGING_CATEGORY(lcRules, "corvane.spoold.rules", QtInfoMsg)
 
 namespace spoold {
 

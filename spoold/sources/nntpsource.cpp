@@ -1,5 +1,6 @@
 #include "spoold/sources/nntpsource.h"
 
+#include "spoold/log/logunits.h"
 #include "spoold/log/serverlog.h"
 #include "spoold/nntp/nntpconnection.h"
 #include "spoold/store/spoolstore.h"
@@ -12,8 +13,6 @@
 #include <charconv>
 #include <climits>
 #include <deque>
-
-Q_LOGGING_CATEGORY(lcNntp, "corvane.spoold.nntp", QtInfoMsg)
 
 namespace spoold::nntp {
 

@@ -1,5 +1,6 @@
 #include "spoold/store/spoolstore.h"
 
+#include "spoold/log/logunits.h"
 #include "spoold/store/articletext.h"
 
 #include <QDateTime>
@@ -16,8 +17,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-Q_LOGGING_CATEGORY(lcSpool, "corvane.spoold.store", QtInfoMsg)
 
 namespace spoold {
 
@@ -150,7 +149,7 @@ bool SpoolStore::prepare(QString *error)
         const QByteArray dir = groupDir(group);
         forEachEntry(dir, [&](const QByteArray &name, Kind kind) {
             if (kind == Kind::File && name.startsWith(kTempPrefix)) {
-                qCInfo(lcSpool) << "removing the leftover of an interrupted write in" << dir;
+                qCInfo(lcStore) << "removing the leftover of an interrupted write in" << dir;
                 ::unlink((dir + '/' + name).constData());
             }
         });
@@ -186,7 +185,7 @@ void SpoolStore::coverUnmarkedArticles(const QByteArrayList &groups)
     }
     if (marks.empty())
         return;
-    qCInfo(lcSpool) << "adding the Message-IDs of" << ids.size()
+    qCInfo(lcStore) << "adding the Message-IDs of" << ids.size()
                     << "articles above the high-water marks to the history";
     m_history->cover(ids);
     for (const auto &[group, number] : marks)
@@ -283,7 +282,7 @@ SpoolStore::ReadResult SpoolStore::readArticle(const QByteArray &group, int numb
     ReadResult result = ReadResult::Missing;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         if (st.st_size > kMaxStoredSize) {
-            qCWarning(lcSpool) << "article" << number << "in" << group << "exceeds the size limit";
+            qCWarning(lcStore) << "article" << number << "in" << group << "exceeds the size limit";
             result = ReadResult::TooLarge;
         } else {
             text->resize(qsizetype(st.st_size));

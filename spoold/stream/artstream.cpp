@@ -1,5 +1,6 @@
 #include "spoold/stream/artstream.h"
 
+#include "spoold/log/logunits.h"
 #include "spoold/store/spoolstore.h"
 
 #include <QLoggingCategory>
@@ -9,8 +10,6 @@
 #include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
-
-Q_LOGGING_CATEGORY(lcStream, "corvane.spoold.stream", QtInfoMsg)
 
 namespace spoold {
 
