@@ -40,7 +40,7 @@ SpoolServer::~SpoolServer()
         QDBusConnection bus = QDBusConnection::sessionBus();
         bus.unregisterService(QLatin1String(kServiceName));
         bus.unregisterObject(QLatin1String(kObjectPath));
-        m_log->write("server", "stopped");
+        m_log->write(LogEvent::ServerStopped);
     }
     // Calls that wait on a news server end now rather than at its timeout.
     if (m_source)
@@ -105,11 +105,11 @@ int SpoolServer::start(QString *error)
         m_service->setPeerAddress(m_peer->address());
     } else {
         qCWarning(lcServer) << "no peer-to-peer door:" << peerError;
-        m_log->write("server", "no peer-to-peer door: " + peerError.toUtf8());
+        m_log->write(LogEvent::ServerNoPeerDoor, {{"error", peerError}});
     }
-    m_log->write("server", "started, version " + SpoolService::version().toUtf8() + ", pid " +
-                               QByteArray::number(qint64(getpid())) + ", base directory " +
-                               QFile::encodeName(m_basePath));
+    m_log->write(LogEvent::ServerStarted, {{"version", SpoolService::version()},
+                                           {"pid", qint64(getpid())},
+                                           {"base", QFile::encodeName(m_basePath)}});
     if (m_newsServer)
         qCInfo(lcServer) << "serving the news server" << m_newsServer->endpoint() << "as"
                          << kServiceName << "with the base directory" << m_basePath;
@@ -166,7 +166,7 @@ void SpoolServer::onBusDisconnected()
 {
     qCInfo(lcServer) << "the session bus has gone away";
     if (m_log)
-        m_log->write("server", "the session bus has gone away");
+        m_log->write(LogEvent::ServerBusGone);
     Q_EMIT busGone();
 }
 

@@ -7,14 +7,14 @@
 
 namespace spoold {
 
-ArticleIntake::Result ArticleIntake::refusal(ServerLog &log, const char *unit, qsizetype size,
+ArticleIntake::Result ArticleIntake::refusal(ServerLog &log, LogEvent event, qsizetype size,
                                              const char *source, const QString &reason,
                                              bool logRefusals)
 {
-    qCInfo(lcImport) << "refused an article from" << source << ":" << reason;
+    qCInfo(logUnit(logEvent(event).unit).category)
+        << "refused an article from" << source << ":" << reason;
     if (logRefusals)
-        log.write(unit, QByteArray("refused an article (") + source + ", " +
-                            QByteArray::number(size) + " bytes): " + reason.toUtf8());
+        log.write(event, {{"source", source}, {"size", size}, {"reason", reason}});
     Result result;
     result.reason = reason;
     return result;

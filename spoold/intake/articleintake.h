@@ -14,6 +14,7 @@
 namespace spoold {
 
 class ServerLog;
+enum class LogEvent;
 
 class ArticleIntake
 {
@@ -53,8 +54,9 @@ public:
 
 protected:
     // The refusal of an article of `size` bytes for `reason`, told to the
-    // debug log and, with `logRefusals`, to the server's log under `unit`.
-    static Result refusal(ServerLog &log, const char *unit, qsizetype size, const char *source,
+    // debug output of the event's unit and, with `logRefusals`, to the
+    // server's log as `event`.
+    static Result refusal(ServerLog &log, LogEvent event, qsizetype size, const char *source,
                           const QString &reason, bool logRefusals);
 };
 

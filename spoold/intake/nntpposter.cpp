@@ -50,7 +50,7 @@ ArticleIntake::Result NntpPoster::post(const QByteArray &article, const char *so
                                        bool logRefusals)
 {
     auto refuse = [&](const QString &reason) {
-        return refusal(m_log, "post", article.size(), source, reason, logRefusals);
+        return refusal(m_log, LogEvent::PostRefused, article.size(), source, reason, logRefusals);
     };
     if (article.size() > SpoolStore::kMaxArticleSize)
         return refuse(
@@ -93,9 +93,10 @@ ArticleIntake::Result NntpPoster::post(const QByteArray &article, const char *so
     Result result;
     result.accepted = true;
     result.stored << m_settings.endpoint().toUtf8();
-    m_log.write("post", QByteArray("posted an article (") + source + ", " +
-                            QByteArray::number(article.size()) + " bytes) to " +
-                            m_settings.endpoint().toUtf8() + ": " + answer.text.left(300));
+    m_log.write(LogEvent::PostPosted, {{"source", source},
+                                       {"size", article.size()},
+                                       {"server", m_settings.endpoint()},
+                                       {"answer", answer.text.left(300)}});
     return result;
 }
 

@@ -22,20 +22,13 @@ namespace spoold {
 namespace {
 
 constexpr LogUnitInfo kUnits[] = {
-    {LogUnit::Demo, "demo", lcDemo},
-    {LogUnit::History, "history", lcHistory},
-    {LogUnit::Import, "import", lcImport},
-    {LogUnit::Index, "index", lcIndex},
-    {LogUnit::Jobs, "jobs", lcJobs},
-    {LogUnit::Log, "log", lcLog},
-    {LogUnit::Nntp, "nntp", lcNntp},
-    {LogUnit::Peer, "peer", lcPeer},
-    {LogUnit::Post, "post", lcPost},
-    {LogUnit::Rules, "rules", lcRules},
-    {LogUnit::Server, "server", lcServer},
-    {LogUnit::Service, "service", lcService},
-    {LogUnit::Store, "store", lcStore},
-    {LogUnit::Stream, "stream", lcStream},
+    {LogUnit::Demo, "demo", lcDemo},       {LogUnit::History, "history", lcHistory},
+    {LogUnit::Import, "import", lcImport}, {LogUnit::Index, "index", lcIndex},
+    {LogUnit::Jobs, "jobs", lcJobs},       {LogUnit::Log, "log", lcLog},
+    {LogUnit::Nntp, "nntp", lcNntp},       {LogUnit::Peer, "peer", lcPeer},
+    {LogUnit::Post, "post", lcPost},       {LogUnit::Rules, "rules", lcRules},
+    {LogUnit::Server, "server", lcServer}, {LogUnit::Service, "service", lcService},
+    {LogUnit::Store, "store", lcStore},    {LogUnit::Stream, "stream", lcStream},
 };
 
 constexpr LogEventInfo kEvents[] = {

@@ -192,7 +192,7 @@ std::shared_ptr<const RuleSet> ScoreRules::current()
     for (const QString &error : errors) {
         qCWarning(lcRules) << "score rules:" << error;
         if (m_log)
-            m_log->write("rules", "score rules: " + error.toUtf8());
+            m_log->write(LogEvent::RulesProblem, {{"error", error}});
     }
     return m_rules;
 }

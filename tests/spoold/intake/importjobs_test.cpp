@@ -1,5 +1,6 @@
 #include "spoold/intake/importjobs.h"
 #include "spoold/log/serverlog.h"
+#include "tests/support/serverlogevents.h"
 #include "tests/support/spooltestutil.h"
 
 #include <QTemporaryDir>
@@ -36,17 +37,13 @@ bool waitUntilIdle(const ImportJobs &jobs)
 class ImportJobsTest : public ::testing::Test
 {
 protected:
-    QByteArray log() const
-    {
-        QByteArray all;
-        const QDir logs(m_dir.path());
-        for (const QString &name : logs.entryList(QDir::Files))
-            all += spooltest::readFile(logs.filePath(name));
-        return all;
-    }
+    void SetUp() override { ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("logs"))); }
+
+    // Every line of the log, as events.
+    QList<ServerLogEvent> logged() const { return serverLogEvents(m_dir.path()); }
 
     QTemporaryDir m_dir;
-    ServerLog m_log{QFile::encodeName(m_dir.path())};
+    ServerLog m_log{QFile::encodeName(m_dir.path()) + "/logs"};
 };
 
 TEST_F(ImportJobsTest, AJobThatThrowsStillEndsAndLeavesTheServerIdle)
@@ -64,8 +61,12 @@ TEST_F(ImportJobsTest, AJobThatThrowsStillEndsAndLeavesTheServerIdle)
     EXPECT_FALSE(outcome.complete());
     EXPECT_TRUE(waitUntilIdle(jobs));
     EXPECT_EQ(jobs.runningWorkers(), 0);
-    EXPECT_TRUE(log().contains("import of batch ended by an error (disk on fire): 0 accepted"))
-        << log().toStdString();
+    const QList<ServerLogEvent> summaries = serverLogEvents(m_dir.path(), "jobs", "ended");
+    ASSERT_EQ(summaries.size(), 1) << linesOf(logged());
+    EXPECT_EQ(summaries[0].field("name"), "batch");
+    EXPECT_EQ(summaries[0].field("end"), "error");
+    EXPECT_EQ(summaries[0].field("error"), "disk on fire");
+    EXPECT_EQ(summaries[0].field("accepted"), "0");
 }
 
 // One line per job, whatever number of articles it refused: with a full
@@ -99,7 +100,11 @@ TEST_F(ImportJobsTest, RefusalsAreCountedIntoOneSummaryLine)
     EXPECT_EQ(outcome.summary("batch"), "import of batch stopped at a malformed batch record: 2 "
                                         "accepted, 4 refused (1 no group; 3 no space left)");
     EXPECT_TRUE(waitUntilIdle(jobs));
-    EXPECT_EQ(log().count('\n'), 2) << log().toStdString(); // queued, and the summary
+    const QList<ServerLogEvent> events = logged();
+    ASSERT_EQ(events.size(), 2) << linesOf(events); // queued, and the summary
+    EXPECT_EQ(events[0].unit + ' ' + events[0].event, "jobs queued");
+    EXPECT_EQ(events[1].unit + ' ' + events[1].event, "jobs ended");
+    EXPECT_EQ(events[1].field("reasons"), "1 no group; 3 no space left");
 }
 
 // Devices never end: /dev/zero would hold a worker at full speed for ever.
