@@ -1,12 +1,12 @@
 // corvane-spoold: a substitute Corvane server that serves a spool directory
 // on the session bus.
 
-#include "spoold/bus/importclient.h"
 #include "spoold/bus/spoolserver.h"
 #include "spoold/demo/spooldemo.h"
+#include "spoold/importclient.h"
 #include "spoold/index/spoolindexer.h"
+#include "spoold/log/serverlog.h"
 #include "spoold/nntp/nntpsettings.h"
-#include "spoold/store/serverlog.h"
 #include "spoold/store/spoolstore.h"
 
 #include <QCommandLineParser>
@@ -51,6 +51,91 @@ void quitOnSignals(QCoreApplication &app)
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
 }
+
+// The program's command line: its description, every option and the
+// commands, given to the parser when made.
+struct Options
+{
+    explicit Options(QCommandLineParser &parser)
+    {
+        parser.setApplicationDescription(QStringLiteral(
+            "Substitute Corvane server: serves a spool directory as \"Corvane.App\" on "
+            "the session bus.\n"
+            "  corvane-spoold [--base DIR] [--demo [--articles N]]   run the server\n"
+            "  corvane-spoold --nntp HOST[:PORT] [--base DIR] [--tls | --starttls]\n"
+            "                 [--trust-cert FILE] [--credentials FILE] [--timeout S]\n"
+            "                                                        serve a news server\n"
+            "  corvane-spoold import [--wait] FILE...                 hand files to the "
+            "running server\n"
+            "  corvane-spoold index [--base DIR]                      build the search index "
+            "ahead"));
+        parser.addHelpOption();
+        parser.addVersionOption();
+        parser.addOptions({base, demo, articles, importTimeout, wait, noIndex, nntp, tls, startTls,
+                           trustCert, credentials, plainAuth, timeout, postAddress});
+        parser.addPositionalArgument(QStringLiteral("command"),
+                                     QStringLiteral("\"import\" followed by files, or \"index\""),
+                                     QStringLiteral("[import [--wait] FILE... | index]"));
+    }
+
+    const QCommandLineOption base{
+        QStringLiteral("base"),
+        QStringLiteral("The base directory (default: %1).").arg(spoold::defaultBaseDir()),
+        QStringLiteral("DIR")};
+    const QCommandLineOption demo{
+        QStringLiteral("demo"),
+        QStringLiteral("Fill an empty or missing base directory with demo data first.")};
+    const QCommandLineOption articles{
+        QStringLiteral("articles"),
+        QStringLiteral("Number of demo articles (default %1).").arg(spoold::DemoOptions().articles),
+        QStringLiteral("N")};
+    const QCommandLineOption importTimeout{
+        QStringLiteral("import-timeout"),
+        QStringLiteral("Give up an import that delivers nothing for SECONDS (default 30)."),
+        QStringLiteral("SECONDS")};
+    const QCommandLineOption wait{
+        QStringLiteral("wait"),
+        QStringLiteral("import: wait until each file is imported; exit 1 when an article was "
+                       "refused.")};
+    const QCommandLineOption noIndex{
+        QStringLiteral("no-index"),
+        QStringLiteral("Keep no search index: every search reads every article.")};
+    const QCommandLineOption nntp{
+        QStringLiteral("nntp"),
+        QStringLiteral("Serve the newsgroups of this news server (NNTP) instead of a spool; the "
+                       "base directory then holds the bridge's logs and score rules."),
+        QStringLiteral("HOST[:PORT]")};
+    const QCommandLineOption tls{
+        QStringLiteral("tls"), QStringLiteral("--nntp: TLS from the start (port 563 by default).")};
+    const QCommandLineOption startTls{
+        QStringLiteral("starttls"),
+        QStringLiteral("--nntp: STARTTLS before anything else; refuse a server without it.")};
+    const QCommandLineOption trustCert{
+        QStringLiteral("trust-cert"),
+        QStringLiteral("--nntp: trust the server certificate (PEM) in FILE beside the system's "
+                       "authorities."),
+        QStringLiteral("FILE")};
+    const QCommandLineOption credentials{
+        QStringLiteral("credentials"),
+        QStringLiteral("--nntp: log in with \"user=\" and \"password=\" from FILE, which only "
+                       "its owner may read."),
+        QStringLiteral("FILE")};
+    const QCommandLineOption plainAuth{
+        QStringLiteral("allow-plain-auth"),
+        QStringLiteral("--nntp: send the password even over an unencrypted connection to another "
+                       "machine.")};
+    const QCommandLineOption timeout{
+        QStringLiteral("timeout"),
+        QStringLiteral("--nntp: give up on a news server that does not answer for SECONDS "
+                       "(default 30)."),
+        QStringLiteral("SECONDS")};
+    const QCommandLineOption postAddress{
+        QStringLiteral("post-address"),
+        QStringLiteral("--nntp: the address added to a post whose From line has none (default "
+                       "%1).")
+            .arg(QString::fromLatin1(spoold::nntp::Settings().postingAddress)),
+        QStringLiteral("ADDRESS")};
+};
 
 // The news server and how to reach it, from the options that go with --nntp.
 bool readNewsServerOptions(const QCommandLineParser &parser, spoold::nntp::Settings *settings,
@@ -131,6 +216,123 @@ int buildIndex(const QString &base)
     return 0;
 }
 
+// The index command: builds the index of the base directory ahead.
+int indexCommand(const QCommandLineParser &parser, const Options &options)
+{
+    if (parser.positionalArguments().size() > 1 || parser.isSet(options.nntp) ||
+        parser.isSet(options.demo) || parser.isSet(options.noIndex))
+        return fail(1, QStringLiteral("index takes only --base DIR"));
+    return buildIndex(parser.isSet(options.base) ? parser.value(options.base)
+                                                 : spoold::defaultBaseDir());
+}
+
+// What the server runs with, as the options say.
+struct ServeSettings
+{
+    QString base;
+    bool demo = false;
+    spoold::DemoOptions demoOptions;
+    std::optional<spoold::nntp::Settings> newsServer;
+    std::optional<std::chrono::seconds> importTimeout;
+    bool noIndex = false;
+};
+
+// Reads and checks the options of the server; false with `error` for an
+// option that is wrong or goes with another one that is not given.
+bool readServeSettings(const QCommandLineParser &parser, const Options &options,
+                       ServeSettings *settings, QString *error)
+{
+    settings->demo = parser.isSet(options.demo);
+    settings->noIndex = parser.isSet(options.noIndex);
+    if (parser.isSet(options.nntp)) {
+        if (!readNewsServerOptions(parser, &settings->newsServer.emplace(), error))
+            return false;
+        if (settings->demo) {
+            *error = QStringLiteral("--demo fills a spool; it does not go with --nntp");
+            return false;
+        }
+    } else {
+        for (const QCommandLineOption *option :
+             {&options.tls, &options.startTls, &options.trustCert, &options.credentials,
+              &options.plainAuth, &options.timeout, &options.postAddress}) {
+            if (parser.isSet(*option)) {
+                *error = QStringLiteral("--%1 goes with --nntp").arg(option->names().first());
+                return false;
+            }
+        }
+    }
+
+    if (parser.isSet(options.articles)) {
+        if (!settings->demo) {
+            *error = QStringLiteral("--articles goes with --demo");
+            return false;
+        }
+        bool ok = false;
+        settings->demoOptions.articles = parser.value(options.articles).toInt(&ok);
+        if (!ok || settings->demoOptions.articles < 0) {
+            *error = QStringLiteral("--articles needs a number of 0 or more");
+            return false;
+        }
+    }
+
+    if (parser.isSet(options.importTimeout)) {
+        bool ok = false;
+        const int seconds = parser.value(options.importTimeout).toInt(&ok);
+        if (!ok || seconds < 1) {
+            *error = QStringLiteral("--import-timeout needs a number of seconds, 1 or more");
+            return false;
+        }
+        settings->importTimeout = std::chrono::seconds(seconds);
+    }
+
+    settings->base =
+        parser.isSet(options.base) ? parser.value(options.base) : spoold::defaultBaseDir();
+    if (settings->newsServer && !parser.isSet(options.base))
+        settings->base = spoold::nntp::defaultBaseDir(*settings->newsServer);
+    return true;
+}
+
+// Serves the base directory (filled with demo data first when asked) or the
+// news server until a signal comes or the bus goes away.
+int serve(QCoreApplication &app, const ServeSettings &settings)
+{
+    // Refuse before spending time on demo data that nobody could reach.
+    if (!QDBusConnection::sessionBus().isConnected())
+        return fail(spoold::SpoolServer::NoBus,
+                    QStringLiteral("no session bus: %1")
+                        .arg(QDBusConnection::sessionBus().lastError().message()));
+    // Nor fill a folder for a server that will be refused; start() still has
+    // the last word, since the name may be taken meanwhile.
+    const QString serviceName = QLatin1String(spoold::SpoolServer::kServiceName);
+    if (settings.demo &&
+        QDBusConnection::sessionBus().interface()->isServiceRegistered(serviceName))
+        return fail(
+            spoold::SpoolServer::NameTaken,
+            QStringLiteral("the name %1 is already owned on the session bus").arg(serviceName));
+    if (settings.demo) {
+        QString error;
+        if (!spoold::ensureDemoSpool(settings.base, settings.demoOptions, &error))
+            return fail(spoold::SpoolServer::NotABaseDirectory, error);
+    }
+
+    quitOnSignals(app);
+    spoold::SpoolServer server(settings.base);
+    if (settings.newsServer)
+        server.useNewsServer(*settings.newsServer);
+    if (settings.importTimeout)
+        server.setImportIdleTimeout(*settings.importTimeout);
+    if (settings.noIndex) {
+        if (settings.newsServer)
+            return fail(1, QStringLiteral("--no-index goes with a spool, not with --nntp"));
+        server.setIndexing(false);
+    }
+    QString error;
+    if (const int code = server.start(&error))
+        return fail(code, error);
+    QObject::connect(&server, &spoold::SpoolServer::busGone, &app, &QCoreApplication::quit);
+    return app.exec();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -140,176 +342,26 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(SPOOLD_VERSION));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Substitute Corvane server: serves a spool directory as \"Corvane.App\" on "
-        "the session bus.\n"
-        "  corvane-spoold [--base DIR] [--demo [--articles N]]   run the server\n"
-        "  corvane-spoold --nntp HOST[:PORT] [--base DIR] [--tls | --starttls]\n"
-        "                 [--trust-cert FILE] [--credentials FILE] [--timeout S]\n"
-        "                                                        serve a news server\n"
-        "  corvane-spoold import [--wait] FILE...                 hand files to the "
-        "running server\n"
-        "  corvane-spoold index [--base DIR]                      build the search index "
-        "ahead"));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption baseOption(
-        QStringLiteral("base"),
-        QStringLiteral("The base directory (default: %1).").arg(spoold::defaultBaseDir()),
-        QStringLiteral("DIR"));
-    const QCommandLineOption demoOption(
-        QStringLiteral("demo"),
-        QStringLiteral("Fill an empty or missing base directory with demo data first."));
-    const QCommandLineOption articlesOption(
-        QStringLiteral("articles"),
-        QStringLiteral("Number of demo articles (default %1).").arg(spoold::DemoOptions().articles),
-        QStringLiteral("N"));
-    const QCommandLineOption importTimeoutOption(
-        QStringLiteral("import-timeout"),
-        QStringLiteral("Give up an import that delivers nothing for SECONDS (default 30)."),
-        QStringLiteral("SECONDS"));
-    const QCommandLineOption waitOption(
-        QStringLiteral("wait"),
-        QStringLiteral("import: wait until each file is imported; exit 1 when an article was "
-                       "refused."));
-    const QCommandLineOption noIndexOption(
-        QStringLiteral("no-index"),
-        QStringLiteral("Keep no search index: every search reads every article."));
-    const QCommandLineOption nntpOption(
-        QStringLiteral("nntp"),
-        QStringLiteral("Serve the newsgroups of this news server (NNTP) instead of a spool; the "
-                       "base directory then holds the bridge's logs and score rules."),
-        QStringLiteral("HOST[:PORT]"));
-    const QCommandLineOption tlsOption(
-        QStringLiteral("tls"), QStringLiteral("--nntp: TLS from the start (port 563 by default)."));
-    const QCommandLineOption startTlsOption(
-        QStringLiteral("starttls"),
-        QStringLiteral("--nntp: STARTTLS before anything else; refuse a server without it."));
-    const QCommandLineOption trustCertOption(
-        QStringLiteral("trust-cert"),
-        QStringLiteral("--nntp: trust the server certificate (PEM) in FILE beside the system's "
-                       "authorities."),
-        QStringLiteral("FILE"));
-    const QCommandLineOption credentialsOption(
-        QStringLiteral("credentials"),
-        QStringLiteral("--nntp: log in with \"user=\" and \"password=\" from FILE, which only "
-                       "its owner may read."),
-        QStringLiteral("FILE"));
-    const QCommandLineOption plainAuthOption(
-        QStringLiteral("allow-plain-auth"),
-        QStringLiteral("--nntp: send the password even over an unencrypted connection to another "
-                       "machine."));
-    const QCommandLineOption timeoutOption(
-        QStringLiteral("timeout"),
-        QStringLiteral("--nntp: give up on a news server that does not answer for SECONDS "
-                       "(default 30)."),
-        QStringLiteral("SECONDS"));
-    const QCommandLineOption postAddressOption(
-        QStringLiteral("post-address"),
-        QStringLiteral("--nntp: the address added to a post whose From line has none (default "
-                       "%1).")
-            .arg(QString::fromLatin1(spoold::nntp::Settings().postingAddress)),
-        QStringLiteral("ADDRESS"));
-    parser.addOptions({baseOption, demoOption, articlesOption, importTimeoutOption, waitOption,
-                       noIndexOption, nntpOption, tlsOption, startTlsOption, trustCertOption,
-                       credentialsOption, plainAuthOption, timeoutOption, postAddressOption});
-    parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("\"import\" followed by files, or \"index\""),
-                                 QStringLiteral("[import [--wait] FILE... | index]"));
+    const Options options(parser);
     parser.process(app);
 
-    // Every option is read and checked here, before anything is started: an
+    // Every option is read and checked before anything is started: an
     // option that only means something with another one is an error without
     // it rather than silently ignored.
     const QStringList positional = parser.positionalArguments();
-    const QString command = positional.isEmpty() ? QString() : positional.first();
+    const QString command = positional.value(0);
     const bool importCommand = command == QLatin1String("import");
     if (!command.isEmpty() && !importCommand && command != QLatin1String("index"))
         return fail(1, QStringLiteral("unknown command \"%1\"").arg(command));
-    if (!importCommand && parser.isSet(waitOption))
+    if (!importCommand && parser.isSet(options.wait))
         return fail(1, QStringLiteral("--wait goes with import"));
     if (importCommand)
-        return spoold::runImportCommand(positional.mid(1), parser.isSet(waitOption));
-    if (command == QLatin1String("index")) {
-        if (positional.size() > 1 || parser.isSet(nntpOption) || parser.isSet(demoOption) ||
-            parser.isSet(noIndexOption))
-            return fail(1, QStringLiteral("index takes only --base DIR"));
-        return buildIndex(parser.isSet(baseOption) ? parser.value(baseOption)
-                                                   : spoold::defaultBaseDir());
-    }
-
-    std::optional<spoold::nntp::Settings> newsServer;
-    if (parser.isSet(nntpOption)) {
-        QString error;
-        if (!readNewsServerOptions(parser, &newsServer.emplace(), &error))
-            return fail(1, error);
-        if (parser.isSet(demoOption))
-            return fail(1, QStringLiteral("--demo fills a spool; it does not go with --nntp"));
-    } else {
-        for (const QCommandLineOption *option :
-             {&tlsOption, &startTlsOption, &trustCertOption, &credentialsOption, &plainAuthOption,
-              &timeoutOption, &postAddressOption}) {
-            if (parser.isSet(*option))
-                return fail(1,
-                            QStringLiteral("--%1 goes with --nntp").arg(option->names().first()));
-        }
-    }
-
-    spoold::DemoOptions demoOptions;
-    if (parser.isSet(articlesOption)) {
-        if (!parser.isSet(demoOption))
-            return fail(1, QStringLiteral("--articles goes with --demo"));
-        bool ok = false;
-        demoOptions.articles = parser.value(articlesOption).toInt(&ok);
-        if (!ok || demoOptions.articles < 0)
-            return fail(1, QStringLiteral("--articles needs a number of 0 or more"));
-    }
-
-    std::optional<std::chrono::seconds> importTimeout;
-    if (parser.isSet(importTimeoutOption)) {
-        bool ok = false;
-        const int seconds = parser.value(importTimeoutOption).toInt(&ok);
-        if (!ok || seconds < 1)
-            return fail(1, QStringLiteral("--import-timeout needs a number of seconds, 1 or more"));
-        importTimeout = std::chrono::seconds(seconds);
-    }
-
-    QString base = parser.isSet(baseOption) ? parser.value(baseOption) : spoold::defaultBaseDir();
-    if (newsServer && !parser.isSet(baseOption))
-        base = spoold::nntp::defaultBaseDir(*newsServer);
-    // Refuse before spending time on demo data that nobody could reach.
-    if (!QDBusConnection::sessionBus().isConnected())
-        return fail(spoold::SpoolServer::NoBus,
-                    QStringLiteral("no session bus: %1")
-                        .arg(QDBusConnection::sessionBus().lastError().message()));
-    // Nor fill a folder for a server that will be refused; start() still has
-    // the last word, since the name may be taken meanwhile.
-    const QString serviceName = QLatin1String(spoold::SpoolServer::kServiceName);
-    if (parser.isSet(demoOption) &&
-        QDBusConnection::sessionBus().interface()->isServiceRegistered(serviceName))
-        return fail(
-            spoold::SpoolServer::NameTaken,
-            QStringLiteral("the name %1 is already owned on the session bus").arg(serviceName));
-    if (parser.isSet(demoOption)) {
-        QString error;
-        if (!spoold::ensureDemoSpool(base, demoOptions, &error))
-            return fail(spoold::SpoolServer::NotABaseDirectory, error);
-    }
-
-    quitOnSignals(app);
-    spoold::SpoolServer server(base);
-    if (newsServer)
-        server.useNewsServer(*newsServer);
-    if (importTimeout)
-        server.setImportIdleTimeout(*importTimeout);
-    if (parser.isSet(noIndexOption)) {
-        if (newsServer)
-            return fail(1, QStringLiteral("--no-index goes with a spool, not with --nntp"));
-        server.setIndexing(false);
-    }
+        return spoold::runImportCommand(positional.mid(1), parser.isSet(options.wait));
+    if (command == QLatin1String("index"))
+        return indexCommand(parser, options);
+    ServeSettings settings;
     QString error;
-    if (const int code = server.start(&error))
-        return fail(code, error);
-    QObject::connect(&server, &spoold::SpoolServer::busGone, &app, &QCoreApplication::quit);
-    return app.exec();
+    if (!readServeSettings(parser, options, &settings, &error))
+        return fail(1, error);
+    return serve(app, settings);
 }

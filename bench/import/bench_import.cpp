@@ -16,9 +16,10 @@
 
 #include "bench/support/benchbus.h"
 #include "spoold/index/spoolindexer.h"
+#include "spoold/intake/articleimport.h"
 #include "spoold/intake/importjobs.h"
+#include "spoold/log/serverlog.h"
 #include "spoold/rules/scorerules.h"
-#include "spoold/store/serverlog.h"
 #include "spoold/store/spoolstore.h"
 
 #include <QCommandLineParser>

@@ -16,6 +16,7 @@
 #include "platform/dbusdispatch.h"
 #include "search/articlesearch.h"
 #include "tests/support/limiteddispatch.h"
+#include "tests/support/serverlogevents.h"
 #include "tests/support/testfiles.h"
 #include "widgets/textlistbox.h"
 
@@ -109,16 +110,18 @@ SearchPass searchAll(TCorvane &corvane, qint64 serverPid, const QByteArray &patt
             bench::cpuSecondsOf(serverPid) - serverBefore};
 }
 
-// The log line of the server that says its index is current, once it is
-// there; waits at most `seconds`.
+// What the server's log says of its index once it is current, in words;
+// waits at most `seconds`.
 QByteArray waitForIndex(const QString &base, int seconds)
 {
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < seconds * 1000) {
-        const QList<QByteArray> lines = serverLogLines(base, "the search index is current");
-        if (!lines.isEmpty())
-            return lines.first();
+        const QList<ServerLogEvent> current = serverLogEvents(base, "index", "current");
+        if (!current.isEmpty())
+            return "current, " + current.first().field("articles") + " articles (" +
+                   current.first().field("read") + " read in " + current.first().field("seconds") +
+                   " s)";
         QThread::msleep(100);
     }
     return {};

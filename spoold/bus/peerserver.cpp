@@ -1,6 +1,7 @@
 #include "spoold/bus/peerserver.h"
 
 #include "spoold/bus/busreading.h"
+#include "spoold/log/logunits.h"
 
 #include <QDBusError>
 #include <QDBusServer>
@@ -16,8 +17,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-Q_LOGGING_CATEGORY(lcPeer, "corvane.spoold.peer", QtInfoMsg)
 
 namespace spoold {
 

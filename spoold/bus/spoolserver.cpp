@@ -7,11 +7,12 @@
 #include "spoold/index/spoolindexer.h"
 #include "spoold/intake/articleimport.h"
 #include "spoold/intake/importjobs.h"
-#include "spoold/nntp/nntpposter.h"
-#include "spoold/nntp/nntpsource.h"
+#include "spoold/intake/nntpposter.h"
+#include "spoold/log/logunits.h"
+#include "spoold/log/serverlog.h"
 #include "spoold/rules/scorerules.h"
+#include "spoold/sources/nntpsource.h"
 #include "spoold/sources/spoolsource.h"
-#include "spoold/store/serverlog.h"
 #include "spoold/store/spoolstore.h"
 
 #include <QCoreApplication>
@@ -23,8 +24,6 @@
 #include <QLoggingCategory>
 
 #include <unistd.h>
-
-Q_LOGGING_CATEGORY(lcServer, "corvane.spoold.server", QtInfoMsg)
 
 namespace spoold {
 
@@ -41,7 +40,7 @@ SpoolServer::~SpoolServer()
         QDBusConnection bus = QDBusConnection::sessionBus();
         bus.unregisterService(QLatin1String(kServiceName));
         bus.unregisterObject(QLatin1String(kObjectPath));
-        m_log->write("server", "stopped");
+        m_log->write(LogEvent::ServerStopped);
     }
     // Calls that wait on a news server end now rather than at its timeout.
     if (m_source)
@@ -106,11 +105,11 @@ int SpoolServer::start(QString *error)
         m_service->setPeerAddress(m_peer->address());
     } else {
         qCWarning(lcServer) << "no peer-to-peer door:" << peerError;
-        m_log->write("server", "no peer-to-peer door: " + peerError.toUtf8());
+        m_log->write(LogEvent::ServerNoPeerDoor, {{"error", peerError}});
     }
-    m_log->write("server", "started, version " + SpoolService::version().toUtf8() + ", pid " +
-                               QByteArray::number(qint64(getpid())) + ", base directory " +
-                               QFile::encodeName(m_basePath));
+    m_log->write(LogEvent::ServerStarted, {{"version", SpoolService::version()},
+                                           {"pid", qint64(getpid())},
+                                           {"base", QFile::encodeName(m_basePath)}});
     if (m_newsServer)
         qCInfo(lcServer) << "serving the news server" << m_newsServer->endpoint() << "as"
                          << kServiceName << "with the base directory" << m_basePath;
@@ -157,7 +156,8 @@ int SpoolServer::prepareSource(QString *error)
         *error = failure.message();
         return NewsServerUnusable;
     }
-    m_intake = std::make_unique<nntp::NntpPoster>(*m_newsServer, *source, *m_log);
+    m_intake = std::make_unique<nntp::NntpPoster>(*m_newsServer, *m_log, source->stopFlag(),
+                                                  [news = source.get()] { news->forgetStats(); });
     m_source = std::move(source);
     return 0;
 }
@@ -166,7 +166,7 @@ void SpoolServer::onBusDisconnected()
 {
     qCInfo(lcServer) << "the session bus has gone away";
     if (m_log)
-        m_log->write("server", "the session bus has gone away");
+        m_log->write(LogEvent::ServerBusGone);
     Q_EMIT busGone();
 }
 

@@ -1,11 +1,12 @@
 #include "spoold/bus/spoolservice.h"
 
-#include "spoold/intake/articleimport.h"
+#include "spoold/intake/articleintake.h"
 #include "spoold/intake/importjobs.h"
+#include "spoold/log/logunits.h"
 #include "spoold/rules/scorerules.h"
+#include "spoold/sources/articlesource.h"
 #include "spoold/store/articletext.h"
 #include "spoold/store/spoolstore.h"
-#include "spoold/stream/articlesource.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -18,8 +19,6 @@
 #include <climits>
 #include <fcntl.h>
 #include <optional>
-
-Q_LOGGING_CATEGORY(lcService, "corvane.spoold.service", QtInfoMsg)
 
 namespace spoold {
 
@@ -35,12 +34,17 @@ QDBusVariant bytes(const QByteArray &b)
     return QDBusVariant(QVariant(b));
 }
 
+QByteArray range(int first, int last)
+{
+    return QByteArray::number(first) + ".." + QByteArray::number(last);
+}
+
 } // namespace
 
 SpoolService::SpoolService(const QString &basePath, ArticleSource &source, ScoreRules &rules,
                            ArticleIntake &importer, ImportJobs &jobs, QObject *parent)
     : QObject(parent), m_basePath(basePath), m_source(source), m_rules(rules), m_importer(importer),
-      m_jobs(jobs), m_streams(source)
+      m_jobs(jobs)
 {
     m_calls.setMaxThreadCount(2);
     // Calls to a remote source take turns on its connection anyway, and that
@@ -385,9 +389,7 @@ QDBusVariant SpoolService::NewsArtTextExport(int handle, int artNo)
 
 QDBusUnixFileDescriptor SpoolService::NewsArtStream(int handle, int first, int last)
 {
-    return startStream(handle, [&](const QByteArray &group, QString *error) {
-        return m_streams.start(group, handle, first, last, streamformat::WholeText, error);
-    });
+    return startPartStream(handle, first, last, streamformat::WholeText);
 }
 
 QDBusUnixFileDescriptor SpoolService::NewsArtStreamPart(int handle, int first, int last, int part)
@@ -399,9 +401,7 @@ QDBusUnixFileDescriptor SpoolService::NewsArtStreamPart(int handle, int first, i
                  .arg(part));
         return {};
     }
-    return startStream(handle, [&](const QByteArray &group, QString *error) {
-        return m_streams.start(group, handle, first, last, streamformat::Part(part), error);
-    });
+    return startPartStream(handle, first, last, streamformat::Part(part));
 }
 
 QDBusUnixFileDescriptor SpoolService::NewsArtStreamSearch(int handle, int first, int last,
@@ -413,7 +413,25 @@ QDBusUnixFileDescriptor SpoolService::NewsArtStreamSearch(int handle, int first,
         return {};
     }
     return startStream(handle, [&](const QByteArray &group, QString *error) {
-        return m_streams.startSearch(group, handle, first, last, pattern, scope, error);
+        return m_streams.start(
+            handle, "search of " + group + ' ' + range(first, last),
+            [this, group, first, last, pattern, scope](int fd, const std::atomic_bool &stop) {
+                return m_source.writeSearchStream(group, fd, first, last, pattern, scope, stop);
+            },
+            error);
+    });
+}
+
+QDBusUnixFileDescriptor SpoolService::startPartStream(int handle, int first, int last,
+                                                      streamformat::Part part)
+{
+    return startStream(handle, [&](const QByteArray &group, QString *error) {
+        return m_streams.start(
+            handle, group + ' ' + range(first, last) + " part " + QByteArray::number(int(part)),
+            [this, group, first, last, part](int fd, const std::atomic_bool &stop) {
+                return m_source.writeStream(group, fd, first, last, part, stop);
+            },
+            error);
     });
 }
 

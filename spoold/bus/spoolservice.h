@@ -7,6 +7,7 @@
 
 #include "spoold/store/readresults.h"
 #include "spoold/stream/artstream.h"
+#include "streamformat/articlestream.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -96,6 +97,9 @@ private:
     QDBusUnixFileDescriptor
     startStream(int handle,
                 const std::function<int(const QByteArray &group, QString *error)> &start);
+    // A stream of `part` of first..last of the group open under `handle`.
+    QDBusUnixFileDescriptor startPartStream(int handle, int first, int last,
+                                            streamformat::Part part);
     QDBusVariant articleText(int handle, int artNo, bool exportForm);
     // Answers a count or mark of the group of `handle`.
     QDBusVariant groupFigure(int handle, int GroupStats::*figure);

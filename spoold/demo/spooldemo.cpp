@@ -1,9 +1,10 @@
 #include "spoold/demo/spooldemo.h"
 
 #include "samples/articlegen.h"
+#include "spoold/log/logunits.h"
+#include "spoold/log/serverlog.h"
 #include "spoold/rules/scorerules.h"
 #include "spoold/store/articletext.h"
-#include "spoold/store/serverlog.h"
 #include "spoold/store/spoolstore.h"
 
 #include <QDir>
@@ -18,8 +19,6 @@
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
-
-Q_LOGGING_CATEGORY(lcDemo, "corvane.spoold.demo", QtInfoMsg)
 
 namespace spoold {
 
@@ -148,19 +147,20 @@ bool DemoWriter::logs()
 {
     for (int day = 1; day <= 3; ++day) {
         const QDate date(2024, 5, day);
-        QByteArray text =
-            ServerLog::line(QDateTime(date, QTime(7, 0, 0)), "server", "started, version demo");
+        QByteArray text = ServerLog::line(QDateTime(date, QTime(7, 0, 0)), LogEvent::ServerStarted,
+                                          {{"version", "demo"}});
         for (int i = 0; i < 6; ++i) {
             const DemoGroup &group = demoGroups().at((day * 7 + i) % demoGroups().size());
-            text += ServerLog::line(QDateTime(date, QTime(8 + i, 5 * i, 0)), "import",
-                                    "accepted an article (automation call, " +
-                                        QByteArray::number(1500 + 97 * i) + " bytes) as " +
-                                        group.name + ' ' + QByteArray::number(10 + i));
+            text +=
+                ServerLog::line(QDateTime(date, QTime(8 + i, 5 * i, 0)), LogEvent::ImportAccepted,
+                                {{"source", "automation call"},
+                                 {"size", 1500 + 97 * i},
+                                 {"stored", group.name + ' ' + QByteArray::number(10 + i)}});
         }
         text += ServerLog::line(
-            QDateTime(date, QTime(14, 0, 0)), "import",
-            "refused an article (automation call, 812 bytes): no Newsgroups header");
-        text += ServerLog::line(QDateTime(date, QTime(23, 59, 0)), "server", "stopped");
+            QDateTime(date, QTime(14, 0, 0)), LogEvent::ImportRefused,
+            {{"source", "automation call"}, {"size", 812}, {"reason", "no Newsgroups header"}});
+        text += ServerLog::line(QDateTime(date, QTime(23, 59, 0)), LogEvent::ServerStopped);
         if (!file("logs/" + ServerLog::fileName(date), text))
             return false;
     }

@@ -1,7 +1,8 @@
 #include "spoold/index/spoolindexer.h"
 
 #include "spoold/index/indexdb.h"
-#include "spoold/store/serverlog.h"
+#include "spoold/log/logunits.h"
+#include "spoold/log/serverlog.h"
 #include "spoold/store/spoolstore.h"
 
 #include <QElapsedTimer>
@@ -17,8 +18,6 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
-
-Q_LOGGING_CATEGORY(lcIndex, "corvane.spoold.index", QtInfoMsg)
 
 namespace spoold::index {
 
@@ -141,17 +140,18 @@ QByteArray SpoolIndexer::indexPath(const SpoolStore &store)
     return store.nativeBase() + ".spoold/index.db";
 }
 
-void SpoolIndexer::logLine(const QByteArray &line)
+void SpoolIndexer::log(const QByteArray &sentence, LogEvent event, const QList<LogField> &fields)
 {
-    qCInfo(lcIndex) << line;
+    qCInfo(lcIndex) << sentence;
     if (m_log)
-        m_log->write("index", line);
+        m_log->write(event, fields);
 }
 
 void SpoolIndexer::giveUp(const QString &why)
 {
     m_usable = false;
-    logLine("the search index is not used: " + why.toUtf8() + "; searches read every article");
+    log("the search index is not used: " + why.toUtf8() + "; searches read every article",
+        LogEvent::IndexUnused, {{"error", why}});
     const std::lock_guard<std::mutex> lock(m_lock);
     m_busy = false;
     m_changed.notify_all();
@@ -163,7 +163,8 @@ bool SpoolIndexer::openIndex(QString *error)
     QString remade;
     m_db = IndexDb::openForWriting(m_path, &remade, error);
     if (!remade.isEmpty())
-        logLine("the search index is made anew: " + remade.toUtf8());
+        log("the search index is made anew: " + remade.toUtf8(), LogEvent::IndexRemade,
+            {{"reason", remade}});
     return m_db != nullptr;
 }
 
@@ -465,7 +466,8 @@ void SpoolIndexer::run()
             if (!compareGroup(
                     group, &done, 0,
                     [this](qint64 read, qint64) {
-                        logLine("indexing: " + QByteArray::number(read) + " articles read so far");
+                        log("indexing: " + QByteArray::number(read) + " articles read so far",
+                            LogEvent::IndexProgress, {{"read", read}});
                     },
                     &error)) {
                 if (!m_stop)
@@ -480,9 +482,12 @@ void SpoolIndexer::run()
         }
         if (building && groups.empty()) {
             building = false;
-            logLine("the search index is current: " + QByteArray::number(m_db->articleCount()) +
-                    " articles (" + QByteArray::number(done) + " read in " +
-                    QByteArray::number(buildTime.elapsed() / 1000.0, 'f', 1) + " s)");
+            const qint64 articles = m_db->articleCount();
+            const QByteArray seconds = QByteArray::number(buildTime.elapsed() / 1000.0, 'f', 1);
+            log("the search index is current: " + QByteArray::number(articles) + " articles (" +
+                    QByteArray::number(done) + " read in " + seconds + " s)",
+                LogEvent::IndexCurrent,
+                {{"articles", articles}, {"read", done}, {"seconds", seconds}});
         }
         {
             const std::lock_guard<std::mutex> lock(m_lock);

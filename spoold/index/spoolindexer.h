@@ -19,8 +19,10 @@
 // groups meanwhile.
 
 #include "spoold/index/patternfilter.h"
+#include "spoold/log/serverlog.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <atomic>
@@ -37,7 +39,6 @@
 namespace spoold {
 
 class SpoolStore;
-class ServerLog;
 
 namespace index {
 
@@ -95,7 +96,8 @@ private:
     bool indexDirty(QString *error);
     bool indexFiles(int groupId, const QByteArray &group, const std::vector<int> &numbers,
                     QString *error);
-    void logLine(const QByteArray &line);
+    // Tells `sentence` to the debug output and `event` to the server's log.
+    void log(const QByteArray &sentence, LogEvent event, const QList<LogField> &fields);
     void giveUp(const QString &why);
     std::vector<QByteArray> groupsToCompare();
 

@@ -1,9 +1,10 @@
 #include "spoold/intake/articleimport.h"
 
+#include "spoold/log/logunits.h"
+#include "spoold/log/serverlog.h"
 #include "spoold/rules/scorerules.h"
 #include "spoold/store/articlebatch.h"
 #include "spoold/store/articletext.h"
-#include "spoold/store/serverlog.h"
 #include "spoold/store/spoolstore.h"
 
 #include <QDateTime>
@@ -12,52 +13,7 @@
 
 #include <vector>
 
-Q_LOGGING_CATEGORY(lcImport, "corvane.spoold.import", QtInfoMsg)
-
 namespace spoold {
-
-ArticleIntake::Result ArticleIntake::refusal(ServerLog &log, const char *unit, qsizetype size,
-                                             const char *source, const QString &reason,
-                                             bool logRefusals)
-{
-    qCInfo(lcImport) << "refused an article from" << source << ":" << reason;
-    if (logRefusals)
-        log.write(unit, QByteArray("refused an article (") + source + ", " +
-                            QByteArray::number(size) + " bytes): " + reason.toUtf8());
-    Result result;
-    result.reason = reason;
-    return result;
-}
-
-namespace {
-
-class ImmediateBatch final : public ArticleIntake::Batch
-{
-public:
-    explicit ImmediateBatch(std::function<ArticleIntake::Result(const QByteArray &)> deliver)
-        : m_deliver(std::move(deliver))
-    {
-    }
-    void add(const QByteArray &article, Done done) override { done(m_deliver(article)); }
-
-private:
-    std::function<ArticleIntake::Result(const QByteArray &)> m_deliver;
-};
-
-} // namespace
-
-std::unique_ptr<ArticleIntake::Batch>
-ArticleIntake::immediateBatch(std::function<Result(const QByteArray &)> deliver)
-{
-    return std::make_unique<ImmediateBatch>(std::move(deliver));
-}
-
-std::unique_ptr<ArticleIntake::Batch> ArticleIntake::batch(const char *source, bool logRefusals)
-{
-    return immediateBatch([this, source, logRefusals](const QByteArray &article) {
-        return deliver(article, source, true, logRefusals);
-    });
-}
 
 // The importer's batch: an article's copies go into an ArticleBatch at once,
 // its result waits for the commit.
@@ -78,15 +34,16 @@ public:
 private:
     Result refuse(const QByteArray &article, const QString &reason) const
     {
-        return refusal(m_importer.m_log, "import", article.size(), m_source, reason, m_logRefusals);
+        return refusal(m_importer.m_log, LogEvent::ImportRefused, article.size(), m_source, reason,
+                       m_logRefusals);
     }
 
     struct Waiting
     {
         Done done;
         qsizetype size = 0;
-        int copies = 0;          // in m_copies, after those of the articles before
-        QByteArrayList failures; // copies that could not be written
+        int copies = 0; // in m_copies, after those of the articles before
+        QList<std::pair<QByteArray, QString>> failures; // groups whose copy failed, and why
         QString lastError;
     };
 
@@ -137,16 +94,14 @@ void ArticleImporter::SpoolBatch::add(const QByteArray &article, Done done)
     for (const QByteArray &group : known) {
         const RuleSet::Verdict verdict = rules->test(group, article, deadline);
         for (const int line : verdict.gaveUp)
-            m_importer.m_log.write("rules", "the rule on line " + QByteArray::number(line) +
-                                                " gave up on an article for " + group +
-                                                " and counts as not matching");
+            m_importer.m_log.write(LogEvent::RulesGaveUp, {{"line", line}, {"group", group}});
         QString error;
         if (m_copies.add(group, withInfoHeader(article, verdict.score, received), messageId,
                          &error)) {
             ++waiting.copies;
         } else {
             waiting.lastError = error;
-            waiting.failures << "cannot store an article in " + group + ": " + error.toUtf8();
+            waiting.failures.emplaceBack(group, error);
         }
     }
     if (waiting.copies == 0) {
@@ -178,21 +133,21 @@ void ArticleImporter::SpoolBatch::flush()
                 result.stored << copy.group + ' ' + QByteArray::number(copy.number);
             } else {
                 article.lastError = copy.error;
-                article.failures << "cannot store an article in " + copy.group + ": " +
-                                        copy.error.toUtf8();
+                article.failures.emplaceBack(copy.group, copy.error);
             }
         }
         if (result.stored.isEmpty()) {
-            article.done(refusal(m_importer.m_log, "import", article.size, m_source,
+            article.done(refusal(m_importer.m_log, LogEvent::ImportRefused, article.size, m_source,
                                  article.lastError, m_logRefusals));
             continue;
         }
-        for (const QByteArray &failure : article.failures)
-            m_importer.m_log.write("import", failure);
+        for (const auto &[group, error] : article.failures)
+            m_importer.m_log.write(LogEvent::ImportStoreFailed,
+                                   {{"group", group}, {"error", error}});
         result.accepted = true;
-        m_importer.m_log.write("import", QByteArray("accepted an article (") + m_source + ", " +
-                                             QByteArray::number(article.size) + " bytes) as " +
-                                             result.stored.join(", "));
+        m_importer.m_log.write(
+            LogEvent::ImportAccepted,
+            {{"source", m_source}, {"size", article.size}, {"stored", result.stored.join(", ")}});
         article.done(result);
     }
 }

@@ -1,7 +1,8 @@
 #include "spoold/intake/importjobs.h"
 
 #include "spoold/intake/importsplitter.h"
-#include "spoold/store/serverlog.h"
+#include "spoold/log/logunits.h"
+#include "spoold/log/serverlog.h"
 #include "spoold/store/spoolstore.h"
 
 #include <QLoggingCategory>
@@ -11,27 +12,92 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-Q_LOGGING_CATEGORY(lcJobs, "corvane.spoold.jobs", QtInfoMsg)
-
 namespace spoold {
 
 namespace {
+
 // The summary names this many reasons at most; a log line stays a line.
 constexpr int kReasonsInSummary = 4;
+
+using End = ImportJobs::Outcome::End;
+
+// How a job ended: the log's "end" field, and the words of its summary.
+struct Ending
+{
+    const char *word;
+    QByteArray sentence;
+};
+
+Ending endingOf(const ImportJobs::Outcome &outcome)
+{
+    switch (outcome.end) {
+    case End::Done:
+        return {"done", "done"};
+    case End::Error:
+        return {"error", "ended by an error (" + outcome.error + ')'};
+    case End::UnknownError:
+        return {"unknown-error", "ended by an unknown error"};
+    case End::GivenUp:
+        return {"given-up", "given up, since nothing arrived for " +
+                                QByteArray::number(outcome.idleSeconds) + " s"};
+    case End::SizeLimit:
+        return {"size-limit", "stopped after " +
+                                  QByteArray::number(ImportSplitter::kMaxImportBytes >> 30) +
+                                  " GiB, the most one import reads"};
+    case End::TimeLimit:
+        return {"time-limit", "stopped after " +
+                                  QByteArray::number(ImportSplitter::kMaxImportDuration.count()) +
+                                  " hours, the longest one import runs"};
+    case End::Stopped:
+        return {"stopped", "stopped before the end"};
+    case End::Malformed:
+        return {"malformed", "stopped at a malformed batch record"};
+    }
+    return {"", ""};
+}
+
 } // namespace
 
-QByteArray ImportJobs::Outcome::summary(const QByteArray &name) const
+QByteArray ImportJobs::Outcome::reasonList() const
 {
-    QByteArray line = "import of " + name + ' ' + ending + ": " + QByteArray::number(accepted) +
-                      " accepted, " + QByteArray::number(refused) + " refused";
     QByteArrayList why;
     for (auto it = reasons.cbegin(); it != reasons.cend() && why.size() < kReasonsInSummary; ++it)
         why << QByteArray::number(it.value()) + ' ' + it.key().toUtf8();
     if (reasons.size() > kReasonsInSummary)
         why << "...";
-    if (!why.isEmpty())
-        line += " (" + why.join("; ") + ')';
+    return why.join("; ");
+}
+
+QByteArray ImportJobs::Outcome::summary(const QByteArray &name) const
+{
+    QByteArray line = "import of " + name + ' ' + endingOf(*this).sentence + ": " +
+                      QByteArray::number(accepted) + " accepted, " + QByteArray::number(refused) +
+                      " refused";
+    if (!reasons.isEmpty())
+        line += " (" + reasonList() + ')';
     return line;
+}
+
+QList<LogField> ImportJobs::Outcome::logFields(const QByteArray &name) const
+{
+    QList<LogField> fields{{"name", name},
+                           {"end", endingOf(*this).word},
+                           {"accepted", accepted},
+                           {"refused", refused}};
+    if (!reasons.isEmpty())
+        fields.emplaceBack("reasons", reasonList());
+    if (end == End::Error)
+        fields.emplaceBack("error", error);
+    else if (end == End::GivenUp)
+        fields.emplaceBack("idle-seconds", idleSeconds);
+    else if (end == End::SizeLimit)
+        fields.emplaceBack("limit-bytes", ImportSplitter::kMaxImportBytes);
+    else if (end == End::TimeLimit)
+        fields.emplaceBack(
+            "limit-seconds",
+            qint64(std::chrono::seconds(ImportSplitter::kMaxImportDuration).count()));
+    fields.emplaceBack("msg", summary(name));
+    return fields;
 }
 
 ImportJobs::ImportJobs(ArticleIntake &importer, ServerLog &log, int workers,
@@ -78,7 +144,7 @@ bool ImportJobs::start(int fd, const QByteArray &name, QString *error, Finished 
         *error = QStringLiteral("too many import jobs are waiting");
     } else {
         ++m_pending;
-        m_log.write("jobs", "queued an import of " + name);
+        m_log.write(LogEvent::JobsQueued, {{"name", name}});
         m_pool.start([this, fd, name, finished = std::move(finished)] { run(fd, name, finished); });
         return true;
     }
@@ -91,7 +157,7 @@ void ImportJobs::run(int fd, const QByteArray &name, const Finished &finished)
     Outcome outcome;
     const auto report = qScopeGuard([&] {
         ::close(fd);
-        m_log.write("jobs", outcome.summary(name));
+        m_log.write(LogEvent::JobsEnded, outcome.logFields(name));
         qCInfo(lcJobs) << "import job ended:" << name << outcome.accepted << "accepted,"
                        << outcome.refused << "refused";
         if (finished)
@@ -112,9 +178,10 @@ void ImportJobs::run(int fd, const QByteArray &name, const Finished &finished)
         // What was read before the input ended or was stopped is complete.
         batch->flush();
     } catch (const std::exception &e) {
-        outcome.ending = QByteArray("ended by an error (") + e.what() + ')';
+        outcome.end = Outcome::End::Error;
+        outcome.error = e.what();
     } catch (...) {
-        outcome.ending = "ended by an unknown error";
+        outcome.end = Outcome::End::UnknownError;
     }
 }
 
@@ -144,23 +211,19 @@ void ImportJobs::read(int fd, ArticleIntake::Batch &batch, Outcome &outcome)
         case ImportSplitter::Status::End:
             return;
         case ImportSplitter::Status::Stopped:
-            if (stream.overLimit())
-                outcome.ending = "stopped after " +
-                                 QByteArray::number(ImportSplitter::kMaxImportBytes >> 30) +
-                                 " GiB, the most one import reads";
-            else if (stream.outOfTime())
-                outcome.ending = "stopped after " +
-                                 QByteArray::number(ImportSplitter::kMaxImportDuration.count()) +
-                                 " hours, the longest one import runs";
-            else
-                outcome.ending =
-                    stream.timedOut()
-                        ? "given up, since nothing arrived for " +
-                              QByteArray::number(qint64(m_idleTimeout.count() / 1000)) + " s"
-                        : QByteArray("stopped before the end");
+            if (stream.overLimit()) {
+                outcome.end = Outcome::End::SizeLimit;
+            } else if (stream.outOfTime()) {
+                outcome.end = Outcome::End::TimeLimit;
+            } else if (stream.timedOut()) {
+                outcome.end = Outcome::End::GivenUp;
+                outcome.idleSeconds = qint64(m_idleTimeout.count() / 1000);
+            } else {
+                outcome.end = Outcome::End::Stopped;
+            }
             return;
         case ImportSplitter::Status::Malformed:
-            outcome.ending = "stopped at a malformed batch record";
+            outcome.end = Outcome::End::Malformed;
             return;
         }
     }

@@ -5,7 +5,8 @@
 // isIdle() and runningWorkers() are what ControlIsIdle and
 // ControlThreadCount report.
 
-#include "spoold/intake/articleimport.h"
+#include "spoold/intake/articleintake.h"
+#include "spoold/log/serverlog.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -17,8 +18,6 @@
 
 namespace spoold {
 
-class ServerLog;
-
 class ImportJobs
 {
 public:
@@ -29,14 +28,36 @@ public:
     // disk is full.
     struct Outcome
     {
+        // How reading ended.
+        enum class End
+        {
+            Done,         // the whole input was read
+            Error,        // an error (`error`) ended the job
+            UnknownError, // something that is no std::exception was thrown
+            GivenUp,      // nothing arrived for `idleSeconds`
+            SizeLimit,    // the most one import reads was read
+            TimeLimit,    // the longest one import runs is over
+            Stopped,      // the server is ending
+            Malformed,    // the news batch framing is broken
+        };
+
         int accepted = 0;
         int refused = 0;
-        QByteArray ending = "done"; // how reading ended
+        End end = End::Done;
+        QByteArray error;
+        qint64 idleSeconds = 0;
         QMap<QString, int> reasons; // why articles were refused, with counts
 
         // True when the whole input was read and every article stored.
-        bool complete() const { return refused == 0 && ending == "done"; }
+        bool complete() const { return refused == 0 && end == End::Done; }
+        // The outcome of the job that read `name` in a sentence (the import
+        // command prints it).
         QByteArray summary(const QByteArray &name) const;
+        // The reasons with their counts, "3 duplicate Message-ID; 1 ...",
+        // the first few only.
+        QByteArray reasonList() const;
+        // The outcome as the log's fields.
+        QList<LogField> logFields(const QByteArray &name) const;
     };
     using Import = std::function<ArticleIntake::Result(const QByteArray &article)>;
     using Finished = std::function<void(const Outcome &)>;

@@ -1,7 +1,8 @@
 #include "spoold/rules/scorerules.h"
 
+#include "spoold/log/logunits.h"
+#include "spoold/log/serverlog.h"
 #include "spoold/store/articletext.h"
-#include "spoold/store/serverlog.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -10,8 +11,6 @@
 #include <fnmatch.h>
 #include <limits>
 #include <sys/stat.h>
-
-Q_LOGGING_CATEGORY(lcRules, "corvane.spoold.rules", QtInfoMsg)
 
 namespace spoold {
 
@@ -193,7 +192,7 @@ std::shared_ptr<const RuleSet> ScoreRules::current()
     for (const QString &error : errors) {
         qCWarning(lcRules) << "score rules:" << error;
         if (m_log)
-            m_log->write("rules", "score rules: " + error.toUtf8());
+            m_log->write(LogEvent::RulesProblem, {{"error", error}});
     }
     return m_rules;
 }

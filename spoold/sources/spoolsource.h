@@ -2,7 +2,7 @@
 
 // The spool on disk as the automation object's source of articles.
 
-#include "spoold/stream/articlesource.h"
+#include "spoold/sources/articlesource.h"
 
 namespace spoold {
 

@@ -1,14 +1,11 @@
 #include "spoold/store/articlebatch.h"
 
-#include "spoold/store/spoolstore.h"
-
 #include <QFile>
 #include <QSet>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <map>
 #include <unistd.h>
 
 namespace spoold {
@@ -16,6 +13,11 @@ namespace spoold {
 ArticleBatch::ArticleBatch(SpoolStore &store, bool toDisk) : m_store(store), m_toDisk(toDisk) {}
 
 ArticleBatch::~ArticleBatch()
+{
+    drop();
+}
+
+void ArticleBatch::drop()
 {
     QSet<QByteArray> released;
     for (const Copy &copy : m_copies) {
@@ -30,15 +32,7 @@ ArticleBatch::~ArticleBatch()
 bool ArticleBatch::add(const QByteArray &group, const QByteArray &text, const QByteArray &messageId,
                        QString *error)
 {
-    if (text.size() > SpoolStore::kMaxStoredSize) {
-        *error = QStringLiteral("the article exceeds the size limit");
-        return false;
-    }
-    if (!m_store.hasGroup(group)) {
-        *error = QStringLiteral("no such group");
-        return false;
-    }
-    const QByteArray temp = m_store.writeTemp(m_store.groupDir(group), text, false, error);
+    const QByteArray temp = m_store.writeCopy(group, text, false, error);
     if (temp.isEmpty())
         return false;
     m_copies.push_back({group, temp, messageId});
@@ -80,88 +74,17 @@ bool ArticleBatch::flushFiles(QString *error) const
 QList<ArticleBatch::Stored> ArticleBatch::commit()
 {
     QString flushError;
-    const bool flushed = !m_toDisk || flushFiles(&flushError);
-
-    std::lock_guard lock(m_store.m_commitLock);
     QList<Stored> results;
-    results.reserve(size());
-    for (const Copy &copy : m_copies) {
-        Stored stored{copy.group, 0, flushError};
+    if (!m_toDisk || flushFiles(&flushError)) {
+        results = m_store.commit(m_copies, m_toDisk);
+    } else {
         // Only what is on disk gets a number.
-        if (flushed)
-            stored.number = m_store.linkNext(copy.group, copy.tempPath, &stored.error);
-        ::unlink(copy.tempPath.constData());
-        results << stored;
-    }
-    const bool foldersSynced = syncFolders(results);
-    keepIds(results);
-    raiseMarks(results);
-    if (!foldersSynced) {
-        // The links may not survive a power loss, so they do not count as stored.
-        for (Stored &stored : results) {
-            if (stored.number > 0)
-                stored.error = QStringLiteral("cannot flush the folder of %1")
-                                   .arg(QString::fromUtf8(stored.group));
-            stored.number = 0;
-        }
+        for (const Copy &copy : m_copies)
+            results << Stored{copy.group, 0, flushError};
+        drop();
     }
     m_copies.clear();
     return results;
-}
-
-bool ArticleBatch::syncFolders(const QList<Stored> &results) const
-{
-    if (!m_toDisk)
-        return true;
-    QSet<QByteArray> groups;
-    for (const Stored &stored : results) {
-        if (stored.number > 0)
-            groups.insert(stored.group);
-    }
-    bool ok = true;
-    for (const QByteArray &group : groups)
-        ok = SpoolStore::syncFolder(m_store.groupDir(group)) && ok;
-    return ok;
-}
-
-void ArticleBatch::keepIds(const QList<Stored> &results) const
-{
-    // The history covers every linked article, even one whose folder could
-    // not be flushed: it is there, and importing it again must not copy it.
-    QSet<QByteArray> linked;
-    for (qsizetype i = 0; i < results.size(); ++i) {
-        if (results.at(i).number > 0)
-            linked.insert(m_copies[size_t(i)].messageId);
-    }
-    QByteArrayList kept;
-    QSet<QByteArray> seen;
-    for (const Copy &copy : m_copies) {
-        if (copy.messageId.isEmpty() || seen.contains(copy.messageId))
-            continue;
-        seen.insert(copy.messageId);
-        if (linked.contains(copy.messageId))
-            kept << copy.messageId;
-        else
-            m_store.history().release(copy.messageId);
-    }
-    m_store.history().keep(kept, m_toDisk);
-}
-
-void ArticleBatch::raiseMarks(const QList<Stored> &results) const
-{
-    std::map<QByteArray, int> highest;
-    for (const Stored &stored : results) {
-        if (stored.number > 0) {
-            int &top = highest[stored.group];
-            top = std::max(top, stored.number);
-        }
-    }
-    for (const auto &[group, top] : highest) {
-        if (top > m_store.highWater(group))
-            m_store.keepHighWater(group, top, m_toDisk);
-    }
-    if (m_toDisk && !highest.empty())
-        m_store.syncHighWater();
 }
 
 } // namespace spoold

@@ -11,6 +11,8 @@
 // start adds to the history (SpoolStore::prepare), so that importing the same
 // batch again stores each article once.
 
+#include "spoold/store/spoolstore.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -18,8 +20,6 @@
 #include <vector>
 
 namespace spoold {
-
-class SpoolStore;
 
 class ArticleBatch
 {
@@ -39,27 +39,15 @@ public:
              QString *error);
     int size() const { return int(m_copies.size()); }
 
-    struct Stored
-    {
-        QByteArray group;
-        int number = 0; // 0: not stored, see error
-        QString error;
-    };
+    using Stored = SpoolStore::Stored;
     // Stores the copies, in the order they were added, and empties the batch.
     QList<Stored> commit();
 
 private:
-    struct Copy
-    {
-        QByteArray group;
-        QByteArray tempPath;
-        QByteArray messageId;
-    };
+    using Copy = SpoolStore::Copy;
     bool flushFiles(QString *error) const;
-    // The steps after linking, in this order, each flushed with `toDisk`.
-    bool syncFolders(const QList<Stored> &results) const;
-    void keepIds(const QList<Stored> &results) const;
-    void raiseMarks(const QList<Stored> &results) const;
+    // Removes the temporary files and releases the Message-IDs.
+    void drop();
 
     SpoolStore &m_store;
     bool m_toDisk;

@@ -1,5 +1,7 @@
 #include "spoold/store/messageidhistory.h"
 
+#include "spoold/log/logunits.h"
+
 #include <QFile>
 #include <QLoggingCategory>
 #include <QSaveFile>
@@ -9,12 +11,6 @@
 #include <unistd.h>
 
 namespace spoold {
-
-namespace {
-
-Q_LOGGING_CATEGORY(lcHistory, "corvane.spoold.history")
-
-} // namespace
 
 MessageIdHistory::MessageIdHistory(QByteArray path, SpoolScan scan)
     : m_path(std::move(path)), m_scan(std::move(scan))

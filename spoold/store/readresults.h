@@ -1,7 +1,7 @@
 #pragma once
 
 // What reading a group or an article answers, from the spool or from any
-// other source of articles (spoold/stream/articlesource.h).
+// other source of articles (spoold/sources/articlesource.h).
 
 namespace spoold {
 

@@ -1,12 +1,13 @@
 #include "spoold/store/spoolstore.h"
 
-#include "spoold/store/articlebatch.h"
+#include "spoold/log/logunits.h"
 #include "spoold/store/articletext.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,8 +17,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-Q_LOGGING_CATEGORY(lcSpool, "corvane.spoold.store", QtInfoMsg)
 
 namespace spoold {
 
@@ -150,7 +149,7 @@ bool SpoolStore::prepare(QString *error)
         const QByteArray dir = groupDir(group);
         forEachEntry(dir, [&](const QByteArray &name, Kind kind) {
             if (kind == Kind::File && name.startsWith(kTempPrefix)) {
-                qCInfo(lcSpool) << "removing the leftover of an interrupted write in" << dir;
+                qCInfo(lcStore) << "removing the leftover of an interrupted write in" << dir;
                 ::unlink((dir + '/' + name).constData());
             }
         });
@@ -186,7 +185,7 @@ void SpoolStore::coverUnmarkedArticles(const QByteArrayList &groups)
     }
     if (marks.empty())
         return;
-    qCInfo(lcSpool) << "adding the Message-IDs of" << ids.size()
+    qCInfo(lcStore) << "adding the Message-IDs of" << ids.size()
                     << "articles above the high-water marks to the history";
     m_history->cover(ids);
     for (const auto &[group, number] : marks)
@@ -283,7 +282,7 @@ SpoolStore::ReadResult SpoolStore::readArticle(const QByteArray &group, int numb
     ReadResult result = ReadResult::Missing;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         if (st.st_size > kMaxStoredSize) {
-            qCWarning(lcSpool) << "article" << number << "in" << group << "exceeds the size limit";
+            qCWarning(lcStore) << "article" << number << "in" << group << "exceeds the size limit";
             result = ReadResult::TooLarge;
         } else {
             text->resize(qsizetype(st.st_size));
@@ -435,10 +434,10 @@ int SpoolStore::linkNext(const QByteArray &group, const QByteArray &tempPath, QS
 int SpoolStore::appendArticle(const QByteArray &group, const QByteArray &text, bool sync,
                               QString *error)
 {
-    ArticleBatch batch(*this, sync);
-    if (!batch.add(group, text, {}, error))
+    const QByteArray temp = writeCopy(group, text, sync, error);
+    if (temp.isEmpty())
         return 0;
-    const ArticleBatch::Stored stored = batch.commit().value(0);
+    const Stored stored = commit({{group, temp, {}}}, sync).value(0);
     if (stored.number == 0)
         *error = stored.error;
     return stored.number;
@@ -466,6 +465,99 @@ bool SpoolStore::writeArticle(const QByteArray &group, int number, const QByteAr
     }
     ::unlink(temp.constData());
     return ok;
+}
+
+QByteArray SpoolStore::writeCopy(const QByteArray &group, const QByteArray &text, bool sync,
+                                 QString *error) const
+{
+    if (text.size() > kMaxStoredSize) {
+        *error = QStringLiteral("the article exceeds the size limit");
+        return {};
+    }
+    if (!hasGroup(group)) {
+        *error = QStringLiteral("no such group");
+        return {};
+    }
+    return writeTemp(groupDir(group), text, sync, error);
+}
+
+QList<SpoolStore::Stored> SpoolStore::commit(const std::vector<Copy> &copies, bool toDisk)
+{
+    std::lock_guard lock(m_commitLock);
+    QList<Stored> results;
+    results.reserve(qsizetype(copies.size()));
+    for (const Copy &copy : copies) {
+        Stored stored{copy.group, 0, {}};
+        stored.number = linkNext(copy.group, copy.tempPath, &stored.error);
+        ::unlink(copy.tempPath.constData());
+        results << stored;
+    }
+    const bool foldersSynced = !toDisk || syncGroupFolders(results);
+    keepIds(copies, results, toDisk);
+    raiseMarks(results, toDisk);
+    if (!foldersSynced) {
+        // The links may not survive a power loss, so they do not count as stored.
+        for (Stored &stored : results) {
+            if (stored.number > 0)
+                stored.error = QStringLiteral("cannot flush the folder of %1")
+                                   .arg(QString::fromUtf8(stored.group));
+            stored.number = 0;
+        }
+    }
+    return results;
+}
+
+bool SpoolStore::syncGroupFolders(const QList<Stored> &results) const
+{
+    QSet<QByteArray> groups;
+    for (const Stored &stored : results) {
+        if (stored.number > 0)
+            groups.insert(stored.group);
+    }
+    bool ok = true;
+    for (const QByteArray &group : groups)
+        ok = syncFolder(groupDir(group)) && ok;
+    return ok;
+}
+
+void SpoolStore::keepIds(const std::vector<Copy> &copies, const QList<Stored> &results, bool toDisk)
+{
+    // The history covers every linked article, even one whose folder could
+    // not be flushed: it is there, and importing it again must not copy it.
+    QSet<QByteArray> linked;
+    for (qsizetype i = 0; i < results.size(); ++i) {
+        if (results.at(i).number > 0)
+            linked.insert(copies[size_t(i)].messageId);
+    }
+    QByteArrayList kept;
+    QSet<QByteArray> seen;
+    for (const Copy &copy : copies) {
+        if (copy.messageId.isEmpty() || seen.contains(copy.messageId))
+            continue;
+        seen.insert(copy.messageId);
+        if (linked.contains(copy.messageId))
+            kept << copy.messageId;
+        else
+            history().release(copy.messageId);
+    }
+    history().keep(kept, toDisk);
+}
+
+void SpoolStore::raiseMarks(const QList<Stored> &results, bool toDisk) const
+{
+    std::map<QByteArray, int> highest;
+    for (const Stored &stored : results) {
+        if (stored.number > 0) {
+            int &top = highest[stored.group];
+            top = std::max(top, stored.number);
+        }
+    }
+    for (const auto &[group, top] : highest) {
+        if (top > highWater(group))
+            keepHighWater(group, top, toDisk);
+    }
+    if (toDisk && !highest.empty())
+        syncHighWater();
 }
 
 } // namespace spoold

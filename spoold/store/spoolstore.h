@@ -13,9 +13,12 @@
 #include <QByteArrayList>
 #include <QString>
 
+#include <QList>
+
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace spoold {
 
@@ -68,17 +71,45 @@ public:
     using ReadResult = spoold::ReadResult;
     ReadResult readArticle(const QByteArray &group, int number, QByteArray *text) const;
 
-    // Stores `text` as the group's next article, a batch of one (ArticleBatch):
-    // written to a temporary file first and then linked under its number, so
-    // a crash never leaves part of an article under a number; with `sync` it
-    // is on disk when this returns. Returns the number, or 0 with `error` set.
+    // Stores `text` as the group's next article, a batch of one (see
+    // commit()): written to a temporary file first and then linked under its
+    // number, so a crash never leaves part of an article under a number; with
+    // `sync` it is on disk when this returns. Returns the number, or 0 with
+    // `error` set.
     int appendArticle(const QByteArray &group, const QByteArray &text, bool sync, QString *error);
     // Stores `text` under `number` the same way; fails if the number is taken.
     bool writeArticle(const QByteArray &group, int number, const QByteArray &text, QString *error);
 
-private:
-    friend class ArticleBatch;
+    // Articles are stored in two steps (ArticleBatch does both for many at
+    // once): each copy is written to a hidden temporary file of its group's
+    // folder, and then the copies are linked under their numbers together.
+    struct Copy
+    {
+        QByteArray group;
+        QByteArray tempPath;
+        QByteArray messageId; // claimed in the history by the caller; empty for none
+    };
+    struct Stored
+    {
+        QByteArray group;
+        int number = 0; // 0: not stored, see error
+        QString error;
+    };
+    // Writes `text` as a copy for `group` to a hidden temporary file of the
+    // group's folder, flushed to disk with `sync`; its path, or empty with
+    // `error` set.
+    QByteArray writeCopy(const QByteArray &group, const QByteArray &text, bool sync,
+                         QString *error) const;
+    // Links each copy under its group's next number and removes its
+    // temporary file, then flushes the group folders, keeps the Message-IDs
+    // of the copies linked in the history (releasing the others) and last
+    // raises the high-water marks, each step flushed before the next with
+    // `toDisk` (the copies' files must be on disk by then). A copy whose
+    // folder could not be flushed does not count as stored. The results
+    // come in the order of `copies`.
+    QList<Stored> commit(const std::vector<Copy> &copies, bool toDisk);
 
+private:
     enum class LinkResult
     {
         Stored,
@@ -109,6 +140,10 @@ private:
     void coverUnmarkedArticles(const QByteArrayList &groups);
     // fsync of a folder, so that the names linked or renamed into it last.
     static bool syncFolder(const QByteArray &dir);
+    // The steps of commit() after linking, in this order.
+    bool syncGroupFolders(const QList<Stored> &results) const;
+    void keepIds(const std::vector<Copy> &copies, const QList<Stored> &results, bool toDisk);
+    void raiseMarks(const QList<Stored> &results, bool toDisk) const;
 
     // The highest number each group has given out, kept across restarts in
     // .spoold/high-water/<group> of the base directory: a number is never
@@ -134,8 +169,9 @@ private:
     std::unique_ptr<MessageIdHistory> m_history;
     std::mutex m_groupsLock; // guards m_writes, not the groups in it
     std::map<QByteArray, std::unique_ptr<GroupWrites>> m_writes;
-    // Batches are committed one at a time: each keeps its IDs in the history
-    // before its marks, so every article at or below a mark is in the history.
+    // Copies are committed one batch at a time: each keeps its IDs in the
+    // history before its marks, so every article at or below a mark is in the
+    // history.
     std::mutex m_commitLock;
 };
 

@@ -1,7 +1,7 @@
 #include "spoold/stream/artstream.h"
 
+#include "spoold/log/logunits.h"
 #include "spoold/store/spoolstore.h"
-#include "spoold/stream/articlesource.h"
 
 #include <QLoggingCategory>
 #include <QThread>
@@ -11,8 +11,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-Q_LOGGING_CATEGORY(lcStream, "corvane.spoold.stream", QtInfoMsg)
-
 namespace spoold {
 
 namespace {
@@ -21,8 +19,6 @@ namespace {
 constexpr int kSendBufferBytes = 512 * 1024;
 
 } // namespace
-
-ArtStreams::ArtStreams(const ArticleSource &source) : m_source(source) {}
 
 ArtStreams::~ArtStreams()
 {
@@ -52,32 +48,7 @@ void ArtStreams::reap()
     }
 }
 
-int ArtStreams::start(const QByteArray &group, int handle, int first, int last,
-                      streamformat::Part part, QString *error)
-{
-    return startWriter(
-        handle,
-        group + ' ' + QByteArray::number(first) + ".." + QByteArray::number(last) + " part " +
-            QByteArray::number(int(part)),
-        [this, group, first, last, part](int fd, const std::atomic_bool &stop) {
-            return m_source.writeStream(group, fd, first, last, part, stop);
-        },
-        error);
-}
-
-int ArtStreams::startSearch(const QByteArray &group, int handle, int first, int last,
-                            const QByteArray &pattern, int scope, QString *error)
-{
-    return startWriter(
-        handle,
-        "search of " + group + ' ' + QByteArray::number(first) + ".." + QByteArray::number(last),
-        [this, group, first, last, pattern, scope](int fd, const std::atomic_bool &stop) {
-            return m_source.writeSearchStream(group, fd, first, last, pattern, scope, stop);
-        },
-        error);
-}
-
-int ArtStreams::startWriter(int handle, const QByteArray &what, const Write &write, QString *error)
+int ArtStreams::start(int handle, const QByteArray &what, const Write &write, QString *error)
 {
     const std::lock_guard<std::mutex> lock(m_lock);
     reap();

@@ -13,8 +13,6 @@
 // and the stop flag is looked at while waiting. A reader that closes early
 // raises no SIGPIPE (MSG_NOSIGNAL); the writer just ends.
 
-#include "streamformat/articlestream.h"
-
 #include <QByteArray>
 #include <QString>
 #include <QThread>
@@ -27,8 +25,6 @@
 
 namespace spoold {
 
-class ArticleSource;
-
 class ArtStreams
 {
 public:
@@ -36,22 +32,22 @@ public:
     // without bound.
     static constexpr int kMaxStreams = 64;
 
-    explicit ArtStreams(const ArticleSource &source);
+    ArtStreams() = default;
     // Stops every stream and waits for its writer.
     ~ArtStreams();
 
     ArtStreams(const ArtStreams &) = delete;
     ArtStreams &operator=(const ArtStreams &) = delete;
 
-    // Starts writing `part` of the numbers first..last of `group`, read
-    // under the group handle `handle`. Answers the reader's end of the
-    // socket, which the caller owns, or -1 with `error` set.
-    int start(const QByteArray &group, int handle, int first, int last, streamformat::Part part,
-              QString *error);
-    // The same for a search of `pattern` in `scope`: only the articles that
-    // may match are sent (ArticleSource::writeSearchStream).
-    int startSearch(const QByteArray &group, int handle, int first, int last,
-                    const QByteArray &pattern, int scope, QString *error);
+    // Writes a stream's records to `fd` (an article source does, see
+    // ArticleSource::writeStream), looking at `stop` between records; false
+    // when the stream ended early.
+    using Write = std::function<bool(int fd, const std::atomic_bool &stop)>;
+    // Starts a writer thread that runs `write` for a stream read under the
+    // group handle `handle`; `what` names the stream in the debug output.
+    // Answers the reader's end of the socket, which the caller owns, or -1
+    // with `error` set.
+    int start(int handle, const QByteArray &what, const Write &write, QString *error);
     // Ends the streams read under `handle`: the handle was closed.
     void handleClosed(int handle);
     // The streams whose writers have not ended yet.
@@ -61,10 +57,6 @@ public:
     static QString tooLargeMessage(int artNo);
 
 private:
-    // Writes a stream's records to `fd`; false when it ended early.
-    using Write = std::function<bool(int fd, const std::atomic_bool &stop)>;
-    int startWriter(int handle, const QByteArray &what, const Write &write, QString *error);
-
     struct Stream
     {
         int handle = 0;
@@ -75,7 +67,6 @@ private:
     // Joins the writers that have ended; called with m_lock held.
     void reap();
 
-    const ArticleSource &m_source;
     std::mutex m_lock;
     std::list<std::unique_ptr<Stream>> m_streams;
 };

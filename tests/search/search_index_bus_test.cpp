@@ -8,6 +8,7 @@
 #include "search/articlesearch.h"
 #include "tests/support/buswait.h"
 #include "tests/support/limiteddispatch.h"
+#include "tests/support/serverlogevents.h"
 #include "tests/support/testfiles.h"
 
 #include <QDir>
@@ -121,7 +122,7 @@ protected:
     {
         QDeadlineTimer deadline(std::chrono::seconds(60));
         while (!deadline.hasExpired()) {
-            if (serverLogLines(base(), "the search index is current").size() >= times)
+            if (serverLogEvents(base(), "index", "current").size() >= times)
                 return true;
             QThread::msleep(50);
         }
@@ -298,6 +299,6 @@ TEST_F(IndexedSearch, ADamagedIndexIsMadeAnew)
     ASSERT_TRUE(writeFile(indexFile, QByteArray(8192, 'x')));
     restart();
     ASSERT_TRUE(waitUntilIndexed(2));
-    EXPECT_FALSE(serverLogLines(base(), "the search index is made anew").isEmpty());
+    EXPECT_FALSE(serverLogEvents(base(), "index", "remade").isEmpty());
     EXPECT_GT(expectSameAsFullWalks(), 100u);
 }

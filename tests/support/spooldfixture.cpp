@@ -1,8 +1,8 @@
 #include "tests/support/spooldfixture.h"
 
 #include "platform/dbusdispatch.h"
-#include "tests/spoold/spooltestutil.h"
 #include "tests/support/buswait.h"
+#include "tests/support/spooltestutil.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

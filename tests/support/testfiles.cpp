@@ -27,16 +27,3 @@ bool setModified(const QByteArray &nativePath, qint64 secsSinceEpoch)
     const timespec times[2] = {{0, UTIME_OMIT}, {time_t(secsSinceEpoch), 0}};
     return ::utimensat(AT_FDCWD, nativePath.constData(), times, 0) == 0;
 }
-
-QList<QByteArray> serverLogLines(const QString &base, const QByteArray &text)
-{
-    QList<QByteArray> found;
-    const QDir logs(base + QStringLiteral("/logs"));
-    for (const QString &name : logs.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
-        for (const QByteArray &line : readFile(logs.filePath(name)).split('\n')) {
-            if (line.contains(text))
-                found << line;
-        }
-    }
-    return found;
-}

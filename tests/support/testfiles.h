@@ -4,7 +4,6 @@
 // behind, read back.
 
 #include <QByteArray>
-#include <QList>
 #include <QString>
 
 // The whole content of the file at `path`; empty when it cannot be read.
@@ -18,7 +17,3 @@ bool writeFile(const QString &path, const QByteArray &content);
 // `nativePath` (its bytes, any encoding) to `secsSinceEpoch`, whole seconds;
 // false when it could not be set.
 bool setModified(const QByteArray &nativePath, qint64 secsSinceEpoch);
-
-// The lines of the server logs (logs/*.log of the base directory `base`)
-// that hold `text`, oldest log first.
-QList<QByteArray> serverLogLines(const QString &base, const QByteArray &text);

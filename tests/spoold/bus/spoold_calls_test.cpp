@@ -1,8 +1,8 @@
 // The automation methods of corvane-spoold, called through the project's own
 // client over a private session bus.
 
-#include "tests/spoold/spooltestutil.h"
 #include "tests/support/spooldfixture.h"
+#include "tests/support/spooltestutil.h"
 
 #include <QDBusUnixFileDescriptor>
 

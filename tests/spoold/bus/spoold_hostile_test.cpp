@@ -1,8 +1,9 @@
 // corvane-spoold against hostile rules, articles and messages: the server
 // must stay up and keep answering every client.
 
-#include "tests/spoold/spooltestutil.h"
+#include "tests/support/serverlogevents.h"
 #include "tests/support/spooldfixture.h"
+#include "tests/support/spooltestutil.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCall>
@@ -30,16 +31,6 @@ Arguments scoreTestArguments(const QByteArray &group, const QByteArray &article)
 {
     return Arguments{Argument::byReference(group), Argument::byValue(article),
                      Argument::byReference(QByteArray())};
-}
-
-// Every day's log of the server, one after the other.
-QByteArray serverLog(const QString &base)
-{
-    QByteArray all;
-    const QDir logs(base + QStringLiteral("/logs"));
-    for (const QString &name : logs.entryList(QDir::Files, QDir::Name))
-        all += readFile(logs.filePath(name));
-    return all;
 }
 
 // Both doors of the server, its peer-to-peer socket and the bus, with raw
@@ -129,9 +120,12 @@ TEST_F(SpoolBusTest, AnImportThatDeliversNothingIsGivenUp)
     EXPECT_EQ(import.runToExit(), 0);
     EXPECT_TRUE(eventually([&] { return call("ControlIsIdle").toBool(); }));
     EXPECT_EQ(call("NewsArtCount", openGroup("alt.test")).toInt(), 1);
-    const QByteArray log = serverLog(base());
-    EXPECT_EQ(log.count("import of silent given up, since nothing arrived for 1 s"), 2)
-        << log.toStdString();
+    const QList<ServerLogEvent> ended = serverLogEvents(base(), "jobs", "ended");
+    const auto givenUp = std::count_if(ended.begin(), ended.end(), [](const ServerLogEvent &e) {
+        return e.field("name") == "silent" && e.field("end") == "given-up" &&
+               e.field("idle-seconds") == "1";
+    });
+    EXPECT_EQ(givenUp, 2) << linesOf(ended);
     for (auto &fds : pipes)
         ::close(fds[1]);
 }
@@ -141,7 +135,12 @@ struct WaitCase
     const char *what;
     QByteArray batch;
     int exitCode;
-    const char *summary;
+    const char *summary; // as the command prints it
+    // The job's end in the log.
+    QByteArray end;
+    QByteArray accepted;
+    QByteArray refused;
+    QByteArray reasons;
 };
 
 class ImportWaitTest : public SpoolBusTest, public ::testing::WithParamInterface<WaitCase>
@@ -160,24 +159,32 @@ TEST_P(ImportWaitTest, WaitsForTheJobAndTellsItsOutcome)
     EXPECT_TRUE(import.errorOutput().contains(QLatin1String(c.summary)) || c.exitCode == 0)
         << import.errorOutput().toStdString();
     EXPECT_TRUE(call("ControlIsIdle").toBool());
-    const QByteArray log = serverLog(base());
-    EXPECT_EQ(log.count(c.summary), 1) << log.toStdString();
-    EXPECT_FALSE(log.contains("refused an article"));
+    const QList<ServerLogEvent> ended = serverLogEvents(base(), "jobs", "ended");
+    ASSERT_EQ(ended.size(), 1) << linesOf(serverLogEvents(base()));
+    EXPECT_EQ(ended[0].field("name"), QFile::encodeName(file));
+    EXPECT_EQ(ended[0].field("end"), c.end);
+    EXPECT_EQ(ended[0].field("accepted"), c.accepted);
+    EXPECT_EQ(ended[0].field("refused"), c.refused);
+    EXPECT_EQ(ended[0].field("reasons"), c.reasons);
+    EXPECT_TRUE(serverLogEvents(base(), "import", "refused").isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ImportWaitTest,
     ::testing::Values(
         WaitCase{"all_stored", rnews("Newsgroups: alt.test\n\none\n"), 0,
-                 "done: 1 accepted, 0 refused"},
+                 "done: 1 accepted, 0 refused", "done", "1", "0", ""},
         WaitCase{"some_refused",
                  rnews("Newsgroups: alt.test\n\none\n") + rnews("Newsgroups: no.such\n\nx\n") +
                      rnews("Newsgroups: no.such\n\ny\n") + rnews("Subject: none\n\nz\n"),
                  1,
                  "done: 1 accepted, 3 refused (1 no Newsgroups header; 2 no known group in "
-                 "the Newsgroups header)"},
+                 "the Newsgroups header)",
+                 "done", "1", "3",
+                 "1 no Newsgroups header; 2 no known group in the Newsgroups header"},
         WaitCase{"cut_short", rnews("Newsgroups: alt.test\n\none\n") + "#! rnews 99\nhalf", 1,
-                 "stopped at a malformed batch record: 1 accepted, 0 refused"}),
+                 "stopped at a malformed batch record: 1 accepted, 0 refused", "malformed", "1",
+                 "0", ""}),
     [](const ::testing::TestParamInfo<WaitCase> &info) { return std::string(info.param.what); });
 
 // Scoring runs beside the bus thread: while score tests with a rule that

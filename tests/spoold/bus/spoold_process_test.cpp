@@ -2,15 +2,15 @@
 // peer-to-peer door and the import command.
 
 #include "platform/dbusdispatch.h"
-#include "tests/spoold/spooltestutil.h"
+#include "tests/support/serverlogevents.h"
 #include "tests/support/spooldfixture.h"
+#include "tests/support/spooltestutil.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusReply>
 #include <QMap>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <sys/stat.h>
@@ -360,23 +360,20 @@ TEST_F(SpoolBusTest, AnImportKilledMidwayLosesNothingAndStoresNothingTwice)
     startServer();
     ServerProcess import({QStringLiteral("import"), batch}, serverEnvironment());
     ASSERT_EQ(import.runToExit(), 0);
-    const auto log = [&] {
-        QByteArray all;
-        for (const QString &name : QDir(basePath("logs")).entryList(QDir::Files))
-            all += readFile(basePath("logs/") + name);
-        return all;
-    };
-    ASSERT_TRUE(eventually([&] { return log().count("accepted an article") >= 100; }));
+    const auto accepted = [&] { return serverLogEvents(base(), "import", "accepted"); };
+    ASSERT_TRUE(eventually([&] { return accepted().size() >= 100; }));
     m_server->kill();
     m_server.reset();
 
     const GroupFiles killed = groupFiles(folder);
     ASSERT_LT(killed.articles.size(), kArticles) << "the import ended before the kill";
-    const QRegularExpression accepted(QStringLiteral("accepted an article .* as alt.test (\\d+)"));
     int reported = 0;
-    for (auto it = accepted.globalMatch(QString::fromUtf8(log())); it.hasNext(); ++reported) {
-        const int number = it.next().captured(1).toInt();
+    for (const ServerLogEvent &event : accepted()) {
+        const QByteArray stored = event.field("stored");
+        ASSERT_TRUE(stored.startsWith("alt.test ")) << event.line.constData();
+        const int number = stored.mid(9).toInt();
         ASSERT_TRUE(killed.articles.contains(number)) << "reported but not stored: " << number;
+        ++reported;
     }
     EXPECT_GT(reported, 0);
 

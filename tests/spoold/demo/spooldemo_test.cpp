@@ -2,7 +2,7 @@
 #include "spoold/rules/scorerules.h"
 #include "spoold/store/articletext.h"
 #include "spoold/store/spoolstore.h"
-#include "tests/spoold/spooltestutil.h"
+#include "tests/support/spooltestutil.h"
 
 #include <QTemporaryDir>
 

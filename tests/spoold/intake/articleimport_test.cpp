@@ -1,9 +1,10 @@
 #include "spoold/intake/articleimport.h"
+#include "spoold/log/serverlog.h"
 #include "spoold/rules/scorerules.h"
 #include "spoold/store/articletext.h"
-#include "spoold/store/serverlog.h"
 #include "spoold/store/spoolstore.h"
-#include "tests/spoold/spooltestutil.h"
+#include "tests/support/serverlogevents.h"
+#include "tests/support/spooltestutil.h"
 
 #include <QTemporaryDir>
 
@@ -27,6 +28,11 @@ protected:
                   "comp.* Subject +10 hello\n* body -1 x\n");
     }
 
+    QList<ServerLogEvent> logged(const QByteArray &event) const
+    {
+        return serverLogEvents(m_dir.path(), "import", event);
+    }
+    // The whole log as it stands in its file.
     QByteArray logText() const
     {
         return readFile(m_dir.path() + QStringLiteral("/logs/") +
@@ -55,7 +61,7 @@ TEST_F(ImportTest, ABatchReportsItsArticlesOnceTheyAreOnDisk)
                    [&](const ArticleImporter::Result &result) { results << result; });
     EXPECT_TRUE(results.isEmpty());
     EXPECT_EQ(m_store.stats("de.test").count, 0);
-    EXPECT_FALSE(logText().contains("accepted"));
+    EXPECT_TRUE(logged("accepted").isEmpty());
     EXPECT_FALSE(
         m_importer.import("Newsgroups: de.test\r\nMessage-ID: <a@x>\r\n\r\nbody\r\n", "other")
             .accepted);
@@ -63,7 +69,7 @@ TEST_F(ImportTest, ABatchReportsItsArticlesOnceTheyAreOnDisk)
     ASSERT_EQ(results.size(), 2);
     EXPECT_EQ(results[0].stored, QByteArrayList{"de.test 1"});
     EXPECT_EQ(results[1].stored, QByteArrayList{"de.test 2"});
-    EXPECT_EQ(logText().count("accepted an article"), 2);
+    EXPECT_EQ(logged("accepted").size(), 2);
     EXPECT_EQ(readFile(m_dir.path() + QStringLiteral("/.spoold/history")), "<a@x>\n<b@x>\n");
 }
 
@@ -111,7 +117,7 @@ TEST_P(RefusalTest, StoresNothingAndSaysWhy)
     EXPECT_FALSE(result.reason.isEmpty());
     for (const QByteArray &group : m_store.groups())
         EXPECT_EQ(m_store.stats(group).count, 0) << group.toStdString();
-    EXPECT_TRUE(logText().contains("refused")) << logText().toStdString();
+    EXPECT_EQ(logged("refused").size(), 1) << logText().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -150,7 +156,9 @@ TEST_F(ImportTest, StoresInEveryKnownGroupWithItsOwnScore)
 
     ASSERT_EQ(m_store.readArticle("de.test", 1, &stored), SpoolStore::ReadResult::Ok);
     EXPECT_TRUE(headerField(splitArticle(stored).header, "x-corvane-info").startsWith("score=-1 "));
-    EXPECT_TRUE(logText().contains("as comp.lang.c 1, de.test 1")) << logText().toStdString();
+    const QList<ServerLogEvent> accepted = logged("accepted");
+    ASSERT_EQ(accepted.size(), 1) << logText().toStdString();
+    EXPECT_EQ(accepted[0].field("stored"), "comp.lang.c 1, de.test 1");
     EXPECT_FALSE(logText().contains("Hello")); // no article contents in the log
 }
 

@@ -1,6 +1,7 @@
 #include "spoold/intake/importjobs.h"
-#include "spoold/store/serverlog.h"
-#include "tests/spoold/spooltestutil.h"
+#include "spoold/log/serverlog.h"
+#include "tests/support/serverlogevents.h"
+#include "tests/support/spooltestutil.h"
 
 #include <QTemporaryDir>
 #include <QThread>
@@ -36,23 +37,19 @@ bool waitUntilIdle(const ImportJobs &jobs)
 class ImportJobsTest : public ::testing::Test
 {
 protected:
-    QByteArray log() const
-    {
-        QByteArray all;
-        const QDir logs(m_dir.path());
-        for (const QString &name : logs.entryList(QDir::Files))
-            all += spooltest::readFile(logs.filePath(name));
-        return all;
-    }
+    void SetUp() override { ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("logs"))); }
+
+    // Every line of the log, as events.
+    QList<ServerLogEvent> logged() const { return serverLogEvents(m_dir.path()); }
 
     QTemporaryDir m_dir;
-    ServerLog m_log{QFile::encodeName(m_dir.path())};
+    ServerLog m_log{QFile::encodeName(m_dir.path()) + "/logs"};
 };
 
 TEST_F(ImportJobsTest, AJobThatThrowsStillEndsAndLeavesTheServerIdle)
 {
     ImportJobs jobs(
-        [](const QByteArray &) -> ArticleImporter::Result {
+        [](const QByteArray &) -> ArticleIntake::Result {
             throw std::runtime_error("disk on fire");
         },
         m_log, 2, std::chrono::seconds(30));
@@ -64,8 +61,12 @@ TEST_F(ImportJobsTest, AJobThatThrowsStillEndsAndLeavesTheServerIdle)
     EXPECT_FALSE(outcome.complete());
     EXPECT_TRUE(waitUntilIdle(jobs));
     EXPECT_EQ(jobs.runningWorkers(), 0);
-    EXPECT_TRUE(log().contains("import of batch ended by an error (disk on fire): 0 accepted"))
-        << log().toStdString();
+    const QList<ServerLogEvent> summaries = serverLogEvents(m_dir.path(), "jobs", "ended");
+    ASSERT_EQ(summaries.size(), 1) << linesOf(logged());
+    EXPECT_EQ(summaries[0].field("name"), "batch");
+    EXPECT_EQ(summaries[0].field("end"), "error");
+    EXPECT_EQ(summaries[0].field("error"), "disk on fire");
+    EXPECT_EQ(summaries[0].field("accepted"), "0");
 }
 
 // One line per job, whatever number of articles it refused: with a full
@@ -76,7 +77,7 @@ TEST_F(ImportJobsTest, RefusalsAreCountedIntoOneSummaryLine)
     int calls = 0;
     ImportJobs jobs(
         [&](const QByteArray &article) {
-            ArticleImporter::Result result;
+            ArticleIntake::Result result;
             result.accepted = ++calls % 3 == 0;
             if (!result.accepted)
                 result.reason = article.contains("full") ? QStringLiteral("no space left")
@@ -99,13 +100,17 @@ TEST_F(ImportJobsTest, RefusalsAreCountedIntoOneSummaryLine)
     EXPECT_EQ(outcome.summary("batch"), "import of batch stopped at a malformed batch record: 2 "
                                         "accepted, 4 refused (1 no group; 3 no space left)");
     EXPECT_TRUE(waitUntilIdle(jobs));
-    EXPECT_EQ(log().count('\n'), 2) << log().toStdString(); // queued, and the summary
+    const QList<ServerLogEvent> events = logged();
+    ASSERT_EQ(events.size(), 2) << linesOf(events); // queued, and the summary
+    EXPECT_EQ(events[0].unit + ' ' + events[0].event, "jobs queued");
+    EXPECT_EQ(events[1].unit + ' ' + events[1].event, "jobs ended");
+    EXPECT_EQ(events[1].field("reasons"), "1 no group; 3 no space left");
 }
 
 // Devices never end: /dev/zero would hold a worker at full speed for ever.
 TEST_F(ImportJobsTest, DevicesAreRefused)
 {
-    ImportJobs jobs([](const QByteArray &) { return ArticleImporter::Result{}; }, m_log, 1,
+    ImportJobs jobs([](const QByteArray &) { return ArticleIntake::Result{}; }, m_log, 1,
                     std::chrono::seconds(30));
     for (const char *device : {"/dev/zero", "/dev/urandom", "/dev/null"}) {
         const int fd = ::open(device, O_RDONLY | O_CLOEXEC);

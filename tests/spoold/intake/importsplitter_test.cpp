@@ -1,5 +1,5 @@
 #include "spoold/intake/importsplitter.h"
-#include "tests/spoold/spooltestutil.h"
+#include "tests/support/spooltestutil.h"
 
 #include <QByteArrayList>
 #include <QFile>

@@ -2,11 +2,11 @@
 // form, group lists and marks, dropped connections, timeouts, logins, posts
 // and pipelined article streams.
 
+#include "spoold/intake/nntpposter.h"
+#include "spoold/log/serverlog.h"
 #include "spoold/nntp/nntpconnection.h"
-#include "spoold/nntp/nntpposter.h"
 #include "spoold/nntp/nntpsettings.h"
-#include "spoold/nntp/nntpsource.h"
-#include "spoold/store/serverlog.h"
+#include "spoold/sources/nntpsource.h"
 #include "spoold/store/spoolstore.h"
 #include "streamformat/articlestream.h"
 #include "tests/spoold/nntp/fakenewsserver.h"
@@ -478,7 +478,7 @@ TEST(NntpPoster, PostsDotStuffedAndReportsRefusals)
     ServerLog log(QFile::encodeName(dir.path()));
     const Settings settings = settingsFor(peer);
     NntpSource source(settings, dir.path(), &log);
-    NntpPoster poster(settings, source, log);
+    NntpPoster poster(settings, log, source.stopFlag(), [&source] { source.forgetStats(); });
 
     const ArticleIntake::Result posted = poster.post(article, "test");
     EXPECT_TRUE(posted.accepted) << qPrintable(posted.reason) << qPrintable(logOf(peer));

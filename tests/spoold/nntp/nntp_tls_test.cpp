@@ -3,11 +3,11 @@
 // when the user names it.
 
 #include "spoold/nntp/nntpconnection.h"
-#include "spoold/nntp/nntpsource.h"
+#include "spoold/sources/nntpsource.h"
 #include "tests/spoold/nntp/loopbacksocket.h"
 #include "tests/spoold/nntp/scriptednntppeer.h"
+#include "tests/support/testfiles.h"
 
-#include <QFile>
 #include <QSslKey>
 #include <QSslSocket>
 #include <QThread>
@@ -22,12 +22,6 @@ using namespace spoold::nntp;
 namespace {
 
 const QString kCertificate = QStringLiteral(NNTP_TLS_DIR "/testserver.crt");
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // One connection: TLS at once or after STARTTLS, then the script's
 // exchanges on the encrypted line. Runs on a QThread, which Qt's sockets
@@ -58,9 +52,9 @@ protected:
             return;
         QSslSocket socket;
         socket.setSocketDescriptor(fd);
-        socket.setLocalCertificate(QSslCertificate(readAll(kCertificate)));
+        socket.setLocalCertificate(QSslCertificate(readFile(kCertificate)));
         socket.setPrivateKey(
-            QSslKey(readAll(QStringLiteral(NNTP_TLS_DIR "/testserver.key")), QSsl::Rsa));
+            QSslKey(readFile(QStringLiteral(NNTP_TLS_DIR "/testserver.key")), QSsl::Rsa));
         socket.setPeerVerifyMode(QSslSocket::VerifyNone);
         auto encrypt = [&] {
             socket.startServerEncryption();

@@ -1,5 +1,5 @@
 #include "spoold/rules/scorerules.h"
-#include "tests/spoold/spooltestutil.h"
+#include "tests/support/spooltestutil.h"
 
 #include <QTemporaryDir>
 #include <QThread>

@@ -1,6 +1,6 @@
 #include "spoold/store/articlebatch.h"
 #include "spoold/store/spoolstore.h"
-#include "tests/spoold/spooltestutil.h"
+#include "tests/support/spooltestutil.h"
 
 #include <QSet>
 #include <QTemporaryDir>

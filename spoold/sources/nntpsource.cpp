@@ -1,7 +1,8 @@
-#include "spoold/nntp/nntpsource.h"
+#include "spoold/sources/nntpsource.h"
 
+#include "spoold/log/logunits.h"
+#include "spoold/log/serverlog.h"
 #include "spoold/nntp/nntpconnection.h"
-#include "spoold/store/serverlog.h"
 #include "spoold/store/spoolstore.h"
 #include "spoold/stream/artrecords.h"
 #include "spoold/stream/artstream.h"
@@ -12,8 +13,6 @@
 #include <charconv>
 #include <climits>
 #include <deque>
-
-Q_LOGGING_CATEGORY(lcNntp, "corvane.spoold.nntp", QtInfoMsg)
 
 namespace spoold::nntp {
 
@@ -66,11 +65,12 @@ void NntpSource::raiseUnexpected(const QString &command,
                           .arg(printable(answer.text)));
 }
 
-void NntpSource::log(const QByteArray &message) const
+void NntpSource::log(const QByteArray &sentence, LogEvent event,
+                     const QList<LogField> &fields) const
 {
-    qCInfo(lcNntp).noquote() << QString::fromUtf8(message);
+    qCInfo(lcNntp).noquote() << QString::fromUtf8(sentence);
     if (m_log)
-        m_log->write("nntp", message);
+        m_log->write(event, fields);
 }
 
 bool NntpSource::isValidGroupName(const QByteArray &name)
@@ -101,24 +101,30 @@ template <class Work> auto NntpSource::withServer(Work work) const
                 connection->open();
                 m_banner = connection->banner();
                 m_connection = std::move(connection);
+                const bool encrypted = m_connection->isEncrypted();
                 log("connected to " + m_settings.endpoint().toUtf8() +
-                    (m_connection->isEncrypted() ? " (encrypted): " : ": ") + m_banner);
+                        (encrypted ? " (encrypted): " : ": ") + m_banner,
+                    LogEvent::NntpConnected,
+                    {{"server", m_settings.endpoint()},
+                     {"encrypted", encrypted ? "yes" : "no"},
+                     {"banner", m_banner}});
             }
             return work(*m_connection);
         } catch (const NntpRefusal &refusal) {
             // The connection is in step: the next call goes on with it. What
             // the server has selected after a refusal is not guessed at.
             m_selected.clear();
-            log(refusal.message().toUtf8());
+            log(refusal.message().toUtf8(), LogEvent::NntpRefused, {{"error", refusal.message()}});
             throw SourceError(refusal.message() + QLatin1Char('.'));
         } catch (const NntpError &error) {
             m_connection.reset();
             m_selected.clear();
             if (!error.lost() || attempt > 0) {
-                log(error.message().toUtf8());
+                log(error.message().toUtf8(), LogEvent::NntpFailed, {{"error", error.message()}});
                 throw SourceError(error.message() + QLatin1Char('.'));
             }
-            log(error.message().toUtf8() + "; connecting again");
+            log(error.message().toUtf8() + "; connecting again", LogEvent::NntpReconnecting,
+                {{"error", error.message()}});
         }
     }
 }
@@ -341,7 +347,9 @@ public:
                     m_reconnectedAt = next;
                     m_connection.reset();
                     m_source.log(error.message().toUtf8() +
-                                 " during an article stream; connecting again");
+                                     " during an article stream; connecting again",
+                                 LogEvent::NntpStreamReconnecting,
+                                 {{"group", m_group}, {"error", error.message()}});
                 }
             }
         } catch (const NntpError &error) {
@@ -349,8 +357,9 @@ public:
             m_gaveUp = true;
             if (m_stop)
                 return next;
-            m_source.log("article stream of " + m_group +
-                         " ended early: " + error.message().toUtf8());
+            m_source.log(
+                "article stream of " + m_group + " ended early: " + error.message().toUtf8(),
+                LogEvent::NntpStreamEnded, {{"group", m_group}, {"error", error.message()}});
         }
         return next;
     }

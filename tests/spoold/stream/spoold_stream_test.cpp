@@ -4,8 +4,8 @@
 // nor dies when the reader stops, lags or the handle closes.
 
 #include "streamformat/articlestream.h"
-#include "tests/spoold/spooltestutil.h"
 #include "tests/support/spooldfixture.h"
+#include "tests/support/spooltestutil.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

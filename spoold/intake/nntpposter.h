@@ -5,16 +5,17 @@
 // threads. A refusal (440, 441) is an article not accepted, with the
 // server's reason.
 
-#include "spoold/intake/articleimport.h"
+#include "spoold/intake/articleintake.h"
 #include "spoold/nntp/nntpsettings.h"
+
+#include <atomic>
+#include <functional>
 
 namespace spoold {
 class ServerLog;
 }
 
 namespace spoold::nntp {
-
-class NntpSource;
 
 // The article with an address in its From line: a bare name ("From:
 // Zedora", as the server's local articles have it) becomes
@@ -24,7 +25,11 @@ QByteArray withAddressInFrom(const QByteArray &text, const QByteArray &address);
 class NntpPoster : public ArticleIntake
 {
 public:
-    NntpPoster(const Settings &settings, NntpSource &source, ServerLog &log);
+    // A post in progress ends once `stop` is set (the server is ending);
+    // `posted` is called after each post, so that the source asks for
+    // counts and marks again.
+    NntpPoster(const Settings &settings, ServerLog &log, const std::atomic_bool &stop,
+               std::function<void()> posted);
 
     // Posts the article (POST); `sync` has no meaning for a news server.
     Result post(const QByteArray &article, const char *source, bool logRefusals = true);
@@ -35,8 +40,9 @@ public:
 
 private:
     const Settings m_settings;
-    NntpSource &m_source;
     ServerLog &m_log;
+    const std::atomic_bool &m_stop;
+    std::function<void()> m_posted;
 };
 
 } // namespace spoold::nntp

@@ -1,9 +1,8 @@
-#include "spoold/nntp/nntpposter.h"
+#include "spoold/intake/nntpposter.h"
 
+#include "spoold/log/serverlog.h"
 #include "spoold/nntp/nntpconnection.h"
-#include "spoold/nntp/nntpsource.h"
 #include "spoold/store/articletext.h"
-#include "spoold/store/serverlog.h"
 #include "spoold/store/spoolstore.h"
 
 #include <algorithm>
@@ -41,8 +40,9 @@ QByteArray withAddressInFrom(const QByteArray &text, const QByteArray &address)
     return from + (others.isEmpty() ? QByteArray() : "\r\n" + others) + "\r\n\r\n" + parts.body;
 }
 
-NntpPoster::NntpPoster(const Settings &settings, NntpSource &source, ServerLog &log)
-    : m_settings(settings), m_source(source), m_log(log)
+NntpPoster::NntpPoster(const Settings &settings, ServerLog &log, const std::atomic_bool &stop,
+                       std::function<void()> posted)
+    : m_settings(settings), m_log(log), m_stop(stop), m_posted(std::move(posted))
 {
 }
 
@@ -50,7 +50,7 @@ ArticleIntake::Result NntpPoster::post(const QByteArray &article, const char *so
                                        bool logRefusals)
 {
     auto refuse = [&](const QString &reason) {
-        return refusal(m_log, "post", article.size(), source, reason, logRefusals);
+        return refusal(m_log, LogEvent::PostRefused, article.size(), source, reason, logRefusals);
     };
     if (article.size() > SpoolStore::kMaxArticleSize)
         return refuse(
@@ -69,7 +69,7 @@ ArticleIntake::Result NntpPoster::post(const QByteArray &article, const char *so
     try {
         NntpConnection connection(m_settings);
         // A post in progress ends with the server, not at the timeout.
-        connection.setStopFlag(&m_source.stopFlag());
+        connection.setStopFlag(&m_stop);
         connection.open();
         answer = connection.command("POST");
         if (answer.code == 340) {
@@ -81,7 +81,8 @@ ArticleIntake::Result NntpPoster::post(const QByteArray &article, const char *so
     } catch (const NntpError &error) {
         return refuse(error.message());
     }
-    m_source.forgetStats();
+    if (m_posted)
+        m_posted();
     if (!sent || answer.code != 240) {
         const QString what = answer.code == 440
                                  ? QStringLiteral("the news server allows no posting")
@@ -92,9 +93,10 @@ ArticleIntake::Result NntpPoster::post(const QByteArray &article, const char *so
     Result result;
     result.accepted = true;
     result.stored << m_settings.endpoint().toUtf8();
-    m_log.write("post", QByteArray("posted an article (") + source + ", " +
-                            QByteArray::number(article.size()) + " bytes) to " +
-                            m_settings.endpoint().toUtf8() + ": " + answer.text.left(300));
+    m_log.write(LogEvent::PostPosted, {{"source", source},
+                                       {"size", article.size()},
+                                       {"server", m_settings.endpoint()},
+                                       {"answer", answer.text.left(300)}});
     return result;
 }
 

@@ -10,9 +10,10 @@
 // made it: all calls but streams and posts come from one thread (the
 // automation object's source thread).
 
+#include "spoold/log/serverlog.h"
 #include "spoold/nntp/nntpconnection.h"
 #include "spoold/nntp/nntpsettings.h"
-#include "spoold/stream/articlesource.h"
+#include "spoold/sources/articlesource.h"
 
 #include <QDeadlineTimer>
 #include <QHash>
@@ -20,10 +21,6 @@
 
 #include <memory>
 #include <mutex>
-
-namespace spoold {
-class ServerLog;
-}
 
 namespace spoold::nntp {
 
@@ -80,7 +77,8 @@ private:
     bool askGroup(NntpConnection &connection, const QByteArray &group, GroupStats *stats) const;
     [[noreturn]] void raiseUnexpected(const QString &command,
                                       const NntpConnection::Response &answer) const;
-    void log(const QByteArray &message) const;
+    // Tells `sentence` to the debug output and `event` to the server's log.
+    void log(const QByteArray &sentence, LogEvent event, const QList<LogField> &fields) const;
 
     const Settings m_settings;
     const QString m_basePath;

@@ -1,4 +1,6 @@
-#include "spoold/store/serverlog.h"
+#include "spoold/log/serverlog.h"
+
+#include "spoold/log/logunits.h"
 
 #include <QLoggingCategory>
 
@@ -6,8 +8,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-Q_LOGGING_CATEGORY(lcLog, "corvane.spoold.log", QtInfoMsg)
 
 namespace spoold {
 
@@ -52,20 +52,20 @@ int utf8Length(const QByteArray &text, qsizetype i)
 
 } // namespace
 
-QByteArray ServerLog::escaped(const QByteArray &message)
+QByteArray ServerLog::escaped(const QByteArray &text)
 {
     QByteArray out;
-    out.reserve(message.size());
-    for (qsizetype i = 0; i < message.size();) {
-        const uchar c = uchar(message.at(i));
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size();) {
+        const uchar c = uchar(text.at(i));
         if (c == '\\') {
             out += "\\\\";
             ++i;
         } else if (c >= 0x20 && c < 0x7F) {
             out += char(c);
             ++i;
-        } else if (const int length = c >= 0x80 ? utf8Length(message, i) : 0) {
-            out += message.mid(i, length);
+        } else if (const int length = c >= 0x80 ? utf8Length(text, i) : 0) {
+            out += text.mid(i, length);
             i += length;
         } else {
             out += "\\x" + QByteArray::number(c, 16).rightJustified(2, '0').toUpper();
@@ -75,16 +75,53 @@ QByteArray ServerLog::escaped(const QByteArray &message)
     return out;
 }
 
-QByteArray ServerLog::line(const QDateTime &when, const char *unit, const QByteArray &message)
+QByteArray ServerLog::value(const QByteArray &text)
 {
-    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1() + " [" + unit + "] " +
-           escaped(message) + '\n';
+    const QByteArray shown = escaped(text);
+    const bool plain =
+        !shown.isEmpty() && !shown.contains(' ') && !shown.contains('=') && !shown.contains('"');
+    if (plain)
+        return shown;
+    return '"' + QByteArray(shown).replace('"', "\\\"") + '"';
 }
 
-void ServerLog::write(const char *unit, const QByteArray &message)
+namespace {
+
+// Whether `fields` are keys of the event in its order, some maybe left out.
+bool declared(const LogEventInfo &event, const QList<LogField> &fields)
+{
+    const QByteArrayList keys = QByteArray(event.keys).split(' ');
+    qsizetype next = 0;
+    for (const LogField &field : fields) {
+        while (next < keys.size() && keys.at(next) != field.key)
+            ++next;
+        if (next == keys.size())
+            return false;
+        ++next;
+    }
+    return true;
+}
+
+} // namespace
+
+QByteArray ServerLog::line(const QDateTime &when, LogEvent event, const QList<LogField> &fields)
+{
+    const LogEventInfo &info = logEvent(event);
+    if (!declared(info, fields)) {
+        qCWarning(lcLog) << "fields that the event" << info.name << "does not declare";
+        Q_ASSERT_X(false, "ServerLog::line", "a field that the event does not declare");
+    }
+    QByteArray out = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1() + ' ' +
+                     logUnit(info.unit).name + ' ' + info.name;
+    for (const LogField &field : fields)
+        out += ' ' + QByteArray(field.key) + '=' + value(field.value);
+    return out + '\n';
+}
+
+void ServerLog::write(LogEvent event, const QList<LogField> &fields)
 {
     const QDateTime now = QDateTime::currentDateTime();
-    const QByteArray entry = line(now, unit, message);
+    const QByteArray entry = line(now, event, fields);
     const QByteArray path = m_dir + '/' + fileName(now.date());
     std::lock_guard lock(m_lock);
     const int fd = ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);

@@ -1,4 +1,4 @@
-#include "spoold/bus/importclient.h"
+#include "spoold/importclient.h"
 
 #include "spoold/bus/spoolserver.h"
 

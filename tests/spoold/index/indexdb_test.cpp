@@ -1,0 +1,196 @@
+// The index database itself: an index that cannot be trusted is made anew
+// and one that can is kept, and what a build reads again: files changed
+// since, and files read within the clock tick they were written in.
+
+#include "spoold/index/indexdb.h"
+#include "spoold/index/patternfilter.h"
+#include "spoold/index/spoolindexer.h"
+#include "spoold/store/spoolstore.h"
+#include "tests/support/testfiles.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <numeric>
+
+using spoold::SpoolStore;
+using spoold::index::FileState;
+using spoold::index::IndexDb;
+using spoold::index::PatternFilter;
+using spoold::index::SpoolIndexer;
+
+namespace {
+
+struct DistrustCase
+{
+    const char *what;
+    // Done to the closed index; null for nothing.
+    void (*spoil)(const QByteArray &path);
+    const char *why; // in the reason it is made anew; null: it is kept
+};
+
+void PrintTo(const DistrustCase &c, std::ostream *out)
+{
+    *out << c.what;
+}
+
+void setMeta(const QByteArray &path, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.constData(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+class DistrustTest : public ::testing::TestWithParam<DistrustCase>
+{
+};
+
+TEST_P(DistrustTest, AnIndexThatCannotBeTrustedIsMadeAnew)
+{
+    const DistrustCase &c = GetParam();
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("index.db")));
+    QString remade;
+    QString error;
+    {
+        const auto index = IndexDb::openForWriting(path, &remade, &error);
+        ASSERT_TRUE(index) << error.toStdString();
+        const int group = index->groupId("alt.test");
+        ASSERT_TRUE(index->begin(&error) && index->record(group, 1, FileState{}, &error) &&
+                    index->commit(&error))
+            << error.toStdString();
+    }
+    if (c.spoil)
+        c.spoil(path);
+
+    const auto index = IndexDb::openForWriting(path, &remade, &error);
+    ASSERT_TRUE(index) << error.toStdString();
+    if (!c.why) {
+        EXPECT_TRUE(remade.isEmpty()) << remade.toStdString();
+        EXPECT_EQ(index->articleCount(), 1);
+        return;
+    }
+    EXPECT_TRUE(remade.contains(QLatin1String(c.why))) << remade.toStdString();
+    EXPECT_EQ(index->articleCount(), 0);
+    // The new one is an index to write to.
+    const int group = index->groupId("alt.test");
+    EXPECT_TRUE(index->begin(&error) && index->record(group, 2, FileState{}, &error) &&
+                index->commit(&error))
+        << error.toStdString();
+    EXPECT_EQ(index->articleCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DistrustTest,
+    ::testing::Values(
+        DistrustCase{"intact", nullptr, nullptr},
+        DistrustCase{"not_a_database",
+                     [](const QByteArray &path) {
+                         for (const char *suffix : {"-wal", "-shm"})
+                             QFile::remove(QFile::decodeName(path + suffix));
+                         ASSERT_TRUE(writeFile(QFile::decodeName(path), QByteArray(8192, 'x')));
+                     },
+                     "damaged"},
+        DistrustCase{"another_version",
+                     [](const QByteArray &path) {
+                         setMeta(path, "UPDATE meta SET value = '0' WHERE key = 'version'");
+                     },
+                     "another version"},
+        DistrustCase{"another_case_folding",
+                     [](const QByteArray &path) {
+                         setMeta(path, "UPDATE meta SET value = 'x' WHERE key = 'folding'");
+                     },
+                     "another PCRE library"}),
+    [](const ::testing::TestParamInfo<DistrustCase> &info) {
+        return std::string(info.param.what);
+    });
+
+class IndexBuildTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_written.start();
+        ASSERT_TRUE(writeFile(articlePath(1), "Subject: alpha\r\n\r\nwords\r\n"));
+        ASSERT_TRUE(writeFile(articlePath(2), "Subject: bravo\r\n\r\nwords\r\n"));
+    }
+
+    QString articlePath(int number) const
+    {
+        return m_dir.filePath(QStringLiteral("groups/alt.test/%1").arg(number));
+    }
+
+    // Builds the index as `corvane-spoold index` does, in a run of its own;
+    // answers the number of articles it read, or -1.
+    qint64 build() const
+    {
+        SpoolIndexer indexer(m_store, nullptr);
+        qint64 read = -1;
+        QString error;
+        if (!indexer.buildNow([&read](qint64 done, qint64) { read = done; }, &error))
+            ADD_FAILURE() << error.toStdString();
+        return read;
+    }
+
+    // The numbers of 1..16 whose bucket the index lets through for `pattern`.
+    std::vector<int> candidates(const QByteArray &pattern) const
+    {
+        QString error;
+        const auto index = IndexDb::openForReading(SpoolIndexer::indexPath(m_store), &error);
+        std::vector<int> numbers;
+        if (!index || !index->candidates(index->groupId("alt.test"), 1, 16,
+                                         PatternFilter::of(pattern).expression(),
+                                         SpoolStore::kMaxStoredSize, &numbers, &error))
+            ADD_FAILURE() << error.toStdString();
+        return numbers;
+    }
+
+    qint64 staleCount() const
+    {
+        QString error;
+        const auto index = IndexDb::openForReading(SpoolIndexer::indexPath(m_store), &error);
+        return index ? index->staleCount() : -1;
+    }
+
+    QTemporaryDir m_dir;
+    SpoolStore m_store{m_dir.path()};
+    QElapsedTimer m_written;
+};
+
+// A file is read again when it changed behind the index's back (here to
+// another text of the same size), and when it was read in the clock tick
+// it was written in, since it may have changed again unseen; any other
+// file is not. The changed article's bucket keeps the trigrams of the
+// article beside it, and of the changed one's old text (a contentless
+// index cannot forget them): it lets through more, never less.
+TEST_F(IndexBuildTest, ReadsAgainWhatChangedAndWhatWasReadTooSoon)
+{
+    EXPECT_EQ(build(), 2);
+    const qint64 secondRead = build();
+    // Read in the tick the files were written in (unless a busy machine
+    // stalled the test for that long).
+    if (m_written.elapsed() < 1500) {
+        EXPECT_EQ(secondRead, 2);
+    }
+    QThread::msleep(2100);
+    EXPECT_EQ(build(), 2); // the last reading was still within it
+    EXPECT_EQ(build(), 0);
+    ASSERT_TRUE(writeFile(articlePath(2), "Subject: delta\r\n\r\nwords\r\n"));
+    EXPECT_EQ(build(), 1);
+
+    std::vector<int> firstBucket(IndexDb::kBucketNumbers - 1);
+    std::iota(firstBucket.begin(), firstBucket.end(), 1);
+    EXPECT_EQ(candidates("alpha"), firstBucket);
+    EXPECT_EQ(candidates("delta"), firstBucket);
+    EXPECT_EQ(candidates("bravo"), firstBucket);
+    EXPECT_TRUE(candidates("zulu").empty());
+    EXPECT_EQ(staleCount(), secondRead + 2 + 1); // every article read again
+}
+
+} // namespace
