@@ -1,7 +1,7 @@
 // The Scores page's queries and posting: GetScoreList, ListArticles,
 // TestScore and PostArticle of TCorvane.
 
-#include "tests/connection/fakespool.h"
+#include "tests/support/fakespool.h"
 
 #include "inetdate/inetdate.h"
 

@@ -1,6 +1,6 @@
 // Group statistics: ReadGroupStats and ReadAllStats of TCorvane.
 
-#include "tests/connection/fakespool.h"
+#include "tests/support/fakespool.h"
 
 #include <limits>
 

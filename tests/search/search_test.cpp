@@ -4,7 +4,7 @@
 
 #include "search/articlesearch.h"
 #include "search/searchmatches.h"
-#include "tests/connection/fakespool.h"
+#include "tests/support/fakespool.h"
 #include "text/zbStr.h"
 
 #include <QJsonArray>

@@ -1,4 +1,4 @@
-#include "tests/connection/fakespool.h"
+#include "tests/support/fakespool.h"
 
 using platform::Arguments;
 using platform::Variant;
