@@ -10,6 +10,7 @@
 //
 //   bench_transport [--articles N] [--seconds S]
 
+#include "connection/streamreader.h"
 #include "platform/dbusdispatch.h"
 #include "samples/articlegen.h"
 #include "spoold/store/spoolstore.h"
@@ -181,16 +182,16 @@ qint64 pipelinedWalk(Dispatch &object, int32_t handle, int articles, int window)
 
 qint64 streamWalk(Dispatch &object, int32_t handle, int articles)
 {
-    const auto stream = object.openArticleStream(handle, 1, articles);
+    const auto stream =
+        connection::openRecords(object, connection::textStream(handle, 1, articles));
     if (!stream) {
         std::fprintf(stderr, "bench_transport: the server offers no article stream\n");
         std::exit(1);
     }
-    int32_t n = 0;
-    QByteArray text;
-    while (stream->next(n, text)) {
-        if (text.size() != kArticleSize)
-            wrongText(n);
+    connection::ArticleRecord record;
+    while (stream->next(record)) {
+        if (record.text.size() != kArticleSize)
+            wrongText(record.artNo);
     }
     return articles;
 }

@@ -10,6 +10,8 @@
 //   Echo(x)                 -> v(x), x being b, i or ay
 //   Count(i n, i failAt)    -> v(n), records n; an error reply when n == failAt
 //   Received()              -> v(ay) the recorded numbers "0,1,2", and forgets them
+//   Unknown()               -> v(ay) the names of the methods it was asked for and
+//                              does not know, "A,B", and forgets them
 //   NewsScoreTest(ay g, ay text, ay result) -> v(i size of text), ay "<g>:<result>+"
 //   Fail(ay message)        -> error reply Corvane.App.Error.Test with that message
 //   BadShape(i kind)        -> a reply breaking the contract in the way `kind` says
@@ -104,6 +106,12 @@ public:
             std::raise(SIGKILL);
             return true;
         }
+        if (method == QLatin1String("Unknown")) {
+            const QByteArray list = m_unknown.join(',');
+            m_unknown.clear();
+            return reply({wrap(list)});
+        }
+        m_unknown.append(method.toUtf8());
         return error(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
                      QStringLiteral("No such method %1").arg(method));
     }
@@ -130,6 +138,7 @@ private:
     QString m_peerMode;
     QString m_peerAddress;
     QByteArrayList m_received;
+    QByteArrayList m_unknown;
 };
 
 } // namespace

@@ -323,15 +323,33 @@ private slots:
     }
 
     // A server of the classic interface answers that it does not know the
-    // stream: no stream, no error, and the connection carries on.
+    // stream: no stream, no error, and the connection carries on. Each
+    // method it did not know is asked once.
     void streamNotOffered_data() { routeRows("stream"); }
     void streamNotOffered()
     {
         auto d = connectRow();
         QVERIFY(d);
-        QVERIFY(!d->openArticleStream(1, 1, 10));
-        QVERIFY(!d->openArticlePartStream(1, 1, 10, platform::ArticlePart::Size));
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(!d->openStream(QStringLiteral("Stream"), countArgs(1)));
+            QVERIFY(!d->openStream(QStringLiteral("PartStream"), countArgs(2)));
+        }
         QCOMPARE(call(*d, "Count", countArgs(3)), Variant(int32_t(3)));
+        QCOMPARE(call(*d, "Unknown").toString(), QByteArray("Stream,PartStream"));
+    }
+
+    // A server found anew after a lost peer connection may know what the
+    // one before did not: it is asked again.
+    void unknownStreamAskedAgainAfterRestart()
+    {
+        auto d = connect(QStringLiteral("offer"));
+        QVERIFY(d);
+        QVERIFY(!d->openStream(QStringLiteral("Stream"), {}));
+        stopFixture(m_fixture);
+        QVERIFY(!errorOf([&] { call(*d, "Route"); }).isEmpty());
+        QVERIFY(startFixture(m_fixture, {QStringLiteral("--peer"), QStringLiteral("offer")}));
+        QVERIFY(!d->openStream(QStringLiteral("Stream"), {}));
+        QCOMPARE(call(*d, "Unknown").toString(), QByteArray("Stream"));
     }
 
     void serverKilled_data()

@@ -4,6 +4,7 @@
 // the same articles, also right after files changed behind the server's
 // back, after the server was killed and with a damaged index file.
 
+#include "connection/streamreader.h"
 #include "platform/dbusdispatch.h"
 #include "search/articlesearch.h"
 #include "tests/support/buswait.h"
@@ -204,13 +205,13 @@ TEST_F(IndexedSearch, FindsExactlyWhatFullWalksFind)
     ASSERT_TRUE(indexed->ReadGroupStats(index, false));
     const TGroupInfo &group = indexed->Groups[size_t(index)];
     TCorvane::GroupHandle handle(*indexed, group.Name);
-    const auto stream = indexed->Server->openSearchStream(handle.handle(), group.ArtNoMin,
-                                                          group.ArtNoMax, "zorblaxian", 0);
+    const auto stream = connection::openRecords(
+        *indexed->Server,
+        connection::searchStream(handle.handle(), group.ArtNoMin, group.ArtNoMax, "zorblaxian", 0));
     ASSERT_TRUE(stream);
-    int32_t artNo = 0;
-    QByteArray text;
+    connection::ArticleRecord record;
     int sent = 0;
-    while (stream->next(artNo, text))
+    while (stream->next(record))
         ++sent;
     EXPECT_GT(stream->passedOver(), 0);
     EXPECT_EQ(sent + stream->passedOver(), int64_t(group.ArtNoMax) - group.ArtNoMin + 1);

@@ -4,6 +4,7 @@
 // through the in-process dispatch object, and the call log written out as
 // readable lines such as "NewsArtText(&101, 5)" ('&' marks by reference).
 
+#include "connection/streamreader.h"
 #include "connection/zbCorvane.h"
 #include "tests/support/scripteddispatch.h"
 
@@ -54,24 +55,18 @@ public:
         m_series.push_back(method.toStdString() + " x" + std::to_string(count));
         Dispatch::invokeSeries(method, count, makeArgs, onResult, window);
     }
-    std::unique_ptr<platform::ArticleStream> openArticleStream(int32_t handle, int32_t first,
-                                                               int32_t last) override
+    std::unique_ptr<platform::ByteStream> openStream(const QString &method,
+                                                     const platform::Arguments &args) override
     {
-        auto stream = m_target.openArticleStream(handle, first, last);
-        if (stream)
-            m_series.push_back("stream " + std::to_string(first) + ".." + std::to_string(last));
-        return stream;
-    }
-    std::unique_ptr<platform::ArticleStream>
-    openArticlePartStream(int32_t handle, int32_t first, int32_t last,
-                          platform::ArticlePart part) override
-    {
-        auto stream = m_target.openArticlePartStream(handle, first, last, part);
+        auto stream = m_target.openStream(method, args);
         if (stream) {
-            const char *name = part == platform::ArticlePart::Header ? "header stream "
-                               : part == platform::ArticlePart::Size ? "size stream "
-                                                                     : "text stream ";
-            m_series.push_back(name + std::to_string(first) + ".." + std::to_string(last));
+            const int32_t part = args.size() > 3 ? args[3].value.toInt() : 0;
+            const char *name = method == connection::kTextStreamMethod ? "stream "
+                               : part == streamformat::HeaderPart      ? "header stream "
+                               : part == streamformat::SizeOnly        ? "size stream "
+                                                                       : "text stream ";
+            m_series.push_back(name + std::to_string(args[1].value.toInt()) + ".." +
+                               std::to_string(args[2].value.toInt()));
         }
         return stream;
     }

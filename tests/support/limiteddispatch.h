@@ -6,6 +6,7 @@
 // search's candidates, pipelined calls instead of a stream). Tests and
 // benchmarks compare such walks with those through the streams.
 
+#include "connection/streamreader.h"
 #include "platform/automation.h"
 
 #include <memory>
@@ -37,27 +38,14 @@ public:
     {
         m_inner->invokeSeries(method, count, makeArgs, onResult, window);
     }
-    std::unique_ptr<platform::ArticleStream> openArticleStream(int32_t handle, int32_t first,
-                                                               int32_t last) override
+    std::unique_ptr<platform::ByteStream> openStream(const QString &method,
+                                                     const platform::Arguments &args) override
     {
-        return (m_offered & TextStreams) ? m_inner->openArticleStream(handle, first, last)
-                                         : nullptr;
-    }
-    std::unique_ptr<platform::ArticleStream>
-    openArticlePartStream(int32_t handle, int32_t first, int32_t last,
-                          platform::ArticlePart part) override
-    {
-        return (m_offered & PartStreams) ? m_inner->openArticlePartStream(handle, first, last, part)
-                                         : nullptr;
-    }
-    std::unique_ptr<platform::ArticleStream> openSearchStream(int32_t handle, int32_t first,
-                                                              int32_t last,
-                                                              const QByteArray &pattern,
-                                                              int32_t scope) override
-    {
-        return (m_offered & SearchStreams)
-                   ? m_inner->openSearchStream(handle, first, last, pattern, scope)
-                   : nullptr;
+        const int kind = method == connection::kTextStreamMethod     ? TextStreams
+                         : method == connection::kPartStreamMethod   ? PartStreams
+                         : method == connection::kSearchStreamMethod ? SearchStreams
+                                                                     : NoStreams;
+        return (m_offered & kind) ? m_inner->openStream(method, args) : nullptr;
     }
 
 private:
