@@ -13,9 +13,10 @@
 //   bench_search [--articles N] [--pattern P]... [--rounds N] [--list N]
 
 #include "bench/support/benchbus.h"
+#include "connection/streamreader.h"
 #include "platform/dbusdispatch.h"
 #include "search/articlesearch.h"
-#include "tests/support/limiteddispatch.h"
+#include "tests/support/forwardingdispatch.h"
 #include "tests/support/testfiles.h"
 #include "widgets/textlistbox.h"
 
@@ -270,9 +271,9 @@ int main(int argc, char **argv)
                 indexBytes / 1e6, spoolBytes / 1e6,
                 spoolBytes > 0 ? double(indexBytes) / double(spoolBytes) : 0.0);
     auto walker = TCorvane::Create([] {
-        return std::make_unique<LimitedDispatch>(platform::defaultAutomationFactory()(),
-                                                 LimitedDispatch::TextStreams |
-                                                     LimitedDispatch::PartStreams);
+        auto server = std::make_unique<ForwardingDispatch>(platform::defaultAutomationFactory()());
+        server->hideStreams({connection::kSearchStreamMethod});
+        return server;
     });
     if (!walker || !walker->LoadGroups())
         return 1;

@@ -21,10 +21,11 @@
 // the same figures as plain decimals (no grouping, no columns).
 
 #include "bench/support/benchbus.h"
+#include "connection/streamreader.h"
 #include "connection/zbCorvane.h"
 #include "platform/dbusdispatch.h"
 #include "stats/statsreport.h"
-#include "tests/support/limiteddispatch.h"
+#include "tests/support/forwardingdispatch.h"
 #include "tests/support/scripteddispatch.h"
 
 #include <QCommandLineParser>
@@ -247,14 +248,17 @@ int main(int argc, char **argv)
                                    "bench_stats", {QStringLiteral("--no-index")});
     if (!corvane)
         return 1;
-    auto callByCall = TCorvane::Create([] {
-        return std::make_unique<LimitedDispatch>(platform::defaultAutomationFactory()(),
-                                                 LimitedDispatch::NoStreams);
-    });
-    auto textStream = TCorvane::Create([] {
-        return std::make_unique<LimitedDispatch>(platform::defaultAutomationFactory()(),
-                                                 LimitedDispatch::TextStreams);
-    });
+    const auto hiding = [](const QStringList &methods) {
+        return TCorvane::Create([methods] {
+            auto server =
+                std::make_unique<ForwardingDispatch>(platform::defaultAutomationFactory()());
+            server->hideStreams(methods);
+            return server;
+        });
+    };
+    auto callByCall = hiding({connection::kTextStreamMethod, connection::kPartStreamMethod,
+                              connection::kSearchStreamMethod});
+    auto textStream = hiding({connection::kPartStreamMethod, connection::kSearchStreamMethod});
     if (!callByCall || !callByCall->LoadGroups() || !textStream || !textStream->LoadGroups()) {
         std::fprintf(stderr, "bench_stats: cannot reach the server\n");
         return 1;

@@ -8,7 +8,7 @@
 #include "platform/dbusdispatch.h"
 #include "search/articlesearch.h"
 #include "tests/support/buswait.h"
-#include "tests/support/limiteddispatch.h"
+#include "tests/support/forwardingdispatch.h"
 #include "tests/support/testfiles.h"
 
 #include <QDir>
@@ -133,9 +133,10 @@ protected:
     {
         indexed = TCorvane::Create(platform::defaultAutomationFactory());
         whole = TCorvane::Create([] {
-            return std::make_unique<LimitedDispatch>(platform::defaultAutomationFactory()(),
-                                                     LimitedDispatch::TextStreams |
-                                                         LimitedDispatch::PartStreams);
+            auto server =
+                std::make_unique<ForwardingDispatch>(platform::defaultAutomationFactory()());
+            server->hideStreams({connection::kSearchStreamMethod});
+            return server;
         });
         ASSERT_TRUE(indexed && whole);
         ASSERT_TRUE(indexed->LoadGroups());
