@@ -30,12 +30,12 @@ StreamRequest partStream(int32_t handle, int32_t first, int32_t last, streamform
 }
 
 StreamRequest searchStream(int32_t handle, int32_t first, int32_t last, const QByteArray &pattern,
-                           int32_t scope)
+                           streamformat::Scope scope)
 {
     platform::Arguments args = rangeArguments(handle, first, last);
     args.push_back(platform::Argument::byValue(pattern));
-    args.push_back(platform::Argument::byValue(scope));
-    return {kSearchStreamMethod, std::move(args), first, last, streamformat::WholeText};
+    args.push_back(platform::Argument::byValue(int32_t(scope)));
+    return {kSearchStreamMethod, std::move(args), first, last, streamformat::partOf(scope)};
 }
 
 std::unique_ptr<RecordReader> openRecords(platform::Dispatch &server, const StreamRequest &request)

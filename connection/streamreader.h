@@ -40,10 +40,10 @@ StreamRequest textStream(int32_t handle, int32_t first, int32_t last);
 // `part` of each text of first..last.
 StreamRequest partStream(int32_t handle, int32_t first, int32_t last, streamformat::Part part);
 // first..last for a search of `pattern` (the bytes the matcher compiles) in
-// `scope` (0 whole text, 1 header, 2 body): the server may pass over numbers
-// whose articles cannot match.
+// `scope`: the server may pass over numbers whose articles cannot match, and
+// sends of the others what the scope reads (streamformat::partOf), or more.
 StreamRequest searchStream(int32_t handle, int32_t first, int32_t last, const QByteArray &pattern,
-                           int32_t scope);
+                           streamformat::Scope scope);
 
 // One article of a stream.
 struct ArticleRecord

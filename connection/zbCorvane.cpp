@@ -111,7 +111,7 @@ struct WalkRequest
 {
     streamformat::Part part = streamformat::WholeText;
     const QByteArray *pattern = nullptr; // a search's, else null
-    int32_t scope = 0;
+    streamformat::Scope scope = streamformat::Scope::HeaderAndBody;
 };
 
 using RecordVisitor = std::function<bool(const connection::ArticleRecord &record)>;
@@ -416,10 +416,10 @@ bool TCorvane::WalkArticleSizes(int32_t Handle, int32_t First, int32_t Last,
 }
 
 bool TCorvane::WalkSearch(int32_t Handle, int32_t First, int32_t Last, const QByteArray &Pattern,
-                          int32_t Scope, const connection::HeldArticleVisitor &Visit,
+                          streamformat::Scope Scope, const connection::HeldArticleVisitor &Visit,
                           const std::function<bool(int64_t Count)> &PassedOver)
 {
-    return walk(*Server, Handle, First, Last, {streamformat::WholeText, &Pattern, Scope},
+    return walk(*Server, Handle, First, Last, {streamformat::partOf(Scope), &Pattern, Scope},
                 textsTo(Visit), PassedOver);
 }
 

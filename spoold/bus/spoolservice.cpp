@@ -407,13 +407,14 @@ QDBusUnixFileDescriptor SpoolService::NewsArtStreamPart(int handle, int first, i
 QDBusUnixFileDescriptor SpoolService::NewsArtStreamSearch(int handle, int first, int last,
                                                           const QByteArray &pattern, int scope)
 {
-    if (scope < 0 || scope > 2) {
+    if (scope < 0 || scope > streamformat::kLastScope) {
         sendErrorReply(QDBusError::InvalidArgs,
                        QStringLiteral("The scope must be 0 (whole text), 1 (header) or 2 (body)."));
         return {};
     }
     return startStream(handle, [&](const QByteArray &group, QString *error) {
-        return m_streams.startSearch(group, handle, first, last, pattern, scope, error);
+        return m_streams.startSearch(group, handle, first, last, pattern,
+                                     streamformat::Scope(scope), error);
     });
 }
 

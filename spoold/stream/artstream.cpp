@@ -66,7 +66,7 @@ int ArtStreams::start(const QByteArray &group, int handle, int first, int last,
 }
 
 int ArtStreams::startSearch(const QByteArray &group, int handle, int first, int last,
-                            const QByteArray &pattern, int scope, QString *error)
+                            const QByteArray &pattern, streamformat::Scope scope, QString *error)
 {
     return startWriter(
         handle,

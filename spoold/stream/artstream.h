@@ -51,7 +51,7 @@ public:
     // The same for a search of `pattern` in `scope`: only the articles that
     // may match are sent (ArticleSource::writeSearchStream).
     int startSearch(const QByteArray &group, int handle, int first, int last,
-                    const QByteArray &pattern, int scope, QString *error);
+                    const QByteArray &pattern, streamformat::Scope scope, QString *error);
     // Ends the streams read under `handle`: the handle was closed.
     void handleClosed(int handle);
     // The streams whose writers have not ended yet.

@@ -208,7 +208,8 @@ TEST_F(IndexedSearch, FindsExactlyWhatFullWalksFind)
     TCorvane::GroupHandle handle(*indexed, group.Name);
     const auto stream = connection::openRecords(
         *indexed->Server,
-        connection::searchStream(handle.handle(), group.ArtNoMin, group.ArtNoMax, "zorblaxian", 0));
+        connection::searchStream(handle.handle(), group.ArtNoMin, group.ArtNoMax, "zorblaxian",
+                                 streamformat::Scope::HeaderAndBody));
     ASSERT_TRUE(stream);
     connection::ArticleRecord record;
     int sent = 0;
