@@ -4,7 +4,10 @@
 // asked to, a private peer-to-peer address.
 //
 //   automation_fixture [--name NAME] [--peer offer|none|unknown|tcp|stale]
-//   (tcp: a reachable local socket followed by a TCP transport)
+//                      [--socket-dir DIR]
+//   (tcp: a reachable local socket followed by a TCP transport; DIR: where the
+//   peer socket goes, for a parent that removes it, as a fixture that is
+//   killed cannot; without it, a temporary folder of its own)
 //
 // Test methods (interface and path follow the name as the client derives them):
 //   Echo(x)                 -> v(x), x being b, i or ay
@@ -32,6 +35,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -162,17 +166,20 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    QTemporaryDir socketDir; // created 0700
+    std::optional<QTemporaryDir> ownDir; // created 0700
+    QString socketDir = option("--socket-dir", "");
+    if (socketDir.isEmpty())
+        socketDir = ownDir.emplace().path();
     std::unique_ptr<QDBusServer> server;
     QString address;
     if (peerMode == QLatin1String("offer")) {
-        server = std::make_unique<QDBusServer>(QStringLiteral("unix:dir=") + socketDir.path());
+        server = std::make_unique<QDBusServer>(QStringLiteral("unix:dir=") + socketDir);
         address = server->address();
     } else if (peerMode == QLatin1String("tcp")) {
-        server = std::make_unique<QDBusServer>(QStringLiteral("unix:dir=") + socketDir.path());
+        server = std::make_unique<QDBusServer>(QStringLiteral("unix:dir=") + socketDir);
         address = server->address() + QStringLiteral(";tcp:host=127.0.0.1,port=9");
     } else if (peerMode == QLatin1String("stale")) {
-        address = QStringLiteral("unix:path=") + socketDir.path() + QStringLiteral("/gone");
+        address = QStringLiteral("unix:path=") + socketDir + QStringLiteral("/gone");
     }
 
     FixtureObject object(name, peerMode, address);

@@ -56,19 +56,6 @@ QByteArray numbers(int from, int to)
     return list.join(',');
 }
 
-// Starts the test object; answers once it owns its name.
-bool startFixture(QProcess &process, const QStringList &args)
-{
-    process.start(QStringLiteral(AUTOMATION_FIXTURE), args);
-    QByteArray out;
-    while (!out.contains("ready\n")) {
-        if (!process.waitForReadyRead(20000))
-            return false;
-        out += process.readAllStandardOutput();
-    }
-    return true;
-}
-
 void stopFixture(QProcess &process)
 {
     if (process.state() != QProcess::NotRunning) {
@@ -85,10 +72,27 @@ class DBusDispatchTest : public QObject
 
 private:
     QProcess m_fixture;
+    // The test objects' peer sockets: a test object is killed, so it cannot
+    // remove its own.
+    QTemporaryDir m_sockets;
+
+    // Starts the test object; answers once it owns its name.
+    bool startFixture(const QStringList &args)
+    {
+        m_fixture.start(QStringLiteral(AUTOMATION_FIXTURE),
+                        args + QStringList{QStringLiteral("--socket-dir"), m_sockets.path()});
+        QByteArray out;
+        while (!out.contains("ready\n")) {
+            if (!m_fixture.waitForReadyRead(20000))
+                return false;
+            out += m_fixture.readAllStandardOutput();
+        }
+        return true;
+    }
 
     std::unique_ptr<DBusDispatch> connect(const QString &peerMode)
     {
-        if (!startFixture(m_fixture, {QStringLiteral("--peer"), peerMode}))
+        if (!startFixture({QStringLiteral("--peer"), peerMode}))
             return nullptr;
         return std::make_unique<DBusDispatch>(QDBusConnection::sessionBus(), Service, Path,
                                               Service);
@@ -110,6 +114,7 @@ private:
     }
 
 private slots:
+    void initTestCase() { QVERIFY(m_sockets.isValid()); }
     void cleanup() { stopFixture(m_fixture); }
 
     void valuesSurvive_data()
@@ -347,7 +352,7 @@ private slots:
         QVERIFY(!d->openStream(QStringLiteral("Stream"), {}));
         stopFixture(m_fixture);
         QVERIFY(!errorOf([&] { call(*d, "Route"); }).isEmpty());
-        QVERIFY(startFixture(m_fixture, {QStringLiteral("--peer"), QStringLiteral("offer")}));
+        QVERIFY(startFixture({QStringLiteral("--peer"), QStringLiteral("offer")}));
         QVERIFY(!d->openStream(QStringLiteral("Stream"), {}));
         QCOMPARE(call(*d, "Unknown").toString(), QByteArray("Stream"));
     }
@@ -393,7 +398,7 @@ private slots:
         const QString oldAddress = d->peerAddress();
         stopFixture(m_fixture);
         QVERIFY(!errorOf([&] { call(*d, "Route"); }).isEmpty());
-        QVERIFY(startFixture(m_fixture, {QStringLiteral("--peer"), peerMode}));
+        QVERIFY(startFixture({QStringLiteral("--peer"), peerMode}));
         const QByteArray expected = peerMode == QLatin1String("offer") ? "peer" : "bus";
         QCOMPARE(call(*d, "Route").toString(), expected);
         QCOMPARE(d->isPeerToPeer(), expected == "peer");
@@ -415,7 +420,7 @@ private slots:
 
     void createFromProgId()
     {
-        QVERIFY(startFixture(m_fixture, {}));
+        QVERIFY(startFixture({}));
         std::unique_ptr<Dispatch> d = createAutomationObject(corvaneProgId());
         QCOMPARE(call(*d, "Route").toString(), QByteArray("peer"));
         d = defaultAutomationFactory()();
@@ -451,7 +456,9 @@ private slots:
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("services")));
         QFile service(dir.filePath(QStringLiteral("services/Corvane.App.service")));
         QVERIFY(service.open(QIODevice::WriteOnly));
-        service.write("[D-BUS Service]\nName=Corvane.App\nExec=" AUTOMATION_FIXTURE "\n");
+        service.write("[D-BUS Service]\nName=Corvane.App\nExec=" AUTOMATION_FIXTURE
+                      " --socket-dir " +
+                      QFile::encodeName(dir.path()) + "\n");
         service.close();
         QFile config(dir.filePath(QStringLiteral("bus.conf")));
         QVERIFY(config.open(QIODevice::WriteOnly));
