@@ -2,6 +2,7 @@
 // private session bus that the test runs under.
 
 #include "platform/dbusdispatch.h"
+#include "tests/support/automationerror.h"
 
 #include <QDBusConnection>
 #include <QProcess>
@@ -25,17 +26,6 @@ QByteArray everyByte()
     for (int b = 1; b <= 255; ++b)
         bytes.append(char(b));
     return bytes;
-}
-
-// The message of the AutomationError that `f` raises, or a null string.
-QString errorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const AutomationError &e) {
-        return e.message();
-    }
-    return {};
 }
 
 Variant call(Dispatch &d, const char *method, Arguments args = {})
