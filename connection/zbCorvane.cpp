@@ -1,5 +1,6 @@
 #include "connection/zbCorvane.h"
 
+#include "connection/streamreader.h"
 #include "inetdate/inetdate.h"
 #include "platform/dbusdispatch.h"
 #include "streamformat/articlestream.h"
@@ -103,17 +104,110 @@ QByteArray afterEquals(const QByteArray &value)
     return value.mid(value.indexOf('=') + 1);
 }
 
-// Hands every record of `stream` to `visit`; false when `visit` ended the walk.
-bool visitAll(platform::ArticleStream &stream, const connection::HeldArticleVisitor &visit)
+// What a walk reads of each article: a part of its text and, for a search,
+// what the search looks for, so that the server may pass over articles that
+// cannot match.
+struct WalkRequest
 {
-    int32_t artNo = 0;
-    QByteArray text;
-    bool held = false;
-    while (stream.next(artNo, text, held)) {
-        if (!visit(artNo, text, held))
-            return false;
+    streamformat::Part part = streamformat::WholeText;
+    const QByteArray *pattern = nullptr; // a search's, else null
+    streamformat::Scope scope = streamformat::Scope::HeaderAndBody;
+};
+
+using RecordVisitor = std::function<bool(const connection::ArticleRecord &record)>;
+using PassedOverCounter = std::function<bool(int64_t count)>;
+
+// The streams that can serve `request`, in the order they are asked for: the
+// one made for it (the search's, the part's), then the whole texts, which
+// serve every walk.
+std::vector<connection::StreamRequest> streamsFor(const WalkRequest &request, int32_t handle,
+                                                  int32_t first, int32_t last)
+{
+    std::vector<connection::StreamRequest> streams;
+    if (request.pattern)
+        streams.push_back(
+            connection::searchStream(handle, first, last, *request.pattern, request.scope));
+    else if (request.part != streamformat::WholeText)
+        streams.push_back(connection::partStream(handle, first, last, request.part));
+    streams.push_back(connection::textStream(handle, first, last));
+    return streams;
+}
+
+// Walks first..last of the group open under `handle` for `request`: through
+// the first stream of streamsFor() that the server offers, else by calls.
+// `visit` gets the part asked for of every text whatever carried it (a header
+// part is cut here from a whole text, a size measured on it); `passedOver`
+// gets the counts of numbers that a search stream passed over, in walk order,
+// before the article that follows them and once more at the end. False when
+// either ended the walk.
+bool walk(platform::Dispatch &server, int32_t handle, int32_t first, int32_t last,
+          const WalkRequest &request, const RecordVisitor &visit,
+          const PassedOverCounter &passedOver = {})
+{
+    if (first > last)
+        return true;
+    connection::ArticleRecord record;
+    const auto deliver = [&] {
+        if (request.part == streamformat::HeaderPart)
+            record.text.truncate(qsizetype(streamformat::headerPartLength(
+                {record.text.constData(), size_t(record.text.size())})));
+        return visit(record);
+    };
+
+    for (const connection::StreamRequest &asked : streamsFor(request, handle, first, last)) {
+        // A server that streams the range sends it in one go; ending the walk
+        // early closes the stream, which stops the server's writer.
+        const std::unique_ptr<connection::RecordReader> stream =
+            connection::openRecords(server, asked);
+        if (!stream)
+            continue;
+        int64_t reported = 0;
+        const auto reportPassedOver = [&] {
+            const int64_t passed = stream->passedOver() - reported;
+            reported += passed;
+            return passed == 0 || !passedOver || passedOver(passed);
+        };
+        while (stream->next(record)) {
+            // Numbers passed over before this article are counted first, so
+            // that the counts run in walk order.
+            if (!reportPassedOver() || !deliver())
+                return false;
+        }
+        return reportPassedOver();
     }
-    return true;
+
+    // Otherwise the calls go out as a series so the transport may pipeline
+    // them. A range wider than one series can count is walked in several.
+    // Calls cannot tell a missing article from an empty one: every number
+    // counts as held.
+    bool goOn = true;
+    for (int64_t start = first; goOn && start <= last;) {
+        const int count =
+            int(std::min<int64_t>(int64_t(last) - start + 1, std::numeric_limits<int>::max()));
+        server.invokeSeries(
+            QStringLiteral("NewsArtText"), count,
+            [handle, start](int i) {
+                return Arguments{byRef(handle), byVal(int32_t(start + i))};
+            },
+            [&](int i, const Variant &text) {
+                record.artNo = int32_t(start + i);
+                record.text = text.toString();
+                record.length = record.text.size();
+                record.held = true;
+                goOn = deliver();
+                return goOn;
+            });
+        start += count;
+    }
+    return goOn;
+}
+
+// A walk's records as texts, for the visitors that want them so.
+RecordVisitor textsTo(const connection::HeldArticleVisitor &visit)
+{
+    return [&visit](const connection::ArticleRecord &record) {
+        return visit(record.artNo, record.text, record.held);
+    };
 }
 
 const TGroupInfo &groupAt(const std::vector<TGroupInfo> &groups, int32_t GroupIndex)
@@ -303,100 +397,30 @@ bool TCorvane::WalkArticles(int32_t Handle, int32_t First, int32_t Last,
 bool TCorvane::WalkArticles(int32_t Handle, int32_t First, int32_t Last,
                             const connection::HeldArticleVisitor &Visit)
 {
-    if (First > Last)
-        return true;
-    // A server that streams the range sends it in one go; ending the walk
-    // early closes the stream, which stops the server's writer.
-    if (const std::unique_ptr<platform::ArticleStream> stream =
-            Server->openArticleStream(Handle, First, Last))
-        return visitAll(*stream, Visit);
-
-    // Otherwise the calls go out as a series so the transport may pipeline
-    // them. A range wider than one series can count is walked in several.
-    const QString method = QStringLiteral("NewsArtText");
-    bool goOn = true;
-    for (int64_t start = First; goOn && start <= Last;) {
-        const int count =
-            int(std::min<int64_t>(int64_t(Last) - start + 1, std::numeric_limits<int>::max()));
-        Server->invokeSeries(
-            method, count,
-            [Handle, start](int i) {
-                return Arguments{byRef(Handle), byVal(int32_t(start + i))};
-            },
-            [&Visit, &goOn, start](int i, const Variant &text) {
-                goOn = Visit(int32_t(start + i), text.toString(), true);
-                return goOn;
-            });
-        start += count;
-    }
-    return goOn;
+    return walk(*Server, Handle, First, Last, {}, textsTo(Visit));
 }
 
 bool TCorvane::WalkArticleHeaders(int32_t Handle, int32_t First, int32_t Last,
                                   const connection::HeldArticleVisitor &Visit)
 {
-    if (First > Last)
-        return true;
-    if (const std::unique_ptr<platform::ArticleStream> stream =
-            Server->openArticlePartStream(Handle, First, Last, platform::ArticlePart::Header))
-        return visitAll(*stream, Visit);
-    // A server that streams whole texts only: the same part, cut here.
-    return WalkArticles(
-        Handle, First, Last, [&Visit](int32_t artNo, const QByteArray &text, bool held) {
-            const size_t length =
-                streamformat::headerPartLength({text.constData(), size_t(text.size())});
-            return Visit(artNo, text.left(qsizetype(length)), held);
-        });
+    return walk(*Server, Handle, First, Last, {streamformat::HeaderPart}, textsTo(Visit));
 }
 
 bool TCorvane::WalkArticleSizes(int32_t Handle, int32_t First, int32_t Last,
                                 const connection::ArticleSizeVisitor &Visit)
 {
-    if (First > Last)
-        return true;
-    if (const std::unique_ptr<platform::ArticleStream> stream =
-            Server->openArticlePartStream(Handle, First, Last, platform::ArticlePart::Size)) {
-        int32_t artNo = 0;
-        int64_t length = 0;
-        bool held = false;
-        while (stream->nextSize(artNo, length, held)) {
-            if (!Visit(artNo, length, held))
-                return false;
-        }
-        return true;
-    }
-    return WalkArticles(Handle, First, Last,
-                        [&Visit](int32_t artNo, const QByteArray &text, bool held) {
-                            return Visit(artNo, text.size(), held);
-                        });
+    return walk(*Server, Handle, First, Last, {streamformat::SizeOnly},
+                [&Visit](const connection::ArticleRecord &record) {
+                    return Visit(record.artNo, record.length, record.held);
+                });
 }
 
 bool TCorvane::WalkSearch(int32_t Handle, int32_t First, int32_t Last, const QByteArray &Pattern,
-                          int32_t Scope, const connection::HeldArticleVisitor &Visit,
+                          streamformat::Scope Scope, const connection::HeldArticleVisitor &Visit,
                           const std::function<bool(int64_t Count)> &PassedOver)
 {
-    if (First > Last)
-        return true;
-    const std::unique_ptr<platform::ArticleStream> stream =
-        Server->openSearchStream(Handle, First, Last, Pattern, Scope);
-    if (!stream)
-        return WalkArticles(Handle, First, Last, Visit);
-    int64_t reported = 0;
-    const auto reportPassedOver = [&] {
-        const int64_t passed = stream->passedOver() - reported;
-        reported += passed;
-        return passed == 0 || PassedOver(passed);
-    };
-    int32_t artNo = 0;
-    QByteArray text;
-    bool held = false;
-    while (stream->next(artNo, text, held)) {
-        // Numbers passed over before this article are counted first, so
-        // that the counts run in walk order.
-        if (!reportPassedOver() || !Visit(artNo, text, held))
-            return false;
-    }
-    return reportPassedOver();
+    return walk(*Server, Handle, First, Last, {streamformat::partOf(Scope), &Pattern, Scope},
+                textsTo(Visit), PassedOver);
 }
 
 bool TCorvane::ReadGroupStats(int32_t GroupIndex, bool Detailed)

@@ -5,6 +5,7 @@
 // and the article list of the Scores page.
 
 #include "platform/automation.h"
+#include "streamformat/articlestream.h"
 
 #include <QByteArray>
 #include <QString>
@@ -142,14 +143,16 @@ public:
     // stream of sizes where it offers one, else measured on the texts.
     bool WalkArticleSizes(int32_t Handle, int32_t First, int32_t Last,
                           const connection::ArticleSizeVisitor &Visit);
-    // WalkArticles for a search of Pattern in Scope (0 whole text, 1 header,
-    // 2 body): a server that keeps an index sends only the articles that
-    // may match and says how many numbers it passed over; PassedOver gets
-    // those counts, in walk order, before the article that follows them
-    // (and once more at the end). Answers false as soon as either visitor
-    // does. A server without such a stream is walked whole.
+    // WalkArticles for a search of Pattern in Scope: a server that keeps an
+    // index sends only the articles that may match and says how many
+    // numbers it passed over; PassedOver gets those counts, in walk order,
+    // before the article that follows them (and once more at the end).
+    // Answers false as soon as either visitor does. A server without such a
+    // stream is walked whole. Visit gets what the scope reads: for the
+    // header, the header part of each text (see WalkArticleHeaders), else
+    // the whole text.
     bool WalkSearch(int32_t Handle, int32_t First, int32_t Last, const QByteArray &Pattern,
-                    int32_t Scope, const connection::HeldArticleVisitor &Visit,
+                    streamformat::Scope Scope, const connection::HeldArticleVisitor &Visit,
                     const std::function<bool(int64_t Count)> &PassedOver);
 
     bool ReadGroupStats(int32_t GroupIndex, bool Detailed);

@@ -137,30 +137,9 @@ void Dispatch::invokeSeries(const QString &method, int count,
     }
 }
 
-std::unique_ptr<ArticleStream> Dispatch::openArticleStream(int32_t, int32_t, int32_t)
+std::unique_ptr<ByteStream> Dispatch::openStream(const QString &, const Arguments &)
 {
     return nullptr;
-}
-
-std::unique_ptr<ArticleStream> Dispatch::openArticlePartStream(int32_t, int32_t, int32_t,
-                                                               ArticlePart)
-{
-    return nullptr;
-}
-
-std::unique_ptr<ArticleStream> Dispatch::openSearchStream(int32_t, int32_t, int32_t,
-                                                          const QByteArray &, int32_t)
-{
-    return nullptr;
-}
-
-bool ArticleStream::nextSize(int32_t &artNo, int64_t &length, bool &held)
-{
-    QByteArray text;
-    if (!next(artNo, text, held))
-        return false;
-    length = text.size();
-    return true;
 }
 
 } // namespace platform

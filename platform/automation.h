@@ -2,7 +2,8 @@
 
 // Late-bound automation calls: the program calls the server's object by method
 // name with positional arguments, each by value or by reference, and receives
-// variants. Implementations: the D-Bus client (dbusdispatch.h) and the
+// variants, or for a method that answers with a stream, the stream's bytes.
+// Implementations: the D-Bus client (dbusdispatch.h) and the
 // in-process one that tests use (scripteddispatch.h).
 
 #include <QByteArray>
@@ -94,40 +95,18 @@ struct Argument
 };
 using Arguments = std::vector<Argument>;
 
-// What an article stream carries of each article (method NewsArtStreamPart).
-enum class ArticlePart
-{
-    Text = 0,   // the whole text, as NewsArtText answers it
-    Header = 1, // the text up to and including its first empty line (all of it without one)
-    Size = 2,   // the length of the text only
-};
-
-// The texts of a range of article numbers of an open group, one number after
-// the other in ascending order: what NewsArtText answers for each, without a
-// call each, or the part of each the stream was opened for. Destroying the
-// stream ends it, also on the server.
-class ArticleStream
+// The reading end of a stream of bytes that a server hands out in answer to
+// a call (over D-Bus a socket of this machine, carried in the reply).
+// Destroying it ends the stream, also on the server.
+class ByteStream
 {
 public:
-    virtual ~ArticleStream() = default;
+    virtual ~ByteStream() = default;
 
-    // The next number and its text ("" where the group holds no article;
-    // `held` tells such a number from an empty article). False after the
-    // last number. Raises AutomationError where NewsArtText would fail for
-    // the number (with the same message), or when the stream breaks off (the
-    // server ended or closed the handle).
-    virtual bool next(int32_t &artNo, QByteArray &text, bool &held) = 0;
-    bool next(int32_t &artNo, QByteArray &text)
-    {
-        bool held = false;
-        return next(artNo, text, held);
-    }
-    // next() for a stream of sizes: the length of the number's text (0 where
-    // the group holds no article). A stream of texts answers their lengths.
-    virtual bool nextSize(int32_t &artNo, int64_t &length, bool &held);
-    // How many numbers a search stream has passed over so far, as holding
-    // no article that the search can match; next() does not hand them out.
-    virtual int64_t passedOver() const { return 0; }
+    // Reads up to `size` bytes to `out`, waiting for the first of them: how
+    // many it read, 0 at the end of the stream, or -1 when nothing came in
+    // time or reading failed, with `why` saying which.
+    virtual qint64 read(char *out, qint64 size, QString &why) = 0;
 };
 
 // The dispatch interface of an automation object.
@@ -157,26 +136,12 @@ public:
                               const std::function<bool(int, const Variant &)> &onResult,
                               int window = 32);
 
-    // Opens a stream of the texts of the numbers first..last (first <= last)
-    // of the group open under `handle`. Null when no stream is offered: the
-    // server does not know the method, or this object cannot carry it; the
-    // caller then calls NewsArtText. Raises AutomationError for other failures.
+    // Calls `method`, whose reply hands out a stream, and answers the
+    // stream's reading end. Null when no stream is offered: the server does
+    // not know the method, or this object cannot carry a stream; the caller
+    // then does without, by calls. Raises AutomationError for other failures.
     // Offers none by default.
-    virtual std::unique_ptr<ArticleStream> openArticleStream(int32_t handle, int32_t first,
-                                                             int32_t last);
-    // openArticleStream() for `part` of each text (NewsArtStreamPart). Null
-    // when no such stream is offered; the caller then reads the whole texts
-    // as without it. Offers none by default.
-    virtual std::unique_ptr<ArticleStream> openArticlePartStream(int32_t handle, int32_t first,
-                                                                 int32_t last, ArticlePart part);
-    // Opens the stream of first..last for a search of `pattern` (the bytes
-    // the matcher compiles) in `scope` (0 whole text, 1 header, 2 body): the
-    // server may pass over numbers whose articles cannot match. Null when the
-    // server offers no such stream; the caller then walks every article.
-    // Offers none by default.
-    virtual std::unique_ptr<ArticleStream> openSearchStream(int32_t handle, int32_t first,
-                                                            int32_t last, const QByteArray &pattern,
-                                                            int32_t scope);
+    virtual std::unique_ptr<ByteStream> openStream(const QString &method, const Arguments &args);
 };
 
 // Creates the automation object registered under `progId` (on Linux the

@@ -1,7 +1,5 @@
 #include "platform/dbusdispatch.h"
 
-#include "platform/streamreader.h"
-
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -13,9 +11,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcAutomation, "zedora.platform.automation", QtInfoMsg)
 
@@ -181,6 +183,48 @@ bool isUnknownMethod(const QDBusMessage &reply)
            name == QDBusError::errorString(QDBusError::UnknownInterface);
 }
 
+// The reading end of a stream's socket, waited on with poll() so that a
+// server that stops sending cannot hold the reader for longer than a call.
+class SocketStream final : public ByteStream
+{
+public:
+    // Takes over `fd`.
+    SocketStream(int fd, int timeoutMs) : m_fd(fd), m_timeoutMs(timeoutMs) {}
+    ~SocketStream() override { ::close(m_fd); }
+
+    SocketStream(const SocketStream &) = delete;
+    SocketStream &operator=(const SocketStream &) = delete;
+
+    qint64 read(char *out, qint64 size, QString &why) override
+    {
+        for (;;) {
+            pollfd ready{m_fd, POLLIN, 0};
+            const int polled = ::poll(&ready, 1, m_timeoutMs);
+            if (polled < 0 && errno == EINTR)
+                continue;
+            if (polled == 0) {
+                why = QStringLiteral("the server sent nothing for %1 ms").arg(m_timeoutMs);
+                return -1;
+            }
+            const ssize_t n = ::read(m_fd, out, size_t(size));
+            if (n >= 0)
+                return n;
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            // A server that went away with data unread resets the socket:
+            // for the reader that is the end of the stream.
+            if (errno == ECONNRESET)
+                return 0;
+            why = QString::fromLocal8Bit(std::strerror(errno));
+            return -1;
+        }
+    }
+
+private:
+    int m_fd;
+    int m_timeoutMs;
+};
+
 } // namespace
 
 DBusDispatch::DBusDispatch(const QDBusConnection &bus, const QString &service, const QString &path,
@@ -265,7 +309,7 @@ QDBusConnection DBusDispatch::route()
     if (m_lookAgain) {
         findPeer();
         m_lookAgain = false;
-        m_noPartStreams = false;
+        m_unknownStreams.clear();
     }
     return m_peer ? *m_peer : m_bus;
 }
@@ -356,43 +400,12 @@ void DBusDispatch::invokeSeries(const QString &method, int count,
     }
 }
 
-std::unique_ptr<ArticleStream> DBusDispatch::openArticleStream(int32_t handle, int32_t first,
-                                                               int32_t last)
+std::unique_ptr<ByteStream> DBusDispatch::openStream(const QString &method, const Arguments &args)
 {
-    return openStream(
-        QStringLiteral("NewsArtStream"),
-        {Argument::byValue(handle), Argument::byValue(first), Argument::byValue(last)}, first,
-        last);
-}
-
-std::unique_ptr<ArticleStream> DBusDispatch::openArticlePartStream(int32_t handle, int32_t first,
-                                                                   int32_t last, ArticlePart part)
-{
-    // A server that did not know the method is not asked again for every
-    // walk; one found anew (after a lost peer connection) may know it.
-    if (m_noPartStreams && !m_lookAgain)
+    // A server found anew (after a lost peer connection) may know the method.
+    if (m_unknownStreams.contains(method) && !m_lookAgain)
         return nullptr;
-    return openStream(QStringLiteral("NewsArtStreamPart"),
-                      {Argument::byValue(handle), Argument::byValue(first), Argument::byValue(last),
-                       Argument::byValue(int32_t(part))},
-                      first, last, &m_noPartStreams);
-}
-
-std::unique_ptr<ArticleStream> DBusDispatch::openSearchStream(int32_t handle, int32_t first,
-                                                              int32_t last,
-                                                              const QByteArray &pattern,
-                                                              int32_t scope)
-{
-    return openStream(QStringLiteral("NewsArtStreamSearch"),
-                      {Argument::byValue(handle), Argument::byValue(first), Argument::byValue(last),
-                       Argument::byValue(pattern), Argument::byValue(scope)},
-                      first, last);
-}
-
-std::unique_ptr<ArticleStream> DBusDispatch::openStream(const QString &method,
-                                                        const Arguments &args, int32_t first,
-                                                        int32_t last, bool *unknownMethod)
-{
+    checkArguments(method, args);
     const QDBusConnection connection = route();
     if (!(connection.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing))
         return nullptr;
@@ -400,8 +413,7 @@ std::unique_ptr<ArticleStream> DBusDispatch::openStream(const QString &method,
     if (reply.type() == QDBusMessage::ErrorMessage) {
         // A server that speaks only the classic interface is read call by call.
         if (isUnknownMethod(reply)) {
-            if (unknownMethod)
-                *unknownMethod = true;
+            m_unknownStreams.insert(method);
             return nullptr;
         }
         if (reply.errorName() == QDBusError::errorString(QDBusError::NotSupported))
@@ -417,7 +429,7 @@ std::unique_ptr<ArticleStream> DBusDispatch::openStream(const QString &method,
     const int fd = socket.isValid() ? fcntl(socket.fileDescriptor(), F_DUPFD_CLOEXEC, 0) : -1;
     if (fd < 0)
         raiseBadReply(method, reply);
-    return std::make_unique<SocketArticleStream>(fd, first, last, m_timeoutMs);
+    return std::make_unique<SocketStream>(fd, m_timeoutMs);
 }
 
 QString corvaneProgId()

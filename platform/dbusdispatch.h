@@ -22,6 +22,7 @@
 #include "platform/automation.h"
 
 #include <QDBusConnection>
+#include <QSet>
 
 #include <optional>
 
@@ -59,18 +60,12 @@ public:
                       const std::function<bool(int, const Variant &)> &onResult,
                       int window = 32) override;
 
-    // Asks the server for an article stream (NewsArtStream, NewsArtStreamSearch)
-    // and reads it from the socket the reply carries. Null when the server does
-    // not know the method or a connection cannot pass the socket.
-    std::unique_ptr<ArticleStream> openSearchStream(int32_t handle, int32_t first, int32_t last,
-                                                    const QByteArray &pattern,
-                                                    int32_t scope) override;
-    std::unique_ptr<ArticleStream> openArticleStream(int32_t handle, int32_t first,
-                                                     int32_t last) override;
-    // The same with NewsArtStreamPart; null also when the server does not
-    // know that method.
-    std::unique_ptr<ArticleStream> openArticlePartStream(int32_t handle, int32_t first,
-                                                         int32_t last, ArticlePart part) override;
+    // Reads the stream from the socket the reply carries, waiting at most the
+    // timeout for each piece of data. Null also when a connection cannot
+    // pass the socket. A method the server did not know is not asked again
+    // until the server is looked up anew (after a lost peer connection): a
+    // server without streams is asked each stream method once.
+    std::unique_ptr<ByteStream> openStream(const QString &method, const Arguments &args) override;
 
     // Whether calls currently go over a direct peer-to-peer connection.
     bool isPeerToPeer() const { return m_peer.has_value(); }
@@ -86,12 +81,6 @@ private:
     void dropPeer();
     QDBusConnection route();
     QDBusMessage buildCall(const QString &method, const Arguments &args) const;
-    // Calls `method`, which answers the reader's end of an article stream;
-    // null when no stream is offered. Sets `unknownMethod` when the server
-    // does not know the method.
-    std::unique_ptr<ArticleStream> openStream(const QString &method, const Arguments &args,
-                                              int32_t first, int32_t last,
-                                              bool *unknownMethod = nullptr);
     // Raises the AutomationError of an error reply; notes a broken peer
     // connection so that the next call looks the server up on the bus again.
     [[noreturn]] void raiseFailure(const QDBusMessage &reply);
@@ -105,7 +94,7 @@ private:
     QString m_peerName;
     QString m_peerAddress;
     bool m_lookAgain = false;
-    bool m_noPartStreams = false; // the server did not know NewsArtStreamPart
+    QSet<QString> m_unknownStreams; // stream methods the server did not know
 };
 
 // Creates the automation object registered under `progId`: the well-known name

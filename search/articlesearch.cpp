@@ -135,17 +135,17 @@ void ArticleSearch::searchGroup(const Group &Target)
     if (!group.isOpen())
         return;
     // The server is told the scope, so that it may pass over what cannot
-    // match there: the scope of the last article searched, or the whole
-    // text, which covers every scope. The scope is still read anew for every
-    // article; one the stream does not cover starts the rest of the group
-    // anew with it.
+    // match there and send no more of each article than the scope reads:
+    // the scope of the last article searched, or the whole text, which
+    // covers every scope. The scope is still read anew for every article;
+    // one the stream does not cover starts the rest of the group anew with it.
     SearchScope streamScope = m_lastScope;
     std::optional<SearchScope> carried; // read for the article the walk starts at
     int64_t from = Target.First;
     while (from <= Target.Last) {
         int64_t restartAt = -1;
         const bool complete = m_corvane.WalkSearch(
-            group.handle(), int32_t(from), Target.Last, m_pattern, int32_t(streamScope),
+            group.handle(), int32_t(from), Target.Last, m_pattern, streamScope,
             [&](int32_t artNo, const QByteArray &text, bool held) {
                 const SearchScope scope =
                     carried ? *std::exchange(carried, std::nullopt) : currentScope();

@@ -11,6 +11,7 @@
 #include "connection/zbCorvane.h"
 #include "regex/perlre.h"
 #include "run/observer.h"
+#include "streamformat/articlestream.h"
 #include "text/texthit.h"
 
 #include <QByteArray>
@@ -23,14 +24,9 @@
 
 namespace search {
 
-// What part of an article is searched; the values are the item indexes of the
-// Search page's scope list.
-enum class SearchScope : int
-{
-    HeaderAndBody = 0,
-    HeaderOnly = 1,
-    BodyOnly = 2,
-};
+// What part of an article is searched: the scope the server's search stream
+// takes. Its values are the item indexes of the Search page's scope list.
+using SearchScope = streamformat::Scope;
 
 // The scope of a scope list's item index; any other index (none chosen)
 // searches the whole text.

@@ -7,13 +7,13 @@
 //   uint32 number, uint8 status, uint32 length (little-endian), length bytes
 //
 // status Article: the bytes are the article's text, or the part of it the
-// stream was asked for (see Part); NoArticle: there is no article under the
-// number (length 0); TooLarge: the article is over the server's size limit,
-// the bytes being the message that NewsArtText's error reply gives for it;
-// Size: in a stream of sizes, 4 bytes holding the length of the article's
-// text (uint32, little-endian); PassedOver: see there. The server closes its end after the last
-// record; a reader that receives fewer records than numbers knows the stream
-// broke off.
+// stream was asked for (see Part, and partOf() for a search); NoArticle:
+// there is no article under the number (length 0); TooLarge: the article is
+// over the server's size limit, the bytes being the message that
+// NewsArtText's error reply gives for it; Size: in a stream of sizes, 4 bytes
+// holding the length of the article's text (uint32, little-endian);
+// PassedOver: see there. The server closes its end after the last record; a
+// reader that receives fewer records than numbers knows the stream broke off.
 //
 // Both ends include this header, so the layout is written down once. It uses
 // nothing but the standard library, so either end may take it without
@@ -50,6 +50,25 @@ enum Part : std::uint8_t
     SizeOnly = 2    // Size records instead of the texts
 };
 constexpr std::uint8_t kLastPart = SizeOnly;
+
+// What part of each article a search looks at (NewsArtStreamSearch's
+// "scope"); the values are those on the wire.
+enum class Scope : std::uint8_t
+{
+    HeaderAndBody = 0, // the whole text
+    HeaderOnly = 1,    // the text before the first CR LF CR LF, nothing without one
+    BodyOnly = 2,      // the text from that CR LF CR LF on, all of it without one
+};
+constexpr std::uint8_t kLastScope = 2;
+
+// What a search stream in `scope` carries of each article it sends: for the
+// header, the header part, which holds all that a search of the header
+// reads (its text before the empty line, and none without one, as in the
+// whole text); else the whole text.
+constexpr Part partOf(Scope scope)
+{
+    return scope == Scope::HeaderOnly ? HeaderPart : WholeText;
+}
 
 // The payload of a Size record.
 constexpr std::uint32_t kSizeLength = 4;

@@ -10,6 +10,7 @@
 // the number of matching articles each found and the ratios.
 
 #include "bench/support/benchbus.h"
+#include "bench/support/demoserver.h"
 #include "connection/zbCorvane.h"
 #include "search/articlesearch.h"
 
@@ -17,7 +18,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -79,25 +79,20 @@ int main(int argc, char **argv)
 
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    const QCommandLineOption articlesOption = bench::demoArticlesOption(QStringLiteral("100000"));
     const QCommandLineOption patternOption(QStringLiteral("pattern"),
                                            QStringLiteral("The regular expression."),
                                            QStringLiteral("REGEX"), QStringLiteral("zorblaxian"));
     const QCommandLineOption roundsOption = bench::roundsOption(QStringLiteral("3"));
-    parser.addOptions({articlesOption, patternOption, roundsOption, bench::privateBusOption()});
-    parser.addHelpOption();
-    parser.process(app);
-    const int articles = parser.value(articlesOption).toInt();
+    const int articles = bench::parseDemoCommandLine(parser, app, {patternOption, roundsOption},
+                                                     QStringLiteral("100000"));
     const QString pattern = parser.value(patternOption);
     const int rounds = std::max(1, parser.value(roundsOption).toInt());
 
-    QTemporaryDir temp;
-    const QString base = temp.path() + QStringLiteral("/spool");
-    QProcess server;
-    auto corvane = bench::connectToDemoServer(server, QStringLiteral(CORVANE_SPOOLD), base,
-                                              articles, "bench_cli");
-    if (!corvane)
+    bench::DemoServer server("bench_cli", articles);
+    if (!server.isUp())
         return 1;
+    TCorvane &corvane = server.corvane();
+    const QString base = server.base();
 
     // grep: the article files by name, case-insensitive Perl pattern. The
     // first run also warms the page cache for everybody.
@@ -120,24 +115,24 @@ int main(int argc, char **argv)
         Timing timing;
         QElapsedTimer clock;
         clock.start();
-        corvane->LoadGroups();
+        corvane.LoadGroups();
         std::vector<int32_t> all;
-        for (const TGroupInfo &group : corvane->Groups)
+        for (const TGroupInfo &group : corvane.Groups)
             all.push_back(group.Index);
         search::SearchCallbacks callbacks;
         callbacks.OnMatch = [&timing](const search::SearchMatch &) { ++timing.found; };
-        search::ArticleSearch search(*corvane, pattern.toLocal8Bit(), callbacks);
+        search::ArticleSearch search(corvane, pattern.toLocal8Bit(), callbacks);
         search.Run(all);
         timing.seconds = double(clock.nsecsElapsed()) / 1e9;
         timing.ok = true;
         return timing;
     });
 
-    corvane->LoadGroups();
-    corvane->ReadAllStats(false);
-    const qint64 total = corvane->ArticlesTotal;
+    corvane.LoadGroups();
+    corvane.ReadAllStats(false);
+    const qint64 total = corvane.ArticlesTotal;
     std::printf("%lld articles in %d groups, pattern \"%s\", best of %d\n",
-                static_cast<long long>(total), corvane->GroupCount, qPrintable(pattern), rounds);
+                static_cast<long long>(total), corvane.GroupCount, qPrintable(pattern), rounds);
     print("grep -rliP (files on disk)", grep, total);
     print("search unit in process (page's engine)", engine, total);
     print("zedora-cli search (whole command)", command, total);
@@ -146,9 +141,6 @@ int main(int argc, char **argv)
         std::printf("ratio zedora-cli / engine: %.2f (time)\n", command.seconds / engine.seconds);
     }
 
-    corvane.reset();
-    server.terminate();
-    server.waitForFinished();
     const bool same = grep.found == command.found && command.found == engine.found;
     if (!same)
         std::printf("the three found different numbers of matching articles\n");

@@ -12,6 +12,7 @@
 #include "app/Shell.h"
 #include "app/ZDMain.h"
 #include "bench/support/benchbus.h"
+#include "bench/support/demoserver.h"
 #include "platform/dbusdispatch.h"
 #include "tests/support/scripteddialogs.h"
 #include "widgets/textlistbox.h"
@@ -22,7 +23,6 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QTabWidget>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -88,24 +88,18 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     QCommandLineParser parser;
-    const QCommandLineOption articlesOption = bench::demoArticlesOption(QStringLiteral("150000"));
     const QCommandLineOption groupOption(QStringLiteral("group"),
                                          QStringLiteral("The group to list."),
                                          QStringLiteral("NAME"), QStringLiteral("comp.lang.c"));
     const QCommandLineOption roundsOption = bench::roundsOption(QStringLiteral("3"));
-    parser.addOptions({articlesOption, groupOption, roundsOption, bench::privateBusOption()});
-    parser.addHelpOption();
-    parser.process(app);
+    const int articles = bench::parseDemoCommandLine(parser, app, {groupOption, roundsOption},
+                                                     QStringLiteral("150000"));
     const QString group = parser.value(groupOption);
     const int rounds = std::max(1, parser.value(roundsOption).toInt());
 
-    QTemporaryDir temp;
-    QProcess server;
-    if (!bench::connectToDemoServer(server, QStringLiteral(CORVANE_SPOOLD),
-                                    temp.path() + QStringLiteral("/spool"),
-                                    parser.value(articlesOption).toInt(), "bench_scorelist")) {
+    bench::DemoServer server("bench_scorelist", articles);
+    if (!server.isUp())
         return 1;
-    }
 
     widgets::ScriptedDialogs dialogs;
     ShellServices services;
@@ -113,7 +107,7 @@ int main(int argc, char **argv)
     services.Dialogs = &dialogs;
     services.Launcher = [](const QUrl &) { return false; };
     services.ProgramPath = QCoreApplication::applicationFilePath();
-    services.SettingsFile = temp.filePath(QStringLiteral("zedora.ini"));
+    services.SettingsFile = server.filePath(QStringLiteral("zedora.ini"));
     ZedoraShell shell(services);
     TMainForm &window = shell.MainForm();
     window.show();
@@ -155,7 +149,5 @@ int main(int argc, char **argv)
     std::printf("ratio window / zedora-cli: %.2f (goal: at most 1.5)\n",
                 page.seconds / command.seconds);
 
-    server.terminate();
-    server.waitForFinished();
     return page.listed == command.listed ? 0 : 1;
 }

@@ -9,14 +9,13 @@
 // The demo gives comp.lang.c a fifth of the articles: 50,000 make it 10,000.
 
 #include "bench/support/benchbus.h"
+#include "bench/support/demoserver.h"
 #include "connection/zbCorvane.h"
 #include "scores/tallywalk.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -27,50 +26,45 @@ int main(int argc, char **argv)
 
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    const QCommandLineOption articlesOption = bench::demoArticlesOption(QStringLiteral("50000"));
     const QCommandLineOption groupOption(QStringLiteral("group"),
                                          QStringLiteral("The group to tally."),
                                          QStringLiteral("NAME"), QStringLiteral("comp.lang.c"));
     const QCommandLineOption referenceOption(
         QStringLiteral("reference"), QStringLiteral("Articles of the one-by-one reference."),
         QStringLiteral("N"), QStringLiteral("1000"));
-    parser.addOptions({articlesOption, groupOption, referenceOption, bench::privateBusOption()});
-    parser.addHelpOption();
-    parser.process(app);
+    const int articles = bench::parseDemoCommandLine(parser, app, {groupOption, referenceOption},
+                                                     QStringLiteral("50000"));
 
-    QTemporaryDir temp;
-    QProcess server;
-    auto corvane = bench::connectToDemoServer(
-        server, QStringLiteral(CORVANE_SPOOLD), temp.path() + QStringLiteral("/spool"),
-        parser.value(articlesOption).toInt(), "bench_scoretally");
-    if (!corvane)
+    bench::DemoServer server("bench_scoretally", articles);
+    if (!server.isUp())
         return 1;
+    TCorvane &corvane = server.corvane();
     const QByteArray name = parser.value(groupOption).toUtf8();
     int32_t group = -1;
-    for (const TGroupInfo &entry : corvane->Groups) {
+    for (const TGroupInfo &entry : corvane.Groups) {
         if (entry.Name == name)
             group = entry.Index;
     }
-    if (group < 0 || !corvane->ListArticles(group)) {
+    if (group < 0 || !corvane.ListArticles(group)) {
         std::fprintf(stderr, "bench_scoretally: no group %s\n", name.constData());
         return 1;
     }
     std::vector<int32_t> numbers;
-    for (const connection::ArticleItem &article : corvane->Articles)
+    for (const connection::ArticleItem &article : corvane.Articles)
         numbers.push_back(article.ArtNo);
     const int32_t listed = int32_t(numbers.size());
 
-    scores::ScoreTally tally(corvane->GetScoreList(group));
+    scores::ScoreTally tally(corvane.GetScoreList(group));
     QElapsedTimer clock;
     clock.start();
-    const bool complete = scores::runScoreTally(*corvane, group, numbers, tally, {});
+    const bool complete = scores::runScoreTally(corvane, group, numbers, tally, {});
     const double tallySeconds = clock.nsecsElapsed() / 1e9;
 
     const int32_t reference = std::min(listed, int32_t(parser.value(referenceOption).toInt()));
     clock.restart();
     for (int32_t i = 0; i < reference; ++i) {
         QByteArray explanation;
-        corvane->TestScore(group, numbers[size_t(i)], explanation);
+        corvane.TestScore(group, numbers[size_t(i)], explanation);
     }
     const double referenceSeconds = clock.nsecsElapsed() / 1e9;
 
@@ -88,8 +82,5 @@ int main(int argc, char **argv)
     std::printf("target 10000 articles in 5 s: %s\n",
                 bench::perSecond(10000, 5.0) <= tallyRate ? "met" : "NOT MET");
 
-    corvane.reset();
-    server.terminate();
-    server.waitForFinished();
     return complete && tally.Articles() == listed ? 0 : 1;
 }

@@ -13,9 +13,9 @@
 //   bench_search [--articles N] [--pattern P]... [--rounds N] [--list N]
 
 #include "bench/support/benchbus.h"
-#include "platform/dbusdispatch.h"
+#include "bench/support/demoserver.h"
+#include "connection/streamreader.h"
 #include "search/articlesearch.h"
-#include "tests/support/limiteddispatch.h"
 #include "tests/support/serverlogevents.h"
 #include "tests/support/testfiles.h"
 #include "widgets/textlistbox.h"
@@ -28,7 +28,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
@@ -234,7 +233,6 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QCommandLineParser parser;
-    const QCommandLineOption articlesOption = bench::demoArticlesOption(QStringLiteral("5000"));
     const QCommandLineOption patternOption(
         QStringLiteral("pattern"),
         QStringLiteral("A pattern searched (may be given more than once; default zorblaxian)."),
@@ -243,24 +241,18 @@ int main(int argc, char **argv)
     const QCommandLineOption listOption(QStringLiteral("list"),
                                         QStringLiteral("Match lines listed in the list test."),
                                         QStringLiteral("N"), QStringLiteral("20000"));
-    parser.addOptions(
-        {articlesOption, patternOption, roundsOption, listOption, bench::privateBusOption()});
-    parser.addHelpOption();
-    parser.process(app);
-    const int articles = parser.value(articlesOption).toInt();
+    const int articles = bench::parseDemoCommandLine(
+        parser, app, {patternOption, roundsOption, listOption}, QStringLiteral("5000"));
     QStringList patterns = parser.values(patternOption);
     if (patterns.isEmpty())
         patterns << QStringLiteral("zorblaxian");
     const int rounds = std::max(1, parser.value(roundsOption).toInt());
     const int listed = parser.value(listOption).toInt();
 
-    QTemporaryDir temp;
-    const QString base = temp.path() + QStringLiteral("/spool");
-    QProcess server;
-    auto corvane = bench::connectToDemoServer(server, QStringLiteral(CORVANE_SPOOLD), base,
-                                              articles, "bench_search");
-    if (!corvane)
+    bench::DemoServer server("bench_search", articles);
+    if (!server.isUp())
         return 1;
+    const QString base = server.base();
 
     const QByteArray indexed = waitForIndex(base, 3600);
     std::printf("index: %s\n",
@@ -272,19 +264,15 @@ int main(int argc, char **argv)
     std::printf("index size %.1f MB (with its journal), articles %.1f MB: %.3f of the spool\n\n",
                 indexBytes / 1e6, spoolBytes / 1e6,
                 spoolBytes > 0 ? double(indexBytes) / double(spoolBytes) : 0.0);
-    auto walker = TCorvane::Create([] {
-        return std::make_unique<LimitedDispatch>(platform::defaultAutomationFactory()(),
-                                                 LimitedDispatch::TextStreams |
-                                                     LimitedDispatch::PartStreams);
-    });
-    if (!walker || !walker->LoadGroups())
+    auto walker = server.connectHiding({connection::kSearchStreamMethod});
+    if (!walker)
         return 1;
 
     const QString groups = base + QStringLiteral("/groups");
     bool same = true;
     for (const QString &pattern : patterns)
-        same &= compareWithGrep(*corvane, *walker, server.processId(), groups, pattern.toUtf8(),
-                                rounds);
+        same &= compareWithGrep(server.corvane(), *walker, server.processId(), groups,
+                                pattern.toUtf8(), rounds);
     walker.reset();
 
     const double single = listLines(listed, 1);
@@ -294,8 +282,5 @@ int main(int argc, char **argv)
     std::printf("sorted list of %d matches: one at a time %.3f s, batches of 5000 %.3f s\n", listed,
                 single, batched);
 
-    corvane.reset();
-    server.terminate();
-    server.waitForFinished();
     return same ? 0 : 1;
 }

@@ -21,10 +21,10 @@
 // the same figures as plain decimals (no grouping, no columns).
 
 #include "bench/support/benchbus.h"
+#include "bench/support/demoserver.h"
+#include "connection/streamreader.h"
 #include "connection/zbCorvane.h"
-#include "platform/dbusdispatch.h"
 #include "stats/statsreport.h"
-#include "tests/support/limiteddispatch.h"
 #include "tests/support/scripteddispatch.h"
 
 #include <QCommandLineParser>
@@ -35,7 +35,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
@@ -219,7 +218,6 @@ int main(int argc, char **argv)
 
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    const QCommandLineOption articlesOption = bench::demoArticlesOption(QStringLiteral("100000"));
     const QCommandLineOption blockingOption(QStringLiteral("blocking"),
                                             QStringLiteral("Article numbers of the blocking walk."),
                                             QStringLiteral("N"), QStringLiteral("5000"));
@@ -227,38 +225,27 @@ int main(int argc, char **argv)
                                           QStringLiteral("Groups of the timed report."),
                                           QStringLiteral("N"), QStringLiteral("1000"));
     const QCommandLineOption roundsOption = bench::roundsOption(QStringLiteral("3"));
-    parser.addOptions(
-        {articlesOption, blockingOption, reportOption, roundsOption, bench::privateBusOption()});
-    parser.addHelpOption();
-    parser.process(app);
-    const int articles = parser.value(articlesOption).toInt();
+    const int articles = bench::parseDemoCommandLine(
+        parser, app, {blockingOption, reportOption, roundsOption}, QStringLiteral("100000"));
     const int rounds = std::max(1, parser.value(roundsOption).toInt());
     const int blocking = parser.value(blockingOption).toInt();
     benchReport(std::max(1, parser.value(reportOption).toInt()));
 
-    QTemporaryDir temp;
-    const QString base = temp.path() + QStringLiteral("/spool");
-    QProcess server;
     // Without the search index: a server builds it for a fresh spool, which
     // would share the machine with the measurement, and statistics do not
     // use it.
-    auto corvane =
-        bench::connectToDemoServer(server, QStringLiteral(CORVANE_SPOOLD), base, articles,
-                                   "bench_stats", {QStringLiteral("--no-index")});
-    if (!corvane)
+    bench::DemoServer server("bench_stats", articles, {QStringLiteral("--no-index")});
+    if (!server.isUp())
         return 1;
-    auto callByCall = TCorvane::Create([] {
-        return std::make_unique<LimitedDispatch>(platform::defaultAutomationFactory()(),
-                                                 LimitedDispatch::NoStreams);
-    });
-    auto textStream = TCorvane::Create([] {
-        return std::make_unique<LimitedDispatch>(platform::defaultAutomationFactory()(),
-                                                 LimitedDispatch::TextStreams);
-    });
-    if (!callByCall || !callByCall->LoadGroups() || !textStream || !textStream->LoadGroups()) {
-        std::fprintf(stderr, "bench_stats: cannot reach the server\n");
+    const QString base = server.base();
+    TCorvane &corvane = server.corvane();
+    auto callByCall =
+        server.connectHiding({connection::kTextStreamMethod, connection::kPartStreamMethod,
+                              connection::kSearchStreamMethod});
+    auto textStream =
+        server.connectHiding({connection::kPartStreamMethod, connection::kSearchStreamMethod});
+    if (!callByCall || !textStream)
         return 1;
-    }
 
     const QByteArray loadBefore = bench::loadAverage();
     readAllFromDisk(base); // everybody reads from a warm cache
@@ -272,7 +259,7 @@ int main(int argc, char **argv)
         const bool counted = round > 0;
         const CommandRun find = findRun(base);
         const CommandRun grep = grepRun(base);
-        const StatsRun run = detailedStats(*corvane, server.processId());
+        const StatsRun run = detailedStats(corvane, server.processId());
         if (!counted && run.complete)
             continue;
         findBest.keepBest(find);
@@ -291,13 +278,13 @@ int main(int argc, char **argv)
     qint64 walked = 0;
     QElapsedTimer clock;
     clock.start();
-    for (const TGroupInfo &group : corvane->Groups) {
+    for (const TGroupInfo &group : corvane.Groups) {
         if (walked >= blocking || group.ArticleCount <= 0)
             continue;
-        const int32_t handle = corvane->OpenGroup(group.Name);
+        const int32_t handle = corvane.OpenGroup(group.Name);
         for (int32_t n = group.ArtNoMin; n <= group.ArtNoMax && walked < blocking; ++n, ++walked)
-            corvane->ArtText(handle, n);
-        corvane->CloseGroup(handle);
+            corvane.ArtText(handle, n);
+        corvane.CloseGroup(handle);
     }
     const double blockingSeconds = clock.nsecsElapsed() / 1e9;
 
@@ -306,7 +293,7 @@ int main(int argc, char **argv)
                        texts.articles == disk.articles && texts.bytes == disk.bytes &&
                        pipelined.articles == disk.articles && pipelined.bytes == disk.bytes;
     std::printf("groups %d, articles %lld, bytes %lld (on disk: %lld articles, %lld bytes)%s\n",
-                corvane->GroupCount, streamed.articles, streamed.bytes, disk.articles, disk.bytes,
+                corvane.GroupCount, streamed.articles, streamed.bytes, disk.articles, disk.bytes,
                 agree ? "" : ", RUNS DISAGREE OR INCOMPLETE");
     std::printf("load average before: %s, after: %s (2 cores)\n", loadBefore.constData(),
                 loadAfter.constData());
@@ -352,10 +339,5 @@ int main(int argc, char **argv)
     std::printf("ratio texts / sizes: %.2f, pipelined calls / sizes: %.2f\n",
                 texts.seconds / streamed.seconds, pipelined.seconds / streamed.seconds);
 
-    corvane.reset();
-    textStream.reset();
-    callByCall.reset();
-    server.terminate();
-    server.waitForFinished();
     return agree ? 0 : 1;
 }

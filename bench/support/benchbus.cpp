@@ -1,11 +1,7 @@
 #include "bench/support/benchbus.h"
 
-#include "platform/dbusdispatch.h"
-#include "tests/support/buswait.h"
-
 #include <QByteArray>
 #include <QFile>
-#include <QProcess>
 
 #include <chrono>
 #include <cstdio>
@@ -116,33 +112,6 @@ double cpuSecondsOf(qint64 pid)
     if (fields.size() < 13)
         return 0;
     return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
-}
-
-bool startDemoServer(QProcess &server, const QString &program, const QString &base, int articles,
-                     const QStringList &extraArguments)
-{
-    std::printf("generating a base directory of %d articles ...\n", articles);
-    std::fflush(stdout);
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    return ::startDemoServer(server, program, base, articles,
-                             QDeadlineTimer(QDeadlineTimer::Forever), extraArguments);
-}
-
-std::unique_ptr<TCorvane> connectToDemoServer(QProcess &server, const QString &program,
-                                              const QString &base, int articles,
-                                              const char *benchmark,
-                                              const QStringList &extraArguments)
-{
-    if (!bench::startDemoServer(server, program, base, articles, extraArguments)) {
-        std::fprintf(stderr, "%s: corvane-spoold did not start\n", benchmark);
-        return nullptr;
-    }
-    auto corvane = TCorvane::Create(platform::defaultAutomationFactory());
-    if (!corvane || !corvane->LoadGroups()) {
-        std::fprintf(stderr, "%s: cannot reach the server\n", benchmark);
-        return nullptr;
-    }
-    return corvane;
 }
 
 } // namespace bench

@@ -4,17 +4,12 @@
 // that no other server that owns "Corvane.App" on the user's bus takes part
 // in the measurement.
 
-#include "connection/zbCorvane.h"
-
 #include <QByteArray>
 #include <QCommandLineOption>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
-#include <memory>
-
-class QProcess;
 
 namespace bench {
 
@@ -34,21 +29,6 @@ QCommandLineOption demoArticlesOption(const QString &defaultCount);
 
 // The option --rounds N: runs of each measurement, the best of which counts.
 QCommandLineOption roundsOption(const QString &defaultCount);
-
-// Starts `program` (corvane-spoold) on a demo base directory of `articles`
-// articles in `base` and waits, however long generating them takes, until it
-// serves "Corvane.App"; false when it ended first. `extraArguments` go to
-// the server after the others.
-bool startDemoServer(QProcess &server, const QString &program, const QString &base, int articles,
-                     const QStringList &extraArguments = {});
-
-// startDemoServer, then a connection to that server with its group list
-// loaded; null, once the step that failed is said on standard error under
-// the name `benchmark`, when either fails.
-std::unique_ptr<TCorvane> connectToDemoServer(QProcess &server, const QString &program,
-                                              const QString &base, int articles,
-                                              const char *benchmark,
-                                              const QStringList &extraArguments = {});
 
 // Wall-clock seconds `work` took, by the monotonic clock.
 double secondsOf(const std::function<void()> &work);

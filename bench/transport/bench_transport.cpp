@@ -5,11 +5,13 @@
 //   peer, 8 / 32   the same, pipelined with 8 or 32 calls in flight
 //   stream         the article stream (NewsArtStream) over the bus and the peer door
 //   in process     ScriptedDispatch answering from the same files in this process
-// All are measured in one run, against a dbus-daemon of the benchmark's own,
+// All are measured in one run, under a session bus of the benchmark's own,
 // and printed with their ratio to the first.
 //
 //   bench_transport [--articles N] [--seconds S]
 
+#include "bench/support/benchbus.h"
+#include "connection/streamreader.h"
 #include "platform/dbusdispatch.h"
 #include "samples/articlegen.h"
 #include "spoold/store/spoolstore.h"
@@ -62,45 +64,12 @@ bool writeSpool(const QString &base, int articles)
     return true;
 }
 
-// A dbus-daemon of our own, so that no other "Corvane.App" takes part.
-class PrivateBus
-{
-public:
-    bool start()
-    {
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                        QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted() || !m_daemon.waitForReadyRead(10000))
-            return false;
-        m_address = QString::fromLatin1(m_daemon.readLine().trimmed());
-        m_bus = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(m_address, QStringLiteral("bench")));
-        return m_bus->isConnected();
-    }
-    ~PrivateBus()
-    {
-        m_bus.reset();
-        QDBusConnection::disconnectFromBus(QStringLiteral("bench"));
-        m_daemon.kill();
-        m_daemon.waitForFinished();
-    }
-    QString address() const { return m_address; }
-    const QDBusConnection &bus() const { return *m_bus; }
-
-private:
-    QProcess m_daemon;
-    QString m_address;
-    std::unique_ptr<QDBusConnection> m_bus;
-};
-
 class Server
 {
 public:
-    Server(const QString &base, const QString &busAddress, const QString &runtimeDir)
+    Server(const QString &base, const QString &runtimeDir)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -181,16 +150,16 @@ qint64 pipelinedWalk(Dispatch &object, int32_t handle, int articles, int window)
 
 qint64 streamWalk(Dispatch &object, int32_t handle, int articles)
 {
-    const auto stream = object.openArticleStream(handle, 1, articles);
+    const auto stream =
+        connection::openRecords(object, connection::textStream(handle, 1, articles));
     if (!stream) {
         std::fprintf(stderr, "bench_transport: the server offers no article stream\n");
         std::exit(1);
     }
-    int32_t n = 0;
-    QByteArray text;
-    while (stream->next(n, text)) {
-        if (text.size() != kArticleSize)
-            wrongText(n);
+    connection::ArticleRecord record;
+    while (stream->next(record)) {
+        if (record.text.size() != kArticleSize)
+            wrongText(record.artNo);
     }
     return articles;
 }
@@ -205,6 +174,8 @@ int32_t openGroup(Dispatch &object)
 
 int main(int argc, char *argv[])
 {
+    if (!bench::onPrivateBus(argc, argv))
+        return bench::rerunOnPrivateBus(argc, argv);
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
@@ -214,7 +185,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption secondsOption(QStringLiteral("seconds"),
                                            QStringLiteral("Seconds per way (3)."),
                                            QStringLiteral("S"), QStringLiteral("3"));
-    parser.addOptions({articlesOption, secondsOption});
+    parser.addOptions({articlesOption, secondsOption, bench::privateBusOption()});
     parser.process(app);
     const int articles = qMax(1, parser.value(articlesOption).toInt());
     const double seconds = qMax(0.1, parser.value(secondsOption).toDouble());
@@ -229,22 +200,17 @@ int main(int argc, char *argv[])
         return 1;
     }
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    PrivateBus bus;
-    if (!bus.start()) {
-        std::fprintf(stderr, "bench_transport: cannot start a dbus-daemon\n");
-        return 1;
-    }
+    const QDBusConnection bus = QDBusConnection::sessionBus();
 
     std::vector<Measure> results;
     try {
         for (const bool peer : {false, true}) {
-            Server server(base, bus.address(), peer ? runtime : noRuntime);
-            if (!server.waitForName(bus.bus())) {
+            Server server(base, peer ? runtime : noRuntime);
+            if (!server.waitForName(bus)) {
                 std::fprintf(stderr, "bench_transport: corvane-spoold did not start\n");
                 return 1;
             }
-            auto object =
-                platform::createAutomationObject(QStringLiteral("Corvane.App"), bus.bus());
+            auto object = platform::createAutomationObject(QStringLiteral("Corvane.App"), bus);
             const int32_t handle = openGroup(*object);
             if (!peer) {
                 results.push_back(measure("bus, blocking", seconds,

@@ -407,7 +407,7 @@ QDBusUnixFileDescriptor SpoolService::NewsArtStreamPart(int handle, int first, i
 QDBusUnixFileDescriptor SpoolService::NewsArtStreamSearch(int handle, int first, int last,
                                                           const QByteArray &pattern, int scope)
 {
-    if (scope < 0 || scope > 2) {
+    if (scope < 0 || scope > streamformat::kLastScope) {
         sendErrorReply(QDBusError::InvalidArgs,
                        QStringLiteral("The scope must be 0 (whole text), 1 (header) or 2 (body)."));
         return {};
@@ -415,7 +415,7 @@ QDBusUnixFileDescriptor SpoolService::NewsArtStreamSearch(int handle, int first,
     return startStream(handle, [&](const QByteArray &group, QString *error) {
         return m_streams.start(
             handle, "search of " + group + ' ' + range(first, last),
-            [this, group, first, last, pattern, scope](int fd, const std::atomic_bool &stop) {
+            [this, group, first, last, pattern, scope = streamformat::Scope(scope)](int fd, const std::atomic_bool &stop) {
                 return m_source.writeSearchStream(group, fd, first, last, pattern, scope, stop);
             },
             error);

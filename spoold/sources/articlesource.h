@@ -55,17 +55,18 @@ public:
     // Runs on a thread of its own; `fd` stays open.
     virtual bool writeStream(const QByteArray &group, int fd, qint64 first, qint64 last,
                              streamformat::Part part, const std::atomic_bool &stop) const = 0;
-    // The stream of first..last for a search of `pattern` in the part
-    // `scope` (0 whole text, 1 header, 2 body): a source that knows which
-    // articles cannot match leaves them out, marked as passed over
-    // (streamformat::PassedOver). By default every article is sent, which
-    // is a search stream too.
+    // The stream of first..last for a search of `pattern` in `scope`: a
+    // source that knows which articles cannot match leaves them out, marked
+    // as passed over (streamformat::PassedOver), and sends of the others what
+    // the scope reads (streamformat::partOf). By default every article is
+    // sent whole, which serves every pattern and scope: a source's header
+    // part need not be cut from the whole text as the client cuts it (a news
+    // server's HEAD brings the header of an article over the size limit,
+    // whose text would be refused).
     virtual bool writeSearchStream(const QByteArray &group, int fd, qint64 first, qint64 last,
-                                   const QByteArray &pattern, int scope,
+                                   const QByteArray & /*pattern*/, streamformat::Scope /*scope*/,
                                    const std::atomic_bool &stop) const
     {
-        Q_UNUSED(pattern);
-        Q_UNUSED(scope);
         return writeStream(group, fd, first, last, streamformat::WholeText, stop);
     }
 };

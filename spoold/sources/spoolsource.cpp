@@ -248,13 +248,14 @@ bool writeSpoolStream(const SpoolStore &store, const QByteArray &group, int fd, 
 
 namespace {
 
-// Writes the records of the candidates among first..last and marks the
-// numbers between them as passed over; the last record always carries the
-// number `last`, so a reader can tell a complete stream.
+// Writes the records of `part` of the candidates among first..last and
+// marks the numbers between them as passed over; the last record always
+// carries the number `last`, so a reader can tell a complete stream.
 bool writeCandidates(const SpoolStore &store, const QByteArray &group, int fd, qint64 first,
-                     qint64 last, const std::vector<int> &candidates, const std::atomic_bool &stop)
+                     qint64 last, const std::vector<int> &candidates, streamformat::Part part,
+                     const std::atomic_bool &stop)
 {
-    const GroupFiles files(store, group, streamformat::WholeText);
+    const GroupFiles files(store, group, part);
     RecordWriter out(fd, stop);
     QByteArray text;
     qint64 next = first;
@@ -277,19 +278,21 @@ bool writeCandidates(const SpoolStore &store, const QByteArray &group, int fd, q
 } // namespace
 
 bool SpoolSource::writeSearchStream(const QByteArray &group, int fd, qint64 first, qint64 last,
-                                    const QByteArray &pattern, int scope,
+                                    const QByteArray &pattern, streamformat::Scope scope,
                                     const std::atomic_bool &stop) const
 {
     // What a pattern requires holds for the whole text and so for each of
-    // its parts: the index answers the same for every scope.
-    Q_UNUSED(scope);
+    // its parts: the index answers the same for every scope. The scope says
+    // how much of each article is sent: a search of the header reads the
+    // header part only, which is read up to its empty line.
+    const streamformat::Part part = streamformat::partOf(scope);
     const std::optional<std::vector<int>> candidates =
         m_indexer && first <= last
             ? m_indexer->candidates(group, int(first), int(last), index::PatternFilter::of(pattern))
             : std::nullopt;
     if (!candidates || qint64(candidates->size()) * kDenseShare > last - first + 1)
-        return writeSpoolStream(m_store, group, fd, first, last, streamformat::WholeText, stop);
-    return writeCandidates(m_store, group, fd, first, last, *candidates, stop);
+        return writeSpoolStream(m_store, group, fd, first, last, part, stop);
+    return writeCandidates(m_store, group, fd, first, last, *candidates, part, stop);
 }
 
 QString SpoolSource::describe() const

@@ -33,7 +33,7 @@ public:
     bool writeStream(const QByteArray &group, int fd, qint64 first, qint64 last,
                      streamformat::Part part, const std::atomic_bool &stop) const override;
     bool writeSearchStream(const QByteArray &group, int fd, qint64 first, qint64 last,
-                           const QByteArray &pattern, int scope,
+                           const QByteArray &pattern, streamformat::Scope scope,
                            const std::atomic_bool &stop) const override;
 
 private:

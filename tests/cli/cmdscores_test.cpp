@@ -3,7 +3,7 @@
 // behind on the connection.
 
 #include "cli/clicommands.h"
-#include "tests/connection/fakespool.h"
+#include "tests/support/fakespool.h"
 
 #include <cstdio>
 #include <memory>

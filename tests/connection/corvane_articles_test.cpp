@@ -1,7 +1,7 @@
 // Single articles and their header fields: GetArticle, ExtractHeader,
 // GetHeaderField and ArticleSummary of TCorvane.
 
-#include "tests/connection/fakespool.h"
+#include "tests/support/fakespool.h"
 
 using platform::AutomationError;
 using Lines = std::vector<std::string>;

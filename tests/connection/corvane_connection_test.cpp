@@ -1,6 +1,6 @@
 // Connecting, the group table and the group-walking calls of TCorvane.
 
-#include "tests/connection/fakespool.h"
+#include "tests/support/fakespool.h"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
 // The Scores page's queries and posting: GetScoreList, ListArticles,
 // TestScore and PostArticle of TCorvane.
 
-#include "tests/connection/fakespool.h"
+#include "tests/support/fakespool.h"
 
 #include "inetdate/inetdate.h"
 
@@ -79,7 +79,8 @@ TEST_P(ListArticles, WalksWithItsOwnHandle)
     // The empty number 2 repeats the previous line with an unchanged count.
     EXPECT_EQ(reports,
               (std::vector<Report>{{one, 3, 1}, {one, 3, 1}, {three, 3, 2}, {none, 3, 3}}));
-    EXPECT_EQ(series, (Lines{headersStreamed ? "header stream 1..4" : "stream 1..4"}));
+    EXPECT_EQ(series, (Lines{headersStreamed ? "NewsArtStreamPart(101, 1, 4, 1)"
+                                             : "NewsArtStream(101, 1, 4)"}));
     EXPECT_EQ(corvane->Groups[0].ArticleCount, 3);
     EXPECT_EQ(corvane->Groups[0].ArtNoMax, 4);
     EXPECT_EQ(corvane->Groups[0].Bytes, 0);

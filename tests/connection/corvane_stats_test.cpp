@@ -1,6 +1,6 @@
 // Group statistics: ReadGroupStats and ReadAllStats of TCorvane.
 
-#include "tests/connection/fakespool.h"
+#include "tests/support/fakespool.h"
 
 #include <limits>
 
@@ -95,7 +95,8 @@ TEST_P(DetailedRead, FetchesEveryNumberByValue)
                      "NewsArtNoMax(&101)", "NewsArtText(&101, 4)", "NewsArtText(&101, 5)",
                      "NewsArtText(&101, 6)", "NewsArtText(&101, 7)", "NewsGrpClose(&101)"}));
     // One stream, or one series of calls that the transport may pipeline.
-    const char *walk[] = {"size stream 4..7", "stream 4..7", "NewsArtText x4"};
+    const char *walk[] = {"NewsArtStreamPart(101, 4, 7, 2)", "NewsArtStream(101, 4, 7)",
+                          "NewsArtText x4"};
     EXPECT_EQ(series, (Lines{walk[int(GetParam())]}));
     // The stream says that 6 holds no article; a call gives an empty text
     // for it, which is the shortest one then.

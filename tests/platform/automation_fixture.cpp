@@ -4,12 +4,17 @@
 // asked to, a private peer-to-peer address.
 //
 //   automation_fixture [--name NAME] [--peer offer|none|unknown|tcp|stale]
-//   (tcp: a reachable local socket followed by a TCP transport)
+//                      [--socket-dir DIR]
+//   (tcp: a reachable local socket followed by a TCP transport; DIR: where the
+//   peer socket goes, for a parent that removes it, as a fixture that is
+//   killed cannot; without it, a temporary folder of its own)
 //
 // Test methods (interface and path follow the name as the client derives them):
 //   Echo(x)                 -> v(x), x being b, i or ay
 //   Count(i n, i failAt)    -> v(n), records n; an error reply when n == failAt
 //   Received()              -> v(ay) the recorded numbers "0,1,2", and forgets them
+//   Unknown()               -> v(ay) the names of the methods it was asked for and
+//                              does not know, "A,B", and forgets them
 //   NewsScoreTest(ay g, ay text, ay result) -> v(i size of text), ay "<g>:<result>+"
 //   Fail(ay message)        -> error reply Corvane.App.Error.Test with that message
 //   BadShape(i kind)        -> a reply breaking the contract in the way `kind` says
@@ -30,6 +35,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -104,6 +110,12 @@ public:
             std::raise(SIGKILL);
             return true;
         }
+        if (method == QLatin1String("Unknown")) {
+            const QByteArray list = m_unknown.join(',');
+            m_unknown.clear();
+            return reply({wrap(list)});
+        }
+        m_unknown.append(method.toUtf8());
         return error(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
                      QStringLiteral("No such method %1").arg(method));
     }
@@ -130,6 +142,7 @@ private:
     QString m_peerMode;
     QString m_peerAddress;
     QByteArrayList m_received;
+    QByteArrayList m_unknown;
 };
 
 } // namespace
@@ -153,17 +166,20 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    QTemporaryDir socketDir; // created 0700
+    std::optional<QTemporaryDir> ownDir; // created 0700
+    QString socketDir = option("--socket-dir", "");
+    if (socketDir.isEmpty())
+        socketDir = ownDir.emplace().path();
     std::unique_ptr<QDBusServer> server;
     QString address;
     if (peerMode == QLatin1String("offer")) {
-        server = std::make_unique<QDBusServer>(QStringLiteral("unix:dir=") + socketDir.path());
+        server = std::make_unique<QDBusServer>(QStringLiteral("unix:dir=") + socketDir);
         address = server->address();
     } else if (peerMode == QLatin1String("tcp")) {
-        server = std::make_unique<QDBusServer>(QStringLiteral("unix:dir=") + socketDir.path());
+        server = std::make_unique<QDBusServer>(QStringLiteral("unix:dir=") + socketDir);
         address = server->address() + QStringLiteral(";tcp:host=127.0.0.1,port=9");
     } else if (peerMode == QLatin1String("stale")) {
-        address = QStringLiteral("unix:path=") + socketDir.path() + QStringLiteral("/gone");
+        address = QStringLiteral("unix:path=") + socketDir + QStringLiteral("/gone");
     }
 
     FixtureObject object(name, peerMode, address);

@@ -1,5 +1,6 @@
 // The in-process automation object that stands for the server in tests.
 
+#include "connection/streamreader.h"
 #include "tests/support/scripteddispatch.h"
 
 #include <QStringList>
@@ -161,27 +162,74 @@ TEST(ScriptedDispatch, StreamCallsNewsArtTextPerNumber)
     ScriptedDispatch d;
     d.on(QStringLiteral("NewsArtText"),
          [](Arguments &args) { return Variant(QByteArray("text ") + args[1].value.toString()); });
-    d.failAt(2, QStringLiteral("broken"));
-    const auto stream = d.openArticleStream(5, 10, 13);
+    const auto stream = connection::openRecords(d, connection::textStream(5, 10, 13));
     ASSERT_TRUE(stream);
-    int32_t n = 0;
-    QByteArray text;
-    ASSERT_TRUE(stream->next(n, text));
-    EXPECT_EQ(n, 10);
-    EXPECT_EQ(text, "text 10");
-    ASSERT_TRUE(stream->next(n, text));
-    EXPECT_THROW(stream->next(n, text), AutomationError);
-    ASSERT_TRUE(stream->next(n, text));
-    EXPECT_EQ(n, 13);
-    EXPECT_FALSE(stream->next(n, text));
+    EXPECT_TRUE(d.log().empty());
+    connection::ArticleRecord record;
+    ASSERT_TRUE(stream->next(record));
+    EXPECT_EQ(record.artNo, 10);
+    EXPECT_EQ(record.text, "text 10");
+    EXPECT_EQ(d.log().size(), 1u);
+    for (int32_t n = 11; n <= 13; ++n) {
+        ASSERT_TRUE(stream->next(record));
+        EXPECT_EQ(record.artNo, n);
+    }
+    EXPECT_FALSE(stream->next(record));
     ASSERT_EQ(d.log().size(), 4u);
     EXPECT_TRUE(d.log()[0].args[0].byRef);
     EXPECT_EQ(d.log()[0].args[0].value, Variant(int32_t(5)));
     EXPECT_FALSE(d.log()[3].args[1].byRef);
     EXPECT_EQ(d.log()[3].args[1].value, Variant(int32_t(13)));
 
+    // A failing call fails the record it was made for, with its message.
+    d.failAt(5, QStringLiteral("broken"));
+    const auto failing = connection::openRecords(d, connection::textStream(5, 10, 13));
+    ASSERT_TRUE(failing);
+    ASSERT_TRUE(failing->next(record));
+    try {
+        failing->next(record);
+        FAIL() << "no error";
+    } catch (const AutomationError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("broken"));
+    }
+    EXPECT_EQ(d.log().size(), 6u);
+
     d.offerStreams(false);
-    EXPECT_FALSE(d.openArticleStream(5, 10, 13));
+    EXPECT_FALSE(
+        d.openStream(QStringLiteral("NewsArtStream"), connection::textStream(5, 10, 13).args));
+}
+
+// The part streams carry what the server's would: header parts, sizes, and
+// no article where the scripted text is empty.
+TEST(ScriptedDispatch, PartStreamsCutTheTexts)
+{
+    ScriptedDispatch d;
+    d.on(QStringLiteral("NewsArtText"), [](Arguments &args) {
+        return Variant(args[1].value.toInt() == 2 ? QByteArray()
+                                                  : QByteArray("Subject: s\r\n\r\nbody"));
+    });
+    const auto headers =
+        connection::openRecords(d, connection::partStream(1, 1, 2, streamformat::HeaderPart));
+    const auto sizes =
+        connection::openRecords(d, connection::partStream(1, 1, 2, streamformat::SizeOnly));
+    ASSERT_TRUE(headers && sizes);
+    connection::ArticleRecord record;
+    ASSERT_TRUE(headers->next(record));
+    EXPECT_EQ(record.text, "Subject: s\r\n\r\n");
+    EXPECT_TRUE(record.held);
+    ASSERT_TRUE(headers->next(record));
+    EXPECT_FALSE(record.held);
+    ASSERT_TRUE(sizes->next(record));
+    EXPECT_EQ(record.length, 18);
+    EXPECT_TRUE(record.held);
+    ASSERT_TRUE(sizes->next(record));
+    EXPECT_EQ(record.length, 0);
+    EXPECT_FALSE(record.held);
+
+    d.offerPartStreams(false);
+    EXPECT_FALSE(
+        connection::openRecords(d, connection::partStream(1, 1, 2, streamformat::SizeOnly)));
+    EXPECT_TRUE(connection::openRecords(d, connection::textStream(1, 1, 2)));
 }
 
 } // namespace

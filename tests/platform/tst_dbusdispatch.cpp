@@ -2,6 +2,7 @@
 // private session bus that the test runs under.
 
 #include "platform/dbusdispatch.h"
+#include "tests/support/automationerror.h"
 
 #include <QDBusConnection>
 #include <QProcess>
@@ -27,17 +28,6 @@ QByteArray everyByte()
     return bytes;
 }
 
-// The message of the AutomationError that `f` raises, or a null string.
-QString errorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const AutomationError &e) {
-        return e.message();
-    }
-    return {};
-}
-
 Variant call(Dispatch &d, const char *method, Arguments args = {})
 {
     return d.invoke(QString::fromLatin1(method), args);
@@ -56,19 +46,6 @@ QByteArray numbers(int from, int to)
     return list.join(',');
 }
 
-// Starts the test object; answers once it owns its name.
-bool startFixture(QProcess &process, const QStringList &args)
-{
-    process.start(QStringLiteral(AUTOMATION_FIXTURE), args);
-    QByteArray out;
-    while (!out.contains("ready\n")) {
-        if (!process.waitForReadyRead(20000))
-            return false;
-        out += process.readAllStandardOutput();
-    }
-    return true;
-}
-
 void stopFixture(QProcess &process)
 {
     if (process.state() != QProcess::NotRunning) {
@@ -85,10 +62,27 @@ class DBusDispatchTest : public QObject
 
 private:
     QProcess m_fixture;
+    // The test objects' peer sockets: a test object is killed, so it cannot
+    // remove its own.
+    QTemporaryDir m_sockets;
+
+    // Starts the test object; answers once it owns its name.
+    bool startFixture(const QStringList &args)
+    {
+        m_fixture.start(QStringLiteral(AUTOMATION_FIXTURE),
+                        args + QStringList{QStringLiteral("--socket-dir"), m_sockets.path()});
+        QByteArray out;
+        while (!out.contains("ready\n")) {
+            if (!m_fixture.waitForReadyRead(20000))
+                return false;
+            out += m_fixture.readAllStandardOutput();
+        }
+        return true;
+    }
 
     std::unique_ptr<DBusDispatch> connect(const QString &peerMode)
     {
-        if (!startFixture(m_fixture, {QStringLiteral("--peer"), peerMode}))
+        if (!startFixture({QStringLiteral("--peer"), peerMode}))
             return nullptr;
         return std::make_unique<DBusDispatch>(QDBusConnection::sessionBus(), Service, Path,
                                               Service);
@@ -110,6 +104,7 @@ private:
     }
 
 private slots:
+    void initTestCase() { QVERIFY(m_sockets.isValid()); }
     void cleanup() { stopFixture(m_fixture); }
 
     void valuesSurvive_data()
@@ -323,15 +318,33 @@ private slots:
     }
 
     // A server of the classic interface answers that it does not know the
-    // stream: no stream, no error, and the connection carries on.
+    // stream: no stream, no error, and the connection carries on. Each
+    // method it did not know is asked once.
     void streamNotOffered_data() { routeRows("stream"); }
     void streamNotOffered()
     {
         auto d = connectRow();
         QVERIFY(d);
-        QVERIFY(!d->openArticleStream(1, 1, 10));
-        QVERIFY(!d->openArticlePartStream(1, 1, 10, platform::ArticlePart::Size));
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(!d->openStream(QStringLiteral("Stream"), countArgs(1)));
+            QVERIFY(!d->openStream(QStringLiteral("PartStream"), countArgs(2)));
+        }
         QCOMPARE(call(*d, "Count", countArgs(3)), Variant(int32_t(3)));
+        QCOMPARE(call(*d, "Unknown").toString(), QByteArray("Stream,PartStream"));
+    }
+
+    // A server found anew after a lost peer connection may know what the
+    // one before did not: it is asked again.
+    void unknownStreamAskedAgainAfterRestart()
+    {
+        auto d = connect(QStringLiteral("offer"));
+        QVERIFY(d);
+        QVERIFY(!d->openStream(QStringLiteral("Stream"), {}));
+        stopFixture(m_fixture);
+        QVERIFY(!errorOf([&] { call(*d, "Route"); }).isEmpty());
+        QVERIFY(startFixture({QStringLiteral("--peer"), QStringLiteral("offer")}));
+        QVERIFY(!d->openStream(QStringLiteral("Stream"), {}));
+        QCOMPARE(call(*d, "Unknown").toString(), QByteArray("Stream"));
     }
 
     void serverKilled_data()
@@ -375,7 +388,7 @@ private slots:
         const QString oldAddress = d->peerAddress();
         stopFixture(m_fixture);
         QVERIFY(!errorOf([&] { call(*d, "Route"); }).isEmpty());
-        QVERIFY(startFixture(m_fixture, {QStringLiteral("--peer"), peerMode}));
+        QVERIFY(startFixture({QStringLiteral("--peer"), peerMode}));
         const QByteArray expected = peerMode == QLatin1String("offer") ? "peer" : "bus";
         QCOMPARE(call(*d, "Route").toString(), expected);
         QCOMPARE(d->isPeerToPeer(), expected == "peer");
@@ -397,7 +410,7 @@ private slots:
 
     void createFromProgId()
     {
-        QVERIFY(startFixture(m_fixture, {}));
+        QVERIFY(startFixture({}));
         std::unique_ptr<Dispatch> d = createAutomationObject(corvaneProgId());
         QCOMPARE(call(*d, "Route").toString(), QByteArray("peer"));
         d = defaultAutomationFactory()();
@@ -433,7 +446,9 @@ private slots:
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("services")));
         QFile service(dir.filePath(QStringLiteral("services/Corvane.App.service")));
         QVERIFY(service.open(QIODevice::WriteOnly));
-        service.write("[D-BUS Service]\nName=Corvane.App\nExec=" AUTOMATION_FIXTURE "\n");
+        service.write("[D-BUS Service]\nName=Corvane.App\nExec=" AUTOMATION_FIXTURE
+                      " --socket-dir " +
+                      QFile::encodeName(dir.path()) + "\n");
         service.close();
         QFile config(dir.filePath(QStringLiteral("bus.conf")));
         QVERIFY(config.open(QIODevice::WriteOnly));

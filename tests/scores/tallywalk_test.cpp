@@ -2,7 +2,7 @@
 // open group for the reads, a stop, and the handle given back on errors.
 
 #include "scores/tallywalk.h"
-#include "tests/connection/fakespool.h"
+#include "tests/support/fakespool.h"
 
 #include <stdexcept>
 

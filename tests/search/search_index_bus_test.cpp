@@ -4,10 +4,11 @@
 // the same articles, also right after files changed behind the server's
 // back, after the server was killed and with a damaged index file.
 
+#include "connection/streamreader.h"
 #include "platform/dbusdispatch.h"
 #include "search/articlesearch.h"
 #include "tests/support/buswait.h"
-#include "tests/support/limiteddispatch.h"
+#include "tests/support/forwardingdispatch.h"
 #include "tests/support/serverlogevents.h"
 #include "tests/support/testfiles.h"
 
@@ -30,9 +31,13 @@ namespace {
 struct Outcome
 {
     std::set<std::pair<QByteArray, int32_t>> matches;
+    std::vector<search::SearchMatch> found; // in the order found
     int64_t completed = 0;
     int64_t processed = 0;
 };
+
+// Asked for the scope of every article, with the search as it stands.
+using ScopeOf = std::function<search::SearchScope(const search::ArticleSearch &search)>;
 
 // Hand-made articles beside the demo's: 8-bit bytes, a NUL, no empty line,
 // an empty header, letters in every case.
@@ -133,9 +138,10 @@ protected:
     {
         indexed = TCorvane::Create(platform::defaultAutomationFactory());
         whole = TCorvane::Create([] {
-            return std::make_unique<LimitedDispatch>(platform::defaultAutomationFactory()(),
-                                                     LimitedDispatch::TextStreams |
-                                                         LimitedDispatch::PartStreams);
+            auto server =
+                std::make_unique<ForwardingDispatch>(platform::defaultAutomationFactory()());
+            server->hideStreams({connection::kSearchStreamMethod});
+            return server;
         });
         ASSERT_TRUE(indexed && whole);
         ASSERT_TRUE(indexed->LoadGroups());
@@ -152,17 +158,27 @@ protected:
 
     static Outcome run(TCorvane &corvane, const QByteArray &pattern, search::SearchScope scope)
     {
-        Outcome outcome;
-        search::SearchCallbacks callbacks;
-        callbacks.Scope = [scope] { return scope; };
-        callbacks.OnMatch = [&outcome](const search::SearchMatch &m) {
-            outcome.matches.insert({m.Group, m.ArtNo});
-        };
         std::vector<int32_t> all;
         for (const TGroupInfo &group : corvane.Groups)
             all.push_back(group.Index);
+        return run(
+            corvane, pattern, [scope](const search::ArticleSearch &) { return scope; }, all);
+    }
+
+    static Outcome run(TCorvane &corvane, const QByteArray &pattern, const ScopeOf &scope,
+                       const std::vector<int32_t> &groups)
+    {
+        Outcome outcome;
+        search::SearchCallbacks callbacks;
+        const search::ArticleSearch *running = nullptr;
+        callbacks.Scope = [&scope, &running] { return scope(*running); };
+        callbacks.OnMatch = [&outcome](const search::SearchMatch &m) {
+            outcome.matches.insert({m.Group, m.ArtNo});
+            outcome.found.push_back(m);
+        };
         search::ArticleSearch search(corvane, pattern, callbacks);
-        search.Run(all);
+        running = &search;
+        search.Run(groups);
         outcome.completed = search.Completed();
         outcome.processed = search.Processed();
         return outcome;
@@ -205,13 +221,14 @@ TEST_F(IndexedSearch, FindsExactlyWhatFullWalksFind)
     ASSERT_TRUE(indexed->ReadGroupStats(index, false));
     const TGroupInfo &group = indexed->Groups[size_t(index)];
     TCorvane::GroupHandle handle(*indexed, group.Name);
-    const auto stream = indexed->Server->openSearchStream(handle.handle(), group.ArtNoMin,
-                                                          group.ArtNoMax, "zorblaxian", 0);
+    const auto stream = connection::openRecords(
+        *indexed->Server,
+        connection::searchStream(handle.handle(), group.ArtNoMin, group.ArtNoMax, "zorblaxian",
+                                 streamformat::Scope::HeaderAndBody));
     ASSERT_TRUE(stream);
-    int32_t artNo = 0;
-    QByteArray text;
+    connection::ArticleRecord record;
     int sent = 0;
-    while (stream->next(artNo, text))
+    while (stream->next(record))
         ++sent;
     EXPECT_GT(stream->passedOver(), 0);
     EXPECT_EQ(sent + stream->passedOver(), int64_t(group.ArtNoMax) - group.ArtNoMin + 1);
@@ -301,4 +318,90 @@ TEST_F(IndexedSearch, ADamagedIndexIsMadeAnew)
     ASSERT_TRUE(waitUntilIndexed(2));
     EXPECT_FALSE(serverLogEvents(base(), "index", "remade").isEmpty());
     EXPECT_GT(expectSameAsFullWalks(), 100u);
+}
+
+// The scope changed in the middle of a group: the stream opened for the
+// header, whose records carry header parts only, ends there and the rest of
+// the group is read anew in the new scope. The matches and counts are those
+// of searches that used each scope from the start, for the articles each
+// covered, and every match's summary and Message-ID are those of its whole
+// text.
+TEST_F(IndexedSearch, AScopeChangedInTheMiddleOfAGroupRestartsItsStream)
+{
+    std::vector<std::string> streams;
+    auto logged = TCorvane::Create([&streams] {
+        auto server = std::make_unique<ForwardingDispatch>(platform::defaultAutomationFactory()());
+        server->logTo(streams);
+        return server;
+    });
+    ASSERT_TRUE(logged && logged->LoadGroups());
+    const int32_t first = connection::findGroup(*logged, "comp.lang.c");
+    const int32_t second = connection::findGroup(*logged, "comp.lang.c++");
+    ASSERT_TRUE(first >= 0 && second > first);
+    ASSERT_TRUE(logged->ReadGroupStats(first, false) && logged->ReadGroupStats(second, false));
+    const TGroupInfo &a = logged->Groups[size_t(first)];
+    const TGroupInfo &b = logged->Groups[size_t(second)];
+    ASSERT_GT(b.ArticleCount, 100);
+    // The header for the first group and half of the second, then the body.
+    const int64_t switchAt =
+        int64_t(a.ArtNoMax) - a.ArtNoMin + 1 + (int64_t(b.ArtNoMax) - b.ArtNoMin + 1) / 2;
+    const ScopeOf changing = [switchAt](const search::ArticleSearch &search) {
+        return search.Processed() < switchAt ? search::SearchScope::HeaderOnly
+                                             : search::SearchScope::BodyOnly;
+    };
+    const auto fixed = [](search::SearchScope scope) {
+        return [scope](const search::ArticleSearch &) { return scope; };
+    };
+
+    // A pattern that every article is sent for, and one that the index
+    // narrows, whose change of scope comes at the first candidate after it.
+    for (const QByteArray &pattern : {QByteArray("x"), QByteArray("lindqvist")}) {
+        streams.clear();
+        const Outcome mixed = run(*logged, pattern, changing, {first, second});
+        // The first group is read whole (no scope was read yet when its
+        // stream opened), the second in the header scope up to the change,
+        // then in the body scope from the article where it came.
+        ASSERT_EQ(streams.size(), 3u) << pattern.constData();
+        const std::string searchCall = "NewsArtStreamSearch(";
+        EXPECT_EQ(streams[0].rfind(searchCall, 0), 0u) << streams[0];
+        EXPECT_NE(streams[0].find(", 0)"), std::string::npos) << streams[0];
+        const std::string atStart =
+            ", " + std::to_string(b.ArtNoMin) + ", " + std::to_string(b.ArtNoMax) + ", '";
+        EXPECT_NE(streams[1].find(atStart), std::string::npos) << streams[1];
+        EXPECT_NE(streams[1].find(", 1)"), std::string::npos) << streams[1];
+        EXPECT_NE(streams[2].find(", 2)"), std::string::npos) << streams[2];
+        // The number the second stream of the group starts at.
+        const size_t from = streams[2].find(", ") + 2;
+        const int32_t restartAt = std::stoi(streams[2].substr(from));
+        ASSERT_GT(restartAt, b.ArtNoMin) << streams[2];
+        ASSERT_LE(restartAt, b.ArtNoMax) << streams[2];
+
+        const Outcome headers =
+            run(*indexed, pattern, fixed(search::SearchScope::HeaderOnly), {first, second});
+        const Outcome bodies =
+            run(*indexed, pattern, fixed(search::SearchScope::BodyOnly), {first, second});
+        std::set<std::pair<QByteArray, int32_t>> expected;
+        for (const auto &match : headers.matches) {
+            if (match.first == a.Name || match.second < restartAt)
+                expected.insert(match);
+        }
+        for (const auto &match : bodies.matches) {
+            if (match.first == b.Name && match.second >= restartAt)
+                expected.insert(match);
+        }
+        EXPECT_EQ(mixed.matches, expected) << pattern.constData();
+        EXPECT_GT(mixed.matches.size(), 0u) << pattern.constData();
+        EXPECT_EQ(mixed.completed, headers.completed);
+        EXPECT_EQ(mixed.processed, headers.processed);
+        EXPECT_EQ(mixed.completed, bodies.completed);
+        EXPECT_EQ(mixed.processed, bodies.processed);
+
+        for (const search::SearchMatch &match : mixed.found) {
+            const QByteArray text = logged->GetArticle(match.GroupIndex, match.ArtNo, false);
+            const QByteArray header = TCorvane::ExtractHeader(text);
+            EXPECT_EQ(match.Summary, TCorvane::ArticleSummary(header)) << match.ArtNo;
+            EXPECT_EQ(match.MessageId, TCorvane::GetHeaderField(header, "message-id"))
+                << match.ArtNo;
+        }
+    }
 }

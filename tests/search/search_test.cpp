@@ -4,7 +4,7 @@
 
 #include "search/articlesearch.h"
 #include "search/searchmatches.h"
-#include "tests/connection/fakespool.h"
+#include "tests/support/fakespool.h"
 #include "text/zbStr.h"
 
 #include <QJsonArray>
@@ -338,6 +338,34 @@ TEST_F(SearchTest, ScopeIsReadAnewForEveryArticle)
     search::ArticleSearch(*corvane, "needle", callbacks).Run({0});
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(matchNames(), Lines{"alt.a:1"});
+}
+
+// A group's stream opened for the header carries header parts only: a scope
+// changed in its middle reads the rest of the group anew, from the article
+// where the change came, with the new scope.
+TEST_F(SearchTest, AScopeTheStreamDoesNotCoverRestartsTheRestOfTheGroup)
+{
+    connectAndLoad({{"alt.a", 2, 1, 2, {{1, article("needle", "x")}, {2, article("x", "needle")}}},
+                    {"alt.b",
+                     3,
+                     1,
+                     3,
+                     {{1, article("needle", "x")},
+                      {2, article("x", "needle")},
+                      {3, article("needle", "x")}}}});
+    int asked = 0;
+    search::SearchCallbacks callbacks;
+    callbacks.Scope = [&asked] {
+        return ++asked <= 3 ? search::SearchScope::HeaderOnly : search::SearchScope::BodyOnly;
+    };
+    callbacks.OnMatch = [this](const search::SearchMatch &m) { found.push_back(m); };
+    search::ArticleSearch(*corvane, "needle", callbacks).Run({0, 1});
+    EXPECT_EQ(matchNames(), (Lines{"alt.a:1", "alt.b:1", "alt.b:2"}));
+    EXPECT_EQ(asked, 5); // once per article: the one the change came at is not asked again
+    // The first group's stream was opened before any scope was read: whole texts.
+    EXPECT_EQ(series, (Lines{"NewsArtStream(103, 1, 2)", "NewsArtStream(104, 1, 3)",
+                             "NewsArtStream(104, 2, 3)"}));
+    EXPECT_TRUE(openHandles.empty());
 }
 
 TEST_F(SearchTest, ServerErrorEndsTheWalkKeepsTheMatchesAndClosesTheGroup)

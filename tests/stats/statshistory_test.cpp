@@ -5,7 +5,7 @@
 #include "platform/textfile.h"
 #include "stats/statsgrowth.h"
 #include "stats/statshistory.h"
-#include "tests/connection/fakespool.h"
+#include "tests/support/fakespool.h"
 #include "tests/support/testfiles.h"
 
 #include <QDir>

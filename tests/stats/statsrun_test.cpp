@@ -2,7 +2,7 @@
 // figures as JSON, against the scripted group table of the connection tests.
 
 #include "stats/statsreport.h"
-#include "tests/connection/fakespool.h"
+#include "tests/support/fakespool.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -4,42 +4,69 @@
 
 #include <QStringList>
 
+#include <algorithm>
+#include <cstring>
+
 namespace platform {
 
 namespace {
 
-class CallingArticleStream final : public ArticleStream
+// Records made one at a time, each when the reader has taken the one before:
+// a walk that ends early has made only the calls of the records it read.
+class CallingRecordStream final : public ByteStream
 {
 public:
-    CallingArticleStream(Dispatch &server, int32_t handle, int32_t first, int32_t last,
-                         ArticlePart part = ArticlePart::Text)
+    CallingRecordStream(Dispatch &server, int32_t handle, int32_t first, int32_t last,
+                        streamformat::Part part)
         : m_server(server), m_handle(handle), m_next(first), m_last(last), m_part(part)
     {
     }
 
-    // A scripted group holds an article where its text is not empty, as the
-    // server's stream tells. A header part is cut from the text as the
-    // server cuts it; a size is the text's length (nextSize()).
-    bool next(int32_t &artNo, QByteArray &text, bool &held) override
+    qint64 read(char *out, qint64 size, QString &) override
     {
-        if (m_next > m_last)
-            return false;
-        artNo = int32_t(m_next++);
-        Arguments args{Argument::byReference(m_handle), Argument::byValue(artNo)};
-        text = m_server.invoke(QStringLiteral("NewsArtText"), args).toString();
-        held = !text.isEmpty();
-        if (m_part == ArticlePart::Header)
-            text.truncate(
-                qsizetype(streamformat::headerPartLength({text.constData(), size_t(text.size())})));
-        return true;
+        if (m_sent == m_record.size()) {
+            if (m_next > m_last)
+                return 0;
+            makeRecord(int32_t(m_next++));
+        }
+        const qint64 n = std::min<qint64>(size, m_record.size() - m_sent);
+        std::memcpy(out, m_record.constData() + m_sent, size_t(n));
+        m_sent += n;
+        return n;
     }
 
 private:
+    // A scripted group holds an article where its text is not empty, as the
+    // server's stream tells. A header part is cut from the text as the
+    // server cuts it; a size is the text's length.
+    void makeRecord(int32_t artNo)
+    {
+        Arguments args{Argument::byReference(m_handle), Argument::byValue(artNo)};
+        QByteArray text = m_server.invoke(QStringLiteral("NewsArtText"), args).toString();
+        streamformat::Status status =
+            text.isEmpty() ? streamformat::NoArticle : streamformat::Article;
+        if (status == streamformat::Article && m_part == streamformat::HeaderPart) {
+            text.truncate(
+                qsizetype(streamformat::headerPartLength({text.constData(), size_t(text.size())})));
+        } else if (status == streamformat::Article && m_part == streamformat::SizeOnly) {
+            char length[streamformat::kSizeLength];
+            streamformat::putLittleEndian(quint32(text.size()), length);
+            text = QByteArray(length, sizeof length);
+            status = streamformat::Size;
+        }
+        m_record.resize(qsizetype(streamformat::kRecordHeaderSize));
+        streamformat::writeHeader({quint32(artNo), status, quint32(text.size())}, m_record.data());
+        m_record += text;
+        m_sent = 0;
+    }
+
     Dispatch &m_server;
     int32_t m_handle;
     int64_t m_next;
     int64_t m_last;
-    ArticlePart m_part;
+    streamformat::Part m_part;
+    QByteArray m_record; // the record being read
+    qsizetype m_sent = 0;
 };
 
 } // namespace
@@ -112,21 +139,16 @@ Variant ScriptedDispatch::invoke(const QString &method, Arguments &args)
     return result;
 }
 
-std::unique_ptr<ArticleStream> ScriptedDispatch::openArticleStream(int32_t handle, int32_t first,
-                                                                   int32_t last)
+std::unique_ptr<ByteStream> ScriptedDispatch::openStream(const QString &method,
+                                                         const Arguments &args)
 {
-    if (!m_offerStreams)
+    const bool whole = method == QLatin1String("NewsArtStream") && args.size() == 3;
+    const bool part = method == QLatin1String("NewsArtStreamPart") && args.size() == 4;
+    if (!m_offerStreams || !(whole || (part && m_offerPartStreams)))
         return nullptr;
-    return std::make_unique<CallingArticleStream>(*this, handle, first, last);
-}
-
-std::unique_ptr<ArticleStream> ScriptedDispatch::openArticlePartStream(int32_t handle,
-                                                                       int32_t first, int32_t last,
-                                                                       ArticlePart part)
-{
-    if (!m_offerStreams || !m_offerPartStreams)
-        return nullptr;
-    return std::make_unique<CallingArticleStream>(*this, handle, first, last, part);
+    return std::make_unique<CallingRecordStream>(
+        *this, args[0].value.toInt(), args[1].value.toInt(), args[2].value.toInt(),
+        whole ? streamformat::WholeText : streamformat::Part(args[3].value.toInt()));
 }
 
 } // namespace platform

@@ -45,16 +45,17 @@ public:
     Variant invoke(const QString &method, Arguments &args) override;
     Variant invokeWithin(const QString &method, Arguments &args, int timeoutMs) override;
 
-    // A stream whose every number is a call NewsArtText(&handle, number) of
-    // this object, logged and failing as such; null after offerStreams(false),
-    // as from a server that does not know streams.
-    std::unique_ptr<ArticleStream> openArticleStream(int32_t handle, int32_t first,
-                                                     int32_t last) override;
+    // The streams of whole texts and of parts (NewsArtStream(handle, first,
+    // last), NewsArtStreamPart(handle, first, last, part)) in the server's
+    // record layout, so that tests read them with the client's own reader.
+    // Each record's text is a call NewsArtText(&handle, number) of this
+    // object, made when the reader comes to the record, logged and failing as
+    // such; the opening itself is not logged. Null for other methods, as
+    // from a server that does not know them, and after offerStreams(false).
+    std::unique_ptr<ByteStream> openStream(const QString &method, const Arguments &args) override;
     void offerStreams(bool offered) { m_offerStreams = offered; }
-    // The same for a part of each text; null also after offerPartStreams(false),
-    // as from a server that streams whole texts only.
-    std::unique_ptr<ArticleStream> openArticlePartStream(int32_t handle, int32_t first,
-                                                         int32_t last, ArticlePart part) override;
+    // Null for NewsArtStreamPart after offerPartStreams(false), as from a
+    // server that streams whole texts only.
     void offerPartStreams(bool offered) { m_offerPartStreams = offered; }
 
     static QString goneMessage();

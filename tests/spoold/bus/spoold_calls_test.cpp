@@ -1,6 +1,7 @@
 // The automation methods of corvane-spoold, called through the project's own
 // client over a private session bus.
 
+#include "tests/support/automationerror.h"
 #include "tests/support/spooldfixture.h"
 #include "tests/support/spooltestutil.h"
 
@@ -12,20 +13,9 @@
 using namespace spooltest;
 using platform::Argument;
 using platform::Arguments;
-using platform::AutomationError;
 using platform::Variant;
 
 namespace {
-
-QString messageOf(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const AutomationError &error) {
-        return error.message();
-    }
-    return {};
-}
 
 // Both doors of the server: the peer-to-peer connection it offers and, when
 // it offers none, the bus.
@@ -69,7 +59,7 @@ TEST_P(RouteTest, AKilledServerTurnsTheNextCallIntoAnAutomationError)
 {
     EXPECT_EQ(call("NewsGrpCount").toInt(), 4);
     m_server->kill();
-    const QString message = messageOf([&] { call("NewsGrpCount"); });
+    const QString message = errorOf([&] { call("NewsGrpCount"); });
     EXPECT_FALSE(message.isEmpty());
 }
 
@@ -108,7 +98,7 @@ TEST_F(SpoolBusTest, UnknownHandlesAndIndexesGetAnErrorWithAMessage)
     for (const BadCall &bad : {BadCall{"NewsArtCount", handle, 0}, BadCall{"NewsArtNoMin", 9999, 0},
                                BadCall{"NewsArtNoMax", -1, 0}, BadCall{"NewsArtText", handle, 1},
                                BadCall{"NewsGrpName", 0, -1}, BadCall{"NewsGrpName", 0, 4}}) {
-        const QString message = messageOf([&] {
+        const QString message = errorOf([&] {
             if (QByteArray(bad.method) == "NewsGrpName")
                 call(bad.method, bad.index);
             else if (QByteArray(bad.method) == "NewsArtText")
@@ -147,7 +137,7 @@ TEST_F(SpoolBusTest, PathEscapesAreRefusedAndNothingOutsideTheBaseChanges)
     }
     EXPECT_TRUE(call("NewsScoreListFor", "../../outside").toString().isEmpty());
     const QByteArray tooBig = "Newsgroups: alt.test\r\n\r\n" + QByteArray(9 * 1024 * 1024, 'x');
-    EXPECT_FALSE(messageOf([&] { call("NewsScoreTest", "alt.test", tooBig); }).isEmpty());
+    EXPECT_FALSE(errorOf([&] { call("NewsScoreTest", "alt.test", tooBig); }).isEmpty());
 
     EXPECT_EQ(snapshot(m_dir.path() + QStringLiteral("/outside")), outsideBefore);
     EXPECT_EQ(snapshot(basePath("mails")) + snapshot(basePath("groups")), spoolBefore);

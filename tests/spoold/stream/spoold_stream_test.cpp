@@ -3,6 +3,7 @@
 // and sizes that are those of the texts, and a server that neither stalls
 // nor dies when the reader stops, lags or the handle closes.
 
+#include "connection/streamreader.h"
 #include "streamformat/articlestream.h"
 #include "tests/support/spooldfixture.h"
 #include "tests/support/spooltestutil.h"
@@ -15,6 +16,8 @@
 #include <unistd.h>
 
 using namespace spooltest;
+using connection::ArticleRecord;
+using connection::RecordReader;
 using platform::AutomationError;
 using platform::Variant;
 
@@ -75,9 +78,10 @@ protected:
             ASSERT_TRUE(writeFile(articlePath(n), articleOf(n, size)));
     }
 
-    std::unique_ptr<platform::ArticleStream> open(int32_t handle, int32_t first, int32_t last)
+    std::unique_ptr<RecordReader> open(int32_t handle, int32_t first, int32_t last)
     {
-        auto stream = m_object->openArticleStream(handle, first, last);
+        auto stream =
+            connection::openRecords(*m_object, connection::textStream(handle, first, last));
         EXPECT_TRUE(stream) << "the server offers no article stream";
         return stream;
     }
@@ -92,12 +96,18 @@ protected:
     }
 
     // Reads the next record; false at the end of the stream.
-    static bool byStream(platform::ArticleStream &stream, int32_t &n, Answer &answer)
+    static bool byStream(RecordReader &stream, int32_t &n, Answer &answer)
     {
+        ArticleRecord record;
         try {
             answer = {};
-            return stream.next(n, answer.text);
+            const bool more = stream.next(record);
+            n = record.artNo;
+            answer.text = record.text;
+            return more;
         } catch (const AutomationError &e) {
+            // The error of the number's record: the stream goes on after it.
+            n = record.artNo;
             answer = {{}, e.message()};
             return true;
         }
@@ -209,9 +219,10 @@ TEST_P(StreamTest, HeadersAndSizesAreThoseOfTheTexts)
 
     const int32_t handle = openGroup(kGroup);
     ASSERT_GT(handle, 0);
-    using platform::ArticlePart;
-    const auto headers = m_object->openArticlePartStream(handle, 1, last, ArticlePart::Header);
-    const auto sizes = m_object->openArticlePartStream(handle, 1, last, ArticlePart::Size);
+    const auto headers = connection::openRecords(
+        *m_object, connection::partStream(handle, 1, last, streamformat::HeaderPart));
+    const auto sizes = connection::openRecords(
+        *m_object, connection::partStream(handle, 1, last, streamformat::SizeOnly));
     ASSERT_TRUE(headers && sizes) << "the server offers no part streams";
     for (int32_t expected = 1; expected <= last; ++expected) {
         const Answer text = byCall(handle, expected);
@@ -224,19 +235,19 @@ TEST_P(StreamTest, HeadersAndSizesAreThoseOfTheTexts)
         EXPECT_EQ(header, (Answer{text.text.left(qsizetype(headerLength)), text.error}))
             << "article " << expected;
 
-        int64_t length = -1;
-        bool held = false;
+        ArticleRecord size;
+        size.length = -1;
         QString error;
         try {
-            ASSERT_TRUE(sizes->nextSize(n, length, held));
+            ASSERT_TRUE(sizes->next(size));
         } catch (const AutomationError &e) {
             error = e.message();
         }
         EXPECT_EQ(error, text.error) << "article " << expected;
         const size_t entry = size_t((expected - 1) % kSecondRound);
         if (error.isEmpty() && entry < entries.size()) {
-            EXPECT_EQ(length, text.text.size()) << "article " << expected;
-            EXPECT_EQ(held, entries[entry].kind == Entry::Text) << "article " << expected;
+            EXPECT_EQ(size.length, text.text.size()) << "article " << expected;
+            EXPECT_EQ(size.held, entries[entry].kind == Entry::Text) << "article " << expected;
         }
     }
     EXPECT_TRUE(byCall(handle, 5).error.startsWith(QStringLiteral("Corvane.App.Error.TooLarge:")));
@@ -246,7 +257,8 @@ TEST_P(StreamTest, RefusesAnUnknownPart)
 {
     const int32_t handle = openGroup(kGroup);
     try {
-        m_object->openArticlePartStream(handle, 1, 2, platform::ArticlePart(3));
+        connection::openRecords(*m_object,
+                                connection::partStream(handle, 1, 2, streamformat::Part(3)));
         FAIL() << "no error";
     } catch (const AutomationError &e) {
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("Corvane.App.Error.InvalidArgs:")))
@@ -256,9 +268,9 @@ TEST_P(StreamTest, RefusesAnUnknownPart)
 
 TEST_P(StreamTest, RefusesAHandleThatIsNotOpen)
 {
-    std::unique_ptr<platform::ArticleStream> stream;
+    std::unique_ptr<RecordReader> stream;
     try {
-        stream = m_object->openArticleStream(4711, 1, 2);
+        stream = connection::openRecords(*m_object, connection::textStream(4711, 1, 2));
         FAIL() << "no error";
     } catch (const AutomationError &e) {
         EXPECT_EQ(e.message(), byCall(4711, 1).error);
@@ -274,20 +286,20 @@ TEST_P(StreamTest, ReaderThatStopsHalfWayLeavesTheServerServing)
     // with far more left to write than the socket holds: each writer must end
     // when its reader goes, or the server would refuse the later ones.
     for (int i = 0; i < 100; ++i) {
-        std::unique_ptr<platform::ArticleStream> stream;
+        std::unique_ptr<RecordReader> stream;
         ASSERT_TRUE(eventually([&] {
             try {
-                stream = m_object->openArticleStream(handle, 1, 2000000);
+                stream =
+                    connection::openRecords(*m_object, connection::textStream(handle, 1, 2000000));
                 return true;
             } catch (const AutomationError &) {
                 return false;
             }
         })) << "stream "
             << i;
-        int32_t n = 0;
-        QByteArray text;
-        ASSERT_TRUE(stream->next(n, text));
-        EXPECT_EQ(text, articleOf(1, 4096));
+        ArticleRecord record;
+        ASSERT_TRUE(stream->next(record));
+        EXPECT_EQ(record.text, articleOf(1, 4096));
     }
     EXPECT_TRUE(serverAnswers());
 }

@@ -1,33 +1,11 @@
-#include "tests/connection/fakespool.h"
+#include "tests/support/fakespool.h"
 
 using platform::Arguments;
 using platform::Variant;
 
 std::string describe(const platform::ScriptedDispatch::Call &call)
 {
-    std::string line = call.method.toStdString() + "(";
-    for (size_t i = 0; i < call.args.size(); ++i) {
-        const platform::Argument &arg = call.args[i];
-        if (i > 0)
-            line += ", ";
-        if (arg.byRef)
-            line += "&";
-        switch (arg.value.type()) {
-        case Variant::Type::Empty:
-            line += "<empty>";
-            break;
-        case Variant::Type::Bool:
-            line += arg.value.toBool() ? "true" : "false";
-            break;
-        case Variant::Type::Int:
-            line += std::to_string(arg.value.toInt());
-            break;
-        case Variant::Type::String:
-            line += "'" + arg.value.toString().toStdString() + "'";
-            break;
-        }
-    }
-    return line + ")";
+    return describe(call.method, call.args);
 }
 
 void CorvaneTest::SetUp()

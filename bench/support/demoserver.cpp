@@ -1,0 +1,63 @@
+#include "bench/support/demoserver.h"
+
+#include "bench/support/benchbus.h"
+#include "platform/dbusdispatch.h"
+#include "tests/support/buswait.h"
+#include "tests/support/forwardingdispatch.h"
+
+#include <QDeadlineTimer>
+
+#include <cstdio>
+
+namespace bench {
+
+int parseDemoCommandLine(QCommandLineParser &parser, const QCoreApplication &app,
+                         const QList<QCommandLineOption> &options, const QString &defaultArticles)
+{
+    const QCommandLineOption articlesOption = demoArticlesOption(defaultArticles);
+    parser.addOptions(QList<QCommandLineOption>{articlesOption} + options +
+                      QList<QCommandLineOption>{privateBusOption()});
+    parser.addHelpOption();
+    parser.process(app);
+    return parser.value(articlesOption).toInt();
+}
+
+DemoServer::DemoServer(const char *benchmark, int articles, const QStringList &extraArguments)
+    : m_benchmark(benchmark)
+{
+    std::printf("generating a base directory of %d articles ...\n", articles);
+    std::fflush(stdout);
+    m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (!startDemoServer(m_server, QStringLiteral(CORVANE_SPOOLD), base(), articles,
+                         QDeadlineTimer(QDeadlineTimer::Forever), extraArguments)) {
+        std::fprintf(stderr, "%s: corvane-spoold did not start\n", m_benchmark);
+        return;
+    }
+    m_corvane = connectHiding({});
+}
+
+DemoServer::~DemoServer()
+{
+    m_corvane.reset();
+    m_server.terminate();
+    m_server.waitForFinished();
+}
+
+std::unique_ptr<TCorvane> DemoServer::connectHiding(const QStringList &hiddenStreams) const
+{
+    auto corvane = TCorvane::Create([&hiddenStreams]() -> std::unique_ptr<platform::Dispatch> {
+        auto server = platform::defaultAutomationFactory()();
+        if (hiddenStreams.isEmpty())
+            return server;
+        auto hiding = std::make_unique<ForwardingDispatch>(std::move(server));
+        hiding->hideStreams(hiddenStreams);
+        return hiding;
+    });
+    if (!corvane || !corvane->LoadGroups()) {
+        std::fprintf(stderr, "%s: cannot reach the server\n", m_benchmark);
+        return nullptr;
+    }
+    return corvane;
+}
+
+} // namespace bench
