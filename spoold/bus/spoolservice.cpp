@@ -415,7 +415,8 @@ QDBusUnixFileDescriptor SpoolService::NewsArtStreamSearch(int handle, int first,
     return startStream(handle, [&](const QByteArray &group, QString *error) {
         return m_streams.start(
             handle, "search of " + group + ' ' + range(first, last),
-            [this, group, first, last, pattern, scope = streamformat::Scope(scope)](int fd, const std::atomic_bool &stop) {
+            [this, group, first, last, pattern,
+             scope = streamformat::Scope(scope)](int fd, const std::atomic_bool &stop) {
                 return m_source.writeSearchStream(group, fd, first, last, pattern, scope, stop);
             },
             error);
