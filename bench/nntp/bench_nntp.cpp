@@ -12,7 +12,7 @@
 //   bench_nntp [--large N] [--size BYTES]
 
 #include "bench/support/benchbus.h"
-#include "tests/spoold/nntp/fakenewsserver.h"
+#include "tests/support/fakenewsserver.h"
 #include "tests/support/buswait.h"
 
 #include <QCommandLineParser>

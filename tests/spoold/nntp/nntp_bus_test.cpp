@@ -4,7 +4,7 @@
 #include "connection/zbCorvane.h"
 #include "platform/dbusdispatch.h"
 #include "samples/articlegen.h"
-#include "tests/spoold/nntp/fakenewsserver.h"
+#include "tests/support/fakenewsserver.h"
 #include "tests/support/buswait.h"
 
 #include <QCoreApplication>

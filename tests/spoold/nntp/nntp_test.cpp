@@ -9,7 +9,7 @@
 #include "spoold/sources/nntpsource.h"
 #include "spoold/store/spoolstore.h"
 #include "streamformat/articlestream.h"
-#include "tests/spoold/nntp/fakenewsserver.h"
+#include "tests/support/fakenewsserver.h"
 #include "tests/spoold/nntp/scriptednntppeer.h"
 #include "tests/support/buswait.h"
 

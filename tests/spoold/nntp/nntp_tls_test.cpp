@@ -4,7 +4,7 @@
 
 #include "spoold/nntp/nntpconnection.h"
 #include "spoold/sources/nntpsource.h"
-#include "tests/spoold/nntp/loopbacksocket.h"
+#include "tests/support/loopbacksocket.h"
 #include "tests/spoold/nntp/scriptednntppeer.h"
 #include "tests/support/testfiles.h"
 

@@ -1,6 +1,6 @@
 #include "tests/spoold/nntp/scriptednntppeer.h"
 
-#include "tests/spoold/nntp/loopbacksocket.h"
+#include "tests/support/loopbacksocket.h"
 
 #include <QMutexLocker>
 

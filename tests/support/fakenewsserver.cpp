@@ -1,6 +1,6 @@
-#include "tests/spoold/nntp/fakenewsserver.h"
+#include "tests/support/fakenewsserver.h"
 
-#include "tests/spoold/nntp/loopbacksocket.h"
+#include "tests/support/loopbacksocket.h"
 
 #include <QByteArrayList>
 #include <QMutexLocker>

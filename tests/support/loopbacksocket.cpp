@@ -1,4 +1,4 @@
-#include "tests/spoold/nntp/loopbacksocket.h"
+#include "tests/support/loopbacksocket.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
