@@ -1,3 +1,9 @@
+# Includes name their folder from the top of the tree ("search/articlesearch.h").
+# Every library links this root PUBLIC and so hands it on to whoever uses its
+# headers; nothing else is on the include path for all.
+add_library(zedora_root INTERFACE)
+target_include_directories(zedora_root INTERFACE ${PROJECT_SOURCE_DIR})
+
 # The configuration of the tests' private session buses: no service files of
 # the machine, so an installed corvane-spoold is never activated in a test.
 set(ZEDORA_TEST_BUS_CONFIG ${PROJECT_SOURCE_DIR}/tests/support/test-session.conf)
@@ -39,9 +45,9 @@ function(zedora_add_gtest name)
   cmake_parse_arguments(ARG "QT_MAIN;BUS" "" "LIBS;LABELS;PROGRAMS" ${ARGN})
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   if(ARG_QT_MAIN)
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} qtgtestmain GTest::gtest)
+    target_link_libraries(${name} PRIVATE zedora_root ${ARG_LIBS} qtgtestmain GTest::gtest)
   else()
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE zedora_root ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   endif()
   zedora_test_programs(${name} ${ARG_PROGRAMS})
   zedora_register_test(${name} "${ARG_LABELS}" "${ARG_BUS}")
@@ -55,7 +61,7 @@ function(zedora_add_qtest name)
   cmake_parse_arguments(ARG "BUS" "" "LIBS;LABELS;PROGRAMS" ${ARGN})
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test)
+  target_link_libraries(${name} PRIVATE zedora_root ${ARG_LIBS} Qt6::Test)
   zedora_test_programs(${name} ${ARG_PROGRAMS})
   zedora_register_test(${name} "${ARG_LABELS}" "${ARG_BUS}")
 endfunction()
