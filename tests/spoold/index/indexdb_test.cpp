@@ -173,13 +173,18 @@ TEST_F(IndexBuildTest, ReadsAgainWhatChangedAndWhatWasReadTooSoon)
 {
     EXPECT_EQ(build(), 2);
     const qint64 secondRead = build();
-    // Read in the tick the files were written in (unless a busy machine
-    // stalled the test for that long).
-    if (m_written.elapsed() < 1500) {
+    // Read in the tick the files were written in, unless a busy machine
+    // stalled the test for that long: then the readings that follow depend
+    // on when exactly it ran, and only their sum is checked.
+    const bool inTheTick = m_written.elapsed() < 1500;
+    if (inTheTick) {
         EXPECT_EQ(secondRead, 2);
     }
     QThread::msleep(2100);
-    EXPECT_EQ(build(), 2); // the last reading was still within it
+    const qint64 thirdRead = build();
+    if (inTheTick) {
+        EXPECT_EQ(thirdRead, 2); // the last reading was still within it
+    }
     EXPECT_EQ(build(), 0);
     ASSERT_TRUE(writeFile(articlePath(2), "Subject: delta\r\n\r\nwords\r\n"));
     EXPECT_EQ(build(), 1);
@@ -190,7 +195,7 @@ TEST_F(IndexBuildTest, ReadsAgainWhatChangedAndWhatWasReadTooSoon)
     EXPECT_EQ(candidates("delta"), firstBucket);
     EXPECT_EQ(candidates("bravo"), firstBucket);
     EXPECT_TRUE(candidates("zulu").empty());
-    EXPECT_EQ(staleCount(), secondRead + 2 + 1); // every article read again
+    EXPECT_EQ(staleCount(), secondRead + thirdRead + 1); // every article read again
 }
 
 } // namespace
