@@ -134,7 +134,7 @@ private:
     std::vector<search::SearchMatch> walkOrder(const QByteArray &pattern,
                                                std::vector<size_t> *matchesAtSteps = nullptr);
 
-    QTemporaryDir m_base;
+    TemporaryFolder m_base;
     QProcess m_server;
     std::unique_ptr<TCorvane> m_corvane;
     int32_t m_group = -1; // a group with articles

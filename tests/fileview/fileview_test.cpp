@@ -45,7 +45,7 @@ public:
     }
 
 private:
-    QTemporaryDir m_dir;
+    TemporaryFolder m_dir;
 };
 
 std::string what(const std::function<void()> &action)

@@ -75,7 +75,7 @@ struct SpoolFile
 
 TEST(MeasureQueues, EachQueueAndMailboxByTheFilesTimes)
 {
-    QTemporaryDir dir;
+    TemporaryFolder dir;
     ASSERT_TRUE(dir.isValid());
     const QString base = dir.path();
     const QByteArray nativeBase = QFile::encodeName(base);

@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <filesystem>
+#include <system_error>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -26,4 +29,13 @@ bool setModified(const QByteArray &nativePath, qint64 secsSinceEpoch)
     // Access time left as it is.
     const timespec times[2] = {{0, UTIME_OMIT}, {time_t(secsSinceEpoch), 0}};
     return ::utimensat(AT_FDCWD, nativePath.constData(), times, 0) == 0;
+}
+
+TemporaryFolder::~TemporaryFolder()
+{
+    if (!isValid())
+        return;
+    // By the file system's own bytes; QTemporaryDir then finds nothing left.
+    std::error_code ignored;
+    std::filesystem::remove_all(QFile::encodeName(path()).toStdString(), ignored);
 }

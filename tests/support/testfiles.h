@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QTemporaryDir>
 
 // The whole content of the file at `path`; empty when it cannot be read.
 QByteArray readFile(const QString &path);
@@ -17,3 +18,15 @@ bool writeFile(const QString &path, const QByteArray &content);
 // `nativePath` (its bytes, any encoding) to `secsSinceEpoch`, whole seconds;
 // false when it could not be set.
 bool setModified(const QByteArray &nativePath, qint64 secsSinceEpoch);
+
+// A QTemporaryDir that is removed whole however its files are named:
+// QTemporaryDir removes through QString paths and leaves behind the names
+// that are not UTF-8 (the 8-bit mailbox and file names the tests lay out).
+class TemporaryFolder : public QTemporaryDir
+{
+public:
+    TemporaryFolder() = default;
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder &) = delete;
+    TemporaryFolder &operator=(const TemporaryFolder &) = delete;
+};

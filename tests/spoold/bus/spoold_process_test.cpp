@@ -198,7 +198,8 @@ TEST_F(SpoolBusTest, TheServerEndsWhenItsBusGoesAway)
         ASSERT_TRUE(server.startAndWait(bus));
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("own-bus"));
-    daemon.kill();
+    // Ended, not killed: a killed bus would leave its socket in /tmp.
+    daemon.terminate();
     daemon.waitForFinished();
     EXPECT_TRUE(server.waitForExit());
     EXPECT_EQ(server.exitCode(), 0);
@@ -240,7 +241,7 @@ TEST_F(SpoolBusTest, TheFirstCallStartsTheServerByActivation)
     QDBusConnection::disconnectFromBus(QStringLiteral("activation-bus"));
     ASSERT_GT(pid, 0u);
     // The activated server must not outlive its bus.
-    daemon.kill();
+    daemon.terminate();
     daemon.waitForFinished();
     EXPECT_TRUE(eventually([&] {
         const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
