@@ -12,8 +12,8 @@
 //   bench_nntp [--large N] [--size BYTES]
 
 #include "bench/support/benchbus.h"
-#include "tests/support/fakenewsserver.h"
 #include "tests/support/buswait.h"
+#include "tests/support/fakenewsserver.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -4,8 +4,8 @@
 #include "connection/zbCorvane.h"
 #include "platform/dbusdispatch.h"
 #include "samples/articlegen.h"
-#include "tests/support/fakenewsserver.h"
 #include "tests/support/buswait.h"
+#include "tests/support/fakenewsserver.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -9,9 +9,9 @@
 #include "spoold/sources/nntpsource.h"
 #include "spoold/store/spoolstore.h"
 #include "streamformat/articlestream.h"
-#include "tests/support/fakenewsserver.h"
 #include "tests/spoold/nntp/scriptednntppeer.h"
 #include "tests/support/buswait.h"
+#include "tests/support/fakenewsserver.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -4,8 +4,8 @@
 
 #include "spoold/nntp/nntpconnection.h"
 #include "spoold/sources/nntpsource.h"
-#include "tests/support/loopbacksocket.h"
 #include "tests/spoold/nntp/scriptednntppeer.h"
+#include "tests/support/loopbacksocket.h"
 #include "tests/support/testfiles.h"
 
 #include <QSslKey>
