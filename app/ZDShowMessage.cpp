@@ -129,11 +129,11 @@ void TMsgShowForm::SetHits(const QByteArray &Text, const QList<text::TextHit> &H
 
     // A hit over several lines is marked on each of them.
     for (const text::TextHit &hit : Hits) {
-        const qsizetype hitEnd = hit.Start + hit.Length;
-        auto line = std::upper_bound(lines.cbegin(), lines.cend(), hit.Start,
+        const qsizetype hitEnd = hit.start + hit.length;
+        auto line = std::upper_bound(lines.cbegin(), lines.cend(), hit.start,
                                      [](qsizetype pos, const auto &l) { return pos < l.second; });
         for (; line != lines.cend() && line->first < hitEnd; ++line) {
-            const qsizetype from = std::max(hit.Start, line->first);
+            const qsizetype from = std::max(hit.start, line->first);
             const qsizetype to = std::min(hitEnd, line->second);
             if (to > from)
                 m_hitMarks->Marks.append(

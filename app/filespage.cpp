@@ -100,7 +100,7 @@ void FilesPage::showQueueAges()
         QListWidgetItem *item = ui.lbViewFiles->item(row);
         const auto age = ages.constFind(item->data(Qt::UserRole).toString());
         item->setToolTip(
-            age == ages.cend() ? QString() : text::ReadableDuration(*age) + QStringLiteral(" old"));
+            age == ages.cend() ? QString() : text::readableDuration(*age) + QStringLiteral(" old"));
     }
 }
 

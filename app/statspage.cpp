@@ -111,7 +111,7 @@ void StatsPage::getStats(bool detailed)
     }
     const QDateTime now = QDateTime::currentDateTime();
     ui.lbStats->setLines(
-        stats::buildReport(*corvane, detailed, run.Seconds, GetRegionalSettings(), now));
+        stats::buildReport(*corvane, detailed, run.Seconds, regionalSettings(), now));
     m_chart->ShowBars(stats::rankBars(*corvane, false),
                       detailed ? stats::rankBars(*corvane, true) : QList<stats::StatsBar>());
 
@@ -153,7 +153,7 @@ void StatsPage::saveCsv()
     if (path.isEmpty() || !corvane)
         return;
     platform::saveTextLines(
-        path, stats::buildCsv(*corvane, GetRegionalSettings(), QDateTime::currentDateTime()));
+        path, stats::buildCsv(*corvane, regionalSettings(), QDateTime::currentDateTime()));
 }
 
 void StatsPage::post()

@@ -20,7 +20,7 @@ VersionInfo VersionInfo::Program()
 
 QString FormatDateTimeShort(const QDateTime &when)
 {
-    const RegionalSettings &regional = GetRegionalSettings();
+    const RegionalSettings &regional = regionalSettings();
     const QLocale locale = QLocale::system();
     QString text = locale.toString(when.date(), regional.shortDateFormat);
     if (when.time() != QTime(0, 0))

@@ -47,7 +47,7 @@ Command queuesCommand()
         std::optional<qint64> limit;
         if (parser.isSet(QStringLiteral("older-than"))) {
             const QString text = parser.value(QStringLiteral("older-than"));
-            limit = text::ParseDuration(text);
+            limit = text::parseDuration(text);
             if (!limit)
                 throw CliError(QStringLiteral("invalid value \"%1\" for --older-than (a number "
                                               "and s, m, h or d, e.g. 90s, 15m, 2h, 1d)")
@@ -84,7 +84,7 @@ Command queuesCommand()
             if (queue.files > 0 && queue.oldestAgeSeconds > *limit)
                 stuck << QStringLiteral("%1 (oldest %2)")
                              .arg(platform::readableFileName(queue.entry),
-                                  text::ReadableDuration(queue.oldestAgeSeconds));
+                                  text::readableDuration(queue.oldestAgeSeconds));
         }
         if (stuck.isEmpty())
             return int(ExitOk);

@@ -110,7 +110,7 @@ Command statsCommand()
         if (!kept.Message.isEmpty())
             context.note(kept.Message);
         const QList<QByteArray> report =
-            stats::buildReport(corvane, detailed, run.Seconds, GetRegionalSettings(), now);
+            stats::buildReport(corvane, detailed, run.Seconds, regionalSettings(), now);
         if (sinceLast) {
             if (kept.Previous)
                 writeGrowth(context, stats::growthBetween(*kept.Previous, kept.Current), format,
@@ -127,10 +127,9 @@ Command statsCommand()
             else if (!post)
                 context.write(whole);
         } else {
-            const QList<QByteArray> lines =
-                format == QLatin1String("csv")
-                    ? stats::buildCsv(corvane, GetRegionalSettings(), now)
-                    : report;
+            const QList<QByteArray> lines = format == QLatin1String("csv")
+                                                ? stats::buildCsv(corvane, regionalSettings(), now)
+                                                : report;
             if (output)
                 platform::saveTextLines(*output, lines);
             else if (!post)

@@ -87,7 +87,7 @@ QString QueueSummary(const QueueAges &queue, const QLocale &locale)
         .arg(queue.files == 1 ? QStringLiteral("1 file")
                               : QStringLiteral("%1 files").arg(locale.toString(queue.files)),
              locale.formattedDataSize(queue.bytes, 1, QLocale::DataSizeSIFormat),
-             text::ReadableDuration(queue.oldestAgeSeconds));
+             text::readableDuration(queue.oldestAgeSeconds));
 }
 
 } // namespace queues

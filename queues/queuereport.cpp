@@ -33,24 +33,24 @@ QStringList QueuesTable(const std::vector<QueueAges> &queues)
     for (const QueueAges &queue : queues) {
         QStringList row{
             queueName(queue), QString::number(queue.files), QString::number(queue.bytes),
-            queue.files ? text::ReadableDuration(queue.oldestAgeSeconds) : QStringLiteral("-")};
+            queue.files ? text::readableDuration(queue.oldestAgeSeconds) : QStringLiteral("-")};
         for (const qint64 count : queue.filesByAge)
             row << QString::number(count);
         rows << row;
     }
-    return text::AlignedTable(rows);
+    return text::alignedTable(rows);
 }
 
 QStringList QueuesCsv(const std::vector<QueueAges> &queues)
 {
     QByteArray heading;
     for (const char *name : {"queue", "files", "bytes", "oldest age (s)"})
-        AddField(heading, CsvText(name));
+        AddField(heading, csvText(name));
     for (int bucket = 0; bucket < AgeBucketCount; ++bucket)
-        AddField(heading, CsvText(AgeBucketName(AgeBucket(bucket)).toUtf8()));
+        AddField(heading, csvText(AgeBucketName(AgeBucket(bucket)).toUtf8()));
     QStringList lines{QString::fromUtf8(heading)};
     for (const QueueAges &queue : queues) {
-        QByteArray line = CsvText(queueName(queue).toUtf8());
+        QByteArray line = csvText(queueName(queue).toUtf8());
         for (const qint64 value : {queue.files, queue.bytes, queue.oldestAgeSeconds})
             AddIntField(line, value);
         for (const qint64 count : queue.filesByAge)

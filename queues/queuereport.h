@@ -16,7 +16,7 @@
 
 namespace queues {
 
-// A table with a heading line, one line per queue; ages as text::ReadableDuration gives
+// A table with a heading line, one line per queue; ages as text::readableDuration gives
 // them.
 QStringList QueuesTable(const std::vector<QueueAges> &queues);
 

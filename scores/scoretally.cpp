@@ -197,7 +197,7 @@ QList<QByteArray> tallyCsv(const ScoreTally &Tally)
 {
     QList<QByteArray> lines{"Section;Count;Text"};
     const auto add = [&lines](const char *section, int32_t count, const QByteArray &text) {
-        lines << CsvText(section) + ';' + QByteArray::number(count) + ';' + CsvText(text);
+        lines << csvText(section) + ';' + QByteArray::number(count) + ';' + csvText(text);
     };
     const ScoreDistribution &d = Tally.Distribution();
     add("score", d.Below, "below 0");

@@ -23,8 +23,8 @@ const char MatchesCsvHeading[] = "Group;Number;Summary;Message-ID";
 
 QByteArray matchCsvLine(const MatchView &Match)
 {
-    return CsvText(bytesOf(Match.Group)) + ';' + QByteArray::number(Match.ArtNo) + ';' +
-           CsvText(bytesOf(Match.Summary)) + ';' + CsvText(bytesOf(Match.MessageId));
+    return csvText(bytesOf(Match.Group)) + ';' + QByteArray::number(Match.ArtNo) + ';' +
+           csvText(bytesOf(Match.Summary)) + ';' + csvText(bytesOf(Match.MessageId));
 }
 
 QList<QByteArray> matchesCsv(const MatchList &Matches)

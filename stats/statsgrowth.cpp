@@ -52,7 +52,7 @@ QByteArray csvHeading(std::initializer_list<const char *> names)
 {
     QByteArray line;
     for (const char *name : names)
-        AddField(line, CsvText(name));
+        AddField(line, csvText(name));
     return line;
 }
 
@@ -179,7 +179,7 @@ QStringList growthTable(const Growth &growth)
 {
     QList<QStringList> rows;
     rows << QStringList{QStringLiteral("Growth since %1 (%2 earlier)")
-                            .arg(runTimeText(growth.Since), text::ReadableDuration(std::max<qint64>(
+                            .arg(runTimeText(growth.Since), text::readableDuration(std::max<qint64>(
                                                                 growth.Until - growth.Since, 0)))}
          << QStringList{};
     QStringList heading{QStringLiteral("Newsgroup"), QStringLiteral("Articles"),
@@ -195,7 +195,7 @@ QStringList growthTable(const Growth &growth)
                 << (change.hasBytes() ? signedNumber(change.bytes()) : QStringLiteral("-"));
         rows << row;
     }
-    return text::AlignedTable(rows);
+    return text::alignedTable(rows);
 }
 
 QStringList growthCsv(const Growth &growth)
@@ -206,8 +206,8 @@ QStringList growthCsv(const Growth &growth)
         heading += ';' + csvHeading({"bytes before", "bytes", "bytes change"});
     QStringList lines{csvLine(heading)};
     for (const GroupChange &change : growth.Groups) {
-        QByteArray line = CsvText(text::decodeText(change.Name).toUtf8());
-        AddField(line, CsvText(change.New ? "new" : change.Gone ? "gone" : ""));
+        QByteArray line = csvText(text::decodeText(change.Name).toUtf8());
+        AddField(line, csvText(change.New ? "new" : change.Gone ? "gone" : ""));
         for (const qint64 value : {change.ArticlesBefore, change.ArticlesNow, change.articles()})
             AddIntField(line, value);
         if (growth.Bytes) {
@@ -265,7 +265,7 @@ QStringList historyTable(const QList<RunRecord> &runs, const QByteArray &group)
                                 QString::number(totals.Articles),
                                 run.Detailed ? QString::number(totals.Bytes) : QStringLiteral("-")};
         }
-        return text::AlignedTable(rows);
+        return text::alignedTable(rows);
     }
     rows << QStringList{QStringLiteral("Time"), QStringLiteral("Mode"), QStringLiteral("Articles"),
                         QStringLiteral("Low"),  QStringLiteral("High"), QStringLiteral("Bytes")};
@@ -275,7 +275,7 @@ QStringList historyTable(const QList<RunRecord> &runs, const QByteArray &group)
                                 QString::number(g->Articles), QString::number(g->LowMark),
                                 QString::number(g->HighMark), bytesCell(g->Bytes)};
     }
-    return text::AlignedTable(rows);
+    return text::alignedTable(rows);
 }
 
 QStringList historyCsv(const QList<RunRecord> &runs, const QByteArray &group)
@@ -285,8 +285,8 @@ QStringList historyCsv(const QList<RunRecord> &runs, const QByteArray &group)
         lines << csvLine(csvHeading({"time", "mode", "newsgroups", "articles", "bytes"}));
         for (const RunRecord &run : runs) {
             const RunTotals totals = totalsOf(run);
-            QByteArray line = CsvText(isoTime(run.Time).toUtf8());
-            AddField(line, CsvText(modeOf(run).toUtf8()));
+            QByteArray line = csvText(isoTime(run.Time).toUtf8());
+            AddField(line, csvText(modeOf(run).toUtf8()));
             AddIntField(line, run.Groups.size());
             AddIntField(line, totals.Articles);
             if (run.Detailed)
@@ -302,8 +302,8 @@ QStringList historyCsv(const QList<RunRecord> &runs, const QByteArray &group)
         const GroupRecord *g = findGroup(run, group);
         if (!g)
             continue;
-        QByteArray line = CsvText(isoTime(run.Time).toUtf8());
-        AddField(line, CsvText(modeOf(run).toUtf8()));
+        QByteArray line = csvText(isoTime(run.Time).toUtf8());
+        AddField(line, csvText(modeOf(run).toUtf8()));
         for (const qint64 value : {g->Articles, g->LowMark, g->HighMark})
             AddIntField(line, value);
         if (g->Bytes >= 0)

@@ -91,10 +91,10 @@ std::string roundedDigits(long double magnitude, int decimals)
 
 } // namespace
 
-ScopedRegionalSettings::ScopedRegionalSettings(const RegionalSettings &Settings)
+ScopedRegionalSettings::ScopedRegionalSettings(const RegionalSettings &replacement)
     : m_saved(settings())
 {
-    settings() = Settings;
+    settings() = replacement;
 }
 
 ScopedRegionalSettings::~ScopedRegionalSettings()
@@ -102,7 +102,7 @@ ScopedRegionalSettings::~ScopedRegionalSettings()
     settings() = m_saved;
 }
 
-const RegionalSettings &GetRegionalSettings()
+const RegionalSettings &regionalSettings()
 {
     return settings();
 }
@@ -119,16 +119,16 @@ QByteArray RepeatChar(char Ch, qint32 Count)
     return Count > 0 ? QByteArray(Count, Ch) : QByteArray();
 }
 
-QByteArray FormatFloat(const QByteArray &Pattern, long double Value)
+QByteArray formatFloat(const QByteArray &pattern, long double value)
 {
-    if (std::isnan(Value))
+    if (std::isnan(value))
         return QByteArrayLiteral("NAN");
-    if (std::isinf(Value))
-        return Value < 0 ? QByteArrayLiteral("-INF") : QByteArrayLiteral("INF");
+    if (std::isinf(value))
+        return value < 0 ? QByteArrayLiteral("-INF") : QByteArrayLiteral("INF");
 
-    const PatternShape shape = parsePattern(Pattern);
+    const PatternShape shape = parsePattern(pattern);
     const RegionalSettings &regional = settings();
-    const std::string digits = roundedDigits(std::fabs(Value), shape.decimals);
+    const std::string digits = roundedDigits(std::fabs(value), shape.decimals);
     const size_t integerEnd = digits.size() - size_t(shape.decimals);
 
     std::string integer = digits.substr(0, integerEnd);
@@ -138,7 +138,7 @@ QByteArray FormatFloat(const QByteArray &Pattern, long double Value)
 
     QByteArray out;
     out.reserve(qsizetype(digits.size() + digits.size() / 3 + 2));
-    if (Value < 0 && digits.find_first_not_of('0') != std::string::npos)
+    if (value < 0 && digits.find_first_not_of('0') != std::string::npos)
         out.append('-');
     for (size_t i = 0; i < integer.size(); ++i) {
         if (shape.grouping && i > 0 && (integer.size() - i) % 3 == 0)
@@ -161,7 +161,7 @@ QByteArray FormatNumber(qint32 Width, qint32 Decimals, long double Value)
         pattern += '.' + QByteArray(Decimals, '0');
         Width += Decimals + 1;
     }
-    return PadLeft(FormatFloat(pattern, Value), Width);
+    return PadLeft(formatFloat(pattern, Value), Width);
 }
 
 void AddField(QByteArray &Line, const QByteArray &Field)
@@ -176,9 +176,9 @@ void AddQuotedField(QByteArray &Line, const QByteArray &Text)
     AddField(Line, CsvQuote + Text + CsvQuote);
 }
 
-QByteArray CsvText(const QByteArray &Text)
+QByteArray csvText(const QByteArray &text)
 {
-    QByteArray field = Text;
+    QByteArray field = text;
     field.replace('"', "\"\"");
     return '"' + field + '"';
 }
@@ -190,5 +190,5 @@ void AddIntField(QByteArray &Line, qint64 Value)
 
 void AddFloatField(QByteArray &Line, long double Value)
 {
-    AddField(Line, FormatFloat(QByteArrayLiteral(CsvFloatFormat), Value));
+    AddField(Line, formatFloat(QByteArrayLiteral(CsvFloatFormat), Value));
 }

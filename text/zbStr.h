@@ -17,14 +17,14 @@ inline constexpr char NumberPattern[] = "###,###,###,###,##0";
 
 // The separators used by every function below: the system's, read on first
 // use, unless a ScopedRegionalSettings is alive.
-const RegionalSettings &GetRegionalSettings();
+const RegionalSettings &regionalSettings();
 
 // Replaces the regional settings for as long as it lives and restores the
 // previous ones when it goes, so a test cannot leave other settings behind.
 class ScopedRegionalSettings
 {
 public:
-    explicit ScopedRegionalSettings(const RegionalSettings &Settings);
+    explicit ScopedRegionalSettings(const RegionalSettings &settings);
     ~ScopedRegionalSettings();
     ScopedRegionalSettings(const ScopedRegionalSettings &) = delete;
     ScopedRegionalSettings &operator=(const ScopedRegionalSettings &) = delete;
@@ -44,19 +44,19 @@ QByteArray RepeatChar(char Ch, qint32 Count);
 // of a number of Width integer digits with its separators.
 QByteArray FormatNumber(qint32 Width, qint32 Decimals, long double Value);
 
-// Value formatted by a pattern of '#' and '0' digit places, an optional ','
+// `value` formatted by a pattern of '#' and '0' digit places, an optional ','
 // asking for grouping by threes and an optional '.' followed by one '0' per
 // decimal. The '0's before the '.' give the least number of integer digits.
 // Rounds half away from zero; a result that rounds to zero has no minus.
-QByteArray FormatFloat(const QByteArray &Pattern, long double Value);
+QByteArray formatFloat(const QByteArray &pattern, long double value);
 
 // Append Field to a CSV line, after a separator unless Line is empty.
 void AddField(QByteArray &Line, const QByteArray &Field);
 // Append Text between quotes; nothing inside it is escaped.
 void AddQuotedField(QByteArray &Line, const QByteArray &Text);
-// Text as a CSV field in quotes, inner quotes doubled, so that a separator or
+// `text` as a CSV field in quotes, inner quotes doubled, so that a separator or
 // a quote in the text cannot split or end the field.
-QByteArray CsvText(const QByteArray &Text);
+QByteArray csvText(const QByteArray &text);
 // Append Value in decimal, without grouping. 64-bit: byte totals of a large
 // spool pass 2 GiB.
 void AddIntField(QByteArray &Line, qint64 Value);

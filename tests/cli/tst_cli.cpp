@@ -401,8 +401,8 @@ void TestCli::statsLinesAreTheReportsAndTheCsvs()
     const QDateTime now = QDateTime::currentDateTime();
     QList<QByteArray> expected =
         format == QLatin1String("csv")
-            ? stats::buildCsv(*m_corvane, GetRegionalSettings(), now)
-            : stats::buildReport(*m_corvane, detailed, 0, GetRegionalSettings(), now);
+            ? stats::buildCsv(*m_corvane, regionalSettings(), now)
+            : stats::buildReport(*m_corvane, detailed, 0, regionalSettings(), now);
     QByteArray output = run.out;
     if (toFile) {
         QCOMPARE(output, QByteArray());

@@ -428,7 +428,7 @@ TEST_P(FindHitsCases, GivesPositionsInTheWholeText)
     matcher.SetPattern(c.pattern);
     std::vector<std::pair<qsizetype, qsizetype>> hits;
     for (const text::TextHit &hit : search::findHits(matcher, text, c.scope))
-        hits.emplace_back(hit.Start, hit.Length);
+        hits.emplace_back(hit.start, hit.length);
     EXPECT_EQ(hits, c.hits);
 }
 

@@ -233,12 +233,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Report, LeavesTheRegionalSettingsAsItFoundThem)
 {
-    const RegionalSettings before = GetRegionalSettings();
+    const RegionalSettings before = regionalSettings();
     auto corvane = connection();
     twoGroups(*corvane);
     stats::buildReport(*corvane, true, 1, german(), Now);
     stats::buildCsv(*corvane, german(), Now);
-    EXPECT_EQ(GetRegionalSettings(), before);
+    EXPECT_EQ(regionalSettings(), before);
 }
 
 struct DateCase
