@@ -113,7 +113,7 @@ TEST(InetDateStr, InvalidDateTimeIsRefused)
 {
     EXPECT_THROW(InetDateStr(QDateTime()), std::invalid_argument);
     EXPECT_THROW(InetDateStr(QDateTime(), TimeZoneState{}), std::invalid_argument);
-    EXPECT_THROW(LocalZoneStateAt(QDateTime()), std::invalid_argument);
+    EXPECT_THROW(localZoneStateAt(QDateTime()), std::invalid_argument);
 }
 
 // The local zone is the C library's, fixed through TZ (POSIX rules, so no
@@ -175,7 +175,7 @@ TEST_F(LocalZone, UsesTheOffsetInForceAtTheDateFormatted)
         useZone(c.tz);
         EXPECT_EQ(InetDateStr(c.instant), c.expected);
         // The record, read by the rules of the bias record, says the same.
-        const TimeZoneState zone = LocalZoneStateAt(c.instant);
+        const TimeZoneState zone = localZoneStateAt(c.instant);
         EXPECT_EQ(zone.ResultCode, c.resultCode);
         EXPECT_EQ(InetDateStr(c.instant.toLocalTime(), zone), c.expected);
     }
@@ -184,10 +184,10 @@ TEST_F(LocalZone, UsesTheOffsetInForceAtTheDateFormatted)
 TEST_F(LocalZone, DaylightRecordSplitsStandardBiasAndDaylightPart)
 {
     useZone("CET-1CEST,M3.5.0,M10.5.0/3");
-    const TimeZoneState summer = LocalZoneStateAt(utc(2000, 6, 5, 12, 0, 0));
+    const TimeZoneState summer = localZoneStateAt(utc(2000, 6, 5, 12, 0, 0));
     EXPECT_EQ(summer.Bias, -60);
     EXPECT_EQ(summer.DaylightBias, -60);
-    const TimeZoneState winter = LocalZoneStateAt(utc(2000, 12, 5, 12, 0, 0));
+    const TimeZoneState winter = localZoneStateAt(utc(2000, 12, 5, 12, 0, 0));
     EXPECT_EQ(winter.Bias, -60);
     EXPECT_EQ(winter.StandardBias, 0);
 }
