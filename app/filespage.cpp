@@ -60,7 +60,7 @@ void FilesPage::enter()
         // Without a server there is no base directory to show.
         if (!m_host.connection())
             return;
-        ui.lbViewDir->addItems(fileview::ServerEntries(serverPath()));
+        ui.lbViewDir->addItems(fileview::serverEntries(serverPath()));
         ui.lbViewDir->setCurrentRow(0);
     }
     // Also run while the window is created, where no handler catches: a
@@ -76,7 +76,7 @@ void FilesPage::dirClick()
     {
         // A new list selects nothing: no file is to be read meanwhile.
         const QSignalBlocker quiet(ui.lbViewFiles);
-        m_fileList->setDirectory(fileview::EntryDirectory(serverPath(), entry->text()));
+        m_fileList->setDirectory(fileview::entryDirectory(serverPath(), entry->text()));
     }
     m_host.setDetail(QStringLiteral("%1 file(s)").arg(m_fileList->count()));
     ui.lbFileView->clear();
@@ -109,7 +109,7 @@ void FilesPage::fileClick()
     const QString path = m_fileList->fileName();
     if (path.isEmpty())
         return;
-    fileview::ViewFileText file = fileview::ReadViewFile(path);
+    fileview::ViewFileText file = fileview::readViewFile(path);
     // The list keeps the text and shows its lines without copying them.
     ui.lbFileView->setText(std::exchange(file.text, {}));
     if (file.truncated)
@@ -138,7 +138,7 @@ void FilesPage::remove()
         return;
     // A failed deletion is not reported: the list read again shows the file
     // still there.
-    fileview::DeleteViewFile(m_fileList->directory(), m_fileList->fileName());
+    fileview::deleteViewFile(m_fileList->directory(), m_fileList->fileName());
     const QSignalBlocker quiet(ui.lbViewFiles);
     m_fileList->update();
     showQueueAges();

@@ -17,7 +17,7 @@ namespace {
 // not UTF-8 shown with \xNN), else the text as typed.
 QString entryNamed(const QString &serverPath, const QString &given)
 {
-    for (const QString &entry : fileview::ServerEntries(serverPath)) {
+    for (const QString &entry : fileview::serverEntries(serverPath)) {
         if (platform::readableFileName(entry) == given)
             return entry;
     }
@@ -50,14 +50,14 @@ Command filesCommand()
     command.Run = [](Context &context, const QCommandLineParser &, const QStringList &arguments) {
         const QString serverPath = QString::fromLocal8Bit(context.Corvane().ServerPath);
         if (arguments.isEmpty()) {
-            QStringList entries = fileview::ServerEntries(serverPath);
+            QStringList entries = fileview::serverEntries(serverPath);
             for (QString &entry : entries)
                 entry = platform::readableFileName(entry);
             context.writeLines(entries);
             return int(ExitOk);
         }
         const QString directory =
-            fileview::EntryDirectory(serverPath, entryNamed(serverPath, arguments[0]));
+            fileview::entryDirectory(serverPath, entryNamed(serverPath, arguments[0]));
         const QStringList files = platform::listFiles(directory);
         if (arguments.size() == 1) {
             QStringList lines;
@@ -76,7 +76,7 @@ Command filesCommand()
         if (listed == files.cend())
             throw CliError(QStringLiteral("no file \"%1\" in %2").arg(arguments[1], arguments[0]));
         const fileview::ViewFileText file =
-            fileview::ReadViewFile(fileview::JoinPath(directory, *listed));
+            fileview::readViewFile(fileview::joinPath(directory, *listed));
         context.writeLines(text::splitTextLines(file.text));
         if (file.beingWritten)
             context.note(QStringLiteral("another program holds the file locked: it is being "

@@ -63,13 +63,13 @@ QueueAges MeasureFiles(const std::vector<platform::FileStatus> &files, const QDa
 std::vector<QueueAges> MeasureQueues(const QString &serverPath, const QDateTime &now)
 {
     std::vector<QueueAges> queues;
-    for (const QString &entry : fileview::ServerEntries(serverPath)) {
+    for (const QString &entry : fileview::serverEntries(serverPath)) {
         if (!IsQueueEntry(entry))
             continue;
         QueueAges queue;
         try {
             queue = MeasureFiles(
-                platform::listFileStatus(fileview::EntryDirectory(serverPath, entry)), now);
+                platform::listFileStatus(fileview::entryDirectory(serverPath, entry)), now);
         } catch (const platform::FileError &error) {
             queue.error = QString::fromUtf8(error.what());
         }

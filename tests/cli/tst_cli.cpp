@@ -218,9 +218,9 @@ void TestCli::commands_data()
     // The View files page's entries, the files of "Logs" and the first one's lines.
     const QString serverPath = QString::fromLocal8Bit(m_corvane->ServerPath);
     QByteArray entries;
-    for (const QString &entry : fileview::ServerEntries(serverPath))
+    for (const QString &entry : fileview::serverEntries(serverPath))
         entries += platform::readableFileName(entry).toUtf8() + '\n';
-    const QString logs = fileview::EntryDirectory(serverPath, QStringLiteral("Logs"));
+    const QString logs = fileview::entryDirectory(serverPath, QStringLiteral("Logs"));
     const QStringList logFiles = platform::listFiles(logs);
     QVERIFY(!logFiles.isEmpty());
     QByteArray logList;
@@ -228,7 +228,7 @@ void TestCli::commands_data()
         logList += file.toLocal8Bit() + '\n';
     const QByteArray log = logFiles.first().toLocal8Bit();
     const QByteArray logText = joinLines(text::splitTextLines(
-        fileview::ReadViewFile(fileview::JoinPath(logs, logFiles.first())).text));
+        fileview::readViewFile(fileview::joinPath(logs, logFiles.first())).text));
     const QByteArray none;
     const QByteArray empty("");
     const QByteArray beyond = QByteArray::number(m_corvane->Groups[size_t(m_group)].ArtNoMax + 1);
@@ -691,13 +691,13 @@ void TestCli::ageQueueFiles()
     const QString serverPath = QString::fromLocal8Bit(m_corvane->ServerPath);
     const qint64 ages[] = {10, 20 * 60, 5 * 60 * 60, 3 * 24 * 60 * 60};
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    for (const QString &entry : fileview::ServerEntries(serverPath)) {
+    for (const QString &entry : fileview::serverEntries(serverPath)) {
         if (!queues::IsQueueEntry(entry))
             continue;
-        const QString folder = fileview::EntryDirectory(serverPath, entry);
+        const QString folder = fileview::entryDirectory(serverPath, entry);
         const QStringList files = platform::listFiles(folder);
         for (qsizetype i = 0; i < files.size(); ++i)
-            QVERIFY(setModified(platform::encodeFileName(fileview::JoinPath(folder, files[i])),
+            QVERIFY(setModified(platform::encodeFileName(fileview::joinPath(folder, files[i])),
                                 now - ages[i % std::size(ages)]));
     }
 }
