@@ -86,16 +86,16 @@ void FilesPage::dirClick()
 void FilesPage::showQueueAges()
 {
     const QListWidgetItem *entry = ui.lbViewDir->currentItem();
-    m_queueAges->setVisible(entry && queues::IsQueueEntry(entry->text()));
+    m_queueAges->setVisible(entry && queues::isQueueEntry(entry->text()));
     if (m_queueAges->isHidden())
         return;
     const std::vector<platform::FileStatus> files =
         platform::listFileStatus(m_fileList->directory());
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    m_queueAges->setText(queues::QueueSummary(queues::MeasureFiles(files, now), QLocale()));
+    m_queueAges->setText(queues::queueSummary(queues::measureFiles(files, now), QLocale()));
     QHash<QString, qint64> ages;
     for (const platform::FileStatus &file : files)
-        ages.insert(file.name, queues::FileAgeMSecs(file, now) / 1000);
+        ages.insert(file.name, queues::fileAgeMSecs(file, now) / 1000);
     for (int row = 0; row < ui.lbViewFiles->count(); ++row) {
         QListWidgetItem *item = ui.lbViewFiles->item(row);
         const auto age = ages.constFind(item->data(Qt::UserRole).toString());

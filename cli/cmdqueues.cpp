@@ -60,20 +60,20 @@ Command queuesCommand()
         // error; the others are printed all the same.
         std::vector<queues::QueueAges> queues;
         QStringList errors;
-        for (queues::QueueAges &queue : queues::MeasureQueues(serverPath, now)) {
+        for (queues::QueueAges &queue : queues::measureQueues(serverPath, now)) {
             if (queue.error.isEmpty())
                 queues.push_back(std::move(queue));
             else
                 errors << queue.error;
         }
         if (format == QLatin1String("json"))
-            context.write(queues::QueuesJson(queues, now));
+            context.write(queues::queuesJson(queues, now));
         else if (format == QLatin1String("prometheus"))
-            context.write(queues::QueuesPrometheus(queues));
+            context.write(queues::queuesPrometheus(queues));
         else if (format == QLatin1String("csv"))
-            context.writeLines(queues::QueuesCsv(queues));
+            context.writeLines(queues::queuesCsv(queues));
         else
-            context.writeLines(queues::QueuesTable(queues));
+            context.writeLines(queues::queuesTable(queues));
         if (!errors.isEmpty())
             throw CliError(errors.join(QStringLiteral("; ")));
 

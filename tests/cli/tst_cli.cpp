@@ -692,7 +692,7 @@ void TestCli::ageQueueFiles()
     const qint64 ages[] = {10, 20 * 60, 5 * 60 * 60, 3 * 24 * 60 * 60};
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     for (const QString &entry : fileview::serverEntries(serverPath)) {
-        if (!queues::IsQueueEntry(entry))
+        if (!queues::isQueueEntry(entry))
             continue;
         const QString folder = fileview::entryDirectory(serverPath, entry);
         const QStringList files = platform::listFiles(folder);
@@ -727,14 +727,14 @@ void TestCli::queuesAreTheUnitsFigures()
     QByteArrayList candidates;
     for (qint64 second = before; second <= after; ++second) {
         const QDateTime now = QDateTime::fromSecsSinceEpoch(second, Qt::UTC);
-        const std::vector<queues::QueueAges> queues = queues::MeasureQueues(serverPath, now);
+        const std::vector<queues::QueueAges> queues = queues::measureQueues(serverPath, now);
         if (format == QLatin1String("json"))
-            candidates << queues::QueuesJson(queues, now);
+            candidates << queues::queuesJson(queues, now);
         else if (format == QLatin1String("prometheus"))
-            candidates << queues::QueuesPrometheus(queues);
+            candidates << queues::queuesPrometheus(queues);
         else
-            candidates << (format == QLatin1String("csv") ? queues::QueuesCsv(queues)
-                                                          : queues::QueuesTable(queues))
+            candidates << (format == QLatin1String("csv") ? queues::queuesCsv(queues)
+                                                          : queues::queuesTable(queues))
                                   .join(QLatin1Char('\n'))
                                   .toUtf8() +
                               '\n';
@@ -813,7 +813,7 @@ void TestCli::queuesPassPromtool()
     odd[0].entry = QStringLiteral("Mail -> say \"hi\" \\ bye");
     odd[1].entry = QStringLiteral("Mail -> line\nfeed");
     odd[2].entry = QStringLiteral("Mail -> ") + platform::decodeFileName("caf\xe9");
-    for (const QByteArray &metrics : {run.out, queues::QueuesPrometheus(odd)}) {
+    for (const QByteArray &metrics : {run.out, queues::queuesPrometheus(odd)}) {
         const QByteArray verdict = promtoolVerdict(promtool, metrics);
         QVERIFY2(verdict.isEmpty(), verdict.constData());
     }
