@@ -54,7 +54,7 @@ bool runScoreTally(TCorvane &Corvane, int32_t GroupIndex, std::vector<int32_t> A
                              });
         for (size_t i = first; i <= last; ++i) {
             QByteArray explanation;
-            const int32_t score = Corvane.ScoreText(GroupIndex, texts[i - first], explanation);
+            const int32_t score = Corvane.scoreText(GroupIndex, texts[i - first], explanation);
             Tally.Add(score, explanation);
             ++done;
             observer.progress(tallyProgressText(done, total), done, total);
