@@ -26,5 +26,5 @@ struct ShellServices
     QString ProgramPath;
     QString SettingsFile;
     QString HistoryFolder;
-    std::function<widgets::ScreenFacts()> Screen = &widgets::ScreenFacts::Primary;
+    std::function<widgets::ScreenFacts()> Screen = &widgets::ScreenFacts::primary;
 };

@@ -100,7 +100,7 @@ TMainForm::TMainForm(const ShellServices &Services, TzbAboutBox &AboutBox, QWidg
 
 TMainForm::~TMainForm()
 {
-    Storage.SaveOnDestroy();
+    Storage.saveOnDestroy();
 }
 
 void TMainForm::Guarded(const std::function<void()> &Handler)
@@ -173,14 +173,14 @@ void TMainForm::FormCreate(const ShellServices &Services)
         centred.moveCenter(screen->availableGeometry().center());
         setGeometry(centred);
     }
-    Storage.IniFileName = Services.SettingsFile;
-    Storage.Screen = Services.Screen;
-    Storage.SaveProperties = [this](platform::IniProfile &p) { StorageSaveProperties(p); };
-    Storage.RestoreProperties = [this](const platform::IniProfile &p) {
+    Storage.iniFileName = Services.SettingsFile;
+    Storage.screen = Services.Screen;
+    Storage.saveProperties = [this](platform::IniProfile &p) { StorageSaveProperties(p); };
+    Storage.restoreProperties = [this](const platform::IniProfile &p) {
         StorageRestoreProperties(p);
     };
-    Storage.OnRestorePlacement = [this] { StorageRestorePlacement(); };
-    Storage.OnSavePlacement = [this] { StorageSavePlacement(); };
+    Storage.onRestorePlacement = [this] { StorageRestorePlacement(); };
+    Storage.onSavePlacement = [this] { StorageSavePlacement(); };
 
     ui->RzToolbarButton2->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
     ui->bExit->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
@@ -209,7 +209,7 @@ void TMainForm::FormCreate(const ShellServices &Services)
 
     SelectPage(ui->tsStats);
     ui->cbSearchWhat->setCurrentIndex(0);
-    Storage.RestoreFormPlacement();
+    Storage.restoreFormPlacement();
 
     Connect();
     PagesChange();
@@ -238,7 +238,7 @@ void TMainForm::showEvent(QShowEvent *event)
 {
     if (!event->spontaneous()) {
         FormShow();
-        Storage.RestoreFormPlacement();
+        Storage.restoreFormPlacement();
     }
     QWidget::showEvent(event);
 }
@@ -255,14 +255,14 @@ void TMainForm::closeEvent(QCloseEvent *event)
     }
     // The close request is accepted: the store saves, then the window's own
     // close work runs.
-    Storage.SaveFormPlacement();
+    Storage.saveFormPlacement();
     FormClose();
     event->accept();
 }
 
 void TMainForm::FormClose()
 {
-    Storage.SaveFormPlacement();
+    Storage.saveFormPlacement();
     m_corvane.reset();
 }
 
@@ -334,8 +334,8 @@ void TMainForm::AppEventsIdle()
 
 bool TMainForm::ShowProgress(const QByteArray &Text, int32_t Total, int32_t Current)
 {
-    ui->Progress->SetTotalParts(Total);
-    ui->Progress->SetPartsComplete(Current);
+    ui->Progress->setTotalParts(Total);
+    ui->Progress->setPartsComplete(Current);
     ui->DetailStatus->setText(text::displayTextOf(Text));
     // Drawn now: the caller's loop goes on without the event loop running.
     ui->Progress->repaint();
@@ -425,8 +425,8 @@ TCorvane *TMainForm::connectionForAction()
 
 void TMainForm::setProgress(int total, int current)
 {
-    ui->Progress->SetTotalParts(total);
-    ui->Progress->SetPartsComplete(current);
+    ui->Progress->setTotalParts(total);
+    ui->Progress->setPartsComplete(current);
 }
 
 void TMainForm::setDetail(const QString &text)

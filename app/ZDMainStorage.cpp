@@ -35,13 +35,13 @@ QList<widgets::PercentSplitter *> storedSplitters(Ui::TMainForm &ui)
 
 void TMainForm::StorageSaveProperties(platform::IniProfile &Profile)
 {
-    const QString section = Storage.IniSection;
+    const QString section = Storage.iniSection;
     const QWidget *page = ui->Pages->currentWidget();
     Profile.writeString(section, QStringLiteral("Pages_ActivePage"),
                         page ? page->objectName() : QStringLiteral("(null)"));
     for (const widgets::PercentSplitter *splitter : storedSplitters(*ui))
         Profile.writeInt(section, splitter->objectName() + QStringLiteral("_Percent"),
-                         splitter->Percent());
+                         splitter->percent());
 
     m_searchPage->saveSettings(Profile, section);
     m_statsPage->saveSettings(Profile, section);
@@ -49,7 +49,7 @@ void TMainForm::StorageSaveProperties(platform::IniProfile &Profile)
 
 void TMainForm::StorageRestoreProperties(const platform::IniProfile &Profile)
 {
-    const QString section = Storage.IniSection;
+    const QString section = Storage.iniSection;
     auto stored = [&](const QString &key) {
         return trimControls(Profile.readString(section, key));
     };
@@ -60,7 +60,7 @@ void TMainForm::StorageRestoreProperties(const platform::IniProfile &Profile)
     for (widgets::PercentSplitter *splitter : storedSplitters(*ui)) {
         const QString key = splitter->objectName() + QStringLiteral("_Percent");
         if (Profile.hasKey(section, key))
-            splitter->ApplyPercent(wholeNumber(stored(key)));
+            splitter->applyPercent(wholeNumber(stored(key)));
     }
 
     m_searchPage->restoreSettings(Profile, section);

@@ -89,7 +89,7 @@ TMsgShowForm::TMsgShowForm(const ShellServices &services, QWidget *parent)
 TMsgShowForm::~TMsgShowForm()
 {
     // A viewer that was never shown saves its placement when the program ends.
-    Storage.SaveOnDestroy();
+    Storage.saveOnDestroy();
 }
 
 widgets::TextListBox *TMsgShowForm::lbMessage() const
@@ -100,10 +100,10 @@ widgets::TextListBox *TMsgShowForm::lbMessage() const
 void TMsgShowForm::FormCreate(const ShellServices &services)
 {
     setWindowTitle(ApplicationTitle() + QStringLiteral(" - View message"));
-    Storage.IniFileName = services.SettingsFile;
-    Storage.Screen = services.Screen;
-    Storage.IniSection = QStringLiteral("ShowMessage");
-    Storage.RestoreFormPlacement();
+    Storage.iniFileName = services.SettingsFile;
+    Storage.screen = services.Screen;
+    Storage.iniSection = QStringLiteral("ShowMessage");
+    Storage.restoreFormPlacement();
 }
 
 void TMsgShowForm::FormClose()
@@ -111,7 +111,7 @@ void TMsgShowForm::FormClose()
     m_hitMarks->Clear();
     ui->lbMessage->clear();
     m_findBar->hide();
-    Storage.SaveFormPlacement();
+    Storage.saveFormPlacement();
 }
 
 void TMsgShowForm::SetMessage(const QByteArray &Text)
@@ -178,7 +178,7 @@ void TMsgShowForm::ShowTextMessage(const QByteArray &Text, const QList<text::Tex
 void TMsgShowForm::showEvent(QShowEvent *event)
 {
     if (!event->spontaneous())
-        Storage.RestoreFormPlacement();
+        Storage.restoreFormPlacement();
     QDialog::showEvent(event);
 }
 
@@ -186,7 +186,7 @@ void TMsgShowForm::CloseRequested()
 {
     // The close request is accepted: the store saves, then the window's own
     // close work runs.
-    Storage.SaveFormPlacement();
+    Storage.saveFormPlacement();
     FormClose();
 }
 

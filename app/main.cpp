@@ -35,6 +35,6 @@ int main(int argc, char *argv[])
 
     ZedoraShell shell(services);
     shell.MainForm().show();
-    shell.MainForm().AppEvents->Start(1);
+    shell.MainForm().AppEvents->start(1);
     return app.exec();
 }

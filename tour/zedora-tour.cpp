@@ -214,7 +214,7 @@ int main(int argc, char *argv[])
             throw std::runtime_error("the Corvane server is not running on this session bus");
         form.resize(1000, 640);
         form.show();
-        form.AppEvents->Start(1);
+        form.AppEvents->start(1);
         Tour tour(form, outDir);
 
         tour.showPage("tsStats");

@@ -156,7 +156,7 @@ private slots:
         main.setGeometry(placed);
         main.SelectPage(h->find<QWidget>("tsSearch"));
         for (int i = 0; i < 6; ++i)
-            h->find<widgets::PercentSplitter>(SplitterNames[i])->ApplyPercent(shares[i]);
+            h->find<widgets::PercentSplitter>(SplitterNames[i])->applyPercent(shares[i]);
         auto *cbSearch = h->find<QComboBox>("cbSearch");
         cbSearch->addItems(history);
         cbSearch->setEditText(searchText);
@@ -174,7 +174,7 @@ private slots:
         QCOMPARE(itemTexts(h->find<QListWidget>("lbSearchGroups")),
                  strings({"alt.test", "comp.lang.c", "internal.misc"}));
         for (int i = 0; i < 6; ++i)
-            QCOMPARE(h->find<widgets::PercentSplitter>(SplitterNames[i])->Percent(), shares[i]);
+            QCOMPARE(h->find<widgets::PercentSplitter>(SplitterNames[i])->percent(), shares[i]);
         cbSearch = h->find<QComboBox>("cbSearch");
         QStringList restored;
         for (int i = 0; i < cbSearch->count(); ++i)
@@ -189,7 +189,7 @@ private slots:
         QVERIFY(writeFile(ShellHarness::settingsFile(), "[TMainForm]\ncbSearchWhat_Tag=5\n"));
         TMainForm &main = h->start();
         QCOMPARE(h->find<QComboBox>("cbSearchWhat")->currentIndex(), -1);
-        QVERIFY(main.Storage.SaveFormPlacement());
+        QVERIFY(main.Storage.saveFormPlacement());
         platform::IniProfile profile(ShellHarness::settingsFile());
         QVERIFY(profile.load());
         QCOMPARE(
@@ -208,7 +208,7 @@ private slots:
                  QStringLiteral("tsStats"));
         QCOMPARE(h->find<QComboBox>("cbSearch")->currentText(), QStringLiteral("cbSearch"));
         QCOMPARE(main.size(), QSize(600, 400));
-        QVERIFY(main.Storage.SaveFormPlacement());
+        QVERIFY(main.Storage.saveFormPlacement());
         platform::IniProfile profile(ShellHarness::settingsFile());
         QVERIFY(profile.load());
         QCOMPARE(profile.readString(QStringLiteral("TMainForm"), QStringLiteral("FormVersion")),
@@ -243,7 +243,7 @@ private slots:
     {
         QFETCH(QByteArray, stored);
         QFETCH(QRect, restored);
-        h->screen.Available = QRect(0, 24, 1024, 720);
+        h->screen.available = QRect(0, 24, 1024, 720);
         QVERIFY(writeFile(ShellHarness::settingsFile(), "[TMainForm]\nNormPos=" + stored + "\n"));
         TMainForm &main = h->start();
         QCOMPARE(main.geometry(), restored);
@@ -344,7 +344,7 @@ private slots:
         QFETCH(int, percent);
         TMainForm &main = h->start();
         QVERIFY(main.ShowProgress("alt.test", total, current));
-        QCOMPARE(h->find<widgets::PartsProgressBar>("Progress")->Percent(), percent);
+        QCOMPARE(h->find<widgets::PartsProgressBar>("Progress")->percent(), percent);
         QCOMPARE(h->find<QLabel>("DetailStatus")->text(), QStringLiteral("alt.test"));
     }
 
@@ -352,14 +352,14 @@ private slots:
     {
         h->start();
         auto *progress = h->find<widgets::PartsProgressBar>("Progress");
-        progress->SetTotalParts(10);
-        progress->SetPartsComplete(8);
-        progress->SetTotalParts(20);
-        QCOMPARE(progress->PartsComplete(), 0);
-        progress->SetTotalParts(20);
-        progress->SetPartsComplete(5);
-        progress->SetTotalParts(20);
-        QCOMPARE(progress->PartsComplete(), 5);
+        progress->setTotalParts(10);
+        progress->setPartsComplete(8);
+        progress->setTotalParts(20);
+        QCOMPARE(progress->partsComplete(), 0);
+        progress->setTotalParts(20);
+        progress->setPartsComplete(5);
+        progress->setTotalParts(20);
+        QCOMPARE(progress->partsComplete(), 5);
     }
 
     void noteButton()
