@@ -115,14 +115,14 @@ int StatsBarModel::rowCount(const QModelIndex &parent) const
 
 QByteArray StatsBarModel::figureOf(const stats::StatsBar &bar)
 {
-    if (!bar.Change)
-        return FormatNumber(0, 0, (long double)bar.Value) + " (" + FormatNumber(0, 1, bar.Percent) +
+    if (!bar.change)
+        return FormatNumber(0, 0, (long double)bar.value) + " (" + FormatNumber(0, 1, bar.percent) +
                " %)";
-    const QByteArray sign = bar.Value > 0 ? "+" : "";
+    const QByteArray sign = bar.value > 0 ? "+" : "";
     const QByteArray detail =
-        bar.Note.isEmpty() ? (bar.Percent > 0 ? "+" : "") + FormatNumber(0, 1, bar.Percent) + " %"
-                           : bar.Note;
-    return sign + FormatNumber(0, 0, (long double)bar.Value) + " (" + detail + ")";
+        bar.note.isEmpty() ? (bar.percent > 0 ? "+" : "") + FormatNumber(0, 1, bar.percent) + " %"
+                           : bar.note;
+    return sign + FormatNumber(0, 0, (long double)bar.value) + " (" + detail + ")";
 }
 
 QVariant StatsBarModel::data(const QModelIndex &index, int role) const
@@ -132,14 +132,14 @@ QVariant StatsBarModel::data(const QModelIndex &index, int role) const
     const stats::StatsBar &bar = m_bars[index.row()];
     switch (role) {
     case Qt::DisplayRole:
-        return text::displayTextOf(bar.Name);
+        return text::displayTextOf(bar.name);
     case Qt::ToolTipRole:
-        return text::displayTextOf(bar.Name) + QStringLiteral(": ") +
+        return text::displayTextOf(bar.name) + QStringLiteral(": ") +
                data(index, FigureRole).toString();
     case FractionRole:
-        return m_largest > 0 ? double(std::abs(bar.Value)) / double(m_largest) : 0.0;
+        return m_largest > 0 ? double(std::abs(bar.value)) / double(m_largest) : 0.0;
     case FallRole:
-        return bar.Change && bar.Value < 0;
+        return bar.change && bar.value < 0;
     case FigureRole:
         return QString::fromLatin1(figureOf(bar));
     default:
@@ -155,7 +155,7 @@ void StatsBarModel::setBars(QList<stats::StatsBar> bars)
     m_widestFigure.clear();
     for (const stats::StatsBar &bar : m_bars) {
         // Shares are never negative; a change's bar is as long as its size.
-        m_largest = std::max<int64_t>(m_largest, bar.Change ? std::abs(bar.Value) : bar.Value);
+        m_largest = std::max<int64_t>(m_largest, bar.change ? std::abs(bar.value) : bar.value);
         const QByteArray figure = figureOf(bar);
         if (figure.size() > m_widestFigure.size())
             m_widestFigure = figure;

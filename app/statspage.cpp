@@ -111,23 +111,23 @@ void StatsPage::getStats(bool detailed)
     }
     const QDateTime now = QDateTime::currentDateTime();
     ui.lbStats->setLines(
-        stats::buildReport(*corvane, detailed, run.Seconds, regionalSettings(), now));
+        stats::buildReport(*corvane, detailed, run.seconds, regionalSettings(), now));
     m_chart->ShowBars(stats::rankBars(*corvane, false),
                       detailed ? stats::rankBars(*corvane, true) : QList<stats::StatsBar>());
 
     const stats::KeptRun kept = stats::keepRun(*corvane, run, now, m_historyFolder);
-    if (kept.Previous) {
-        const stats::Growth growth = stats::growthBetween(*kept.Previous, kept.Current);
+    if (kept.previous) {
+        const stats::Growth growth = stats::growthBetween(*kept.previous, kept.current);
         m_chart->ShowGrowth(stats::rankGrowth(growth, false),
-                            growth.Bytes ? stats::rankGrowth(growth, true)
+                            growth.bytes ? stats::rankGrowth(growth, true)
                                          : QList<stats::StatsBar>(),
-                            stats::runTimeText(growth.Since));
+                            stats::runTimeText(growth.since));
     } else {
         m_chart->ShowGrowth({}, {}, QString());
     }
     // The report stands; what became of the history is a line in the status bar.
-    if (!kept.Message.isEmpty())
-        m_host.setDetail(kept.Message);
+    if (!kept.message.isEmpty())
+        m_host.setDetail(kept.message);
 }
 
 void StatsPage::save()

@@ -39,21 +39,21 @@ Command historyCommand()
 
         const stats::HistoryRead history =
             stats::historyOf(context.Corvane(), stats::defaultHistoryFolder());
-        if (!history.SetAside.isEmpty())
-            context.note(history.SetAside);
-        if (history.Runs.isEmpty())
+        if (!history.setAside.isEmpty())
+            context.note(history.setAside);
+        if (history.runs.isEmpty())
             context.note(QStringLiteral("No statistics run of this server is kept yet "
                                         "(zedora-cli stats keeps one)."));
-        else if (!group.isEmpty() && !stats::historyHoldsGroup(history.Runs, group))
+        else if (!group.isEmpty() && !stats::historyHoldsGroup(history.runs, group))
             throw CliError(
                 QStringLiteral("no kept run holds a newsgroup named \"%1\"").arg(arguments[0]));
 
         if (format == QLatin1String("json"))
-            context.write(stats::historyJson(history.Runs, group));
+            context.write(stats::historyJson(history.runs, group));
         else if (format == QLatin1String("csv"))
-            context.writeLines(stats::historyCsv(history.Runs, group));
+            context.writeLines(stats::historyCsv(history.runs, group));
         else
-            context.writeLines(stats::historyTable(history.Runs, group));
+            context.writeLines(stats::historyTable(history.runs, group));
         return int(ExitOk);
     };
     return command;

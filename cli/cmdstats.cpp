@@ -107,15 +107,15 @@ Command statsCommand()
         const QDateTime now = QDateTime::currentDateTime();
         const stats::KeptRun kept =
             stats::keepRun(corvane, run, now, stats::defaultHistoryFolder());
-        if (!kept.Message.isEmpty())
-            context.note(kept.Message);
+        if (!kept.message.isEmpty())
+            context.note(kept.message);
         const QList<QByteArray> report =
-            stats::buildReport(corvane, detailed, run.Seconds, regionalSettings(), now);
+            stats::buildReport(corvane, detailed, run.seconds, regionalSettings(), now);
         if (sinceLast) {
-            if (kept.Previous)
-                writeGrowth(context, stats::growthBetween(*kept.Previous, kept.Current), format,
+            if (kept.previous)
+                writeGrowth(context, stats::growthBetween(*kept.previous, kept.current), format,
                             output);
-            else if (run.Complete)
+            else if (run.complete)
                 context.note(QStringLiteral("No earlier run of this server is kept: there is "
                                             "no growth to show yet."));
         } else if (format == QLatin1String("json") || format == QLatin1String("prometheus")) {
@@ -143,7 +143,7 @@ Command statsCommand()
         }
         // The report shows zeros for a group that could not be read, as the
         // page's does; a scheduled job must still learn that it is short.
-        if (!run.Complete)
+        if (!run.complete)
             throw CliError(QStringLiteral("not every newsgroup could be read; their figures "
                                           "are zero"));
         return int(ExitOk);

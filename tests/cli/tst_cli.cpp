@@ -956,7 +956,7 @@ void TestCli::damagedHistoryIsSetAside()
                      run.err),
              run.err.constData());
     QCOMPARE(QDir(folder).entryList({QStringLiteral("*.damaged-*")}, QDir::Files).size(), 1);
-    QCOMPARE(stats::readHistory(path, m_corvane->ServerPath).Runs.size(), 1);
+    QCOMPARE(stats::readHistory(path, m_corvane->ServerPath).runs.size(), 1);
     run = runCli({QStringLiteral("history")}, withDataHome(dataHome.path()));
     QCOMPARE(run.status, 0);
     QCOMPARE(run.err, QByteArray());

@@ -351,12 +351,12 @@ TEST(RankStatsBars, LargestFirstTiesInTableOrder)
     auto names = [](const QList<stats::StatsBar> &bars) {
         QList<QByteArray> list;
         for (const stats::StatsBar &bar : bars)
-            list << bar.Name + '=' + QByteArray::number(bar.Value);
+            list << bar.name + '=' + QByteArray::number(bar.value);
         return list;
     };
     EXPECT_EQ(names(stats::rankBars(*corvane, false)), (QList<QByteArray>{"b=10", "a=5", "c=5"}));
     EXPECT_EQ(names(stats::rankBars(*corvane, true)), (QList<QByteArray>{"c=60", "b=30", "a=10"}));
-    EXPECT_DOUBLE_EQ(stats::rankBars(*corvane, true).front().Percent, 60);
+    EXPECT_DOUBLE_EQ(stats::rankBars(*corvane, true).front().percent, 60);
 }
 
 } // namespace

@@ -28,9 +28,9 @@ protected:
 TEST_F(StatsRunTest, LoadsTheTableAndReadsEveryGroup)
 {
     const stats::RunInfo run = stats::run(*corvane, true);
-    EXPECT_TRUE(run.Detailed);
-    EXPECT_TRUE(run.Complete);
-    EXPECT_GE(run.Seconds, 0.0);
+    EXPECT_TRUE(run.detailed);
+    EXPECT_TRUE(run.complete);
+    EXPECT_GE(run.seconds, 0.0);
     ASSERT_EQ(corvane->Groups.size(), 2u); // the table was loaded by the run
     EXPECT_EQ(corvane->ArticlesTotal, 2);
     EXPECT_EQ(corvane->BytesTotal, 6);
