@@ -218,7 +218,7 @@ void ScoresPage::tally()
             }));
     } catch (...) {
         // What was counted before the error is shown with it.
-        if (!outcome.Report.isEmpty())
+        if (!outcome.report.isEmpty())
             showTally(outcome);
         throw;
     }
@@ -242,5 +242,5 @@ void ScoresPage::showTally(const scores::TallyOutcome &outcome)
 {
     if (!m_tallyView)
         m_tallyView = new TallyView(m_host, m_host.window());
-    m_tallyView->showTally(outcome.Report, scores::tallyCsv(outcome.Tally));
+    m_tallyView->showTally(outcome.report, scores::tallyCsv(outcome.tally));
 }

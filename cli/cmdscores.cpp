@@ -40,10 +40,10 @@ int PrintTally(Context &context, int32_t index, const QString &format)
     const auto print = [&] {
         progress->clear();
         if (format == QLatin1String("json"))
-            context.write(scores::tallyJson(outcome.GroupName, outcome.Listed, outcome.Tally));
+            context.write(scores::tallyJson(outcome.groupName, outcome.listed, outcome.tally));
         else
-            context.writeLines(format == QLatin1String("csv") ? scores::tallyCsv(outcome.Tally)
-                                                              : outcome.Report);
+            context.writeLines(format == QLatin1String("csv") ? scores::tallyCsv(outcome.tally)
+                                                              : outcome.report);
     };
     try {
         scores::tallyListedArticles(
@@ -53,7 +53,7 @@ int PrintTally(Context &context, int32_t index, const QString &format)
             }});
     } catch (...) {
         // What was counted before an error is printed with it, as on the page.
-        if (!outcome.Report.isEmpty())
+        if (!outcome.report.isEmpty())
             print();
         throw;
     }
