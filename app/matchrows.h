@@ -20,8 +20,8 @@ public:
     void clear() { m_rows.clear(); }
 
     qsizetype lineCount() const override { return qsizetype(m_matches.size()); }
-    QByteArray lineAt(qsizetype row) const override { return m_matches[matchOf(row)].Line(); }
-    qint64 tagAt(qsizetype row) const override { return m_matches[matchOf(row)].ArtNo; }
+    QByteArray lineAt(qsizetype row) const override { return m_matches[matchOf(row)].line(); }
+    qint64 tagAt(qsizetype row) const override { return m_matches[matchOf(row)].artNo; }
     std::vector<int> sortRowsFrom(qsizetype first) override;
 
 private:

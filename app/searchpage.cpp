@@ -143,8 +143,8 @@ void SearchPage::search()
         return;
 
     search::SearchCallbacks callbacks;
-    callbacks.Scope = [this] { return search::searchScopeOf(ui.cbSearchWhat->currentIndex()); };
-    callbacks.OnMatch = [this](const search::SearchMatch &match) { m_matches.add(match); };
+    callbacks.scope = [this] { return search::searchScopeOf(ui.cbSearchWhat->currentIndex()); };
+    callbacks.onMatch = [this](const search::SearchMatch &match) { m_matches.add(match); };
     // The pattern typed is Unicode; the articles are bytes, searched as UTF-8.
     const QByteArray pattern = text.toUtf8();
     search::ArticleSearch search(*corvane, pattern, callbacks);
@@ -165,8 +165,8 @@ void SearchPage::search()
     // An error ends the search as aborted: the status says so beside the
     // error's message.
     const auto finalText =
-        qScopeGuard([this, &search] { m_host.setDetail(text::displayTextOf(search.FinalText())); });
-    search.Run(groups,
+        qScopeGuard([this, &search] { m_host.setDetail(text::displayTextOf(search.finalText())); });
+    search.run(groups,
                m_run.observer([this](const QByteArray &status, int64_t completed, int64_t total) {
                    m_host.setProgress(clampedCount(total), clampedCount(completed));
                    m_host.setDetail(text::displayTextOf(status));

@@ -52,11 +52,11 @@ void WriteMatch(Context &context, const QString &format, const search::MatchView
     if (format == QLatin1String("csv"))
         context.writeLine(search::matchCsvLine(match));
     else if (format == QLatin1String("ids")) {
-        if (!match.MessageId.isEmpty())
+        if (!match.messageId.isEmpty())
             context.writeLine(
-                QByteArray::fromRawData(match.MessageId.data(), match.MessageId.size()));
+                QByteArray::fromRawData(match.messageId.data(), match.messageId.size()));
     } else
-        context.writeLine(match.Line());
+        context.writeLine(match.line());
 }
 
 void WriteMatches(Context &context, const QString &format, const search::MatchList &found,
@@ -156,8 +156,8 @@ Command searchCommand()
         search::MatchList matches;
         bool outputClosed = false;
         search::SearchCallbacks callbacks;
-        callbacks.Scope = [scope] { return scope; };
-        callbacks.OnMatch = [&](const search::SearchMatch &match) {
+        callbacks.scope = [scope] { return scope; };
+        callbacks.onMatch = [&](const search::SearchMatch &match) {
             if (!stream) {
                 matches.add(match);
                 return;
@@ -173,27 +173,27 @@ Command searchCommand()
             .isStopRequested = [&] { return walk.interrupted() || outputClosed; }};
         // The pattern is compiled before any group is read, as on the page.
         search::ArticleSearch search(context.Corvane(), pattern, callbacks);
-        search.SetMaxMatches(maxCount);
+        search.setMaxMatches(maxCount);
         const std::vector<int32_t> groups = ChosenGroups(context, parser);
         const auto writeFound = [&] {
             progress->clear();
             if (count)
-                context.writeLine(QByteArray::number(search.Matches()));
+                context.writeLine(QByteArray::number(search.matches()));
             else if (!stream)
                 WriteMatches(context, format, matches, search, pattern, scopeName);
         };
         if (stream && format == QLatin1String("csv"))
             context.writeLine(search::MatchesCsvHeading);
         try {
-            search.Run(groups, observer);
+            search.run(groups, observer);
         } catch (...) {
             // What was found before the server failed is still printed.
             writeFound();
             throw;
         }
         writeFound();
-        context.status(search.FinalText());
-        return int(search.Matches() > 0 ? ExitOk : ExitNothingFound);
+        context.status(search.finalText());
+        return int(search.matches() > 0 ? ExitOk : ExitNothingFound);
     };
     return command;
 }

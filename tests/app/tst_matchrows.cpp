@@ -46,7 +46,7 @@ private slots:
             for (const auto &[group, summary] : found) {
                 const search::SearchMatch match{0, group, ++number, summary, "<id>"};
                 matches.add(match);
-                single.addLine(match.Line(), match.ArtNo);
+                single.addLine(match.line(), match.artNo);
             }
             shown.lineModel()->sourceRowsAdded();
         };

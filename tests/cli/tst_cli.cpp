@@ -461,13 +461,13 @@ void TestCli::searchLinesAreTheSearchsMatches()
                                          : search::SearchScope::HeaderAndBody;
     search::MatchList matches;
     search::SearchCallbacks callbacks;
-    callbacks.Scope = [searchScope] { return searchScope; };
-    callbacks.OnMatch = [&matches](const search::SearchMatch &match) { matches.add(match); };
+    callbacks.scope = [searchScope] { return searchScope; };
+    callbacks.onMatch = [&matches](const search::SearchMatch &match) { matches.add(match); };
     search::ArticleSearch search(*m_corvane, pattern.toLocal8Bit(), callbacks);
     std::vector<int32_t> all;
     for (const TGroupInfo &group : m_corvane->Groups)
         all.push_back(group.Index);
-    search.Run(all);
+    search.run(all);
     QVERIFY(matches.size() > 1);
 
     QList<QByteArray> expected;
@@ -477,7 +477,7 @@ void TestCli::searchLinesAreTheSearchsMatches()
         expected = search::messageIds(matches);
     } else {
         for (const uint32_t i : matches.listOrder())
-            expected << matches[i].Line();
+            expected << matches[i].line();
     }
     QCOMPARE(run.status, 0);
     QCOMPARE(run.out, joinLines(expected));
@@ -490,14 +490,14 @@ std::vector<search::SearchMatch> TestCli::walkOrder(const QByteArray &pattern,
 {
     std::vector<search::SearchMatch> matches;
     search::SearchCallbacks callbacks;
-    callbacks.OnMatch = [&matches](const search::SearchMatch &match) { matches.push_back(match); };
+    callbacks.onMatch = [&matches](const search::SearchMatch &match) { matches.push_back(match); };
     search::ArticleSearch search(*m_corvane, pattern, callbacks);
     std::vector<int32_t> all;
     if (m_corvane->LoadGroups()) {
         for (const TGroupInfo &group : m_corvane->Groups)
             all.push_back(group.Index);
     }
-    search.Run(all, {.onYield = [&] {
+    search.run(all, {.onYield = [&] {
                    if (matchesAtSteps)
                        matchesAtSteps->push_back(matches.size());
                }});
@@ -523,9 +523,9 @@ void TestCli::streamPrintsInWalkOrder()
         if (format == QLatin1String("csv"))
             expected << search::matchCsvLine(search::viewOf(match));
         else if (format == QLatin1String("ids"))
-            expected << match.MessageId;
+            expected << match.messageId;
         else
-            expected << match.Line();
+            expected << match.line();
     }
     const CliRun run =
         runCli({QStringLiteral("search"), QStringLiteral("--stream"), QStringLiteral("-a"),
@@ -545,7 +545,7 @@ void TestCli::streamEndsWhenTheReaderGoes()
                                QStringLiteral(ZEDORA_CLI)},
                               QProcessEnvironment::systemEnvironment(), QStringLiteral("bash"));
     QCOMPARE(run.status, 0);
-    QCOMPARE(run.out, joinLines({walkOrder(".").front().Line()}));
+    QCOMPARE(run.out, joinLines({walkOrder(".").front().line()}));
     QCOMPARE(run.err, QByteArray("141\n"));
 }
 
@@ -569,7 +569,7 @@ void TestCli::interruptEndsTheWalk()
     int full = 0;
     size_t inPipe = 0;
     for (const search::SearchMatch &match : all) {
-        const auto line = int(joinLines({match.Line()}).size());
+        const auto line = int(joinLines({match.line()}).size());
         if (full + line > pipeSize)
             break;
         full += line;
@@ -626,7 +626,7 @@ void TestCli::interruptEndsTheWalk()
     QCOMPARE(size_t(lines.size()), *step);
     QList<QByteArray> first;
     for (qsizetype i = 0; i < lines.size(); ++i)
-        first << all[size_t(i)].Line();
+        first << all[size_t(i)].line();
     QCOMPARE(out, joinLines(first));
 }
 
