@@ -29,16 +29,16 @@ QString entryNamed(const QString &serverPath, const QString &given)
 Command filesCommand()
 {
     Command command;
-    command.Name = QStringLiteral("files");
-    command.Summary = QStringLiteral("List the server's queues, mailboxes, logs and their files.");
-    command.Description = QStringLiteral(
+    command.name = QStringLiteral("files");
+    command.summary = QStringLiteral("List the server's queues, mailboxes, logs and their files.");
+    command.description = QStringLiteral(
         "Without arguments, prints the View files page's entries (\"News.Out\", \"Mail.Out\", "
         "\"Mail -> NAME\", \"Logs\", \"Server -> NAME\"). With ENTRY, prints the names of the "
         "files in its folder. With ENTRY and FILE, prints the file's lines up to its first NUL "
         "byte, as the page shows them.");
-    command.Arguments = QStringLiteral("[ENTRY [FILE]]");
-    command.MaxArguments = 2;
-    command.Declare = [](QCommandLineParser &parser) {
+    command.arguments = QStringLiteral("[ENTRY [FILE]]");
+    command.maxArguments = 2;
+    command.declare = [](QCommandLineParser &parser) {
         parser.addPositionalArgument(QStringLiteral("ENTRY"),
                                      QStringLiteral("An entry as listed, e.g. \"Logs\" or "
                                                     "\"Mail -> admin\" (case does not matter)."),
@@ -47,8 +47,8 @@ Command filesCommand()
                                      QStringLiteral("A file name as listed for the entry."),
                                      QStringLiteral("[FILE]]"));
     };
-    command.Run = [](Context &context, const QCommandLineParser &, const QStringList &arguments) {
-        const QString serverPath = QString::fromLocal8Bit(context.Corvane().ServerPath);
+    command.run = [](Context &context, const QCommandLineParser &, const QStringList &arguments) {
+        const QString serverPath = QString::fromLocal8Bit(context.corvane().ServerPath);
         if (arguments.isEmpty()) {
             QStringList entries = fileview::serverEntries(serverPath);
             for (QString &entry : entries)

@@ -18,16 +18,16 @@ namespace cli {
 Command queuesCommand()
 {
     Command command;
-    command.Name = QStringLiteral("queues");
-    command.Summary =
+    command.name = QStringLiteral("queues");
+    command.summary =
         QStringLiteral("Count the files waiting in the queues and mailboxes, by age.");
-    command.Description = QStringLiteral(
+    command.description = QStringLiteral(
         "Prints one row per queue and mailbox (\"News.Out\", \"Mail.Out\", \"Mail -> NAME\"): "
         "its files, their total size, the age of the oldest one and the files under 5 "
         "minutes, under 1 hour, under 1 day and 1 day or older, by their modification times. "
         "With --older-than, the exit status is 1 when any file is older than DURATION, else 0; "
         "2 on an error.");
-    command.Declare = [](QCommandLineParser &parser) {
+    command.declare = [](QCommandLineParser &parser) {
         parser.addOption({{QStringLiteral("f"), QStringLiteral("format")},
                           QStringLiteral("Output format: text (a table, default), csv, json or "
                                          "prometheus (for node_exporter's textfile "
@@ -40,8 +40,8 @@ Command queuesCommand()
                                          "1d)."),
                           QStringLiteral("DURATION")});
     };
-    command.Run = [](Context &context, const QCommandLineParser &parser, const QStringList &) {
-        const QString format = OneOf(parser, QStringLiteral("format"),
+    command.run = [](Context &context, const QCommandLineParser &parser, const QStringList &) {
+        const QString format = oneOf(parser, QStringLiteral("format"),
                                      {QStringLiteral("text"), QStringLiteral("csv"),
                                       QStringLiteral("json"), QStringLiteral("prometheus")});
         std::optional<qint64> limit;
@@ -53,7 +53,7 @@ Command queuesCommand()
                                               "and s, m, h or d, e.g. 90s, 15m, 2h, 1d)")
                                    .arg(text));
         }
-        const QString serverPath = QString::fromLocal8Bit(context.Corvane().ServerPath);
+        const QString serverPath = QString::fromLocal8Bit(context.corvane().ServerPath);
         const QDateTime now = QDateTime::currentDateTimeUtc();
 
         // Folders that could not be read are told and end the command with an

@@ -47,10 +47,10 @@ void writeGrowth(Context &context, const stats::Growth &growth, const QString &f
 Command statsCommand()
 {
     Command command;
-    command.Name = QStringLiteral("stats");
-    command.Summary =
+    command.name = QStringLiteral("stats");
+    command.summary =
         QStringLiteral("Print the newsgroup statistics (text, CSV, JSON or Prometheus).");
-    command.Description = QStringLiteral(
+    command.description = QStringLiteral(
         "Counts the articles of every newsgroup (with --detailed also their sizes) and prints "
         "the Statistics page's report (text), its CSV export (csv), the same figures as one "
         "JSON object (json) or as metrics in the Prometheus text format (prometheus: per "
@@ -58,7 +58,7 @@ Command statsCommand()
         "textfile collector. Every complete run is kept in the server's statistics history "
         "(see the history command); --since-last prints each group's growth since the run "
         "kept before this one instead of the report.");
-    command.Declare = [](QCommandLineParser &parser) {
+    command.declare = [](QCommandLineParser &parser) {
         parser.addOption({{QStringLiteral("d"), QStringLiteral("detailed")},
                           QStringLiteral("Also measure every article's size (slower).")});
         parser.addOption({{QStringLiteral("f"), QStringLiteral("format")},
@@ -81,8 +81,8 @@ Command statsCommand()
                                          "does, instead of printing it (--output still "
                                          "writes FILE).")});
     };
-    command.Run = [](Context &context, const QCommandLineParser &parser, const QStringList &) {
-        const QString format = OneOf(parser, QStringLiteral("format"),
+    command.run = [](Context &context, const QCommandLineParser &parser, const QStringList &) {
+        const QString format = oneOf(parser, QStringLiteral("format"),
                                      {QStringLiteral("text"), QStringLiteral("csv"),
                                       QStringLiteral("json"), QStringLiteral("prometheus")});
         const bool detailed = parser.isSet(QStringLiteral("detailed"));
@@ -95,7 +95,7 @@ Command statsCommand()
         if (sinceLast && format == QLatin1String("prometheus"))
             throw CliError(QStringLiteral("--since-last prints text, csv or json"));
 
-        TCorvane &corvane = context.Corvane();
+        TCorvane &corvane = context.corvane();
         std::unique_ptr<ProgressLine> progress = context.startProgress();
         const stats::RunInfo run = stats::run(
             corvane, detailed,
