@@ -103,10 +103,10 @@ TMainForm::~TMainForm()
     Storage.saveOnDestroy();
 }
 
-void TMainForm::Guarded(const std::function<void()> &Handler)
+void TMainForm::guarded(const std::function<void()> &handler)
 {
     try {
-        Handler();
+        handler();
     } catch (const std::exception &error) {
         ShowException(error);
     }
@@ -156,7 +156,7 @@ void TMainForm::ReportOffline()
 void TMainForm::OnClick(QAbstractButton *Button, void (TMainForm::*Handler)())
 {
     connect(Button, &QAbstractButton::clicked, this,
-            [this, Handler] { Guarded([&] { (this->*Handler)(); }); });
+            [this, Handler] { guarded([&] { (this->*Handler)(); }); });
 }
 
 void TMainForm::FormCreate(const ShellServices &Services)
@@ -165,7 +165,7 @@ void TMainForm::FormCreate(const ShellServices &Services)
     // The random numbers (the about box's picture) come from a generator that
     // the system seeds.
     connect(m_aboutBox.Image(), &widgets::ClickLabel::clicked, this,
-            [this] { Guarded([this] { AboutImageClick(); }); });
+            [this] { guarded([this] { AboutImageClick(); }); });
 
     resize(600, 400);
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
@@ -190,13 +190,13 @@ void TMainForm::FormCreate(const ShellServices &Services)
     OnClick(ui->bJoke, &TMainForm::bJokeClick);
     connect(ui->Pages, &QTabWidget::currentChanged, this, [this] {
         if (!m_selectingPage)
-            Guarded([this] { UserPageChange(); });
+            guarded([this] { UserPageChange(); });
     });
     connect(AppEvents, &widgets::IdleMonitor::idle, this, &TMainForm::IdleTick);
     m_reconnect = new QTimer(this);
     connect(m_reconnect, &QTimer::timeout, this, [this] {
         if (!m_corvane)
-            Guarded([this] { Connect(); });
+            guarded([this] { Connect(); });
     });
     PageHost &host = *this;
     m_statsPage = std::make_unique<StatsPage>(statsControls(*ui), host, Services.HistoryFolder);
@@ -416,7 +416,7 @@ TCorvane *TMainForm::connectForAction()
     return m_corvane.get();
 }
 
-TCorvane *TMainForm::connectionForAction()
+TCorvane *TMainForm::corvaneForAction()
 {
     if (!m_corvane)
         ReportOffline();
@@ -445,41 +445,41 @@ void TMainForm::WireHandlers()
     // to the pages.
     for (QAbstractButton *button : {ui->bQuickStat, ui->bDetailStat}) {
         connect(button, &QAbstractButton::clicked, this,
-                [this, button] { Guarded([&] { bGetStatsClick(button); }); });
+                [this, button] { guarded([&] { bGetStatsClick(button); }); });
     }
     OnClick(ui->bSaveStats, &TMainForm::bSaveStatsClick);
     OnClick(ui->bSaveCSV, &TMainForm::bSaveCSVClick);
     OnClick(ui->bPost, &TMainForm::bPostClick);
 
     connect(ui->lbScoreGroups, &QAbstractItemView::clicked, this,
-            [this] { Guarded([this] { lbScoreGroupsClick(); }); });
+            [this] { guarded([this] { lbScoreGroupsClick(); }); });
     connect(ui->lbScoreArticles, &QAbstractItemView::clicked, this,
-            [this] { Guarded([this] { lbScoreArticlesClick(); }); });
+            [this] { guarded([this] { lbScoreArticlesClick(); }); });
     connect(ui->lbScoreArticles, &QAbstractItemView::doubleClicked, this,
-            [this] { Guarded([this] { lbScoreArticlesDblClick(); }); });
-    m_scoresPage->wireGroupKeys([this] { Guarded([this] { lbScoreGroupsClick(); }); });
-    m_scoresPage->wireArticleKeys([this] { Guarded([this] { lbScoreArticlesClick(); }); },
-                                  [this] { Guarded([this] { lbScoreArticlesDblClick(); }); });
+            [this] { guarded([this] { lbScoreArticlesDblClick(); }); });
+    m_scoresPage->wireGroupKeys([this] { guarded([this] { lbScoreGroupsClick(); }); });
+    m_scoresPage->wireArticleKeys([this] { guarded([this] { lbScoreArticlesClick(); }); },
+                                  [this] { guarded([this] { lbScoreArticlesDblClick(); }); });
 
-    m_filesPage->wireClicks([this] { Guarded([this] { lbViewDirClick(); }); },
-                            [this] { Guarded([this] { lbViewFilesClick(); }); });
+    m_filesPage->wireClicks([this] { guarded([this] { lbViewDirClick(); }); },
+                            [this] { guarded([this] { lbViewFilesClick(); }); });
     OnClick(ui->bIOSave, &TMainForm::bIOSaveClick);
     OnClick(ui->bIODelete, &TMainForm::bIODeleteClick);
 
     // Only a scope the user picks changes the tag; a choice made from code
     // (restoring the settings) does not.
     connect(ui->cbSearchWhat, &QComboBox::activated, this,
-            [this] { Guarded([this] { cbSearchWhatChange(); }); });
+            [this] { guarded([this] { cbSearchWhatChange(); }); });
     OnClick(ui->bSearch, &TMainForm::bSearchClick);
-    m_searchPage->wireEnter([this] { Guarded([this] { bSearchClick(); }); });
+    m_searchPage->wireEnter([this] { guarded([this] { bSearchClick(); }); });
     OnClick(ui->bStopSearch, &TMainForm::bStopSearchClick);
     for (QAbstractButton *button :
          {static_cast<QAbstractButton *>(ui->bSGAll), static_cast<QAbstractButton *>(ui->bSGNone),
           static_cast<QAbstractButton *>(ui->RzToolbarButton4)})
         connect(button, &QAbstractButton::clicked, this,
-                [this, button] { Guarded([this, button] { bSGClick(button); }); });
+                [this, button] { guarded([this, button] { bSGClick(button); }); });
     connect(ui->lbSearchMatches, &QAbstractItemView::doubleClicked, this,
-            [this] { Guarded([this] { lbSearchMatchesDblClick(); }); });
+            [this] { guarded([this] { lbSearchMatchesDblClick(); }); });
 }
 
 // The handlers of the pages' components.

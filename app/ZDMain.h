@@ -53,7 +53,7 @@ public:
     void SetMessageViewer(TMsgShowForm *Viewer) { m_viewer = Viewer; }
 
     // The connection to the server; null while the server cannot be reached.
-    TCorvane *Corvane() const { return m_corvane.get(); }
+    TCorvane *corvane() override { return m_corvane.get(); }
 
     // The progress handler of the connection: always answers "go on".
     bool ShowProgress(const QByteArray &Text, int32_t Total, int32_t Current);
@@ -69,7 +69,7 @@ public:
 
     // Runs an event handler. An error it raises ends the handler and its text
     // is shown in a message box; the program goes on.
-    void Guarded(const std::function<void()> &Handler);
+    void guarded(const std::function<void()> &handler) override;
     void ShowException(const std::exception &Error);
 
     void RzToolbarButton2Click();
@@ -117,14 +117,12 @@ protected:
 private:
     // PageHost: what the pages use of the window.
     QWidget &window() override { return *this; }
-    TCorvane *connection() override { return m_corvane.get(); }
     TCorvane *connectForAction() override;
-    TCorvane *connectionForAction() override;
+    TCorvane *corvaneForAction() override;
     void setProgress(int total, int current) override;
     void setDetail(const QString &text) override;
     widgets::Dialogs &dialogs() override { return m_dialogs; }
     widgets::SaveDialogOptions &saveDialog() override { return SaveDialog; }
-    void guarded(const std::function<void()> &handler) override { Guarded(handler); }
     void showArticle(int32_t groupIndex, int32_t artNo, const HitFinder &find) override
     {
         ShowArticle(groupIndex, artNo, find);

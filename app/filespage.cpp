@@ -47,7 +47,7 @@ void FilesPage::wireClicks(std::function<void()> dirPicked, std::function<void()
 
 QString FilesPage::serverPath()
 {
-    const TCorvane *corvane = m_host.connection();
+    const TCorvane *corvane = m_host.corvane();
     return corvane ? QFile::decodeName(corvane->ServerPath) : QString();
 }
 
@@ -58,7 +58,7 @@ void FilesPage::enter()
         ui.lbViewDir->clear();
         m_queueAges->hide();
         // Without a server there is no base directory to show.
-        if (!m_host.connection())
+        if (!m_host.corvane())
             return;
         ui.lbViewDir->addItems(fileview::serverEntries(serverPath()));
         ui.lbViewDir->setCurrentRow(0);
@@ -71,7 +71,7 @@ void FilesPage::enter()
 void FilesPage::dirClick()
 {
     const QListWidgetItem *entry = ui.lbViewDir->currentItem();
-    if (!entry || !m_host.connection())
+    if (!entry || !m_host.corvane())
         return;
     {
         // A new list selects nothing: no file is to be read meanwhile.

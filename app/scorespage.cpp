@@ -107,7 +107,7 @@ void ScoresPage::groupClick()
     if (!item || !item->isSelected())
         return;
     // The group list belongs to the connection that filled it.
-    TCorvane *corvane = m_host.connectionForAction();
+    TCorvane *corvane = m_host.corvaneForAction();
     if (!corvane)
         return;
     const int32_t group = item->data(Qt::UserRole).toInt();
@@ -152,7 +152,7 @@ void ScoresPage::groupClick()
 bool ScoresPage::selectedArticle(int32_t &groupIndex, int32_t &artNo) const
 {
     const QListWidgetItem *group = ui.lbScoreGroups->currentItem();
-    if (!m_host.connection() || !group || !group->isSelected() || m_listedGroup < 0)
+    if (!m_host.corvane() || !group || !group->isSelected() || m_listedGroup < 0)
         return false;
     const QModelIndexList rows = ui.lbScoreArticles->selectionModel()->selectedRows();
     if (rows.isEmpty())
@@ -171,7 +171,7 @@ void ScoresPage::articleClick()
     if (!selectedArticle(group, artNo))
         return;
     QByteArray explanation;
-    const int32_t score = m_host.connection()->TestScore(group, artNo, explanation);
+    const int32_t score = m_host.corvane()->TestScore(group, artNo, explanation);
     ui.lbArticleScore->setLines(scores::scoreTestLines(explanation, score));
 }
 
@@ -199,7 +199,7 @@ void ScoresPage::tally()
     // The listed numbers belong to the connection that listed them.
     if (m_tallyRun.isRunning() || m_listedGroup < 0)
         return;
-    TCorvane *corvane = m_host.connectionForAction();
+    TCorvane *corvane = m_host.corvaneForAction();
     if (!corvane || size_t(m_listedGroup) >= corvane->Groups.size())
         return;
     std::vector<int32_t> numbers;

@@ -138,7 +138,7 @@ void SearchPage::search()
     const QString text = ui.cbSearch->currentText();
     addToHistory(text);
     // The groups listed belong to the connection that listed them.
-    TCorvane *corvane = m_host.connectionForAction();
+    TCorvane *corvane = m_host.corvaneForAction();
     if (!corvane)
         return;
 
@@ -191,7 +191,7 @@ void SearchPage::matchDblClick()
 {
     widgets::TextListBox *box = ui.lbSearchMatches;
     const QModelIndexList selected = box->selectionModel()->selectedRows();
-    TCorvane *corvane = m_host.connection();
+    TCorvane *corvane = m_host.corvane();
     if (selected.isEmpty() || !corvane)
         return;
     const int row = selected.first().row();

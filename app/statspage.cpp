@@ -149,7 +149,7 @@ void StatsPage::saveCsv()
     });
     const QString path = m_host.dialogs().getSaveFileName(&m_host.window(), options);
     // The figures belong to the connection they were read from.
-    const TCorvane *corvane = m_host.connection();
+    const TCorvane *corvane = m_host.corvane();
     if (path.isEmpty() || !corvane)
         return;
     platform::saveTextLines(

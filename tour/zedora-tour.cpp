@@ -210,7 +210,7 @@ int main(int argc, char *argv[])
     try {
         ZedoraShell shell(services);
         TMainForm &form = shell.MainForm();
-        if (!form.Corvane())
+        if (!form.corvane())
             throw std::runtime_error("the Corvane server is not running on this session bus");
         form.resize(1000, 640);
         form.show();

@@ -403,9 +403,9 @@ private slots:
     {
         h->server.article = "Subject: hello\r\nFrom: a@b\r\n\r\nHello again\r\n";
         TMainForm &main = h->start();
-        main.Corvane()->LoadGroups();
-        main.Corvane()->Groups[0].ArtNoMin = 1;
-        main.Corvane()->Groups[0].ArtNoMax = 10;
+        main.corvane()->LoadGroups();
+        main.corvane()->Groups[0].ArtNoMin = 1;
+        main.corvane()->Groups[0].ArtNoMax = 10;
         TMsgShowForm &viewer = h->shell->MsgShowForm();
         QString status;
         int row = -1;

@@ -291,7 +291,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&main));
         QVERIFY(main.close());
         QVERIFY(!main.isVisible());
-        QVERIFY(!main.Corvane());
+        QVERIFY(!main.corvane());
         const QString report = QStringLiteral("Unable to write to ") + ShellHarness::settingsFile();
         QVERIFY(h->dialogs.shown().size() >= 2);
         for (const auto &shown : h->dialogs.shown())
@@ -409,7 +409,7 @@ private slots:
         QCOMPARE(scoreGroups->count(), 0);
         QCOMPARE(scoreGroups->currentRow(), -1);
         QVERIFY(h->dialogs.shown().empty());
-        QVERIFY(main.Corvane());
+        QVERIFY(main.corvane());
     }
 
     void offlineStart()
@@ -417,7 +417,7 @@ private slots:
         h->server.refusal =
             QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown: no Corvane.App");
         TMainForm &main = h->start();
-        QVERIFY(!main.Corvane());
+        QVERIFY(!main.corvane());
         QCOMPARE(h->dialogs.texts(), QStringList{notAnswering()});
         QCOMPARE(h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane OFFLINE"));
 
@@ -435,7 +435,7 @@ private slots:
 
         h->server.refusal.clear();
         pages->setCurrentWidget(h->find<QWidget>("tsSearch"));
-        QVERIFY(main.Corvane());
+        QVERIFY(main.corvane());
         QCOMPARE(h->find<QListWidget>("lbSearchGroups")->count(), 3);
         QCOMPARE(h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane BUSY"));
         QCOMPARE(h->dialogs.shown().size(), size_t(1));
@@ -454,7 +454,7 @@ private slots:
         QTest::mouseClick(h->find<QWidget>("Pages"), Qt::LeftButton); // a new burst of input
         emit main.AppEvents->idle();
         QCOMPARE(h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane OFFLINE"));
-        QVERIFY(!main.Corvane());
+        QVERIFY(!main.corvane());
         QCOMPARE(h->dialogs.texts(), QStringList{notAnswering()});
         emit main.AppEvents->idle();
         h->find<QTabWidget>("Pages")->setCurrentWidget(h->find<QWidget>("tsScores"));
@@ -462,7 +462,7 @@ private slots:
 
         h->server.refusal.clear();
         h->find<QTabWidget>("Pages")->setCurrentWidget(h->find<QWidget>("tsStats"));
-        QVERIFY(main.Corvane());
+        QVERIFY(main.corvane());
         QTest::mouseClick(h->find<QWidget>("Pages"), Qt::LeftButton);
         emit main.AppEvents->idle();
         QCOMPARE(h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane IDLE"));
@@ -502,7 +502,7 @@ private slots:
     {
         h->server.firstCallFailure = QStringLiteral("Access denied");
         TMainForm &main = h->start();
-        QVERIFY(!main.Corvane());
+        QVERIFY(!main.corvane());
         QCOMPARE(h->dialogs.texts(),
                  strings({"Cannot connect to the Corvane server: Access denied"}));
     }

@@ -431,9 +431,9 @@ private slots:
                 main.close();
         };
         h->find<QToolButton>("bScoreTally")->click();
-        QVERIFY(main.Corvane()); // the tally ended before the window let go
+        QVERIFY(main.corvane()); // the tally ended before the window let go
         QTRY_VERIFY(!main.isVisible());
-        QVERIFY(!main.Corvane());
+        QVERIFY(!main.corvane());
         QVERIFY(h->dialogs.shown().empty());
     }
 

@@ -239,14 +239,14 @@ private slots:
         bool closedAtOnce = true;
         QTimer::singleShot(0, this, [&] {
             main.close();
-            closedAtOnce = main.Corvane() == nullptr;
+            closedAtOnce = main.corvane() == nullptr;
         });
         search(QStringLiteral("s"));
         QVERIFY(!closedAtOnce);
         QVERIFY(status().startsWith(QStringLiteral("ABORTED! Searched 50 of 200 articles")));
-        QVERIFY(main.Corvane());
+        QVERIFY(main.corvane());
         QCoreApplication::processEvents();
-        QVERIFY(!main.Corvane());
+        QVERIFY(!main.corvane());
     }
 
     void serverErrorKeepsTheMatches()

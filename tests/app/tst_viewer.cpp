@@ -43,9 +43,9 @@ private:
     {
         h->server.article = article;
         TMainForm &main = h->start();
-        main.Corvane()->LoadGroups();
-        main.Corvane()->Groups[0].ArtNoMin = 1;
-        main.Corvane()->Groups[0].ArtNoMax = 10;
+        main.corvane()->LoadGroups();
+        main.corvane()->Groups[0].ArtNoMin = 1;
+        main.corvane()->Groups[0].ArtNoMax = 10;
         return main;
     }
 

@@ -80,12 +80,12 @@ private slots:
         services.Screen = [] { return widgets::ScreenFacts{QSize(1024, 768), 96, QRect()}; };
         ZedoraShell shell(services);
         TMainForm &main = shell.MainForm();
-        QVERIFY(main.Corvane());
+        QVERIFY(main.corvane());
 
         main.findChild<QToolButton *>(QStringLiteral("bDetailStat"))->click();
         const QList<QByteArray> report =
             main.findChild<widgets::TextListBox *>(QStringLiteral("lbStats"))->lines();
-        const TCorvane &corvane = *main.Corvane();
+        const TCorvane &corvane = *main.corvane();
         QVERIFY(corvane.ArticlesTotal > 0);
         QCOMPARE(report.size(), qsizetype(3 + 9 + 1 + 7 * corvane.Groups.size() + 1));
         QCOMPARE(report.first(), "Statistics for " + corvane.ServerInfo);
