@@ -4,7 +4,7 @@
 
 #include <zlib.h>
 
-std::optional<FileChecksums> ComputeFileChecksums(const QString &path)
+std::optional<FileChecksums> computeFileChecksums(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))

@@ -16,4 +16,4 @@ struct FileChecksums
 
 // The checksums of the file at `path`, read in blocks of 2048 bytes; none when
 // the file cannot be read.
-std::optional<FileChecksums> ComputeFileChecksums(const QString &path);
+std::optional<FileChecksums> computeFileChecksums(const QString &path);

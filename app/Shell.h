@@ -20,9 +20,9 @@ public:
     explicit ZedoraShell(const ShellServices &services);
     ~ZedoraShell();
 
-    TzbAboutBox &AboutBox() const { return *m_aboutBox; }
-    TMainForm &MainForm() const { return *m_mainForm; }
-    TMsgShowForm &MsgShowForm() const { return *m_msgShowForm; }
+    TzbAboutBox &aboutBox() const { return *m_aboutBox; }
+    TMainForm &mainForm() const { return *m_mainForm; }
+    TMsgShowForm &msgShowForm() const { return *m_msgShowForm; }
 
 private:
     std::unique_ptr<TzbAboutBox> m_aboutBox;

@@ -20,11 +20,11 @@ class Dialogs;
 
 struct ShellServices
 {
-    platform::DispatchFactory Factory;
-    widgets::Dialogs *Dialogs = nullptr;
-    std::function<bool(const QUrl &)> Launcher;
-    QString ProgramPath;
-    QString SettingsFile;
-    QString HistoryFolder;
-    std::function<widgets::ScreenFacts()> Screen = &widgets::ScreenFacts::primary;
+    platform::DispatchFactory factory;
+    widgets::Dialogs *dialogs = nullptr;
+    std::function<bool(const QUrl &)> launcher;
+    QString programPath;
+    QString settingsFile;
+    QString historyFolder;
+    std::function<widgets::ScreenFacts()> screen = &widgets::ScreenFacts::primary;
 };

@@ -189,13 +189,13 @@ StatsChart::StatsChart(QWidget *parent)
     layout->addWidget(m_since);
     layout->addWidget(m_view);
     connect(m_measure, &QComboBox::currentIndexChanged, this, [this] { showMeasure(); });
-    ShowBars({}, {});
+    showBars({}, {});
 }
 
-void StatsChart::ShowBars(QList<stats::StatsBar> ByArticles, QList<stats::StatsBar> ByBytes)
+void StatsChart::showBars(QList<stats::StatsBar> byArticles, QList<stats::StatsBar> byBytes)
 {
-    m_byArticles = std::move(ByArticles);
-    m_byBytes = std::move(ByBytes);
+    m_byArticles = std::move(byArticles);
+    m_byBytes = std::move(byBytes);
     enableMeasures();
     if (!isGrowth(m_measure->currentIndex())) {
         const QSignalBlocker quiet(m_measure);
@@ -204,17 +204,17 @@ void StatsChart::ShowBars(QList<stats::StatsBar> ByArticles, QList<stats::StatsB
     showMeasure();
 }
 
-void StatsChart::ShowGrowth(QList<stats::StatsBar> ByArticles, QList<stats::StatsBar> ByBytes,
-                            const QString &Since)
+void StatsChart::showGrowth(QList<stats::StatsBar> byArticles, QList<stats::StatsBar> byBytes,
+                            const QString &since)
 {
-    m_growthOfArticles = std::move(ByArticles);
-    m_growthOfBytes = std::move(ByBytes);
-    const QString tip = Since.isEmpty() ? QStringLiteral("No earlier run of this server is kept")
-                                        : QStringLiteral("Since the run of %1").arg(Since);
+    m_growthOfArticles = std::move(byArticles);
+    m_growthOfBytes = std::move(byBytes);
+    const QString tip = since.isEmpty() ? QStringLiteral("No earlier run of this server is kept")
+                                        : QStringLiteral("Since the run of %1").arg(since);
     m_measure->setItemData(ArticleGrowth, tip, Qt::ToolTipRole);
     m_since->setText(tip);
     m_measure->setItemData(ByteGrowth,
-                           !Since.isEmpty() && m_growthOfBytes.isEmpty()
+                           !since.isEmpty() && m_growthOfBytes.isEmpty()
                                ? QStringLiteral("Only between two detailed runs")
                                : tip,
                            Qt::ToolTipRole);

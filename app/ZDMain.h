@@ -46,11 +46,11 @@ class TMainForm : public QWidget, private PageHost
 {
     Q_OBJECT
 public:
-    TMainForm(const ShellServices &Services, TzbAboutBox &AboutBox, QWidget *parent = nullptr);
+    TMainForm(const ShellServices &services, TzbAboutBox &aboutBox, QWidget *parent = nullptr);
     ~TMainForm() override;
 
     // The message viewer is created after the main window.
-    void SetMessageViewer(TMsgShowForm *Viewer) { m_viewer = Viewer; }
+    void setMessageViewer(TMsgShowForm *viewer) { m_viewer = viewer; }
 
     // The connection to the server; null while the server cannot be reached.
     TCorvane *corvane() override { return m_corvane.get(); }
@@ -61,16 +61,16 @@ public:
     // carrying its group's index (Qt::UserRole).
     void FillGroupList(QListWidget *Box);
     // Fetches an article and shows it in the message viewer, asking first when
-    // it is very long; Find, when given, marks its hits in the text.
-    void ShowArticle(int32_t GroupIndex, int32_t ArtNo, const HitFinder &Find = {});
+    // it is very long; `find`, when given, marks its hits in the text.
+    void ShowArticle(int32_t GroupIndex, int32_t ArtNo, const HitFinder &find = {});
 
     // Selects a page from code: the page-change work does not run.
-    void SelectPage(QWidget *Page);
+    void selectPage(QWidget *page);
 
     // Runs an event handler. An error it raises ends the handler and its text
     // is shown in a message box; the program goes on.
     void guarded(const std::function<void()> &handler) override;
-    void ShowException(const std::exception &Error);
+    void showException(const std::exception &error);
 
     void RzToolbarButton2Click();
     void bExitClick();
@@ -82,7 +82,7 @@ public:
     void StorageSavePlacement();
 
     // Statistics page.
-    void bGetStatsClick(QObject *Sender);
+    void bGetStatsClick(QObject *sender);
     void bSaveStatsClick();
     void bSaveCSVClick();
     void bPostClick();
@@ -97,12 +97,12 @@ public:
     void lbViewFilesClick();
     void bIOSaveClick();
     void bIODeleteClick();
-    widgets::FindBar *FileFindBar() const;
+    widgets::FindBar *fileFindBar() const;
     // Search page.
     void bSearchClick();
     void bStopSearchClick();
     void lbSearchMatchesDblClick();
-    void bSGClick(QObject *Sender);
+    void bSGClick(QObject *sender);
     void cbSearchWhatChange();
 
     widgets::FormStorage Storage;
@@ -130,25 +130,25 @@ private:
     void fillGroupList(QListWidget *box) override { FillGroupList(box); }
     void setPageChangesEnabled(bool enabled) override;
 
-    void FormCreate(const ShellServices &Services);
+    void FormCreate(const ShellServices &services);
     void FormShow();
     void FormClose();
-    bool Connect();
-    void UserPageChange();
-    void IdleTick();
-    void OnClick(QAbstractButton *Button, void (TMainForm::*Handler)());
-    void WireHandlers();
-    void StorageSaveProperties(platform::IniProfile &Profile);
-    void StorageRestoreProperties(const platform::IniProfile &Profile);
-    void RestoreActivePage(const QString &Name);
+    bool connectToServer();
+    void userPageChange();
+    void idleTick();
+    void onClick(QAbstractButton *button, void (TMainForm::*handler)());
+    void wireHandlers();
+    void StorageSaveProperties(platform::IniProfile &profile);
+    void StorageRestoreProperties(const platform::IniProfile &profile);
+    void restoreActivePage(const QString &name);
 
     // Losing the server: the status shows it, the user is told once per loss,
     // and the window tries to connect again now and then and at page changes.
-    void GoOffline(const QString &Message);
+    void goOffline(const QString &message);
     // Tells the user, in the words of the loss, that the server is gone.
-    void ReportOffline();
+    void reportOffline();
 
-    std::unique_ptr<Ui::TMainForm> ui;
+    std::unique_ptr<Ui::TMainForm> m_ui;
     platform::DispatchFactory m_factory;
     widgets::Dialogs &m_dialogs;
     TzbAboutBox &m_aboutBox;

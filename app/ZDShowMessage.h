@@ -32,22 +32,22 @@ public:
     explicit TMsgShowForm(const ShellServices &services, QWidget *parent = nullptr);
     ~TMsgShowForm() override;
 
-    // Replaces the lines of the list by the lines of `Text`.
-    void SetMessage(const QByteArray &Text);
+    // Replaces the lines of the list by the lines of `text`.
+    void SetMessage(const QByteArray &text);
     // Shows `Text` and returns when the user has closed the window. The hits
     // (positions in `Text`) are marked and the first is scrolled into view.
-    void ShowTextMessage(const QByteArray &Text, const QList<text::TextHit> &Hits = {});
-    // Marks the hits, positions in `Text` as last given to SetMessage; none
+    void ShowTextMessage(const QByteArray &Text, const QList<text::TextHit> &hits = {});
+    // Marks the hits, positions in `text` as last given to SetMessage; none
     // clears the marks.
-    void SetHits(const QByteArray &Text, const QList<text::TextHit> &Hits);
+    void setHits(const QByteArray &text, const QList<text::TextHit> &hits);
     // The marked parts of the lines: row, first byte of the line and length.
-    QList<std::tuple<int, int, int>> HitMarks() const;
+    QList<std::tuple<int, int, int>> hitMarks() const;
     // Scrolls the first hit into view.
-    void ShowFirstHit();
+    void showFirstHit();
 
     widgets::TextListBox *lbMessage() const;
     // Ctrl+F, F3: finding text in the message.
-    widgets::FindBar *FindBar() const { return m_findBar; }
+    widgets::FindBar *findBar() const { return m_findBar; }
 
     widgets::FormStorage Storage;
 
@@ -59,9 +59,9 @@ protected:
 private:
     void FormCreate(const ShellServices &services);
     void FormClose();
-    void CloseRequested();
+    void closeRequested();
 
-    std::unique_ptr<Ui::TMsgShowForm> ui;
+    std::unique_ptr<Ui::TMsgShowForm> m_ui;
     HitMarker *m_hitMarks;
     widgets::FindBar *m_findBar = nullptr;
 };

@@ -3,12 +3,12 @@
 #include <QDir>
 #include <QStandardPaths>
 
-QString ApplicationTitle()
+QString applicationTitle()
 {
     return QStringLiteral("Corvane Zedora");
 }
 
-QString SettingsFilePath()
+QString settingsFilePath()
 {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
         .filePath(QStringLiteral("zedora.ini"));

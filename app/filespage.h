@@ -63,7 +63,7 @@ private:
     // file's age as its tooltip; nothing for other entries.
     void showQueueAges();
 
-    const Controls ui;
+    const Controls m_ui;
     PageHost &m_host;
     widgets::FileListBox *m_fileList = nullptr;
     widgets::FindBar *m_findBar = nullptr;

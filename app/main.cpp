@@ -26,15 +26,15 @@ int main(int argc, char *argv[])
 
     widgets::QtDialogs dialogs;
     ShellServices services;
-    services.Factory = platform::defaultAutomationFactory();
-    services.Dialogs = &dialogs;
-    services.Launcher = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
-    services.ProgramPath = QCoreApplication::applicationFilePath();
-    services.SettingsFile = SettingsFilePath();
-    services.HistoryFolder = stats::defaultHistoryFolder();
+    services.factory = platform::defaultAutomationFactory();
+    services.dialogs = &dialogs;
+    services.launcher = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    services.programPath = QCoreApplication::applicationFilePath();
+    services.settingsFile = settingsFilePath();
+    services.historyFolder = stats::defaultHistoryFolder();
 
     ZedoraShell shell(services);
-    shell.MainForm().show();
-    shell.MainForm().AppEvents->start(1);
+    shell.mainForm().show();
+    shell.mainForm().AppEvents->start(1);
     return app.exec();
 }

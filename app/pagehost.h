@@ -23,7 +23,7 @@ struct SaveDialogOptions;
 } // namespace widgets
 
 // Marks the hits of a pattern in an article text for the message viewer.
-using HitFinder = std::function<QList<text::TextHit>(const QByteArray &Text)>;
+using HitFinder = std::function<QList<text::TextHit>(const QByteArray &text)>;
 
 class PageHost
 {

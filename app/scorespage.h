@@ -68,7 +68,7 @@ private:
     void showTally(const scores::TallyOutcome &outcome);
     void setTallyRunning(bool running);
 
-    const Controls ui;
+    const Controls m_ui;
     PageHost &m_host;
     // The group whose articles lbScoreArticles lists (-1: none).
     int32_t m_listedGroup = -1;

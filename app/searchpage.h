@@ -87,7 +87,7 @@ private:
     // summary, Message-ID) or as a list of Message-IDs, through the save dialog.
     void saveMatches(bool messageIdsOnly);
 
-    const Controls ui;
+    const Controls m_ui;
     PageHost &m_host;
     StoppableRun m_run;
     // The matches of the last search, in the order found; the match list

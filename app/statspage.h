@@ -57,7 +57,7 @@ public:
     void restoreSettings(const platform::IniProfile &profile, const QString &windowSection);
 
 private:
-    const Controls ui;
+    const Controls m_ui;
     PageHost &m_host;
     QString m_historyFolder;
     StatsChart *m_chart = nullptr;

@@ -37,7 +37,7 @@ TallyView::TallyView(PageHost &host, QWidget &parent)
     : QWidget(&parent, Qt::Window), m_host(host), m_list(new widgets::TextListBox(this))
 {
     setObjectName(QStringLiteral("ScoreTallyView"));
-    setWindowTitle(ApplicationTitle() + QStringLiteral(" - Rule tally"));
+    setWindowTitle(applicationTitle() + QStringLiteral(" - Rule tally"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
 

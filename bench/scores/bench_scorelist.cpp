@@ -103,13 +103,13 @@ int main(int argc, char **argv)
 
     widgets::ScriptedDialogs dialogs;
     ShellServices services;
-    services.Factory = platform::defaultAutomationFactory();
-    services.Dialogs = &dialogs;
-    services.Launcher = [](const QUrl &) { return false; };
-    services.ProgramPath = QCoreApplication::applicationFilePath();
-    services.SettingsFile = server.filePath(QStringLiteral("zedora.ini"));
+    services.factory = platform::defaultAutomationFactory();
+    services.dialogs = &dialogs;
+    services.launcher = [](const QUrl &) { return false; };
+    services.programPath = QCoreApplication::applicationFilePath();
+    services.settingsFile = server.filePath(QStringLiteral("zedora.ini"));
     ZedoraShell shell(services);
-    TMainForm &window = shell.MainForm();
+    TMainForm &window = shell.mainForm();
     window.show();
     auto *groups = window.findChild<QListWidget *>(QStringLiteral("lbScoreGroups"));
     window.findChild<QTabWidget *>(QStringLiteral("Pages"))

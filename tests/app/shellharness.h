@@ -102,7 +102,7 @@ struct ShellHarness
         removeSettings();
     }
 
-    static QString settingsFile() { return SettingsFilePath(); }
+    static QString settingsFile() { return settingsFilePath(); }
     static void removeSettings()
     {
         QFile::remove(settingsFile());
@@ -112,32 +112,32 @@ struct ShellHarness
     TMainForm &start()
     {
         ShellServices services;
-        services.Factory = server.factory();
-        services.Dialogs = &dialogs;
-        services.Launcher = [this](const QUrl &url) {
+        services.factory = server.factory();
+        services.dialogs = &dialogs;
+        services.launcher = [this](const QUrl &url) {
             launched << url;
             return true;
         };
-        services.ProgramPath = program.fileName();
-        services.SettingsFile = settingsFile();
-        services.HistoryFolder = historyFolder.path();
-        services.Screen = [this] { return screen; };
+        services.programPath = program.fileName();
+        services.settingsFile = settingsFile();
+        services.historyFolder = historyFolder.path();
+        services.screen = [this] { return screen; };
         shell = std::make_unique<ZedoraShell>(services);
-        return shell->MainForm();
+        return shell->mainForm();
     }
 
-    TMainForm &main() const { return shell->MainForm(); }
+    TMainForm &main() const { return shell->mainForm(); }
 
     // Closes the main window and ends the program.
     void end()
     {
         if (shell)
-            shell->MainForm().close();
+            shell->mainForm().close();
         shell.reset();
     }
 
     template <class T> T *find(const char *name) const
     {
-        return shell->MainForm().findChild<T *>(QString::fromLatin1(name));
+        return shell->mainForm().findChild<T *>(QString::fromLatin1(name));
     }
 };

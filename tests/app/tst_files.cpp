@@ -352,7 +352,7 @@ private slots:
         show();
         click(viewDir(), QStringLiteral("Logs"));
         click(viewFiles(), QStringLiteral("server.log"));
-        widgets::FindBar *bar = h->main().FileFindBar();
+        widgets::FindBar *bar = h->main().fileFindBar();
         QVERIFY(!bar->isVisible());
         fileView()->setFocus();
         QTest::keyClick(fileView(), Qt::Key_F, Qt::ControlModifier);
@@ -406,19 +406,19 @@ private slots:
         main.corvane()->LoadGroups();
         main.corvane()->Groups[0].ArtNoMin = 1;
         main.corvane()->Groups[0].ArtNoMax = 10;
-        TMsgShowForm &viewer = h->shell->MsgShowForm();
+        TMsgShowForm &viewer = h->shell->msgShowForm();
         QString status;
         int row = -1;
         QTimer::singleShot(0, &viewer, [&] {
             QVERIFY(QTest::qWaitForWindowActive(&viewer));
             QTest::keyClick(viewer.lbMessage(), Qt::Key_F, Qt::ControlModifier);
-            QTest::keyClicks(viewer.FindBar()->edit(), QStringLiteral("HELLO"));
-            QTest::keyClick(viewer.FindBar()->edit(), Qt::Key_F3);
-            QTest::keyClick(viewer.FindBar()->edit(), Qt::Key_F3);
-            status = viewer.FindBar()->statusText();
+            QTest::keyClicks(viewer.findBar()->edit(), QStringLiteral("HELLO"));
+            QTest::keyClick(viewer.findBar()->edit(), Qt::Key_F3);
+            QTest::keyClick(viewer.findBar()->edit(), Qt::Key_F3);
+            status = viewer.findBar()->statusText();
             row = viewer.lbMessage()->currentRow();
             // Escape closes the bar, not the viewer.
-            QTest::keyClick(viewer.FindBar()->edit(), Qt::Key_Escape);
+            QTest::keyClick(viewer.findBar()->edit(), Qt::Key_Escape);
             if (viewer.isVisible())
                 viewer.close();
         });

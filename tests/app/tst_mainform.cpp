@@ -154,7 +154,7 @@ private slots:
 
         TMainForm &main = h->start();
         main.setGeometry(placed);
-        main.SelectPage(h->find<QWidget>("tsSearch"));
+        main.selectPage(h->find<QWidget>("tsSearch"));
         for (int i = 0; i < 6; ++i)
             h->find<widgets::PercentSplitter>(SplitterNames[i])->applyPercent(shares[i]);
         auto *cbSearch = h->find<QComboBox>("cbSearch");
@@ -378,7 +378,7 @@ private slots:
     void aboutPictureClick()
     {
         h->start();
-        emit h->shell->AboutBox().Image()->clicked();
+        emit h->shell->aboutBox().Image()->clicked();
         QCOMPARE(h->dialogs.shown().size(), size_t(1));
         QVERIFY(strings({"There's no use in clicking this image", "What did you expect here?"})
                     .contains(h->dialogs.shown().front().text));

@@ -125,7 +125,7 @@ private:
     // Runs `open` and answers whether the viewer opened, noting its lines.
     bool viewerOpens(const std::function<void()> &open, QList<QByteArray> *lines)
     {
-        TMsgShowForm &viewer = h->shell->MsgShowForm();
+        TMsgShowForm &viewer = h->shell->msgShowForm();
         bool opened = false;
         QTimer::singleShot(0, &viewer, [&] {
             opened = viewer.isVisible();

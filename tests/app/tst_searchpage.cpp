@@ -298,13 +298,13 @@ private slots:
         h->find<QTabWidget>("Pages")->setCurrentIndex(0);
         h->find<QTabWidget>("Pages")->setCurrentWidget(h->find<QWidget>("tsSearch"));
 
-        TMsgShowForm &viewer = h->shell->MsgShowForm();
+        TMsgShowForm &viewer = h->shell->msgShowForm();
         QList<QByteArray> shown;
         QList<std::tuple<int, int, int>> marks;
         int markedPixels = 0;
         QTimer::singleShot(0, &viewer, [&] {
             shown = viewer.lbMessage()->lines();
-            marks = viewer.HitMarks();
+            marks = viewer.hitMarks();
             const QImage image = viewer.lbMessage()->viewport()->grab().toImage();
             for (int y = 0; y < image.height(); ++y) {
                 for (int x = 0; x < image.width(); ++x)

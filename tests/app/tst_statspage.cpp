@@ -126,12 +126,12 @@ private slots:
 
         auto *statsChart = h->find<StatsChart>("StatsChart");
         QStringList names;
-        for (int row = 0; row < statsChart->Model()->rowCount(); ++row)
-            names << statsChart->Model()->index(row).data().toString();
+        for (int row = 0; row < statsChart->model()->rowCount(); ++row)
+            names << statsChart->model()->index(row).data().toString();
         // Largest first, by articles and by bytes alike here.
         QCOMPARE(names, (QStringList{QStringLiteral("internal.misc"), QStringLiteral("alt.test"),
                                      QStringLiteral("de.\u00e4rger")}));
-        QCOMPARE(statsChart->Measure()->currentIndex(), detailed ? 1 : 0);
+        QCOMPARE(statsChart->measure()->currentIndex(), detailed ? 1 : 0);
         QVERIFY(h->dialogs.shown().empty());
     }
 
@@ -386,18 +386,18 @@ private slots:
     {
         start();
         auto *chart = h->find<StatsChart>("StatsChart");
-        QComboBox *measure = chart->Measure();
+        QComboBox *measure = chart->measure();
         // The window's chart, also after the window was opened again.
         const auto enabled = [this](int item) {
             return qobject_cast<QStandardItemModel *>(
-                       h->find<StatsChart>("StatsChart")->Measure()->model())
+                       h->find<StatsChart>("StatsChart")->measure()->model())
                 ->item(item)
                 ->isEnabled();
         };
         const auto bars = [chart] {
             QStringList rows;
-            for (int row = 0; row < chart->Model()->rowCount(); ++row) {
-                const QModelIndex index = chart->Model()->index(row);
+            for (int row = 0; row < chart->model()->rowCount(); ++row) {
+                const QModelIndex index = chart->model()->index(row);
                 rows << index.data().toString() + QLatin1Char(' ') +
                             index.data(StatsBarModel::FigureRole).toString();
             }
@@ -419,9 +419,9 @@ private slots:
         QCOMPARE(bars(), (QStringList{QStringLiteral("alt.test +2 (+66.7 %)"),
                                       QStringLiteral("de.\u00e4rger 0 (0.0 %)"),
                                       QStringLiteral("internal.misc -1 (-25.0 %)")}));
-        QVERIFY(!chart->Model()->index(0).data(StatsBarModel::FallRole).toBool());
-        QVERIFY(chart->Model()->index(2).data(StatsBarModel::FallRole).toBool());
-        QCOMPARE(chart->Model()->index(2).data(StatsBarModel::FractionRole).toDouble(), 0.5);
+        QVERIFY(!chart->model()->index(0).data(StatsBarModel::FallRole).toBool());
+        QVERIFY(chart->model()->index(2).data(StatsBarModel::FallRole).toBool());
+        QCOMPARE(chart->model()->index(2).data(StatsBarModel::FractionRole).toDouble(), 0.5);
 
         counts = {5, 2, 3};
         button("bDetailStat")->click();

@@ -22,7 +22,7 @@ private:
     bool whileOpen(const std::function<void()> &show, QList<QByteArray> *lines = nullptr,
                    const std::function<void(TMsgShowForm &)> &during = {})
     {
-        TMsgShowForm &viewer = h->shell->MsgShowForm();
+        TMsgShowForm &viewer = h->shell->msgShowForm();
         bool opened = false;
         QTimer::singleShot(0, &viewer, [&] {
             if (!viewer.isVisible())
@@ -56,7 +56,7 @@ private slots:
     void caption()
     {
         h->start();
-        QCOMPARE(h->shell->MsgShowForm().windowTitle(),
+        QCOMPARE(h->shell->msgShowForm().windowTitle(),
                  QStringLiteral("Corvane Zedora - View message"));
     }
 
@@ -77,7 +77,7 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(QList<QByteArray>, lines);
         h->start();
-        TMsgShowForm &viewer = h->shell->MsgShowForm();
+        TMsgShowForm &viewer = h->shell->msgShowForm();
         QList<QByteArray> shown;
         QVERIFY(whileOpen([&] { viewer.ShowTextMessage(text); }, &shown));
         QCOMPARE(shown, lines);
@@ -129,13 +129,13 @@ private slots:
     {
         h->start();
         const QRect placed(120, 80, 420, 500);
-        QVERIFY(whileOpen([&] { h->shell->MsgShowForm().ShowTextMessage("text"); }, nullptr,
+        QVERIFY(whileOpen([&] { h->shell->msgShowForm().ShowTextMessage("text"); }, nullptr,
                           [&](TMsgShowForm &viewer) { viewer.setGeometry(placed); }));
         h->end();
 
         h->start();
         QRect reopened;
-        QVERIFY(whileOpen([&] { h->shell->MsgShowForm().ShowTextMessage("text"); }, nullptr,
+        QVERIFY(whileOpen([&] { h->shell->msgShowForm().ShowTextMessage("text"); }, nullptr,
                           [&](TMsgShowForm &viewer) { reopened = viewer.geometry(); }));
         QCOMPARE(reopened, placed);
     }
@@ -145,7 +145,7 @@ private slots:
         // Where the viewer opens on a first start...
         h->start();
         QRect first;
-        QVERIFY(whileOpen([&] { h->shell->MsgShowForm().ShowTextMessage("text"); }, nullptr,
+        QVERIFY(whileOpen([&] { h->shell->msgShowForm().ShowTextMessage("text"); }, nullptr,
                           [&](TMsgShowForm &viewer) { first = viewer.geometry(); }));
         h->end();
         QFile::remove(ShellHarness::settingsFile());
@@ -155,7 +155,7 @@ private slots:
         h->end();
         h->start();
         QRect later;
-        QVERIFY(whileOpen([&] { h->shell->MsgShowForm().ShowTextMessage("text"); }, nullptr,
+        QVERIFY(whileOpen([&] { h->shell->msgShowForm().ShowTextMessage("text"); }, nullptr,
                           [&](TMsgShowForm &viewer) { later = viewer.geometry(); }));
         QCOMPARE(later.size(), first.size());
         QVERIFY2((later.center() - first.center()).manhattanLength() <= 2,

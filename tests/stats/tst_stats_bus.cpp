@@ -60,7 +60,7 @@ private slots:
     {
         m_server.terminate();
         m_server.waitForFinished();
-        QFile::remove(SettingsFilePath());
+        QFile::remove(settingsFilePath());
     }
 
     void postedReportArrivesInInternalMisc()
@@ -72,14 +72,14 @@ private slots:
         QTemporaryFile program;
         QVERIFY(program.open());
         ShellServices services;
-        services.Factory = platform::defaultAutomationFactory();
-        services.Dialogs = &dialogs;
-        services.Launcher = [](const QUrl &) { return true; };
-        services.ProgramPath = program.fileName();
-        services.SettingsFile = SettingsFilePath();
-        services.Screen = [] { return widgets::ScreenFacts{QSize(1024, 768), 96, QRect()}; };
+        services.factory = platform::defaultAutomationFactory();
+        services.dialogs = &dialogs;
+        services.launcher = [](const QUrl &) { return true; };
+        services.programPath = program.fileName();
+        services.settingsFile = settingsFilePath();
+        services.screen = [] { return widgets::ScreenFacts{QSize(1024, 768), 96, QRect()}; };
         ZedoraShell shell(services);
-        TMainForm &main = shell.MainForm();
+        TMainForm &main = shell.mainForm();
         QVERIFY(main.corvane());
 
         main.findChild<QToolButton *>(QStringLiteral("bDetailStat"))->click();
