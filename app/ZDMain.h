@@ -7,8 +7,8 @@
 // object (statspage, scorespage, filespage, searchpage), and the window's
 // event handlers forward to them.
 
-#include "app/ShellServices.h"
 #include "app/pagehost.h"
+#include "app/shellservices.h"
 #include "connection/zbCorvane.h"
 #include "platform/automation.h"
 #include "widgets/dialogs.h"

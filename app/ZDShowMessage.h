@@ -4,7 +4,7 @@
 // instance lives for the whole run; it is hidden, not destroyed, between uses
 // and remembers its placement in the settings file.
 
-#include "app/ShellServices.h"
+#include "app/shellservices.h"
 #include "text/texthit.h"
 #include "widgets/formstorage.h"
 

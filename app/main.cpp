@@ -1,9 +1,9 @@
 // zedora: the desktop companion of the Corvane news and mail server.
 
-#include "app/Shell.h"
 #include "app/ZDMain.h"
 #include "app/appinfo.h"
 #include "app/commandline.h"
+#include "app/shell.h"
 #include "platform/dbusdispatch.h"
 #include "stats/statshistory.h"
 #include "widgets/dialogs.h"

@@ -1,8 +1,8 @@
 #include "app/statspage.h"
 
-#include "app/StatsChart.h"
 #include "app/appinfo.h"
 #include "app/pagehost.h"
+#include "app/statschart.h"
 #include "connection/zbCorvane.h"
 #include "platform/profile.h"
 #include "platform/textfile.h"

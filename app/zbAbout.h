@@ -5,7 +5,7 @@
 // a button that copies them to the clipboard and a link that starts an e-mail
 // to the feedback address.
 
-#include "app/FileChecksums.h"
+#include "app/filechecksums.h"
 #include "platform/systeminfo.h"
 
 #include <QDateTime>

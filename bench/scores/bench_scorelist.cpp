@@ -9,8 +9,8 @@
 //
 // The demo gives comp.lang.c a fifth of the articles: 150,000 make it 30,000.
 
-#include "app/Shell.h"
 #include "app/ZDMain.h"
+#include "app/shell.h"
 #include "bench/support/benchbus.h"
 #include "bench/support/demoserver.h"
 #include "platform/dbusdispatch.h"

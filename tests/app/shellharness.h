@@ -3,10 +3,10 @@
 // The program's windows against a scripted server and scripted dialogs, with
 // the settings file in the test's own configuration folder.
 
-#include "app/Shell.h"
 #include "app/ZDMain.h"
 #include "app/ZDShowMessage.h"
 #include "app/appinfo.h"
+#include "app/shell.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/scripteddispatch.h"
 #include "widgets/dialogs.h"

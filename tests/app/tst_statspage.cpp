@@ -2,7 +2,7 @@
 // report of both modes, Save, Save CSV, Post with its posted mark, and the
 // chart with its growth since the run before and its stored visibility.
 
-#include "app/StatsChart.h"
+#include "app/statschart.h"
 #include "platform/profile.h"
 #include "tests/app/shellharness.h"
 #include "tests/support/testfiles.h"

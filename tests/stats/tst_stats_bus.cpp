@@ -3,9 +3,9 @@
 // stored as an article of internal.misc with the header lines of a statistics
 // post and the report as its body.
 
-#include "app/Shell.h"
 #include "app/ZDMain.h"
 #include "app/appinfo.h"
+#include "app/shell.h"
 #include "connection/zbCorvane.h"
 #include "platform/dbusdispatch.h"
 #include "stats/statsreport.h"

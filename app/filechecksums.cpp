@@ -1,4 +1,4 @@
-#include "app/FileChecksums.h"
+#include "app/filechecksums.h"
 
 #include <QFile>
 

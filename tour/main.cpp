@@ -5,8 +5,8 @@
 //
 //   zedora-tour --out DIR [--pattern REGEX] [--history DIR]
 
-#include "app/Shell.h"
 #include "app/ZDMain.h"
+#include "app/shell.h"
 #include "app/zbAbout.h"
 #include "platform/dbusdispatch.h"
 #include "widgets/dialogs.h"

@@ -1,4 +1,4 @@
-#include "app/Shell.h"
+#include "app/shell.h"
 
 #include "app/ZDMain.h"
 #include "app/ZDShowMessage.h"

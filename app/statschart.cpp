@@ -1,4 +1,4 @@
-#include "app/StatsChart.h"
+#include "app/statschart.h"
 
 #include "text/zbStr.h"
 #include "widgets/textlistbox.h"

@@ -4,7 +4,7 @@
 // first (the main window reads its version and hooks its picture), then the
 // main window, then the message viewer.
 
-#include "app/ShellServices.h"
+#include "app/shellservices.h"
 #include "app/zbAbout.h"
 
 #include <QString>
