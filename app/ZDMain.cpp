@@ -29,7 +29,7 @@ namespace {
 constexpr int LongMessageLength = 30000;
 
 // Each page gets the widgets of the form it works with.
-StatsPage::Controls statsControls(const Ui::TMainForm &ui)
+app::StatsPage::Controls statsControls(const Ui::TMainForm &ui)
 {
     return {.bQuickStat = ui.bQuickStat,
             .bDetailStat = ui.bDetailStat,
@@ -44,7 +44,7 @@ StatsPage::Controls statsControls(const Ui::TMainForm &ui)
             .lbStats = ui.lbStats};
 }
 
-ScoresPage::Controls scoresControls(const Ui::TMainForm &ui)
+app::ScoresPage::Controls scoresControls(const Ui::TMainForm &ui)
 {
     return {.lbScoreGroups = ui.lbScoreGroups,
             .lbScoreList = ui.lbScoreList,
@@ -54,7 +54,7 @@ ScoresPage::Controls scoresControls(const Ui::TMainForm &ui)
             .lbArticleScore = ui.lbArticleScore};
 }
 
-FilesPage::Controls filesControls(const Ui::TMainForm &ui)
+app::FilesPage::Controls filesControls(const Ui::TMainForm &ui)
 {
     return {.tsFileView = ui.tsFileView,
             .lbViewDir = ui.lbViewDir,
@@ -68,7 +68,7 @@ FilesPage::Controls filesControls(const Ui::TMainForm &ui)
             .lbFileView = ui.lbFileView};
 }
 
-SearchPage::Controls searchControls(const Ui::TMainForm &ui)
+app::SearchPage::Controls searchControls(const Ui::TMainForm &ui)
 {
     return {.bSGAll = ui.bSGAll,
             .bSGNone = ui.bSGNone,
@@ -84,8 +84,8 @@ SearchPage::Controls searchControls(const Ui::TMainForm &ui)
 
 } // namespace
 
-TMainForm::TMainForm(const ShellServices &services, TzbAboutBox &aboutBox, QWidget *parent)
-    : QWidget(parent), Storage(*this, *services.dialogs, applicationTitle()),
+TMainForm::TMainForm(const app::ShellServices &services, TzbAboutBox &aboutBox, QWidget *parent)
+    : QWidget(parent), Storage(*this, *services.dialogs, app::applicationTitle()),
       AppEvents(new widgets::IdleMonitor(this)), m_ui(std::make_unique<Ui::TMainForm>()),
       m_factory(services.factory), m_dialogs(*services.dialogs), m_aboutBox(aboutBox)
 {
@@ -128,7 +128,7 @@ void TMainForm::showException(const std::exception &error)
         goOffline(connection::unreachableText(automation->reach(), automation->busErrorName()));
         return;
     }
-    m_dialogs.showMessage(this, applicationTitle(), QString::fromUtf8(error.what()),
+    m_dialogs.showMessage(this, app::applicationTitle(), QString::fromUtf8(error.what()),
                           widgets::Dialogs::Icon::Critical);
 }
 
@@ -149,7 +149,7 @@ void TMainForm::reportOffline()
 {
     if (m_offlineText.isEmpty())
         return;
-    m_dialogs.showMessage(this, applicationTitle(), m_offlineText,
+    m_dialogs.showMessage(this, app::applicationTitle(), m_offlineText,
                           widgets::Dialogs::Icon::Critical);
 }
 
@@ -159,9 +159,9 @@ void TMainForm::onClick(QAbstractButton *button, void (TMainForm::*handler)())
             [this, handler] { guarded([&] { (this->*handler)(); }); });
 }
 
-void TMainForm::FormCreate(const ShellServices &services)
+void TMainForm::FormCreate(const app::ShellServices &services)
 {
-    setWindowTitle(applicationTitle() + QLatin1Char(' ') + m_aboutBox.versionText());
+    setWindowTitle(app::applicationTitle() + QLatin1Char(' ') + m_aboutBox.versionText());
     // The random numbers (the about box's picture) come from a generator that
     // the system seeds.
     connect(m_aboutBox.Image(), &widgets::ClickLabel::clicked, this,
@@ -198,11 +198,12 @@ void TMainForm::FormCreate(const ShellServices &services)
         if (!m_corvane)
             guarded([this] { connectToServer(); });
     });
-    PageHost &host = *this;
-    m_statsPage = std::make_unique<StatsPage>(statsControls(*m_ui), host, services.historyFolder);
-    m_filesPage = std::make_unique<FilesPage>(filesControls(*m_ui), host);
-    m_searchPage = std::make_unique<SearchPage>(searchControls(*m_ui), host);
-    m_scoresPage = std::make_unique<ScoresPage>(scoresControls(*m_ui), host);
+    app::PageHost &host = *this;
+    m_statsPage =
+        std::make_unique<app::StatsPage>(statsControls(*m_ui), host, services.historyFolder);
+    m_filesPage = std::make_unique<app::FilesPage>(filesControls(*m_ui), host);
+    m_searchPage = std::make_unique<app::SearchPage>(searchControls(*m_ui), host);
+    m_scoresPage = std::make_unique<app::ScoresPage>(scoresControls(*m_ui), host);
     wireHandlers();
     // Once every page has added its widgets.
     widgets::nameByCaptions(*this);
@@ -283,7 +284,7 @@ void TMainForm::bJokeClick()
         text = QStringLiteral("Please don't press that button again.");
     else if (m_jokeCount == 1)
         text = QStringLiteral("Didn't I tell you???");
-    m_dialogs.showMessage(this, applicationTitle(), text, widgets::Dialogs::Icon::None);
+    m_dialogs.showMessage(this, app::applicationTitle(), text, widgets::Dialogs::Icon::None);
     ++m_jokeCount;
 }
 
@@ -292,7 +293,7 @@ void TMainForm::AboutImageClick()
     const QString text = QRandomGenerator::global()->bounded(2) == 0
                              ? QStringLiteral("There's no use in clicking this image")
                              : QStringLiteral("What did you expect here?");
-    m_dialogs.showMessage(&m_aboutBox, applicationTitle(), text, widgets::Dialogs::Icon::None);
+    m_dialogs.showMessage(&m_aboutBox, app::applicationTitle(), text, widgets::Dialogs::Icon::None);
 }
 
 void TMainForm::idleTick()
@@ -393,13 +394,13 @@ void TMainForm::FillGroupList(QListWidget *Box)
                                  : QItemSelectionModel::NoUpdate);
 }
 
-void TMainForm::ShowArticle(int32_t GroupIndex, int32_t ArtNo, const HitFinder &find)
+void TMainForm::ShowArticle(int32_t GroupIndex, int32_t ArtNo, const app::HitFinder &find)
 {
     if (!m_corvane || !m_viewer)
         return;
     const QByteArray text = m_corvane->GetArticle(GroupIndex, ArtNo, false);
     if (text.size() >= LongMessageLength &&
-        !m_dialogs.askYesNo(this, applicationTitle(),
+        !m_dialogs.askYesNo(this, app::applicationTitle(),
                             QStringLiteral("Message is rather long - continue?"),
                             widgets::Dialogs::Icon::Warning, true))
         return;

@@ -27,10 +27,12 @@ class QTimer;
 class TCorvane;
 class TMsgShowForm;
 class TzbAboutBox;
+namespace app {
 class StatsPage;
 class ScoresPage;
 class FilesPage;
 class SearchPage;
+} // namespace app
 namespace platform {
 class IniProfile;
 }
@@ -42,11 +44,11 @@ namespace Ui {
 class TMainForm;
 }
 
-class TMainForm : public QWidget, private PageHost
+class TMainForm : public QWidget, private app::PageHost
 {
     Q_OBJECT
 public:
-    TMainForm(const ShellServices &services, TzbAboutBox &aboutBox, QWidget *parent = nullptr);
+    TMainForm(const app::ShellServices &services, TzbAboutBox &aboutBox, QWidget *parent = nullptr);
     ~TMainForm() override;
 
     // The message viewer is created after the main window.
@@ -62,7 +64,7 @@ public:
     void FillGroupList(QListWidget *Box);
     // Fetches an article and shows it in the message viewer, asking first when
     // it is very long; `find`, when given, marks its hits in the text.
-    void ShowArticle(int32_t GroupIndex, int32_t ArtNo, const HitFinder &find = {});
+    void ShowArticle(int32_t GroupIndex, int32_t ArtNo, const app::HitFinder &find = {});
 
     // Selects a page from code: the page-change work does not run.
     void selectPage(QWidget *page);
@@ -123,14 +125,14 @@ private:
     void setDetail(const QString &text) override;
     widgets::Dialogs &dialogs() override { return m_dialogs; }
     widgets::SaveDialogOptions &saveDialog() override { return SaveDialog; }
-    void showArticle(int32_t groupIndex, int32_t artNo, const HitFinder &find) override
+    void showArticle(int32_t groupIndex, int32_t artNo, const app::HitFinder &find) override
     {
         ShowArticle(groupIndex, artNo, find);
     }
     void fillGroupList(QListWidget *box) override { FillGroupList(box); }
     void setPageChangesEnabled(bool enabled) override;
 
-    void FormCreate(const ShellServices &services);
+    void FormCreate(const app::ShellServices &services);
     void FormShow();
     void FormClose();
     bool connectToServer();
@@ -154,10 +156,10 @@ private:
     TzbAboutBox &m_aboutBox;
     TMsgShowForm *m_viewer = nullptr;
     std::unique_ptr<TCorvane> m_corvane;
-    std::unique_ptr<StatsPage> m_statsPage;
-    std::unique_ptr<ScoresPage> m_scoresPage;
-    std::unique_ptr<FilesPage> m_filesPage;
-    std::unique_ptr<SearchPage> m_searchPage;
+    std::unique_ptr<app::StatsPage> m_statsPage;
+    std::unique_ptr<app::ScoresPage> m_scoresPage;
+    std::unique_ptr<app::FilesPage> m_filesPage;
+    std::unique_ptr<app::SearchPage> m_searchPage;
     int m_jokeCount = 0;
     bool m_selectingPage = false;
     bool m_idleFailing = false;

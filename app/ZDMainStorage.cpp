@@ -51,7 +51,7 @@ void TMainForm::StorageRestoreProperties(const platform::IniProfile &profile)
 {
     const QString section = Storage.iniSection;
     auto stored = [&](const QString &key) {
-        return trimControls(profile.readString(section, key));
+        return app::trimControls(profile.readString(section, key));
     };
 
     if (profile.hasKey(section, QStringLiteral("Pages_ActivePage")))
@@ -60,7 +60,7 @@ void TMainForm::StorageRestoreProperties(const platform::IniProfile &profile)
     for (widgets::PercentSplitter *splitter : storedSplitters(*m_ui)) {
         const QString key = splitter->objectName() + QStringLiteral("_Percent");
         if (profile.hasKey(section, key))
-            splitter->applyPercent(wholeNumber(stored(key)));
+            splitter->applyPercent(app::wholeNumber(stored(key)));
     }
 
     m_searchPage->restoreSettings(profile, section);

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 
+namespace app {
+
 // Marks the hits of a search behind the text of the viewer's lines. It paints
 // on the list's viewport before the list draws its rows, whose background is
 // clear, so the text stays on top.
@@ -71,15 +73,17 @@ private:
     widgets::TextListBox *m_box;
 };
 
-TMsgShowForm::TMsgShowForm(const ShellServices &services, QWidget *parent)
-    : QDialog(parent), Storage(*this, *services.dialogs, applicationTitle()),
+} // namespace app
+
+TMsgShowForm::TMsgShowForm(const app::ShellServices &services, QWidget *parent)
+    : QDialog(parent), Storage(*this, *services.dialogs, app::applicationTitle()),
       m_ui(std::make_unique<Ui::TMsgShowForm>())
 {
     m_ui->setupUi(this);
     m_ui->lbMessage->setAccessibleName(QStringLiteral("Message"));
     // Articles are written for fixed-pitch screens: quotes, tables, signatures.
     m_ui->lbMessage->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    m_hitMarks = new HitMarker(m_ui->lbMessage);
+    m_hitMarks = new app::HitMarker(m_ui->lbMessage);
     m_findBar = new widgets::FindBar(m_ui->lbMessage, this, this);
     m_ui->MsgShowFormLayout->insertWidget(1, m_findBar);
     widgets::nameByCaptions(*this);
@@ -97,9 +101,9 @@ widgets::TextListBox *TMsgShowForm::lbMessage() const
     return m_ui->lbMessage;
 }
 
-void TMsgShowForm::FormCreate(const ShellServices &services)
+void TMsgShowForm::FormCreate(const app::ShellServices &services)
 {
-    setWindowTitle(applicationTitle() + QStringLiteral(" - View message"));
+    setWindowTitle(app::applicationTitle() + QStringLiteral(" - View message"));
     Storage.iniFileName = services.settingsFile;
     Storage.screen = services.screen;
     Storage.iniSection = QStringLiteral("ShowMessage");

@@ -23,13 +23,15 @@ namespace Ui {
 class TMsgShowForm;
 }
 
+namespace app {
 class HitMarker;
+}
 
 class TMsgShowForm : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TMsgShowForm(const ShellServices &services, QWidget *parent = nullptr);
+    explicit TMsgShowForm(const app::ShellServices &services, QWidget *parent = nullptr);
     ~TMsgShowForm() override;
 
     // Replaces the lines of the list by the lines of `text`.
@@ -57,11 +59,11 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void FormCreate(const ShellServices &services);
+    void FormCreate(const app::ShellServices &services);
     void FormClose();
     void closeRequested();
 
     std::unique_ptr<Ui::TMsgShowForm> m_ui;
-    HitMarker *m_hitMarks;
+    app::HitMarker *m_hitMarks;
     widgets::FindBar *m_findBar = nullptr;
 };

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QStandardPaths>
 
+namespace app {
+
 QString applicationTitle()
 {
     return QStringLiteral("Corvane Zedora");
@@ -13,3 +15,5 @@ QString settingsFilePath()
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
         .filePath(QStringLiteral("zedora.ini"));
 }
+
+} // namespace app

@@ -4,6 +4,8 @@
 
 #include <zlib.h>
 
+namespace app {
+
 std::optional<FileChecksums> computeFileChecksums(const QString &path)
 {
     QFile file(path);
@@ -25,3 +27,5 @@ std::optional<FileChecksums> computeFileChecksums(const QString &path)
     // the standard one.
     return FileChecksums{uint32_t(~crc), uint32_t(adler)};
 }
+
+} // namespace app

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace app {
+
 struct FileChecksums
 {
     uint32_t CheckSum1 = 0;
@@ -17,3 +19,5 @@ struct FileChecksums
 // The checksums of the file at `path`, read in blocks of 2048 bytes; none when
 // the file cannot be read.
 std::optional<FileChecksums> computeFileChecksums(const QString &path);
+
+} // namespace app

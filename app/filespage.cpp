@@ -23,6 +23,8 @@
 #include <QStyle>
 #include <QToolButton>
 
+namespace app {
+
 FilesPage::FilesPage(const Controls &controls, PageHost &host) : m_ui(controls), m_host(host)
 {
     QWidget &window = host.window();
@@ -143,3 +145,5 @@ void FilesPage::remove()
     m_fileList->update();
     showQueueAges();
 }
+
+} // namespace app

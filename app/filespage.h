@@ -7,7 +7,6 @@
 
 #include <functional>
 
-class PageHost;
 class QGroupBox;
 class QLabel;
 class QListWidget;
@@ -19,6 +18,10 @@ class FileListBox;
 class FindBar;
 class TextListBox;
 } // namespace widgets
+
+namespace app {
+
+class PageHost;
 
 class FilesPage
 {
@@ -69,3 +72,5 @@ private:
     widgets::FindBar *m_findBar = nullptr;
     QLabel *m_queueAges = nullptr;
 };
+
+} // namespace app

@@ -18,22 +18,23 @@
 int main(int argc, char *argv[])
 {
     // Before QApplication: it needs a display, help and version do not.
-    if (const std::optional<int> status = answerInfoOptions(argumentsOf(argc, argv), stdout))
+    if (const std::optional<int> status =
+            app::answerInfoOptions(app::argumentsOf(argc, argv), stdout))
         return *status;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zedora"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/zedora.png")));
 
     widgets::QtDialogs dialogs;
-    ShellServices services;
+    app::ShellServices services;
     services.factory = platform::defaultAutomationFactory();
     services.dialogs = &dialogs;
     services.launcher = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     services.programPath = QCoreApplication::applicationFilePath();
-    services.settingsFile = settingsFilePath();
+    services.settingsFile = app::settingsFilePath();
     services.historyFolder = stats::defaultHistoryFolder();
 
-    ZedoraShell shell(services);
+    app::ZedoraShell shell(services);
     shell.mainForm().show();
     shell.mainForm().AppEvents->start(1);
     return app.exec();

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace app {
+
 class MatchRows : public widgets::LineSource
 {
 public:
@@ -34,3 +36,5 @@ private:
     const search::MatchList &m_matches;
     std::vector<uint32_t> m_rows; // the match of every sorted row
 };
+
+} // namespace app

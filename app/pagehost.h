@@ -22,6 +22,8 @@ class Dialogs;
 struct SaveDialogOptions;
 } // namespace widgets
 
+namespace app {
+
 // Marks the hits of a pattern in an article text for the message viewer.
 using HitFinder = std::function<QList<text::TextHit>(const QByteArray &text)>;
 
@@ -64,3 +66,5 @@ public:
     // run keeps the page it started on).
     virtual void setPageChangesEnabled(bool enabled) = 0;
 };
+
+} // namespace app

@@ -24,6 +24,8 @@
 #include <QStyle>
 #include <QToolButton>
 
+namespace app {
+
 namespace {
 
 // The article list's progress is drawn at most this often (20 times a second):
@@ -244,3 +246,5 @@ void ScoresPage::showTally(const scores::TallyOutcome &outcome)
         m_tallyView = new TallyView(m_host, m_host.window());
     m_tallyView->showTally(outcome.report, scores::tallyCsv(outcome.tally));
 }
+
+} // namespace app

@@ -12,8 +12,6 @@
 #include <cstdint>
 #include <functional>
 
-class PageHost;
-class TallyView;
 namespace scores {
 struct TallyOutcome;
 }
@@ -26,6 +24,11 @@ class QWidget;
 namespace widgets {
 class TextListBox;
 }
+
+namespace app {
+
+class PageHost;
+class TallyView;
 
 class ScoresPage
 {
@@ -77,3 +80,5 @@ private:
     TallyView *m_tallyView = nullptr;
     StoppableRun m_tallyRun;
 };
+
+} // namespace app

@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace app {
+
 namespace {
 
 constexpr int HistoryLimit = 15;
@@ -307,3 +309,5 @@ void SearchPage::keepScope()
 {
     m_ui.cbSearchWhat->setProperty("Tag", m_ui.cbSearchWhat->currentIndex());
 }
+
+} // namespace app

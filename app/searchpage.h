@@ -17,7 +17,6 @@
 #include <functional>
 #include <vector>
 
-class PageHost;
 class QComboBox;
 class QLabel;
 class QListWidget;
@@ -29,6 +28,10 @@ class IniProfile;
 namespace widgets {
 class TextListBox;
 }
+
+namespace app {
+
+class PageHost;
 
 class SearchPage
 {
@@ -99,3 +102,5 @@ private:
     QByteArray m_pattern;
     search::SearchScope m_scope = search::SearchScope::HeaderAndBody;
 };
+
+} // namespace app

@@ -3,6 +3,8 @@
 #include "app/ZDMain.h"
 #include "app/ZDShowMessage.h"
 
+namespace app {
+
 ZedoraShell::ZedoraShell(const ShellServices &services)
 {
     m_aboutBox = std::make_unique<TzbAboutBox>(services.launcher, services.programPath);
@@ -19,3 +21,5 @@ ZedoraShell::~ZedoraShell()
     m_mainForm.reset();
     m_aboutBox.reset();
 }
+
+} // namespace app

@@ -14,6 +14,8 @@
 class TMainForm;
 class TMsgShowForm;
 
+namespace app {
+
 class ZedoraShell
 {
 public:
@@ -29,3 +31,5 @@ private:
     std::unique_ptr<TMainForm> m_mainForm;
     std::unique_ptr<TMsgShowForm> m_msgShowForm;
 };
+
+} // namespace app

@@ -18,6 +18,8 @@ namespace widgets {
 class Dialogs;
 }
 
+namespace app {
+
 struct ShellServices
 {
     platform::DispatchFactory factory;
@@ -28,3 +30,5 @@ struct ShellServices
     QString historyFolder;
     std::function<widgets::ScreenFacts()> screen = &widgets::ScreenFacts::primary;
 };
+
+} // namespace app

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 
+namespace app {
+
 namespace {
 
 enum MeasureKind
@@ -255,3 +257,5 @@ void StatsChart::showMeasure()
         m_model->setBars(m_byArticles);
     }
 }
+
+} // namespace app

@@ -16,6 +16,8 @@ class QComboBox;
 class QLabel;
 class QListView;
 
+namespace app {
+
 class StatsBarModel : public QAbstractListModel
 {
 public:
@@ -75,3 +77,5 @@ private:
     QList<stats::StatsBar> m_growthOfArticles;
     QList<stats::StatsBar> m_growthOfBytes;
 };
+
+} // namespace app

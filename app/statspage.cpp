@@ -24,6 +24,8 @@
 #include <QStyle>
 #include <QToolButton>
 
+namespace app {
+
 namespace {
 
 // The posted mark of the report shown: 0 not yet posted, 1 posted.
@@ -193,3 +195,5 @@ void StatsPage::restoreSettings(const platform::IniProfile &profile, const QStri
         m_chartButton->setChecked(profile.readString(section, ChartVisibleKey).trimmed() !=
                                   QLatin1String("0"));
 }
+
+} // namespace app

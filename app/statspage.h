@@ -8,7 +8,6 @@
 
 #include <QString>
 
-class PageHost;
 class QAbstractButton;
 class QFrame;
 class QGroupBox;
@@ -16,13 +15,17 @@ class QHBoxLayout;
 class QToolButton;
 class QVBoxLayout;
 class QWidget;
-class StatsChart;
 namespace platform {
 class IniProfile;
 }
 namespace widgets {
 class TextListBox;
 }
+
+namespace app {
+
+class PageHost;
+class StatsChart;
 
 class StatsPage
 {
@@ -63,3 +66,5 @@ private:
     StatsChart *m_chart = nullptr;
     QAbstractButton *m_chartButton = nullptr;
 };
+
+} // namespace app

@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+namespace app {
+
 namespace {
 
 QToolButton *toolButton(QWidget *parent, const char *name, QStyle::StandardPixmap icon,
@@ -99,3 +101,5 @@ void TallyView::keyPressEvent(QKeyEvent *event)
     }
     QWidget::keyPressEvent(event);
 }
+
+} // namespace app

@@ -12,6 +12,8 @@
 #include <QShowEvent>
 #include <QStyle>
 
+namespace app {
+
 VersionInfo VersionInfo::program()
 {
     return {QString::fromLatin1(zedora::build::FileVersion), zedora::build::FileFlags,
@@ -57,7 +59,9 @@ QString buildInfoText(const AboutFacts &facts)
     return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
 }
 
-TzbAboutBox::TzbAboutBox(Launcher launcher, const QString &programPath, VersionInfo version,
+} // namespace app
+
+TzbAboutBox::TzbAboutBox(Launcher launcher, const QString &programPath, app::VersionInfo version,
                          const QString &mailAddress)
     : m_ui(std::make_unique<Ui::TzbAboutBox>()), m_launcher(std::move(launcher)),
       m_programPath(programPath), m_version(std::move(version)),
@@ -89,7 +93,7 @@ widgets::ClickLabel *TzbAboutBox::Image() const
 
 void TzbAboutBox::FormCreate()
 {
-    m_checksums = computeFileChecksums(m_programPath);
+    m_checksums = app::computeFileChecksums(m_programPath);
 }
 
 void TzbAboutBox::showEvent(QShowEvent *event)
@@ -101,7 +105,7 @@ void TzbAboutBox::showEvent(QShowEvent *event)
 
 void TzbAboutBox::FormShow()
 {
-    setWindowTitle(QStringLiteral("About ") + applicationTitle() + QStringLiteral(" ..."));
+    setWindowTitle(QStringLiteral("About ") + app::applicationTitle() + QStringLiteral(" ..."));
     QIcon icon = QApplication::windowIcon();
     if (icon.isNull())
         icon = style()->standardIcon(QStyle::SP_ComputerIcon);
@@ -112,8 +116,8 @@ void TzbAboutBox::FormShow()
     m_ui->lMail->resize(std::min(m_ui->lMail->width(), m_ui->bbOk->x() - m_ui->lMail->x() - 4),
                         m_ui->lMail->height());
 
-    AboutFacts facts;
-    facts.title = applicationTitle();
+    app::AboutFacts facts;
+    facts.title = app::applicationTitle();
     const QFileInfo program(m_programPath);
     facts.fileName = program.fileName();
     facts.version = m_version;
@@ -129,7 +133,7 @@ void TzbAboutBox::FormShow()
     facts.system = platform::kernelVersion();
     facts.servicePack = platform::distributionName();
     facts.memory = platform::memoryStatus();
-    m_infoText = buildInfoText(facts);
+    m_infoText = app::buildInfoText(facts);
 
     // The label breaks lines at LF; the text keeps its CR LF for the clipboard.
     QString shown = m_infoText;
@@ -142,7 +146,7 @@ void TzbAboutBox::FormShow()
 void TzbAboutBox::lMailClick()
 {
     const QString target = QStringLiteral("mailto:") + MailAddress +
-                           QStringLiteral("?subject=Feedback about ") + applicationTitle() +
+                           QStringLiteral("?subject=Feedback about ") + app::applicationTitle() +
                            QLatin1Char(' ') + m_version.fileVersion;
     // The desktop's launcher starts the mail program on its own; nothing waits.
     m_launcher(QUrl(target));

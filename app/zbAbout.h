@@ -23,6 +23,8 @@ namespace Ui {
 class TzbAboutBox;
 }
 
+namespace app {
+
 // The version information of the program file.
 struct VersionInfo
 {
@@ -56,6 +58,8 @@ QString buildInfoText(const AboutFacts &facts);
 // left out at exactly midnight.
 QString formatDateTimeShort(const QDateTime &when);
 
+} // namespace app
+
 class TzbAboutBox : public QDialog
 {
     Q_OBJECT
@@ -63,14 +67,14 @@ public:
     using Launcher = std::function<bool(const QUrl &)>;
 
     explicit TzbAboutBox(Launcher launcher, const QString &programPath,
-                         VersionInfo version = VersionInfo::program(),
+                         app::VersionInfo version = app::VersionInfo::program(),
                          const QString &mailAddress = QString());
     ~TzbAboutBox() override;
 
     // The FileVersion text, for the main window's caption.
     QString versionText() const { return m_version.fileVersion; }
     widgets::ClickLabel *Image() const;
-    std::optional<FileChecksums> checkSums() const { return m_checksums; }
+    std::optional<app::FileChecksums> checkSums() const { return m_checksums; }
     QString infoText() const { return m_infoText; }
 
     void lMailClick();
@@ -86,8 +90,8 @@ private:
     std::unique_ptr<Ui::TzbAboutBox> m_ui;
     Launcher m_launcher;
     QString m_programPath;
-    VersionInfo m_version;
+    app::VersionInfo m_version;
     QString MailAddress;
-    std::optional<FileChecksums> m_checksums;
+    std::optional<app::FileChecksums> m_checksums;
     QString m_infoText;
 };

@@ -192,7 +192,7 @@ int main(int argc, char *argv[])
 
     QTemporaryDir settings;
     TourDialogs dialogs;
-    ShellServices services;
+    app::ShellServices services;
     services.factory = platform::defaultAutomationFactory();
     services.dialogs = &dialogs;
     services.launcher = [](const QUrl &) { return false; };
@@ -208,7 +208,7 @@ int main(int argc, char *argv[])
                                  : settings.filePath(QStringLiteral("history"));
 
     try {
-        ZedoraShell shell(services);
+        app::ZedoraShell shell(services);
         TMainForm &form = shell.mainForm();
         if (!form.corvane())
             throw std::runtime_error("the Corvane server is not running on this session bus");

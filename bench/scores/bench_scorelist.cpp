@@ -102,13 +102,13 @@ int main(int argc, char **argv)
         return 1;
 
     widgets::ScriptedDialogs dialogs;
-    ShellServices services;
+    app::ShellServices services;
     services.factory = platform::defaultAutomationFactory();
     services.dialogs = &dialogs;
     services.launcher = [](const QUrl &) { return false; };
     services.programPath = QCoreApplication::applicationFilePath();
     services.settingsFile = server.filePath(QStringLiteral("zedora.ini"));
-    ZedoraShell shell(services);
+    app::ZedoraShell shell(services);
     TMainForm &window = shell.mainForm();
     window.show();
     auto *groups = window.findChild<QListWidget *>(QStringLiteral("lbScoreGroups"));

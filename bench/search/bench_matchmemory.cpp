@@ -203,7 +203,7 @@ Figures searchPage(Layout layout, int count, const std::vector<QByteArray> &grou
     list.setSorted(true);
     std::vector<search::SearchMatch> before;
     search::MatchList compact;
-    MatchRows rows(compact);
+    app::MatchRows rows(compact);
     if (layout == Layout::Compact)
         list.setSource(&rows);
     QList<QByteArray> pendingLines;

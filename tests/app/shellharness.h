@@ -87,7 +87,7 @@ struct ShellHarness
     QList<QUrl> launched;
     QTemporaryFile program;
     QTemporaryDir historyFolder; // the statistics runs of this harness's windows
-    std::unique_ptr<ZedoraShell> shell;
+    std::unique_ptr<app::ZedoraShell> shell;
 
     // Starts without a settings file and leaves none behind.
     ShellHarness()
@@ -102,7 +102,7 @@ struct ShellHarness
         removeSettings();
     }
 
-    static QString settingsFile() { return settingsFilePath(); }
+    static QString settingsFile() { return app::settingsFilePath(); }
     static void removeSettings()
     {
         QFile::remove(settingsFile());
@@ -111,7 +111,7 @@ struct ShellHarness
 
     TMainForm &start()
     {
-        ShellServices services;
+        app::ShellServices services;
         services.factory = server.factory();
         services.dialogs = &dialogs;
         services.launcher = [this](const QUrl &url) {
@@ -122,7 +122,7 @@ struct ShellHarness
         services.settingsFile = settingsFile();
         services.historyFolder = historyFolder.path();
         services.screen = [this] { return screen; };
-        shell = std::make_unique<ZedoraShell>(services);
+        shell = std::make_unique<app::ZedoraShell>(services);
         return shell->mainForm();
     }
 

@@ -15,7 +15,7 @@
 
 #include <memory>
 
-Q_DECLARE_METATYPE(AboutFacts)
+Q_DECLARE_METATYPE(app::AboutFacts)
 
 class TestAbout : public QObject
 {
@@ -35,15 +35,15 @@ private:
         return path;
     }
 
-    static AboutFacts sampleFacts()
+    static app::AboutFacts sampleFacts()
     {
-        AboutFacts facts;
+        app::AboutFacts facts;
         facts.title = QStringLiteral("Corvane Zedora");
         facts.fileName = QStringLiteral("zedora");
         facts.version = {QStringLiteral("0.8.42.27"), 2, 0x3F};
         facts.fileDate = QDateTime(QDate(2024, 3, 5), QTime(13, 45, 10));
         facts.fileSize = 123456;
-        facts.checksums = FileChecksums{0xCADBBE3D, 0x024D0127};
+        facts.checksums = app::FileChecksums{0xCADBBE3D, 0x024D0127};
         facts.system = QStringLiteral("Linux 6.1.0-13-amd64");
         facts.servicePack = QStringLiteral("Debian GNU/Linux 12 (bookworm)");
         facts.memory = {1024, 2048, 0, 4096};
@@ -77,7 +77,7 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(uint, sum1);
         QFETCH(uint, sum2);
-        const auto sums = computeFileChecksums(fileWith(content));
+        const auto sums = app::computeFileChecksums(fileWith(content));
         QVERIFY(sums);
         QCOMPARE(sums->CheckSum1, sum1);
         QCOMPARE(sums->CheckSum2, sum2);
@@ -85,19 +85,19 @@ private slots:
 
     void unreadableFileHasNoChecksums()
     {
-        QVERIFY(!computeFileChecksums(m_dir.filePath(QStringLiteral("missing"))));
+        QVERIFY(!app::computeFileChecksums(m_dir.filePath(QStringLiteral("missing"))));
     }
 
     void infoText_data()
     {
-        QTest::addColumn<AboutFacts>("facts");
+        QTest::addColumn<app::AboutFacts>("facts");
         QTest::addColumn<QString>("text");
         const QString tail = QStringLiteral("\r\nCheckSum1: CADBBE3D\r\nCheckSum2: 024D0127\r\n\r\n"
                                             "Linux 6.1.0-13-amd64\r\n");
         const QString memory =
             QStringLiteral("1024/2048 kb physical memory\r\n0/4096 kb pagefile\r\n");
 
-        AboutFacts facts = sampleFacts();
+        app::AboutFacts facts = sampleFacts();
         QTest::newRow("pre-release")
             << facts
             << QStringLiteral("Corvane Zedora\r\nFilename: zedora\r\n"
@@ -122,14 +122,14 @@ private slots:
     }
     void infoText()
     {
-        QFETCH(AboutFacts, facts);
+        QFETCH(app::AboutFacts, facts);
         QFETCH(QString, text);
-        QCOMPARE(buildInfoText(facts), text);
+        QCOMPARE(app::buildInfoText(facts), text);
     }
 
     void builtVersionInformation()
     {
-        const VersionInfo version = VersionInfo::program();
+        const app::VersionInfo version = app::VersionInfo::program();
         QCOMPARE(version.fileVersion, QStringLiteral("0.8.42.27"));
         QVERIFY(version.isPreRelease());
     }
@@ -143,7 +143,7 @@ private slots:
                 launched << url;
                 return true;
             },
-            program, VersionInfo::program(), QStringLiteral("feedback@example.org"));
+            program, app::VersionInfo::program(), QStringLiteral("feedback@example.org"));
         QCOMPARE(box.checkSums()->CheckSum1, 0xCADBBE3Du);
         box.show();
         QVERIFY(QTest::qWaitForWindowExposed(&box));

@@ -28,7 +28,7 @@ private slots:
     void passesTheFirstAndTheLast()
     {
         {
-            BoundedProgress bounded(m_handler, 3600 * 1000);
+            app::BoundedProgress bounded(m_handler, 3600 * 1000);
             // As the article list's call reports to it.
             const run::Observer observer = bounded.observer();
             const TProgressEvent report = run::progressEventOf(observer);
@@ -45,7 +45,7 @@ private slots:
     void anErrorDropsTheHeldReport()
     {
         {
-            BoundedProgress bounded(m_handler, 3600 * 1000);
+            app::BoundedProgress bounded(m_handler, 3600 * 1000);
             const run::Observer observer = bounded.observer();
             observer.progress("first", 1, 3);
             observer.progress("held", 2, 3);

@@ -39,7 +39,7 @@ private slots:
         TextListBox shown;
         shown.setSorted(true);
         search::MatchList matches;
-        MatchRows rows(matches);
+        app::MatchRows rows(matches);
         shown.lineModel()->setSource(&rows);
         int32_t number = 0;
         const auto add = [&](const Found &found) {

@@ -124,7 +124,7 @@ private slots:
         // The progress followed the run to its last group.
         QCOMPARE(m_h->find<QLabel>("DetailStatus")->text(), QStringLiteral("internal.misc"));
 
-        auto *statsChart = m_h->find<StatsChart>("StatsChart");
+        auto *statsChart = m_h->find<app::StatsChart>("StatsChart");
         QStringList names;
         for (int row = 0; row < statsChart->model()->rowCount(); ++row)
             names << statsChart->model()->index(row).data().toString();
@@ -374,7 +374,7 @@ private slots:
         // The bar of the largest group is drawn, and ends left of its figure.
         QVERIFY(picture.pixelColor(first.left() + 3, first.top() + 3) != background);
         const int figureWidth = view->fontMetrics().horizontalAdvance(
-            view->model()->index(0, 0).data(StatsBarModel::FigureRole).toString());
+            view->model()->index(0, 0).data(app::StatsBarModel::FigureRole).toString());
         for (int x = first.right() - figureWidth - 6; x < first.right(); ++x)
             QCOMPARE(picture.pixelColor(x, first.top() + 3), background);
     }
@@ -385,12 +385,12 @@ private slots:
     void chartShowsTheGrowthSinceTheRunBefore()
     {
         start();
-        auto *chart = m_h->find<StatsChart>("StatsChart");
+        auto *chart = m_h->find<app::StatsChart>("StatsChart");
         QComboBox *measure = chart->measure();
         // The window's chart, also after the window was opened again.
         const auto enabled = [this](int item) {
             return qobject_cast<QStandardItemModel *>(
-                       m_h->find<StatsChart>("StatsChart")->measure()->model())
+                       m_h->find<app::StatsChart>("StatsChart")->measure()->model())
                 ->item(item)
                 ->isEnabled();
         };
@@ -399,7 +399,7 @@ private slots:
             for (int row = 0; row < chart->model()->rowCount(); ++row) {
                 const QModelIndex index = chart->model()->index(row);
                 rows << index.data().toString() + QLatin1Char(' ') +
-                            index.data(StatsBarModel::FigureRole).toString();
+                            index.data(app::StatsBarModel::FigureRole).toString();
             }
             return rows;
         };
@@ -419,9 +419,9 @@ private slots:
         QCOMPARE(bars(), (QStringList{QStringLiteral("alt.test +2 (+66.7 %)"),
                                       QStringLiteral("de.\u00e4rger 0 (0.0 %)"),
                                       QStringLiteral("internal.misc -1 (-25.0 %)")}));
-        QVERIFY(!chart->model()->index(0).data(StatsBarModel::FallRole).toBool());
-        QVERIFY(chart->model()->index(2).data(StatsBarModel::FallRole).toBool());
-        QCOMPARE(chart->model()->index(2).data(StatsBarModel::FractionRole).toDouble(), 0.5);
+        QVERIFY(!chart->model()->index(0).data(app::StatsBarModel::FallRole).toBool());
+        QVERIFY(chart->model()->index(2).data(app::StatsBarModel::FallRole).toBool());
+        QCOMPARE(chart->model()->index(2).data(app::StatsBarModel::FractionRole).toDouble(), 0.5);
 
         m_counts = {5, 2, 3};
         button("bDetailStat")->click();
@@ -448,7 +448,7 @@ private slots:
         auto *chartButton = button("bStatsChart");
         QVERIFY(chartButton->isChecked());
         chartButton->click();
-        QVERIFY(m_h->find<StatsChart>("StatsChart")->isHidden());
+        QVERIFY(m_h->find<app::StatsChart>("StatsChart")->isHidden());
         m_h->end();
         platform::IniProfile profile(ShellHarness::settingsFile());
         QVERIFY(profile.load());
@@ -458,7 +458,7 @@ private slots:
 
         start();
         QVERIFY(!button("bStatsChart")->isChecked());
-        QVERIFY(m_h->find<StatsChart>("StatsChart")->isHidden());
+        QVERIFY(m_h->find<app::StatsChart>("StatsChart")->isHidden());
         button("bStatsChart")->click();
         m_h->end();
         // Shown is the default: nothing is written for it.

@@ -60,7 +60,7 @@ private slots:
     {
         m_server.terminate();
         m_server.waitForFinished();
-        QFile::remove(settingsFilePath());
+        QFile::remove(app::settingsFilePath());
     }
 
     void postedReportArrivesInInternalMisc()
@@ -71,14 +71,14 @@ private slots:
         widgets::ScriptedDialogs dialogs;
         QTemporaryFile program;
         QVERIFY(program.open());
-        ShellServices services;
+        app::ShellServices services;
         services.factory = platform::defaultAutomationFactory();
         services.dialogs = &dialogs;
         services.launcher = [](const QUrl &) { return true; };
         services.programPath = program.fileName();
-        services.settingsFile = settingsFilePath();
+        services.settingsFile = app::settingsFilePath();
         services.screen = [] { return widgets::ScreenFacts{QSize(1024, 768), 96, QRect()}; };
-        ZedoraShell shell(services);
+        app::ZedoraShell shell(services);
         TMainForm &main = shell.mainForm();
         QVERIFY(main.corvane());
 
