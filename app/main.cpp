@@ -21,7 +21,7 @@ int main(int argc, char *argv[])
     if (const std::optional<int> status =
             app::answerInfoOptions(app::argumentsOf(argc, argv), stdout))
         return *status;
-    QApplication app(argc, argv);
+    QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zedora"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/zedora.png")));
 
@@ -37,5 +37,5 @@ int main(int argc, char *argv[])
     app::ZedoraShell shell(services);
     shell.mainForm().show();
     shell.mainForm().AppEvents->start(1);
-    return app.exec();
+    return application.exec();
 }

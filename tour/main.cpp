@@ -33,7 +33,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-namespace {
+namespace tour {
 
 // No one answers dialogs on a tour: messages go to standard error, questions
 // are answered No and save dialogs are cancelled.
@@ -151,13 +151,13 @@ private:
     QString m_outDir;
 };
 
-} // namespace
+} // namespace tour
 
 int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zedora"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/zedora.png")));
 
@@ -179,7 +179,7 @@ int main(int argc, char *argv[])
     parser.addOption(outOption);
     parser.addOption(patternOption);
     parser.addOption(historyOption);
-    parser.process(app);
+    parser.process(application);
     if (!parser.isSet(outOption)) {
         std::fprintf(stderr, "zedora-tour: --out DIR is required\n");
         return 2;
@@ -191,7 +191,7 @@ int main(int argc, char *argv[])
     }
 
     QTemporaryDir settings;
-    TourDialogs dialogs;
+    tour::TourDialogs dialogs;
     app::ShellServices services;
     services.factory = platform::defaultAutomationFactory();
     services.dialogs = &dialogs;
@@ -215,7 +215,7 @@ int main(int argc, char *argv[])
         form.resize(1000, 640);
         form.show();
         form.AppEvents->start(1);
-        Tour tour(form, outDir);
+        tour::Tour tour(form, outDir);
 
         tour.showPage("tsStats");
         tour.click("bDetailStat");
