@@ -197,7 +197,7 @@ int buildIndex(const QString &base)
             spoold::SpoolServer::NotABaseDirectory,
             QStringLiteral("%1 is not a base directory (it has no \"groups\" folder)").arg(base));
     spoold::SpoolStore store(base);
-    spoold::ServerLog log(store.nativeBase() + "logs");
+    spoold::log::ServerLog log(store.nativeBase() + "logs");
     spoold::index::SpoolIndexer indexer(store, &log);
     QElapsedTimer clock;
     clock.start();

@@ -141,7 +141,7 @@ int main(int argc, char **argv)
         if (!file.open(QIODevice::WriteOnly) || file.write(article("bench.large", "old", i)) < 0)
             return 1;
     }
-    spoold::ServerLog log(store.nativeBase() + "logs");
+    spoold::log::ServerLog log(store.nativeBase() + "logs");
     spoold::ScoreRules rules(store.nativeBase() + spoold::ScoreRules::relativePath(), &log);
     spoold::ArticleImporter importer(store, rules, log);
     spoold::ImportJobs jobs(importer, log, 1);

@@ -40,7 +40,7 @@ SpoolServer::~SpoolServer()
         QDBusConnection bus = QDBusConnection::sessionBus();
         bus.unregisterService(QLatin1String(kServiceName));
         bus.unregisterObject(QLatin1String(kObjectPath));
-        m_log->write(LogEvent::ServerStopped);
+        m_log->write(log::LogEvent::ServerStopped);
     }
     // Calls that wait on a news server end now rather than at its timeout.
     if (m_source)
@@ -105,11 +105,11 @@ int SpoolServer::start(QString *error)
         m_service->setPeerAddress(m_peer->address());
     } else {
         qCWarning(lcServer) << "no peer-to-peer door:" << peerError;
-        m_log->write(LogEvent::ServerNoPeerDoor, {{"error", peerError}});
+        m_log->write(log::LogEvent::ServerNoPeerDoor, {{"error", peerError}});
     }
-    m_log->write(LogEvent::ServerStarted, {{"version", SpoolService::version()},
-                                           {"pid", qint64(getpid())},
-                                           {"base", QFile::encodeName(m_basePath)}});
+    m_log->write(log::LogEvent::ServerStarted, {{"version", SpoolService::version()},
+                                                {"pid", qint64(getpid())},
+                                                {"base", QFile::encodeName(m_basePath)}});
     if (m_newsServer)
         qCInfo(lcServer) << "serving the news server" << m_newsServer->endpoint() << "as"
                          << kServiceName << "with the base directory" << m_basePath;
@@ -128,7 +128,7 @@ int SpoolServer::prepareSource(QString *error)
         }
         m_store = std::make_unique<SpoolStore>(m_baseDir);
         m_basePath = m_store->basePath();
-        m_log = std::make_unique<ServerLog>(m_store->nativeBase() + "logs");
+        m_log = std::make_unique<log::ServerLog>(m_store->nativeBase() + "logs");
         m_rules = std::make_unique<ScoreRules>(m_store->nativeBase() + ScoreRules::relativePath(),
                                                m_log.get());
         m_source = std::make_unique<SpoolSource>(*m_store);
@@ -147,7 +147,7 @@ int SpoolServer::prepareSource(QString *error)
         }
     }
     const QByteArray nativeBase = QFile::encodeName(m_basePath);
-    m_log = std::make_unique<ServerLog>(nativeBase + "logs");
+    m_log = std::make_unique<log::ServerLog>(nativeBase + "logs");
     m_rules = std::make_unique<ScoreRules>(nativeBase + ScoreRules::relativePath(), m_log.get());
     auto source = std::make_unique<nntp::NntpSource>(*m_newsServer, m_basePath, m_log.get());
     try {
@@ -166,7 +166,7 @@ void SpoolServer::onBusDisconnected()
 {
     qCInfo(lcServer) << "the session bus has gone away";
     if (m_log)
-        m_log->write(LogEvent::ServerBusGone);
+        m_log->write(log::LogEvent::ServerBusGone);
     Q_EMIT busGone();
 }
 

@@ -20,7 +20,9 @@ class ArticleSource;
 class ImportJobs;
 class PeerServer;
 class ScoreRules;
+namespace log {
 class ServerLog;
+}
 class SpoolService;
 class SpoolStore;
 namespace index {
@@ -77,7 +79,7 @@ private:
     std::optional<nntp::Settings> m_newsServer;
     QString m_basePath; // absolute, with a trailing "/"
     std::unique_ptr<SpoolStore> m_store;
-    std::unique_ptr<ServerLog> m_log;
+    std::unique_ptr<log::ServerLog> m_log;
     std::unique_ptr<index::SpoolIndexer> m_indexer; // outlives the source that asks it
     std::unique_ptr<ScoreRules> m_rules;
     // Declared after what they use, so that they go first.

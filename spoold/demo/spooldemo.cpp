@@ -147,21 +147,22 @@ bool DemoWriter::logs()
 {
     for (int day = 1; day <= 3; ++day) {
         const QDate date(2024, 5, day);
-        QByteArray text = ServerLog::line(QDateTime(date, QTime(7, 0, 0)), LogEvent::ServerStarted,
-                                          {{"version", "demo"}});
+        QByteArray text = log::ServerLog::line(QDateTime(date, QTime(7, 0, 0)),
+                                               log::LogEvent::ServerStarted, {{"version", "demo"}});
         for (int i = 0; i < 6; ++i) {
             const DemoGroup &group = demoGroups().at((day * 7 + i) % demoGroups().size());
-            text +=
-                ServerLog::line(QDateTime(date, QTime(8 + i, 5 * i, 0)), LogEvent::ImportAccepted,
-                                {{"source", "automation call"},
-                                 {"size", 1500 + 97 * i},
-                                 {"stored", group.name + ' ' + QByteArray::number(10 + i)}});
+            text += log::ServerLog::line(
+                QDateTime(date, QTime(8 + i, 5 * i, 0)), log::LogEvent::ImportAccepted,
+                {{"source", "automation call"},
+                 {"size", 1500 + 97 * i},
+                 {"stored", group.name + ' ' + QByteArray::number(10 + i)}});
         }
-        text += ServerLog::line(
-            QDateTime(date, QTime(14, 0, 0)), LogEvent::ImportRefused,
+        text += log::ServerLog::line(
+            QDateTime(date, QTime(14, 0, 0)), log::LogEvent::ImportRefused,
             {{"source", "automation call"}, {"size", 812}, {"reason", "no Newsgroups header"}});
-        text += ServerLog::line(QDateTime(date, QTime(23, 59, 0)), LogEvent::ServerStopped);
-        if (!file("logs/" + ServerLog::fileName(date), text))
+        text +=
+            log::ServerLog::line(QDateTime(date, QTime(23, 59, 0)), log::LogEvent::ServerStopped);
+        if (!file("logs/" + log::ServerLog::fileName(date), text))
             return false;
     }
     return true;

@@ -121,7 +121,7 @@ bool readFile(int dirFd, int number, QByteArray *text, FileState *state)
 
 } // namespace
 
-SpoolIndexer::SpoolIndexer(const SpoolStore &store, ServerLog *log)
+SpoolIndexer::SpoolIndexer(const SpoolStore &store, log::ServerLog *log)
     : m_store(store), m_log(log), m_path(indexPath(store))
 {
 }
@@ -140,7 +140,8 @@ QByteArray SpoolIndexer::indexPath(const SpoolStore &store)
     return store.nativeBase() + ".spoold/index.db";
 }
 
-void SpoolIndexer::log(const QByteArray &sentence, LogEvent event, const QList<LogField> &fields)
+void SpoolIndexer::log(const QByteArray &sentence, log::LogEvent event,
+                       const QList<log::LogField> &fields)
 {
     qCInfo(lcIndex) << sentence;
     if (m_log)
@@ -151,7 +152,7 @@ void SpoolIndexer::giveUp(const QString &why)
 {
     m_usable = false;
     log("the search index is not used: " + why.toUtf8() + "; searches read every article",
-        LogEvent::IndexUnused, {{"error", why}});
+        log::LogEvent::IndexUnused, {{"error", why}});
     const std::lock_guard<std::mutex> lock(m_lock);
     m_busy = false;
     m_changed.notify_all();
@@ -163,7 +164,7 @@ bool SpoolIndexer::openIndex(QString *error)
     QString remade;
     m_db = IndexDb::openForWriting(m_path, &remade, error);
     if (!remade.isEmpty())
-        log("the search index is made anew: " + remade.toUtf8(), LogEvent::IndexRemade,
+        log("the search index is made anew: " + remade.toUtf8(), log::LogEvent::IndexRemade,
             {{"reason", remade}});
     return m_db != nullptr;
 }
@@ -467,7 +468,7 @@ void SpoolIndexer::run()
                     group, &done, 0,
                     [this](qint64 read, qint64) {
                         log("indexing: " + QByteArray::number(read) + " articles read so far",
-                            LogEvent::IndexProgress, {{"read", read}});
+                            log::LogEvent::IndexProgress, {{"read", read}});
                     },
                     &error)) {
                 if (!m_stop)
@@ -486,7 +487,7 @@ void SpoolIndexer::run()
             const QByteArray seconds = QByteArray::number(buildTime.elapsed() / 1000.0, 'f', 1);
             log("the search index is current: " + QByteArray::number(articles) + " articles (" +
                     QByteArray::number(done) + " read in " + seconds + " s)",
-                LogEvent::IndexCurrent,
+                log::LogEvent::IndexCurrent,
                 {{"articles", articles}, {"read", done}, {"seconds", seconds}});
         }
         {

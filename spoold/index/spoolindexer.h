@@ -51,7 +51,7 @@ public:
     using Progress = std::function<void(qint64 done, qint64 total)>;
 
     // `log` may be null.
-    SpoolIndexer(const SpoolStore &store, ServerLog *log);
+    SpoolIndexer(const SpoolStore &store, log::ServerLog *log);
     // Stops the thread; what it committed stays.
     ~SpoolIndexer();
     SpoolIndexer(const SpoolIndexer &) = delete;
@@ -97,12 +97,12 @@ private:
     bool indexFiles(int groupId, const QByteArray &group, const std::vector<int> &numbers,
                     QString *error);
     // Tells `sentence` to the debug output and `event` to the server's log.
-    void log(const QByteArray &sentence, LogEvent event, const QList<LogField> &fields);
+    void log(const QByteArray &sentence, log::LogEvent event, const QList<log::LogField> &fields);
     void giveUp(const QString &why);
     std::vector<QByteArray> groupsToCompare();
 
     const SpoolStore &m_store;
-    ServerLog *m_log;
+    log::ServerLog *m_log;
     const QByteArray m_path;
     std::unique_ptr<IndexDb> m_db; // the writer's connection: only the indexer's thread
     std::thread m_thread;

@@ -34,8 +34,8 @@ public:
 private:
     Result refuse(const QByteArray &article, const QString &reason) const
     {
-        return refusal(m_importer.m_log, LogEvent::ImportRefused, article.size(), m_source, reason,
-                       m_logRefusals);
+        return refusal(m_importer.m_log, log::LogEvent::ImportRefused, article.size(), m_source,
+                       reason, m_logRefusals);
     }
 
     struct Waiting
@@ -94,7 +94,7 @@ void ArticleImporter::SpoolBatch::add(const QByteArray &article, Done done)
     for (const QByteArray &group : known) {
         const RuleSet::Verdict verdict = rules->test(group, article, deadline);
         for (const int line : verdict.gaveUp)
-            m_importer.m_log.write(LogEvent::RulesGaveUp, {{"line", line}, {"group", group}});
+            m_importer.m_log.write(log::LogEvent::RulesGaveUp, {{"line", line}, {"group", group}});
         QString error;
         if (m_copies.add(group, withInfoHeader(article, verdict.score, received), messageId,
                          &error)) {
@@ -137,22 +137,22 @@ void ArticleImporter::SpoolBatch::flush()
             }
         }
         if (result.stored.isEmpty()) {
-            article.done(refusal(m_importer.m_log, LogEvent::ImportRefused, article.size, m_source,
-                                 article.lastError, m_logRefusals));
+            article.done(refusal(m_importer.m_log, log::LogEvent::ImportRefused, article.size,
+                                 m_source, article.lastError, m_logRefusals));
             continue;
         }
         for (const auto &[group, error] : article.failures)
-            m_importer.m_log.write(LogEvent::ImportStoreFailed,
+            m_importer.m_log.write(log::LogEvent::ImportStoreFailed,
                                    {{"group", group}, {"error", error}});
         result.accepted = true;
         m_importer.m_log.write(
-            LogEvent::ImportAccepted,
+            log::LogEvent::ImportAccepted,
             {{"source", m_source}, {"size", article.size}, {"stored", result.stored.join(", ")}});
         article.done(result);
     }
 }
 
-ArticleImporter::ArticleImporter(SpoolStore &store, ScoreRules &rules, ServerLog &log)
+ArticleImporter::ArticleImporter(SpoolStore &store, ScoreRules &rules, log::ServerLog &log)
     : m_store(store), m_rules(rules), m_log(log)
 {
 }

@@ -16,7 +16,7 @@ class SpoolStore;
 class ArticleImporter : public ArticleIntake
 {
 public:
-    ArticleImporter(SpoolStore &store, ScoreRules &rules, ServerLog &log);
+    ArticleImporter(SpoolStore &store, ScoreRules &rules, log::ServerLog &log);
 
     // Stores the article in the spool (a batch of one).
     Result import(const QByteArray &article, const char *source, bool sync = true,
@@ -39,7 +39,7 @@ private:
 
     SpoolStore &m_store;
     ScoreRules &m_rules;
-    ServerLog &m_log;
+    log::ServerLog &m_log;
 };
 
 } // namespace spoold

@@ -7,9 +7,9 @@
 
 namespace spoold {
 
-ArticleIntake::Result ArticleIntake::refusal(ServerLog &log, LogEvent event, qsizetype size,
-                                             const char *source, const QString &reason,
-                                             bool logRefusals)
+ArticleIntake::Result ArticleIntake::refusal(log::ServerLog &log, log::LogEvent event,
+                                             qsizetype size, const char *source,
+                                             const QString &reason, bool logRefusals)
 {
     qCInfo(logUnit(logEvent(event).unit).category)
         << "refused an article from" << source << ":" << reason;

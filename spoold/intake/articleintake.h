@@ -13,8 +13,10 @@
 
 namespace spoold {
 
+namespace log {
 class ServerLog;
 enum class LogEvent;
+} // namespace log
 
 class ArticleIntake
 {
@@ -56,8 +58,8 @@ protected:
     // The refusal of an article of `size` bytes for `reason`, told to the
     // debug output of the event's unit and, with `logRefusals`, to the
     // server's log as `event`.
-    static Result refusal(ServerLog &log, LogEvent event, qsizetype size, const char *source,
-                          const QString &reason, bool logRefusals);
+    static Result refusal(log::ServerLog &log, log::LogEvent event, qsizetype size,
+                          const char *source, const QString &reason, bool logRefusals);
 };
 
 } // namespace spoold

@@ -40,7 +40,7 @@ QByteArray withAddressInFrom(const QByteArray &text, const QByteArray &address)
     return from + (others.isEmpty() ? QByteArray() : "\r\n" + others) + "\r\n\r\n" + parts.body;
 }
 
-NntpPoster::NntpPoster(const Settings &settings, ServerLog &log, const std::atomic_bool &stop,
+NntpPoster::NntpPoster(const Settings &settings, log::ServerLog &log, const std::atomic_bool &stop,
                        std::function<void()> posted)
     : m_settings(settings), m_log(log), m_stop(stop), m_posted(std::move(posted))
 {
@@ -50,7 +50,8 @@ ArticleIntake::Result NntpPoster::post(const QByteArray &article, const char *so
                                        bool logRefusals)
 {
     auto refuse = [&](const QString &reason) {
-        return refusal(m_log, LogEvent::PostRefused, article.size(), source, reason, logRefusals);
+        return refusal(m_log, log::LogEvent::PostRefused, article.size(), source, reason,
+                       logRefusals);
     };
     if (article.size() > SpoolStore::kMaxArticleSize)
         return refuse(
@@ -93,10 +94,10 @@ ArticleIntake::Result NntpPoster::post(const QByteArray &article, const char *so
     Result result;
     result.accepted = true;
     result.stored << m_settings.endpoint().toUtf8();
-    m_log.write(LogEvent::PostPosted, {{"source", source},
-                                       {"size", article.size()},
-                                       {"server", m_settings.endpoint()},
-                                       {"answer", answer.text.left(300)}});
+    m_log.write(log::LogEvent::PostPosted, {{"source", source},
+                                            {"size", article.size()},
+                                            {"server", m_settings.endpoint()},
+                                            {"answer", answer.text.left(300)}});
     return result;
 }
 

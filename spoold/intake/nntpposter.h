@@ -12,8 +12,10 @@
 #include <functional>
 
 namespace spoold {
+namespace log {
 class ServerLog;
 }
+} // namespace spoold
 
 namespace spoold::nntp {
 
@@ -28,7 +30,7 @@ public:
     // A post in progress ends once `stop` is set (the server is ending);
     // `posted` is called after each post, so that the source asks for
     // counts and marks again.
-    NntpPoster(const Settings &settings, ServerLog &log, const std::atomic_bool &stop,
+    NntpPoster(const Settings &settings, log::ServerLog &log, const std::atomic_bool &stop,
                std::function<void()> posted);
 
     // Posts the article (POST); `sync` has no meaning for a news server.
@@ -40,7 +42,7 @@ public:
 
 private:
     const Settings m_settings;
-    ServerLog &m_log;
+    log::ServerLog &m_log;
     const std::atomic_bool &m_stop;
     std::function<void()> m_posted;
 };

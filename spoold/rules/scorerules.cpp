@@ -158,7 +158,7 @@ RuleSet::Verdict RuleSet::test(const QByteArray &group, const QByteArray &articl
     return {clampScore(total), lines.join("\r\n"), gaveUp};
 }
 
-ScoreRules::ScoreRules(const QByteArray &path, ServerLog *log) : m_path(path), m_log(log) {}
+ScoreRules::ScoreRules(const QByteArray &path, log::ServerLog *log) : m_path(path), m_log(log) {}
 
 std::shared_ptr<const RuleSet> ScoreRules::current()
 {
@@ -192,7 +192,7 @@ std::shared_ptr<const RuleSet> ScoreRules::current()
     for (const QString &error : errors) {
         qCWarning(lcRules) << "score rules:" << error;
         if (m_log)
-            m_log->write(LogEvent::RulesProblem, {{"error", error}});
+            m_log->write(log::LogEvent::RulesProblem, {{"error", error}});
     }
     return m_rules;
 }

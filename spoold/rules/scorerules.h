@@ -21,7 +21,9 @@
 
 namespace spoold {
 
+namespace log {
 class ServerLog;
+}
 
 // INN-style wildmat: the last pattern of the list that matches decides;
 // a pattern starting with "!" excludes.
@@ -76,7 +78,7 @@ public:
     // A larger rule file is refused as a whole rather than read in part.
     static constexpr qint64 kMaxFileSize = 4 * 1024 * 1024;
 
-    ScoreRules(const QByteArray &path, ServerLog *log);
+    ScoreRules(const QByteArray &path, log::ServerLog *log);
 
     // Where a spool keeps its rules, relative to the base directory.
     static QByteArray relativePath() { return QByteArrayLiteral("server/scores/rules.txt"); }
@@ -85,7 +87,7 @@ public:
 
 private:
     QByteArray m_path;
-    ServerLog *m_log;
+    log::ServerLog *m_log;
     std::mutex m_lock;
     std::shared_ptr<const RuleSet> m_rules;
     QByteArray m_stamp; // identifies the file version m_rules was read from

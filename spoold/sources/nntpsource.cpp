@@ -49,7 +49,7 @@ void expectNumber(const Settings &settings, const NntpConnection::Response &answ
 
 } // namespace
 
-NntpSource::NntpSource(const Settings &settings, const QString &basePath, ServerLog *log)
+NntpSource::NntpSource(const Settings &settings, const QString &basePath, log::ServerLog *log)
     : m_settings(settings), m_basePath(basePath), m_log(log)
 {
 }
@@ -65,8 +65,8 @@ void NntpSource::raiseUnexpected(const QString &command,
                           .arg(printable(answer.text)));
 }
 
-void NntpSource::log(const QByteArray &sentence, LogEvent event,
-                     const QList<LogField> &fields) const
+void NntpSource::log(const QByteArray &sentence, log::LogEvent event,
+                     const QList<log::LogField> &fields) const
 {
     qCInfo(lcNntp).noquote() << QString::fromUtf8(sentence);
     if (m_log)
@@ -104,7 +104,7 @@ template <class Work> auto NntpSource::withServer(Work work) const
                 const bool encrypted = m_connection->isEncrypted();
                 log("connected to " + m_settings.endpoint().toUtf8() +
                         (encrypted ? " (encrypted): " : ": ") + m_banner,
-                    LogEvent::NntpConnected,
+                    log::LogEvent::NntpConnected,
                     {{"server", m_settings.endpoint()},
                      {"encrypted", encrypted ? "yes" : "no"},
                      {"banner", m_banner}});
@@ -114,16 +114,18 @@ template <class Work> auto NntpSource::withServer(Work work) const
             // The connection is in step: the next call goes on with it. What
             // the server has selected after a refusal is not guessed at.
             m_selected.clear();
-            log(refusal.message().toUtf8(), LogEvent::NntpRefused, {{"error", refusal.message()}});
+            log(refusal.message().toUtf8(), log::LogEvent::NntpRefused,
+                {{"error", refusal.message()}});
             throw SourceError(refusal.message() + QLatin1Char('.'));
         } catch (const NntpError &error) {
             m_connection.reset();
             m_selected.clear();
             if (!error.lost() || attempt > 0) {
-                log(error.message().toUtf8(), LogEvent::NntpFailed, {{"error", error.message()}});
+                log(error.message().toUtf8(), log::LogEvent::NntpFailed,
+                    {{"error", error.message()}});
                 throw SourceError(error.message() + QLatin1Char('.'));
             }
-            log(error.message().toUtf8() + "; connecting again", LogEvent::NntpReconnecting,
+            log(error.message().toUtf8() + "; connecting again", log::LogEvent::NntpReconnecting,
                 {{"error", error.message()}});
         }
     }
@@ -348,7 +350,7 @@ public:
                     m_connection.reset();
                     m_source.log(error.message().toUtf8() +
                                      " during an article stream; connecting again",
-                                 LogEvent::NntpStreamReconnecting,
+                                 log::LogEvent::NntpStreamReconnecting,
                                  {{"group", m_group}, {"error", error.message()}});
                 }
             }
@@ -359,7 +361,7 @@ public:
                 return next;
             m_source.log(
                 "article stream of " + m_group + " ended early: " + error.message().toUtf8(),
-                LogEvent::NntpStreamEnded, {{"group", m_group}, {"error", error.message()}});
+                log::LogEvent::NntpStreamEnded, {{"group", m_group}, {"error", error.message()}});
         }
         return next;
     }

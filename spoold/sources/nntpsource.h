@@ -34,7 +34,7 @@ public:
     static constexpr int kStatsFreshMs = 1000;
 
     // `basePath` is the bridge's own folder, named in describe().
-    NntpSource(const Settings &settings, const QString &basePath, ServerLog *log);
+    NntpSource(const Settings &settings, const QString &basePath, log::ServerLog *log);
     ~NntpSource() override;
 
     // Connects once now, so that a server that cannot be used is reported
@@ -78,11 +78,12 @@ private:
     [[noreturn]] void raiseUnexpected(const QString &command,
                                       const NntpConnection::Response &answer) const;
     // Tells `sentence` to the debug output and `event` to the server's log.
-    void log(const QByteArray &sentence, LogEvent event, const QList<LogField> &fields) const;
+    void log(const QByteArray &sentence, log::LogEvent event,
+             const QList<log::LogField> &fields) const;
 
     const Settings m_settings;
     const QString m_basePath;
-    ServerLog *m_log;
+    log::ServerLog *m_log;
     // Set when the server ends: the shared connection's waits end with it.
     std::atomic_bool m_stopped{false};
     mutable std::mutex m_lock; // guards everything below

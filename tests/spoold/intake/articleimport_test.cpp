@@ -36,12 +36,12 @@ protected:
     QByteArray logText() const
     {
         return readFile(m_dir.path() + QStringLiteral("/logs/") +
-                        QFile::decodeName(ServerLog::fileName(QDate::currentDate())));
+                        QFile::decodeName(spoold::log::ServerLog::fileName(QDate::currentDate())));
     }
 
     QTemporaryDir m_dir;
     SpoolStore m_store{m_dir.path()};
-    ServerLog m_log{m_store.nativeBase() + "logs"};
+    spoold::log::ServerLog m_log{m_store.nativeBase() + "logs"};
     ScoreRules m_rules{m_store.nativeBase() + ScoreRules::relativePath(), &m_log};
     ArticleImporter m_importer{m_store, m_rules, m_log};
 };

@@ -379,7 +379,7 @@ TEST_P(ServerErrors, AreReportedWithoutThePassword)
     // Twice: a lost connection is made again once.
     ScriptedNntpPeer peer({readerScript(c.exchanges), readerScript(c.exchanges)});
     QTemporaryDir dir;
-    ServerLog log(QFile::encodeName(dir.path()));
+    spoold::log::ServerLog log(QFile::encodeName(dir.path()));
     Settings settings = settingsFor(peer);
     settings.user = "reader";
     settings.password = "s3cret pass";
@@ -475,7 +475,7 @@ TEST(NntpPoster, PostsDotStuffedAndReportsRefusals)
                         NntpExchange::TakeBlock}}),
          readerScript({{"POST", {"240 article posted\r\n"}}})});
     QTemporaryDir dir;
-    ServerLog log(QFile::encodeName(dir.path()));
+    spoold::log::ServerLog log(QFile::encodeName(dir.path()));
     const Settings settings = settingsFor(peer);
     NntpSource source(settings, dir.path(), &log);
     NntpPoster poster(settings, log, source.stopFlag(), [&source] { source.forgetStats(); });
