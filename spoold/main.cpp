@@ -192,11 +192,11 @@ int fail(int code, const QString &message)
 // with progress on stderr.
 int buildIndex(const QString &base)
 {
-    if (!spoold::SpoolStore::isBaseDirectory(base))
+    if (!spoold::store::SpoolStore::isBaseDirectory(base))
         return fail(
             spoold::SpoolServer::NotABaseDirectory,
             QStringLiteral("%1 is not a base directory (it has no \"groups\" folder)").arg(base));
-    spoold::SpoolStore store(base);
+    spoold::store::SpoolStore store(base);
     spoold::log::ServerLog log(store.nativeBase() + "logs");
     spoold::index::SpoolIndexer indexer(store, &log);
     QElapsedTimer clock;

@@ -129,7 +129,7 @@ int main(int argc, char **argv)
                    : 1;
 
     QTemporaryDir dir;
-    spoold::SpoolStore store(dir.path());
+    spoold::store::SpoolStore store(dir.path());
     QString error;
     QDir().mkpath(dir.path() + QStringLiteral("/groups/bench.large"));
     if (!store.prepare(&error)) {

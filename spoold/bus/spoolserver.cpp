@@ -121,12 +121,12 @@ int SpoolServer::start(QString *error)
 int SpoolServer::prepareSource(QString *error)
 {
     if (!m_newsServer) {
-        if (!SpoolStore::isBaseDirectory(m_baseDir)) {
+        if (!store::SpoolStore::isBaseDirectory(m_baseDir)) {
             *error = QStringLiteral("%1 is not a base directory (it has no \"groups\" folder)")
                          .arg(m_baseDir);
             return NotABaseDirectory;
         }
-        m_store = std::make_unique<SpoolStore>(m_baseDir);
+        m_store = std::make_unique<store::SpoolStore>(m_baseDir);
         m_basePath = m_store->basePath();
         m_log = std::make_unique<log::ServerLog>(m_store->nativeBase() + "logs");
         m_rules = std::make_unique<ScoreRules>(m_store->nativeBase() + ScoreRules::relativePath(),

@@ -24,7 +24,9 @@ namespace log {
 class ServerLog;
 }
 class SpoolService;
+namespace store {
 class SpoolStore;
+}
 namespace index {
 class SpoolIndexer;
 }
@@ -78,7 +80,7 @@ private:
     QString m_baseDir;
     std::optional<nntp::Settings> m_newsServer;
     QString m_basePath; // absolute, with a trailing "/"
-    std::unique_ptr<SpoolStore> m_store;
+    std::unique_ptr<spoold::store::SpoolStore> m_store;
     std::unique_ptr<log::ServerLog> m_log;
     std::unique_ptr<index::SpoolIndexer> m_indexer; // outlives the source that asks it
     std::unique_ptr<ScoreRules> m_rules;

@@ -333,7 +333,7 @@ const QByteArray *SpoolService::groupOf(int handle)
     return nullptr;
 }
 
-QDBusVariant SpoolService::groupFigure(int handle, int GroupStats::*figure)
+QDBusVariant SpoolService::groupFigure(int handle, int store::GroupStats::*figure)
 {
     const QByteArray *group = groupOf(handle);
     if (!group)
@@ -344,17 +344,17 @@ QDBusVariant SpoolService::groupFigure(int handle, int GroupStats::*figure)
 
 QDBusVariant SpoolService::NewsArtCount(int handle)
 {
-    return groupFigure(handle, &GroupStats::count);
+    return groupFigure(handle, &store::GroupStats::count);
 }
 
 QDBusVariant SpoolService::NewsArtNoMin(int handle)
 {
-    return groupFigure(handle, &GroupStats::min);
+    return groupFigure(handle, &store::GroupStats::min);
 }
 
 QDBusVariant SpoolService::NewsArtNoMax(int handle)
 {
-    return groupFigure(handle, &GroupStats::max);
+    return groupFigure(handle, &store::GroupStats::max);
 }
 
 QDBusVariant SpoolService::articleText(int handle, int artNo, bool exportForm)
@@ -366,9 +366,9 @@ QDBusVariant SpoolService::articleText(int handle, int artNo, bool exportForm)
     return fromSource(
         [this, group = *group, artNo, exportForm] {
             QByteArray text;
-            if (m_source.readArticle(group, artNo, &text) == ReadResult::TooLarge)
+            if (m_source.readArticle(group, artNo, &text) == store::ReadResult::TooLarge)
                 return QVariant();
-            return QVariant(exportForm ? spoold::exportForm(text) : text);
+            return QVariant(exportForm ? spoold::store::exportForm(text) : text);
         },
         [artNo](const QVariant &text) {
             if (!text.isValid())
@@ -471,10 +471,10 @@ QDBusVariant SpoolService::NewsScoreListFor(const QByteArray &groupName)
 QDBusVariant SpoolService::NewsScoreTest(const QByteArray &groupName, const QByteArray &articleText,
                                          const QByteArray &, QByteArray &resultTextOut)
 {
-    if (articleText.size() > SpoolStore::kMaxArticleSize) {
+    if (articleText.size() > store::SpoolStore::kMaxArticleSize) {
         return fail(QStringLiteral("TooLarge"),
                     QStringLiteral("The article is larger than %1 bytes.")
-                        .arg(SpoolStore::kMaxArticleSize));
+                        .arg(store::SpoolStore::kMaxArticleSize));
     }
     auto score = [rules = m_rules.current(), groupName, articleText] {
         return rules->test(groupName, articleText);

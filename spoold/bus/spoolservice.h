@@ -102,7 +102,7 @@ private:
                                             streamformat::Part part);
     QDBusVariant articleText(int handle, int artNo, bool exportForm);
     // Answers a count or mark of the group of `handle`.
-    QDBusVariant groupFigure(int handle, int GroupStats::*figure);
+    QDBusVariant groupFigure(int handle, int store::GroupStats::*figure);
     QDBusVariant fail(const QString &name, const QString &message);
     // Too many calls wait already: this one is refused, not queued.
     QDBusVariant refuseBusy();

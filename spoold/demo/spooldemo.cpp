@@ -89,7 +89,7 @@ bool DemoWriter::groups()
             const QByteArray text = samples::generateArticle(m_options.seed, i, name);
             const samples::ArticleFacts facts = samples::articleFacts(m_options.seed, i, name);
             const QByteArray stored =
-                withInfoHeader(text, rules.test(name, text).score, facts.received);
+                store::withInfoHeader(text, rules.test(name, text).score, facts.received);
             if (!file("groups/" + name + '/' + QByteArray::number(number), stored))
                 return false;
             // Gaps, as cancelled and expired articles leave them.
@@ -103,7 +103,8 @@ QByteArray DemoWriter::mail(int index, const QByteArray &to)
 {
     const QByteArray group = "mail.demo";
     const samples::ArticleFacts facts = samples::articleFacts(m_options.seed, index, group);
-    const ArticleParts parts = splitArticle(samples::generateArticle(m_options.seed, index, group));
+    const store::ArticleParts parts =
+        store::splitArticle(samples::generateArticle(m_options.seed, index, group));
     return "From: " + facts.from + "\r\nTo: " + to + "\r\nSubject: " + facts.subject +
            "\r\nDate: " + facts.date + "\r\nMessage-ID: " + facts.messageId + "\r\n\r\n" +
            parts.body;
@@ -277,7 +278,7 @@ bool writeDemoSpool(const QString &dir, const DemoOptions &options, QString *err
 
 bool ensureDemoSpool(const QString &dir, const DemoOptions &options, QString *error)
 {
-    if (SpoolStore::isBaseDirectory(dir))
+    if (store::SpoolStore::isBaseDirectory(dir))
         return true;
     const QStringList entries =
         QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);

@@ -38,7 +38,9 @@
 
 namespace spoold {
 
+namespace store {
 class SpoolStore;
+}
 
 namespace index {
 
@@ -51,13 +53,13 @@ public:
     using Progress = std::function<void(qint64 done, qint64 total)>;
 
     // `log` may be null.
-    SpoolIndexer(const SpoolStore &store, log::ServerLog *log);
+    SpoolIndexer(const store::SpoolStore &store, log::ServerLog *log);
     // Stops the thread; what it committed stays.
     ~SpoolIndexer();
     SpoolIndexer(const SpoolIndexer &) = delete;
     SpoolIndexer &operator=(const SpoolIndexer &) = delete;
 
-    static QByteArray indexPath(const SpoolStore &store);
+    static QByteArray indexPath(const store::SpoolStore &store);
 
     // Starts the background thread.
     void start();
@@ -101,7 +103,7 @@ private:
     void giveUp(const QString &why);
     std::vector<QByteArray> groupsToCompare();
 
-    const SpoolStore &m_store;
+    const store::SpoolStore &m_store;
     log::ServerLog *m_log;
     const QByteArray m_path;
     std::unique_ptr<IndexDb> m_db; // the writer's connection: only the indexer's thread

@@ -50,28 +50,27 @@ private:
     ArticleImporter &m_importer;
     const char *m_source;
     bool m_logRefusals;
-    ArticleBatch m_copies;
+    store::ArticleBatch m_copies;
     std::vector<Waiting> m_waiting;
     QElapsedTimer m_age; // since the first waiting article
 };
 
 void ArticleImporter::SpoolBatch::add(const QByteArray &article, Done done)
 {
-    if (article.size() > SpoolStore::kMaxArticleSize)
-        return done(refuse(
-            article,
-            QStringLiteral("the article exceeds %1 bytes").arg(SpoolStore::kMaxArticleSize)));
-    const ArticleParts parts = splitArticle(article);
+    if (article.size() > store::SpoolStore::kMaxArticleSize)
+        return done(refuse(article, QStringLiteral("the article exceeds %1 bytes")
+                                        .arg(store::SpoolStore::kMaxArticleSize)));
+    const store::ArticleParts parts = store::splitArticle(article);
     if (!parts.hasSeparator)
         return done(refuse(article, QStringLiteral("no empty line after the header")));
     bool present = false;
-    const QByteArray newsgroups = headerField(parts.header, "Newsgroups", &present);
+    const QByteArray newsgroups = store::headerField(parts.header, "Newsgroups", &present);
     if (!present)
         return done(refuse(article, QStringLiteral("no Newsgroups header")));
 
-    SpoolStore &store = m_importer.m_store;
+    store::SpoolStore &store = m_importer.m_store;
     QByteArrayList known;
-    for (const QByteArray &group : newsgroupList(newsgroups)) {
+    for (const QByteArray &group : store::newsgroupList(newsgroups)) {
         if (store.hasGroup(group))
             known << group;
     }
@@ -80,7 +79,7 @@ void ArticleImporter::SpoolBatch::add(const QByteArray &article, Done done)
 
     // A Message-ID the spool holds already is a duplicate, as on a news
     // server; an article without one cannot be recognised and is stored.
-    const QByteArray messageId = headerField(parts.header, "Message-ID").trimmed();
+    const QByteArray messageId = store::headerField(parts.header, "Message-ID").trimmed();
     if (!messageId.isEmpty() && !store.history().claim(messageId))
         return done(refuse(article, QStringLiteral("duplicate Message-ID")));
 
@@ -96,7 +95,7 @@ void ArticleImporter::SpoolBatch::add(const QByteArray &article, Done done)
         for (const int line : verdict.gaveUp)
             m_importer.m_log.write(log::LogEvent::RulesGaveUp, {{"line", line}, {"group", group}});
         QString error;
-        if (m_copies.add(group, withInfoHeader(article, verdict.score, received), messageId,
+        if (m_copies.add(group, store::withInfoHeader(article, verdict.score, received), messageId,
                          &error)) {
             ++waiting.copies;
         } else {
@@ -121,14 +120,14 @@ void ArticleImporter::SpoolBatch::flush()
 {
     if (m_waiting.empty())
         return;
-    const QList<ArticleBatch::Stored> copies = m_copies.commit();
+    const QList<store::ArticleBatch::Stored> copies = m_copies.commit();
     std::vector<Waiting> waiting;
     waiting.swap(m_waiting);
     qsizetype next = 0;
     for (Waiting &article : waiting) {
         Result result;
         for (int i = 0; i < article.copies; ++i, ++next) {
-            const ArticleBatch::Stored &copy = copies.at(next);
+            const store::ArticleBatch::Stored &copy = copies.at(next);
             if (copy.number > 0) {
                 result.stored << copy.group + ' ' + QByteArray::number(copy.number);
             } else {
@@ -152,7 +151,7 @@ void ArticleImporter::SpoolBatch::flush()
     }
 }
 
-ArticleImporter::ArticleImporter(SpoolStore &store, ScoreRules &rules, log::ServerLog &log)
+ArticleImporter::ArticleImporter(store::SpoolStore &store, ScoreRules &rules, log::ServerLog &log)
     : m_store(store), m_rules(rules), m_log(log)
 {
 }

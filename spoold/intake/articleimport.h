@@ -11,12 +11,14 @@
 namespace spoold {
 
 class ScoreRules;
+namespace store {
 class SpoolStore;
+}
 
 class ArticleImporter : public ArticleIntake
 {
 public:
-    ArticleImporter(SpoolStore &store, ScoreRules &rules, log::ServerLog &log);
+    ArticleImporter(store::SpoolStore &store, ScoreRules &rules, log::ServerLog &log);
 
     // Stores the article in the spool (a batch of one).
     Result import(const QByteArray &article, const char *source, bool sync = true,
@@ -37,7 +39,7 @@ public:
 private:
     class SpoolBatch;
 
-    SpoolStore &m_store;
+    store::SpoolStore &m_store;
     ScoreRules &m_rules;
     log::ServerLog &m_log;
 };

@@ -187,7 +187,7 @@ void ImportJobs::run(int fd, const QByteArray &name, const Finished &finished)
 
 void ImportJobs::read(int fd, ArticleIntake::Batch &batch, Outcome &outcome)
 {
-    ImportSplitter stream(fd, m_stop, SpoolStore::kMaxArticleSize, m_idleTimeout);
+    ImportSplitter stream(fd, m_stop, store::SpoolStore::kMaxArticleSize, m_idleTimeout);
     // Articles read so far do not wait for an input that pauses.
     stream.setOnIdle([&batch] { batch.flush(); });
     const auto count = [&outcome](const ArticleIntake::Result &result) {

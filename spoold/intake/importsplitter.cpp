@@ -151,7 +151,7 @@ ImportSplitter::Status ImportSplitter::next(QByteArray *article)
         break;
     }
     if (status == Status::Article)
-        *article = toCrLf(*article);
+        *article = store::toCrLf(*article);
     return status;
 }
 

@@ -30,13 +30,13 @@ QByteArray displayName(const QByteArray &name)
 
 QByteArray withAddressInFrom(const QByteArray &text, const QByteArray &address)
 {
-    const ArticleParts parts = splitArticle(text);
-    const QByteArray name = headerField(parts.header, "From").simplified();
+    const store::ArticleParts parts = store::splitArticle(text);
+    const QByteArray name = store::headerField(parts.header, "From").simplified();
     if (name.contains('@'))
         return text;
     const QByteArray from =
         "From: " + (name.isEmpty() ? address : displayName(name) + " <" + address + '>');
-    const QByteArray others = removeHeaderField(parts.header, "From");
+    const QByteArray others = store::removeHeaderField(parts.header, "From");
     return from + (others.isEmpty() ? QByteArray() : "\r\n" + others) + "\r\n\r\n" + parts.body;
 }
 
@@ -53,15 +53,15 @@ ArticleIntake::Result NntpPoster::post(const QByteArray &article, const char *so
         return refusal(m_log, log::LogEvent::PostRefused, article.size(), source, reason,
                        logRefusals);
     };
-    if (article.size() > SpoolStore::kMaxArticleSize)
+    if (article.size() > store::SpoolStore::kMaxArticleSize)
         return refuse(
-            QStringLiteral("the article exceeds %1 bytes").arg(SpoolStore::kMaxArticleSize));
+            QStringLiteral("the article exceeds %1 bytes").arg(store::SpoolStore::kMaxArticleSize));
     // The server's info header is the server's own; a client's copy is not
     // passed on.
-    const QByteArray lines = toCrLf(article);
-    if (!splitArticle(lines).hasSeparator)
+    const QByteArray lines = store::toCrLf(article);
+    if (!store::splitArticle(lines).hasSeparator)
         return refuse(QStringLiteral("no empty line after the header"));
-    const QByteArray text = withAddressInFrom(exportForm(lines), m_settings.postingAddress);
+    const QByteArray text = withAddressInFrom(store::exportForm(lines), m_settings.postingAddress);
 
     NntpConnection::Response answer;
     // Only a 240 after the article was sent is a post; a 240 to POST itself

@@ -128,7 +128,7 @@ QByteArray RuleSet::listFor(const QByteArray &group) const
 RuleSet::Verdict RuleSet::test(const QByteArray &group, const QByteArray &article,
                                QDeadlineTimer deadline) const
 {
-    const ArticleParts parts = splitArticle(article);
+    const store::ArticleParts parts = store::splitArticle(article);
     qint64 total = 0;
     QByteArrayList lines;
     QList<int> gaveUp;
@@ -138,7 +138,7 @@ RuleSet::Verdict RuleSet::test(const QByteArray &group, const QByteArray &articl
         QByteArray subject = parts.body;
         if (!rule.field.isEmpty()) {
             bool present = false;
-            subject = headerField(parts.header, rule.field, &present);
+            subject = store::headerField(parts.header, rule.field, &present);
             if (!present)
                 continue;
         }

@@ -184,7 +184,7 @@ QByteArrayList NntpSource::groups() const
 }
 
 bool NntpSource::askGroup(NntpConnection &connection, const QByteArray &group,
-                          GroupStats *stats) const
+                          store::GroupStats *stats) const
 {
     const NntpConnection::Response answer = connection.command("GROUP " + group);
     if (answer.code == 411)
@@ -212,7 +212,7 @@ bool NntpSource::askGroup(NntpConnection &connection, const QByteArray &group,
     // the count says.
     if (low > high)
         count = 0;
-    GroupStats result;
+    store::GroupStats result;
     result.count = int(count);
     if (count > 0) {
         result.min = int(low);
@@ -232,7 +232,7 @@ bool NntpSource::select(NntpConnection &connection, const QByteArray &group) con
 {
     if (m_selected == group)
         return true;
-    GroupStats ignored;
+    store::GroupStats ignored;
     return askGroup(connection, group, &ignored);
 }
 
@@ -243,18 +243,18 @@ bool NntpSource::hasGroup(const QByteArray &group) const
     return withServer([&](NntpConnection &connection) {
         if (m_listed.contains(group))
             return true;
-        GroupStats ignored;
+        store::GroupStats ignored;
         return askGroup(connection, group, &ignored);
     });
 }
 
-GroupStats NntpSource::stats(const QByteArray &group) const
+store::GroupStats NntpSource::stats(const QByteArray &group) const
 {
     return withServer([&](NntpConnection &connection) {
         const auto cached = m_stats.constFind(group);
         if (cached != m_stats.constEnd() && !cached->fresh.hasExpired())
             return cached->stats;
-        GroupStats stats;
+        store::GroupStats stats;
         if (!isValidGroupName(group) || !askGroup(connection, group, &stats))
             throw NntpRefusal(QStringLiteral("The newsgroup %1 is no longer on the news server %2")
                                   .arg(printable(group), m_settings.endpoint()));
@@ -262,27 +262,28 @@ GroupStats NntpSource::stats(const QByteArray &group) const
     });
 }
 
-ReadResult NntpSource::readArticle(const QByteArray &group, int number, QByteArray *text) const
+store::ReadResult NntpSource::readArticle(const QByteArray &group, int number,
+                                          QByteArray *text) const
 {
     if (number <= 0 || !isValidGroupName(group))
-        return ReadResult::Missing;
+        return store::ReadResult::Missing;
     return withServer([&](NntpConnection &connection) {
         for (bool loggedIn = false;; loggedIn = true) {
             if (!select(connection, group))
-                return ReadResult::Missing;
+                return store::ReadResult::Missing;
             const NntpConnection::Response answer =
                 connection.command("ARTICLE " + QByteArray::number(number));
             switch (answer.code) {
             case 220:
                 expectNumber(m_settings, answer, number, group);
                 text->clear();
-                return connection.readBlock(text, SpoolStore::kMaxStoredSize)
-                           ? ReadResult::Ok
-                           : ReadResult::TooLarge;
+                return connection.readBlock(text, store::SpoolStore::kMaxStoredSize)
+                           ? store::ReadResult::Ok
+                           : store::ReadResult::TooLarge;
             case 423:
             case 430:
                 text->clear();
-                return ReadResult::Missing;
+                return store::ReadResult::Missing;
             case 480:
                 if (m_settings.user.isEmpty())
                     throw NntpRefusal(
@@ -453,7 +454,7 @@ private:
     void appendText(QByteArray &records, qsizetype header, qint64 n)
     {
         const qsizetype textStart = header + qsizetype(streamformat::kRecordHeaderSize);
-        if (!m_connection->readBlock(&records, SpoolStore::kMaxStoredSize)) {
+        if (!m_connection->readBlock(&records, store::SpoolStore::kMaxStoredSize)) {
             records.append(ArtStreams::tooLargeMessage(int(n)).toUtf8());
             RecordWriter::setHeader(records, header, n, streamformat::TooLarge);
             return;

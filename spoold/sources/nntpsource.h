@@ -54,8 +54,9 @@ public:
     QString describe() const override;
     QByteArrayList groups() const override;
     bool hasGroup(const QByteArray &group) const override;
-    GroupStats stats(const QByteArray &group) const override;
-    ReadResult readArticle(const QByteArray &group, int number, QByteArray *text) const override;
+    store::GroupStats stats(const QByteArray &group) const override;
+    store::ReadResult readArticle(const QByteArray &group, int number,
+                                  QByteArray *text) const override;
     bool writeStream(const QByteArray &group, int fd, qint64 first, qint64 last,
                      streamformat::Part part, const std::atomic_bool &stop) const override;
 
@@ -63,7 +64,7 @@ private:
     class StreamFetcher;
     struct CachedStats
     {
-        GroupStats stats;
+        store::GroupStats stats;
         QDeadlineTimer fresh;
     };
     // Runs `work` on the shared connection, connecting first when needed and
@@ -74,7 +75,8 @@ private:
     bool select(NntpConnection &connection, const QByteArray &group) const;
     // Sends GROUP and reads its answer; false for a group the server does
     // not have.
-    bool askGroup(NntpConnection &connection, const QByteArray &group, GroupStats *stats) const;
+    bool askGroup(NntpConnection &connection, const QByteArray &group,
+                  store::GroupStats *stats) const;
     [[noreturn]] void raiseUnexpected(const QString &command,
                                       const NntpConnection::Response &answer) const;
     // Tells `sentence` to the debug output and `event` to the server's log.

@@ -36,7 +36,7 @@ constexpr qsizetype kHeaderBlock = 4096;
 // NewsArtText would refuse its text.
 void appendSize(QByteArray &batch, qint64 n, qint64 size)
 {
-    if (size > SpoolStore::kMaxStoredSize) {
+    if (size > store::SpoolStore::kMaxStoredSize) {
         const QByteArray message = ArtStreams::tooLargeMessage(int(n)).toUtf8();
         RecordWriter::appendHeader(batch, n, streamformat::TooLarge, quint32(message.size()));
         batch.append(message);
@@ -57,7 +57,7 @@ void appendSize(QByteArray &batch, qint64 n, qint64 size)
 class GroupFiles
 {
 public:
-    GroupFiles(const SpoolStore &store, const QByteArray &group, streamformat::Part part)
+    GroupFiles(const store::SpoolStore &store, const QByteArray &group, streamformat::Part part)
         : m_store(store), m_group(group), m_part(part),
           m_dirFd(::open(store.groupDir(group).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
           m_owner(::geteuid())
@@ -93,7 +93,7 @@ public:
         const bool direct = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
                             (m_part != streamformat::WholeText || st.st_size <= kBatchBytes);
         if (direct) {
-            if (m_part == streamformat::SizeOnly || st.st_size > SpoolStore::kMaxStoredSize)
+            if (m_part == streamformat::SizeOnly || st.st_size > store::SpoolStore::kMaxStoredSize)
                 appendSize(batch, n, st.st_size);
             else if (m_part == streamformat::HeaderPart)
                 appendHeaderPart(batch, n, fd, st.st_size);
@@ -125,11 +125,11 @@ private:
     streamformat::Status readByStore(qint64 n, QByteArray *bytes) const
     {
         switch (m_store.readArticle(m_group, int(n), bytes)) {
-        case SpoolStore::ReadResult::Ok:
+        case store::SpoolStore::ReadResult::Ok:
             return streamformat::Article;
-        case SpoolStore::ReadResult::Missing:
+        case store::SpoolStore::ReadResult::Missing:
             break;
-        case SpoolStore::ReadResult::TooLarge:
+        case store::SpoolStore::ReadResult::TooLarge:
             *bytes = ArtStreams::tooLargeMessage(int(n)).toUtf8();
             return streamformat::TooLarge;
         }
@@ -200,7 +200,7 @@ private:
         RecordWriter::setHeader(batch, start, n, streamformat::Article);
     }
 
-    const SpoolStore &m_store;
+    const store::SpoolStore &m_store;
     QByteArray m_group;
     const streamformat::Part m_part;
     int m_dirFd;
@@ -223,7 +223,7 @@ qint64 readAll(const GroupFiles &files, qint64 from, qint64 to, QByteArray *reco
 
 } // namespace
 
-bool writeSpoolStream(const SpoolStore &store, const QByteArray &group, int fd, qint64 first,
+bool writeSpoolStream(const store::SpoolStore &store, const QByteArray &group, int fd, qint64 first,
                       qint64 last, streamformat::Part part, const std::atomic_bool &stop)
 {
     const GroupFiles files(store, group, part);
@@ -251,7 +251,7 @@ namespace {
 // Writes the records of `part` of the candidates among first..last and
 // marks the numbers between them as passed over; the last record always
 // carries the number `last`, so a reader can tell a complete stream.
-bool writeCandidates(const SpoolStore &store, const QByteArray &group, int fd, qint64 first,
+bool writeCandidates(const store::SpoolStore &store, const QByteArray &group, int fd, qint64 first,
                      qint64 last, const std::vector<int> &candidates, streamformat::Part part,
                      const std::atomic_bool &stop)
 {
@@ -310,12 +310,13 @@ bool SpoolSource::hasGroup(const QByteArray &group) const
     return m_store.hasGroup(group);
 }
 
-GroupStats SpoolSource::stats(const QByteArray &group) const
+store::GroupStats SpoolSource::stats(const QByteArray &group) const
 {
     return m_store.stats(group);
 }
 
-ReadResult SpoolSource::readArticle(const QByteArray &group, int number, QByteArray *text) const
+store::ReadResult SpoolSource::readArticle(const QByteArray &group, int number,
+                                           QByteArray *text) const
 {
     return m_store.readArticle(group, number, text);
 }

@@ -33,7 +33,7 @@ QString ArtStreams::tooLargeMessage(int artNo)
 {
     return QStringLiteral("Article %1 is larger than %2 bytes.")
         .arg(artNo)
-        .arg(SpoolStore::kMaxStoredSize);
+        .arg(store::SpoolStore::kMaxStoredSize);
 }
 
 void ArtStreams::reap()

@@ -86,7 +86,7 @@ struct ArticleCase
 {
     const char *name;
     QByteArrayList answer;
-    ReadResult result;
+    spoold::store::ReadResult result;
     QByteArray text;
 };
 
@@ -104,12 +104,12 @@ TEST_P(ArticleTexts, ReadBackAsTheServerMeantThem)
     QByteArray text;
     EXPECT_EQ(source.readArticle("de.test", 1, &text), c.result) << qPrintable(logOf(peer));
     EXPECT_EQ(text, c.text);
-    EXPECT_EQ(source.readArticle("de.test", 2, &text), ReadResult::Missing)
+    EXPECT_EQ(source.readArticle("de.test", 2, &text), spoold::store::ReadResult::Missing)
         << qPrintable(logOf(peer));
 }
 
 const QByteArray kHead = "220 1 <a@b> article\r\n";
-const QByteArray kLarge((SpoolStore::kMaxStoredSize / 70 + 1) * 70, 'x');
+const QByteArray kLarge((spoold::store::SpoolStore::kMaxStoredSize / 70 + 1) * 70, 'x');
 
 QByteArray wrapped(const QByteArray &bytes)
 {
@@ -124,35 +124,38 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ArticleCase{"plain",
                     {kHead + "Subject: a\r\n\r\nbody\r\n.\r\n"},
-                    ReadResult::Ok,
+                    spoold::store::ReadResult::Ok,
                     "Subject: a\r\n\r\nbody\r\n"},
         ArticleCase{"dot-stuffed lines lose one dot",
                     {kHead + "Subject: a\r\n\r\n..\r\n...x\r\n..y.\r\nz\r\n.\r\n"},
-                    ReadResult::Ok,
+                    spoold::store::ReadResult::Ok,
                     "Subject: a\r\n\r\n.\r\n..x\r\n.y.\r\nz\r\n"},
         ArticleCase{"8-bit bytes and NUL kept",
                     {kHead + QByteArray("Subject: J\xfcrgen\r\n\r\n\xe4\x00\xff\r\n.\r\n", 27)},
-                    ReadResult::Ok,
+                    spoold::store::ReadResult::Ok,
                     QByteArray("Subject: J\xfcrgen\r\n\r\n\xe4\x00\xff\r\n", 24)},
         ArticleCase{"status line and block split across reads",
                     {"22", "0 1 <a@b>\r", "\nSubject: a\r\n\r\nb", "ody\r\n.", "\r", "\n"},
-                    ReadResult::Ok,
+                    spoold::store::ReadResult::Ok,
                     "Subject: a\r\n\r\nbody\r\n"},
         ArticleCase{"the end split after its first byte",
                     {kHead + "Subject: a\r\n\r\nbody\r", "\n.\r\n"},
-                    ReadResult::Ok,
+                    spoold::store::ReadResult::Ok,
                     "Subject: a\r\n\r\nbody\r\n"},
-        ArticleCase{"an empty block", {kHead + ".\r\n"}, ReadResult::Ok, ""},
+        ArticleCase{"an empty block", {kHead + ".\r\n"}, spoold::store::ReadResult::Ok, ""},
         ArticleCase{"lines ended by LF alone",
                     {"220 1 <a@b>\nSubject: a\n\nbody\r\n..x\n.\n"},
-                    ReadResult::Ok,
+                    spoold::store::ReadResult::Ok,
                     "Subject: a\r\n\r\nbody\r\n.x\r\n"},
+        ArticleCase{"no such number",
+                    {"423 no article with that number\r\n"},
+                    spoold::store::ReadResult::Missing,
+                    ""},
         ArticleCase{
-            "no such number", {"423 no article with that number\r\n"}, ReadResult::Missing, ""},
-        ArticleCase{"no such article", {"430 no such article\r\n"}, ReadResult::Missing, ""},
+            "no such article", {"430 no such article\r\n"}, spoold::store::ReadResult::Missing, ""},
         ArticleCase{"over the size limit, read to its end",
                     {kHead + "Subject: big\r\n\r\n", wrapped(kLarge) + ".\r\n"},
-                    ReadResult::TooLarge,
+                    spoold::store::ReadResult::TooLarge,
                     ""}),
     caseName<ArticleCase>);
 
@@ -169,16 +172,16 @@ TEST(NntpSource, ListsValidGroupsSortedAndAsksGroupForMarks)
     NntpSource source(settingsFor(peer), QString(), nullptr);
     EXPECT_EQ(source.groups(), (QByteArrayList{"a.first", "z.last"}));
     EXPECT_TRUE(source.hasGroup("a.first")); // listed: nothing asked
-    const GroupStats stats = source.stats("a.first");
+    const spoold::store::GroupStats stats = source.stats("a.first");
     EXPECT_EQ(stats.count, 2);
     EXPECT_EQ(stats.min, 2);
     EXPECT_EQ(stats.max, 3);
-    const GroupStats empty = source.stats("z.empty");
+    const spoold::store::GroupStats empty = source.stats("z.empty");
     EXPECT_EQ(empty.count, 0);
     EXPECT_EQ(empty.min, 5);
     EXPECT_EQ(empty.max, 4);
     // Low above high: empty, whatever the count says.
-    const GroupStats odd = source.stats("z.odd");
+    const spoold::store::GroupStats odd = source.stats("z.odd");
     EXPECT_EQ(odd.count, 0);
     EXPECT_GT(odd.min, odd.max);
     EXPECT_FALSE(source.hasGroup("no.such"));
@@ -208,9 +211,9 @@ TEST(NntpSource, ADroppedConnectionIsMadeAgainOnceWithTheGroupSelected)
                            readerScript({kSelect, {"ARTICLE 1", {"423 gone\r\n"}}, article2})});
     NntpSource source(settingsFor(peer), QString(), nullptr);
     QByteArray text;
-    EXPECT_EQ(source.readArticle("de.test", 1, &text), ReadResult::Missing)
+    EXPECT_EQ(source.readArticle("de.test", 1, &text), spoold::store::ReadResult::Missing)
         << qPrintable(logOf(peer));
-    EXPECT_EQ(source.readArticle("de.test", 2, &text), ReadResult::Ok);
+    EXPECT_EQ(source.readArticle("de.test", 2, &text), spoold::store::ReadResult::Ok);
     EXPECT_EQ(text, "Subject: b\r\n\r\nx\r\n");
     EXPECT_EQ(peer.connections(), 2);
 }
@@ -456,7 +459,8 @@ TEST(NntpSource, ALoginAskedForInMidSessionIsGivenAgain)
     settings.password = "s3cret pass";
     NntpSource source(settings, QString(), nullptr);
     QByteArray text;
-    EXPECT_EQ(source.readArticle("de.test", 1, &text), ReadResult::Ok) << qPrintable(logOf(peer));
+    EXPECT_EQ(source.readArticle("de.test", 1, &text), spoold::store::ReadResult::Ok)
+        << qPrintable(logOf(peer));
     EXPECT_EQ(text, "Subject: 1\r\n\r\n.dot\r\n");
     EXPECT_EQ(peer.connections(), 1);
 }
@@ -674,7 +678,8 @@ TEST(NntpSource, HeadersAndSizesAreThoseOfTheWholeTexts)
     group[1] = "Subject: one\r\n.X: dot\r\n\r\n..body\r\n\r\n.\r\n";
     group[2] = "Subject: two\r\n\r\n";
     group[4] = "Subject: four\r\nX: folded\r\n .line\r\n\r\n\r\nbody\r\n";
-    group[5] = "Subject: large\r\n\r\n" + wrapped(QByteArray(SpoolStore::kMaxStoredSize, 'x'));
+    group[5] = "Subject: large\r\n\r\n" +
+               wrapped(QByteArray(spoold::store::SpoolStore::kMaxStoredSize, 'x'));
     FakeNewsServer news({{"de.test", group}});
     NntpSource source(settingsFor(news), QString(), nullptr);
     bool complete = false;
