@@ -372,7 +372,8 @@ QDBusVariant SpoolService::articleText(int handle, int artNo, bool exportForm)
         },
         [artNo](const QVariant &text) {
             if (!text.isValid())
-                return Answer{{}, QStringLiteral("TooLarge"), ArtStreams::tooLargeMessage(artNo)};
+                return Answer{
+                    {}, QStringLiteral("TooLarge"), stream::ArtStreams::tooLargeMessage(artNo)};
             return Answer{QDBusVariant(text), {}, {}};
         });
 }

@@ -152,7 +152,7 @@ private:
     QDBusServiceWatcher *m_busClients = nullptr;
     int m_lastHandle = 0;
     // Declared last: its writers stop before anything they read goes away.
-    ArtStreams m_streams;
+    spoold::stream::ArtStreams m_streams;
     std::atomic_int m_waitingCalls{0};
     std::atomic_int m_waitingSourceCalls{0};
     // Last, so that they are destroyed (waiting for their calls) first.

@@ -322,7 +322,7 @@ public:
           m_command(part == streamformat::HeaderPart ? "HEAD" : "ARTICLE"),
           m_found(part == streamformat::HeaderPart ? 221 : 220), m_stop(stop),
           m_next(first + firstChunk * kStreamChunk),
-          m_shared(ChunkHelper::helps(first, last, kStreamChunk))
+          m_shared(stream::ChunkHelper::helps(first, last, kStreamChunk))
     {
     }
 
@@ -422,7 +422,7 @@ private:
             // whose length is set when the text is there.
             const qsizetype header = records->size();
             try {
-                RecordWriter::appendHeader(*records, n, streamformat::NoArticle, 0);
+                stream::RecordWriter::appendHeader(*records, n, streamformat::NoArticle, 0);
                 if (answer.code == m_found) {
                     expectNumber(m_source.m_settings, answer, n, m_group, m_command.constData());
                     appendText(*records, header, n);
@@ -442,7 +442,7 @@ private:
             m_asked.pop_front();
             next = n + 1;
             // What one read holds stays small; the caller goes on from `next`.
-            if (records->size() >= ChunkHelper::kPieceBytes)
+            if (records->size() >= stream::ChunkHelper::kPieceBytes)
                 break;
         }
     }
@@ -455,8 +455,8 @@ private:
     {
         const qsizetype textStart = header + qsizetype(streamformat::kRecordHeaderSize);
         if (!m_connection->readBlock(&records, store::SpoolStore::kMaxStoredSize)) {
-            records.append(ArtStreams::tooLargeMessage(int(n)).toUtf8());
-            RecordWriter::setHeader(records, header, n, streamformat::TooLarge);
+            records.append(stream::ArtStreams::tooLargeMessage(int(n)).toUtf8());
+            stream::RecordWriter::setHeader(records, header, n, streamformat::TooLarge);
             return;
         }
         if (m_part == streamformat::HeaderPart)
@@ -467,10 +467,10 @@ private:
             char length[streamformat::kSizeLength];
             streamformat::putLittleEndian(quint32(size), length);
             records.append(length, sizeof length);
-            RecordWriter::setHeader(records, header, n, streamformat::Size);
+            stream::RecordWriter::setHeader(records, header, n, streamformat::Size);
             return;
         }
-        RecordWriter::setHeader(records, header, n, streamformat::Article);
+        stream::RecordWriter::setHeader(records, header, n, streamformat::Article);
     }
 
     const NntpSource &m_source;
@@ -494,20 +494,20 @@ bool NntpSource::writeStream(const QByteArray &group, int fd, qint64 first, qint
 {
     if (!isValidGroupName(group))
         return false;
-    RecordWriter out(fd, stop);
+    stream::RecordWriter out(fd, stop);
     StreamFetcher fetcher(*this, group, first, last, part, 0, stop);
-    const ChunkHelper::Read read = [&](qint64 from, qint64 to, QByteArray *records) {
+    const stream::ChunkHelper::Read read = [&](qint64 from, qint64 to, QByteArray *records) {
         return fetcher.read(from, to, records);
     };
     // A second connection takes every other chunk: the news server then
     // works on two at once.
-    const auto helperRead = [this, group, first, last, part, &stop]() -> ChunkHelper::Read {
+    const auto helperRead = [this, group, first, last, part, &stop]() -> stream::ChunkHelper::Read {
         auto helper = std::make_shared<StreamFetcher>(*this, group, first, last, part, 1, stop);
         return [helper](qint64 from, qint64 to, QByteArray *records) {
             return helper->read(from, to, records);
         };
     };
-    return ChunkHelper::writeRange(out, first, last, kStreamChunk, read, helperRead, stop);
+    return stream::ChunkHelper::writeRange(out, first, last, kStreamChunk, read, helperRead, stop);
 }
 
 } // namespace spoold::nntp

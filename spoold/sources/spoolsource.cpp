@@ -16,7 +16,7 @@ namespace spoold {
 
 namespace {
 
-constexpr qsizetype kBatchBytes = RecordWriter::kBatchBytes;
+constexpr qsizetype kBatchBytes = stream::RecordWriter::kBatchBytes;
 // A range is read in chunks of this many numbers, alternately by the writer
 // and a helper thread, so that the files of a long range are read on two
 // cores; it is only worth a thread for ranges of more than two chunks.
@@ -37,14 +37,15 @@ constexpr qsizetype kHeaderBlock = 4096;
 void appendSize(QByteArray &batch, qint64 n, qint64 size)
 {
     if (size > store::SpoolStore::kMaxStoredSize) {
-        const QByteArray message = ArtStreams::tooLargeMessage(int(n)).toUtf8();
-        RecordWriter::appendHeader(batch, n, streamformat::TooLarge, quint32(message.size()));
+        const QByteArray message = stream::ArtStreams::tooLargeMessage(int(n)).toUtf8();
+        stream::RecordWriter::appendHeader(batch, n, streamformat::TooLarge,
+                                           quint32(message.size()));
         batch.append(message);
         return;
     }
     char length[streamformat::kSizeLength];
     streamformat::putLittleEndian(quint32(size), length);
-    RecordWriter::appendHeader(batch, n, streamformat::Size, streamformat::kSizeLength);
+    stream::RecordWriter::appendHeader(batch, n, streamformat::Size, streamformat::kSizeLength);
     batch.append(length, sizeof length);
 }
 
@@ -86,7 +87,7 @@ public:
         if (fd < 0) {
             if (errno != ENOENT)
                 return false;
-            RecordWriter::appendHeader(batch, n, streamformat::NoArticle, 0);
+            stream::RecordWriter::appendHeader(batch, n, streamformat::NoArticle, 0);
             return true;
         }
         struct stat st;
@@ -112,7 +113,7 @@ public:
             return appendSize(batch, n, text->size());
         if (status == streamformat::Article && m_part == streamformat::HeaderPart)
             text->truncate(qsizetype(streamformat::headerPartLength(toView(*text))));
-        RecordWriter::appendHeader(batch, n, status, quint32(text->size()));
+        stream::RecordWriter::appendHeader(batch, n, status, quint32(text->size()));
         batch.append(*text);
     }
 
@@ -130,7 +131,7 @@ private:
         case store::SpoolStore::ReadResult::Missing:
             break;
         case store::SpoolStore::ReadResult::TooLarge:
-            *bytes = ArtStreams::tooLargeMessage(int(n)).toUtf8();
+            *bytes = stream::ArtStreams::tooLargeMessage(int(n)).toUtf8();
             return streamformat::TooLarge;
         }
         bytes->clear();
@@ -170,9 +171,9 @@ private:
     static void appendFile(QByteArray &batch, qint64 n, int fd, qint64 size)
     {
         const qsizetype start = batch.size();
-        RecordWriter::appendHeader(batch, n, streamformat::Article, 0);
+        stream::RecordWriter::appendHeader(batch, n, streamformat::Article, 0);
         readInto(batch, batch.size(), fd, qsizetype(size));
-        RecordWriter::setHeader(batch, start, n, streamformat::Article);
+        stream::RecordWriter::setHeader(batch, start, n, streamformat::Article);
     }
 
     // Reads block by block until the empty line that ends the header, or
@@ -180,7 +181,7 @@ private:
     static void appendHeaderPart(QByteArray &batch, qint64 n, int fd, qint64 size)
     {
         const qsizetype start = batch.size();
-        RecordWriter::appendHeader(batch, n, streamformat::Article, 0);
+        stream::RecordWriter::appendHeader(batch, n, streamformat::Article, 0);
         const qsizetype textStart = batch.size();
         qsizetype done = 0;
         while (done < size) {
@@ -197,7 +198,7 @@ private:
             if (got < block)
                 break; // a file that shrank while being read
         }
-        RecordWriter::setHeader(batch, start, n, streamformat::Article);
+        stream::RecordWriter::setHeader(batch, start, n, streamformat::Article);
     }
 
     const store::SpoolStore &m_store;
@@ -213,7 +214,7 @@ qint64 readAll(const GroupFiles &files, qint64 from, qint64 to, QByteArray *reco
                QByteArray *text)
 {
     qint64 n = from;
-    while (n <= to && records->size() < ChunkHelper::kPieceBytes) {
+    while (n <= to && records->size() < stream::ChunkHelper::kPieceBytes) {
         if (!files.appendDirect(*records, n))
             files.appendByStore(*records, n, text);
         ++n;
@@ -227,9 +228,9 @@ bool writeSpoolStream(const store::SpoolStore &store, const QByteArray &group, i
                       qint64 last, streamformat::Part part, const std::atomic_bool &stop)
 {
     const GroupFiles files(store, group, part);
-    RecordWriter out(fd, stop);
+    stream::RecordWriter out(fd, stop);
     QByteArray text;
-    const ChunkHelper::Read read = [&](qint64 from, qint64 to, QByteArray *records) {
+    const stream::ChunkHelper::Read read = [&](qint64 from, qint64 to, QByteArray *records) {
         return readAll(files, from, to, records, &text);
     };
     // The helper reads what it can read directly and leaves the rest of its
@@ -243,7 +244,7 @@ bool writeSpoolStream(const store::SpoolStore &store, const QByteArray &group, i
         };
     };
     const qint64 chunk = part == streamformat::SizeOnly ? kSizeChunkNumbers : kChunkNumbers;
-    return ChunkHelper::writeRange(out, first, last, chunk, read, helperRead, stop);
+    return stream::ChunkHelper::writeRange(out, first, last, chunk, read, helperRead, stop);
 }
 
 namespace {
@@ -256,14 +257,15 @@ bool writeCandidates(const store::SpoolStore &store, const QByteArray &group, in
                      const std::atomic_bool &stop)
 {
     const GroupFiles files(store, group, part);
-    RecordWriter out(fd, stop);
+    stream::RecordWriter out(fd, stop);
     QByteArray text;
     qint64 next = first;
     for (const int candidate : candidates) {
         if (candidate < first || candidate > last)
             continue;
         if (candidate > next)
-            RecordWriter::appendHeader(out.batch(), candidate - 1, streamformat::PassedOver, 0);
+            stream::RecordWriter::appendHeader(out.batch(), candidate - 1, streamformat::PassedOver,
+                                               0);
         if (!files.appendDirect(out.batch(), candidate))
             files.appendByStore(out.batch(), candidate, &text);
         if (!out.sendIfFull())
@@ -271,7 +273,7 @@ bool writeCandidates(const store::SpoolStore &store, const QByteArray &group, in
         next = qint64(candidate) + 1;
     }
     if (next <= last)
-        RecordWriter::appendHeader(out.batch(), last, streamformat::PassedOver, 0);
+        stream::RecordWriter::appendHeader(out.batch(), last, streamformat::PassedOver, 0);
     return out.flush();
 }
 

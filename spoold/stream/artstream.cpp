@@ -11,7 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace spoold {
+namespace spoold::stream {
 
 namespace {
 
@@ -100,4 +100,4 @@ int ArtStreams::running()
     return int(m_streams.size());
 }
 
-} // namespace spoold
+} // namespace spoold::stream
