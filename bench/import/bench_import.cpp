@@ -142,7 +142,8 @@ int main(int argc, char **argv)
             return 1;
     }
     spoold::log::ServerLog log(store.nativeBase() + "logs");
-    spoold::ScoreRules rules(store.nativeBase() + spoold::ScoreRules::relativePath(), &log);
+    spoold::rules::ScoreRules rules(store.nativeBase() + spoold::rules::ScoreRules::relativePath(),
+                                    &log);
     spoold::ArticleImporter importer(store, rules, log);
     spoold::ImportJobs jobs(importer, log, 1);
     const QString batchPath = dir.path() + QStringLiteral("/batch");

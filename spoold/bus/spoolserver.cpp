@@ -129,8 +129,8 @@ int SpoolServer::prepareSource(QString *error)
         m_store = std::make_unique<store::SpoolStore>(m_baseDir);
         m_basePath = m_store->basePath();
         m_log = std::make_unique<log::ServerLog>(m_store->nativeBase() + "logs");
-        m_rules = std::make_unique<ScoreRules>(m_store->nativeBase() + ScoreRules::relativePath(),
-                                               m_log.get());
+        m_rules = std::make_unique<rules::ScoreRules>(
+            m_store->nativeBase() + rules::ScoreRules::relativePath(), m_log.get());
         m_source = std::make_unique<SpoolSource>(*m_store);
         m_intake = std::make_unique<ArticleImporter>(*m_store, *m_rules, *m_log);
         return 0;
@@ -148,7 +148,8 @@ int SpoolServer::prepareSource(QString *error)
     }
     const QByteArray nativeBase = QFile::encodeName(m_basePath);
     m_log = std::make_unique<log::ServerLog>(nativeBase + "logs");
-    m_rules = std::make_unique<ScoreRules>(nativeBase + ScoreRules::relativePath(), m_log.get());
+    m_rules = std::make_unique<rules::ScoreRules>(nativeBase + rules::ScoreRules::relativePath(),
+                                                  m_log.get());
     auto source = std::make_unique<nntp::NntpSource>(*m_newsServer, m_basePath, m_log.get());
     try {
         source->connect();

@@ -19,7 +19,9 @@ class ArticleIntake;
 class ArticleSource;
 class ImportJobs;
 class PeerServer;
+namespace rules {
 class ScoreRules;
+}
 namespace log {
 class ServerLog;
 }
@@ -83,7 +85,7 @@ private:
     std::unique_ptr<spoold::store::SpoolStore> m_store;
     std::unique_ptr<log::ServerLog> m_log;
     std::unique_ptr<index::SpoolIndexer> m_indexer; // outlives the source that asks it
-    std::unique_ptr<ScoreRules> m_rules;
+    std::unique_ptr<spoold::rules::ScoreRules> m_rules;
     // Declared after what they use, so that they go first.
     std::unique_ptr<ArticleSource> m_source;
     std::unique_ptr<ArticleIntake> m_intake;

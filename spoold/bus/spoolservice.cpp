@@ -41,7 +41,7 @@ QByteArray range(int first, int last)
 
 } // namespace
 
-SpoolService::SpoolService(const QString &basePath, ArticleSource &source, ScoreRules &rules,
+SpoolService::SpoolService(const QString &basePath, ArticleSource &source, rules::ScoreRules &rules,
                            ArticleIntake &importer, ImportJobs &jobs, QObject *parent)
     : QObject(parent), m_basePath(basePath), m_source(source), m_rules(rules), m_importer(importer),
       m_jobs(jobs)
@@ -481,11 +481,11 @@ QDBusVariant SpoolService::NewsScoreTest(const QByteArray &groupName, const QByt
         return rules->test(groupName, articleText);
     };
     if (answerLater([score] {
-            const RuleSet::Verdict verdict = score();
+            const rules::RuleSet::Verdict verdict = score();
             return QVariantList{QVariant::fromValue(value(verdict.score)), verdict.explanation};
         }))
         return {};
-    const RuleSet::Verdict verdict = score();
+    const rules::RuleSet::Verdict verdict = score();
     resultTextOut = verdict.explanation;
     return value(verdict.score);
 }

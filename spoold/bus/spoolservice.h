@@ -29,7 +29,9 @@ namespace spoold {
 class ArticleIntake;
 class ArticleSource;
 class ImportJobs;
+namespace rules {
 class ScoreRules;
+}
 
 class SpoolService : public QObject, protected QDBusContext
 {
@@ -46,7 +48,7 @@ public:
 
     // `basePath` is the server's own folder (logs, rules, queues), which
     // clients read directly.
-    SpoolService(const QString &basePath, ArticleSource &source, ScoreRules &rules,
+    SpoolService(const QString &basePath, ArticleSource &source, spoold::rules::ScoreRules &rules,
                  ArticleIntake &importer, ImportJobs &jobs, QObject *parent = nullptr);
 
     void setPeerAddress(const QString &address) { m_peerAddress = address; }
@@ -143,7 +145,7 @@ private:
 
     QString m_basePath;
     ArticleSource &m_source;
-    ScoreRules &m_rules;
+    spoold::rules::ScoreRules &m_rules;
     ArticleIntake &m_importer;
     ImportJobs &m_jobs;
     QString m_peerAddress;

@@ -75,7 +75,7 @@ bool DemoWriter::file(const QByteArray &relative, const QByteArray &content)
 bool DemoWriter::groups()
 {
     QStringList errors;
-    const RuleSet rules = RuleSet::parse(demoScoreRules(), &errors);
+    const rules::RuleSet rules = rules::RuleSet::parse(demoScoreRules(), &errors);
     const QList<DemoGroup> &list = demoGroups();
     for (int g = 0; g < list.size(); ++g) {
         const QByteArray &name = list.at(g).name;
@@ -173,7 +173,8 @@ bool DemoWriter::run(QString *error)
 {
     const bool ok = dir("groups") && dir("groups/news.out") && dir("mails") &&
                     dir("mails/mail.out") && dir("logs") && dir("server") && dir("server/scores") &&
-                    dir("server/feeds") && file(ScoreRules::relativePath(), demoScoreRules()) &&
+                    dir("server/feeds") &&
+                    file(rules::ScoreRules::relativePath(), demoScoreRules()) &&
                     queuesAndMailboxes() && logs() && groups();
     if (!ok)
         *error = m_error;

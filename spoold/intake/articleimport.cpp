@@ -86,12 +86,12 @@ void ArticleImporter::SpoolBatch::add(const QByteArray &article, Done done)
     const QDateTime received = QDateTime::currentDateTime();
     const auto rules = m_importer.m_rules.current();
     // One budget for the article, however many groups it goes to.
-    const QDeadlineTimer deadline(RuleSet::kBudget);
+    const QDeadlineTimer deadline(rules::RuleSet::kBudget);
     Waiting waiting;
     waiting.done = std::move(done);
     waiting.size = article.size();
     for (const QByteArray &group : known) {
-        const RuleSet::Verdict verdict = rules->test(group, article, deadline);
+        const rules::RuleSet::Verdict verdict = rules->test(group, article, deadline);
         for (const int line : verdict.gaveUp)
             m_importer.m_log.write(log::LogEvent::RulesGaveUp, {{"line", line}, {"group", group}});
         QString error;
@@ -151,7 +151,8 @@ void ArticleImporter::SpoolBatch::flush()
     }
 }
 
-ArticleImporter::ArticleImporter(store::SpoolStore &store, ScoreRules &rules, log::ServerLog &log)
+ArticleImporter::ArticleImporter(store::SpoolStore &store, rules::ScoreRules &rules,
+                                 log::ServerLog &log)
     : m_store(store), m_rules(rules), m_log(log)
 {
 }

@@ -10,7 +10,9 @@
 
 namespace spoold {
 
+namespace rules {
 class ScoreRules;
+}
 namespace store {
 class SpoolStore;
 }
@@ -18,7 +20,7 @@ class SpoolStore;
 class ArticleImporter : public ArticleIntake
 {
 public:
-    ArticleImporter(store::SpoolStore &store, ScoreRules &rules, log::ServerLog &log);
+    ArticleImporter(store::SpoolStore &store, rules::ScoreRules &rules, log::ServerLog &log);
 
     // Stores the article in the spool (a batch of one).
     Result import(const QByteArray &article, const char *source, bool sync = true,
@@ -40,7 +42,7 @@ private:
     class SpoolBatch;
 
     store::SpoolStore &m_store;
-    ScoreRules &m_rules;
+    rules::ScoreRules &m_rules;
     log::ServerLog &m_log;
 };
 

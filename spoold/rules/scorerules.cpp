@@ -12,7 +12,7 @@
 #include <limits>
 #include <sys/stat.h>
 
-namespace spoold {
+namespace spoold::rules {
 
 namespace {
 
@@ -197,4 +197,4 @@ std::shared_ptr<const RuleSet> ScoreRules::current()
     return m_rules;
 }
 
-} // namespace spoold
+} // namespace spoold::rules

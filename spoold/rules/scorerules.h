@@ -19,11 +19,11 @@
 #include <mutex>
 #include <vector>
 
-namespace spoold {
-
-namespace log {
+namespace spoold::log {
 class ServerLog;
-}
+} // namespace spoold::log
+
+namespace spoold::rules {
 
 // INN-style wildmat: the last pattern of the list that matches decides;
 // a pattern starting with "!" excludes.
@@ -93,4 +93,4 @@ private:
     QByteArray m_stamp; // identifies the file version m_rules was read from
 };
 
-} // namespace spoold
+} // namespace spoold::rules

@@ -70,7 +70,8 @@ TEST_F(DemoSpoolTest, StoredScoresAreWhatTheRulesGive)
 {
     spoold::store::SpoolStore store(s_dir->path());
     QStringList errors;
-    const RuleSet rules = RuleSet::parse(readFile(path("server/scores/rules.txt")), &errors);
+    const spoold::rules::RuleSet rules =
+        spoold::rules::RuleSet::parse(readFile(path("server/scores/rules.txt")), &errors);
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     int scored = 0;
     int checked = 0;

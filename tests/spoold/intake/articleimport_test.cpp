@@ -42,7 +42,8 @@ protected:
     QTemporaryDir m_dir;
     spoold::store::SpoolStore m_store{m_dir.path()};
     spoold::log::ServerLog m_log{m_store.nativeBase() + "logs"};
-    ScoreRules m_rules{m_store.nativeBase() + ScoreRules::relativePath(), &m_log};
+    spoold::rules::ScoreRules m_rules{
+        m_store.nativeBase() + spoold::rules::ScoreRules::relativePath(), &m_log};
     ArticleImporter m_importer{m_store, m_rules, m_log};
 };
 
