@@ -89,7 +89,7 @@ int SpoolServer::start(QString *error)
     if (m_store && m_indexing) {
         // Only the owner of the name keeps the index, as it keeps the spool.
         m_indexer = std::make_unique<index::SpoolIndexer>(*m_store, m_log.get());
-        static_cast<SpoolSource *>(m_source.get())->useIndex(m_indexer.get());
+        static_cast<sources::SpoolSource *>(m_source.get())->useIndex(m_indexer.get());
         m_indexer->start();
     }
     // QtDBus keeps a process alive after its bus is gone; a server started
@@ -131,7 +131,7 @@ int SpoolServer::prepareSource(QString *error)
         m_log = std::make_unique<log::ServerLog>(m_store->nativeBase() + "logs");
         m_rules = std::make_unique<rules::ScoreRules>(
             m_store->nativeBase() + rules::ScoreRules::relativePath(), m_log.get());
-        m_source = std::make_unique<SpoolSource>(*m_store);
+        m_source = std::make_unique<sources::SpoolSource>(*m_store);
         m_intake = std::make_unique<ArticleImporter>(*m_store, *m_rules, *m_log);
         return 0;
     }
@@ -150,10 +150,10 @@ int SpoolServer::prepareSource(QString *error)
     m_log = std::make_unique<log::ServerLog>(nativeBase + "logs");
     m_rules = std::make_unique<rules::ScoreRules>(nativeBase + rules::ScoreRules::relativePath(),
                                                   m_log.get());
-    auto source = std::make_unique<nntp::NntpSource>(*m_newsServer, m_basePath, m_log.get());
+    auto source = std::make_unique<sources::NntpSource>(*m_newsServer, m_basePath, m_log.get());
     try {
         source->connect();
-    } catch (const SourceError &failure) {
+    } catch (const sources::SourceError &failure) {
         *error = failure.message();
         return NewsServerUnusable;
     }

@@ -16,7 +16,9 @@ namespace spoold {
 
 class ArticleImporter;
 class ArticleIntake;
+namespace sources {
 class ArticleSource;
+}
 class ImportJobs;
 class PeerServer;
 namespace rules {
@@ -87,7 +89,7 @@ private:
     std::unique_ptr<index::SpoolIndexer> m_indexer; // outlives the source that asks it
     std::unique_ptr<spoold::rules::ScoreRules> m_rules;
     // Declared after what they use, so that they go first.
-    std::unique_ptr<ArticleSource> m_source;
+    std::unique_ptr<spoold::sources::ArticleSource> m_source;
     std::unique_ptr<ArticleIntake> m_intake;
     std::unique_ptr<ImportJobs> m_jobs;
     SpoolService *m_service = nullptr;

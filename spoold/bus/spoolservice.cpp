@@ -41,8 +41,9 @@ QByteArray range(int first, int last)
 
 } // namespace
 
-SpoolService::SpoolService(const QString &basePath, ArticleSource &source, rules::ScoreRules &rules,
-                           ArticleIntake &importer, ImportJobs &jobs, QObject *parent)
+SpoolService::SpoolService(const QString &basePath, sources::ArticleSource &source,
+                           rules::ScoreRules &rules, ArticleIntake &importer, ImportJobs &jobs,
+                           QObject *parent)
     : QObject(parent), m_basePath(basePath), m_source(source), m_rules(rules), m_importer(importer),
       m_jobs(jobs)
 {
@@ -162,7 +163,7 @@ QDBusVariant SpoolService::fromSource(Ask ask, Conclude conclude)
     if (!m_source.isRemote() || !calledFromDBus()) {
         try {
             return give(conclude(ask()));
-        } catch (const SourceError &error) {
+        } catch (const sources::SourceError &error) {
             return give(sourceFailed(error.message()));
         }
     }
@@ -176,7 +177,7 @@ QDBusVariant SpoolService::fromSource(Ask ask, Conclude conclude)
         std::optional<QString> failure;
         try {
             result = ask();
-        } catch (const SourceError &error) {
+        } catch (const sources::SourceError &error) {
             failure = error.message();
         } catch (...) {
             failure = QStringLiteral("The server could not complete the call.");

@@ -27,7 +27,9 @@ class QDBusServiceWatcher;
 namespace spoold {
 
 class ArticleIntake;
+namespace sources {
 class ArticleSource;
+}
 class ImportJobs;
 namespace rules {
 class ScoreRules;
@@ -48,8 +50,9 @@ public:
 
     // `basePath` is the server's own folder (logs, rules, queues), which
     // clients read directly.
-    SpoolService(const QString &basePath, ArticleSource &source, spoold::rules::ScoreRules &rules,
-                 ArticleIntake &importer, ImportJobs &jobs, QObject *parent = nullptr);
+    SpoolService(const QString &basePath, spoold::sources::ArticleSource &source,
+                 spoold::rules::ScoreRules &rules, ArticleIntake &importer, ImportJobs &jobs,
+                 QObject *parent = nullptr);
 
     void setPeerAddress(const QString &address) { m_peerAddress = address; }
     static QString version();
@@ -144,7 +147,7 @@ private:
     };
 
     QString m_basePath;
-    ArticleSource &m_source;
+    spoold::sources::ArticleSource &m_source;
     spoold::rules::ScoreRules &m_rules;
     ArticleIntake &m_importer;
     ImportJobs &m_jobs;

@@ -15,7 +15,7 @@
 #include <atomic>
 #include <stdexcept>
 
-namespace spoold {
+namespace spoold::sources {
 
 class SourceError : public std::runtime_error
 {
@@ -72,4 +72,4 @@ public:
     }
 };
 
-} // namespace spoold
+} // namespace spoold::sources

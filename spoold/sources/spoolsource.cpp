@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace spoold {
+namespace spoold::sources {
 
 namespace {
 
@@ -329,4 +329,4 @@ bool SpoolSource::writeStream(const QByteArray &group, int fd, qint64 first, qin
     return writeSpoolStream(m_store, group, fd, first, last, part, stop);
 }
 
-} // namespace spoold
+} // namespace spoold::sources

@@ -4,14 +4,15 @@
 
 #include "spoold/sources/articlesource.h"
 
-namespace spoold {
-
-namespace store {
+namespace spoold::store {
 class SpoolStore;
-}
-namespace index {
+} // namespace spoold::store
+
+namespace spoold::index {
 class SpoolIndexer;
-}
+} // namespace spoold::index
+
+namespace spoold::sources {
 
 // Writes the stream of `part` of first..last straight from the group's
 // article files.
@@ -44,4 +45,4 @@ private:
     index::SpoolIndexer *m_indexer = nullptr;
 };
 
-} // namespace spoold
+} // namespace spoold::sources

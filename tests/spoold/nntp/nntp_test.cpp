@@ -100,7 +100,7 @@ TEST_P(ArticleTexts, ReadBackAsTheServerMeantThem)
     // ARTICLE 2 after it shows that the connection is still in step.
     ScriptedNntpPeer peer({readerScript(
         {kSelect, {"ARTICLE 1", c.answer}, {"ARTICLE 2", {"423 no such article number\r\n"}}})});
-    NntpSource source(settingsFor(peer), QString(), nullptr);
+    spoold::sources::NntpSource source(settingsFor(peer), QString(), nullptr);
     QByteArray text;
     EXPECT_EQ(source.readArticle("de.test", 1, &text), c.result) << qPrintable(logOf(peer));
     EXPECT_EQ(text, c.text);
@@ -169,7 +169,7 @@ TEST(NntpSource, ListsValidGroupsSortedAndAsksGroupForMarks)
                        {"GROUP z.empty", {"211 0 5 4 z.empty\r\n"}},
                        {"GROUP z.odd", {"211 5 10 3 z.odd\r\n"}},
                        {"GROUP no.such", {"411 no such group\r\n"}}})});
-    NntpSource source(settingsFor(peer), QString(), nullptr);
+    spoold::sources::NntpSource source(settingsFor(peer), QString(), nullptr);
     EXPECT_EQ(source.groups(), (QByteArrayList{"a.first", "z.last"}));
     EXPECT_TRUE(source.hasGroup("a.first")); // listed: nothing asked
     const spoold::store::GroupStats stats = source.stats("a.first");
@@ -194,11 +194,11 @@ TEST(NntpSource, NumbersBeyond32BitsAreAnErrorNamingTheGroup)
 {
     ScriptedNntpPeer peer(
         {readerScript({{"GROUP big.group", {"211 5 4294967296 4294967300 big.group\r\n"}}})});
-    NntpSource source(settingsFor(peer), QString(), nullptr);
+    spoold::sources::NntpSource source(settingsFor(peer), QString(), nullptr);
     try {
         source.stats("big.group");
         FAIL() << "no error";
-    } catch (const SourceError &error) {
+    } catch (const spoold::sources::SourceError &error) {
         EXPECT_TRUE(error.message().contains(QLatin1String("big.group")));
         EXPECT_TRUE(error.message().contains(QLatin1String("4294967300")));
     }
@@ -209,7 +209,7 @@ TEST(NntpSource, ADroppedConnectionIsMadeAgainOnceWithTheGroupSelected)
     const NntpExchange article2{"ARTICLE 2", {"220 2 <b@c>\r\nSubject: b\r\n\r\nx\r\n.\r\n"}};
     ScriptedNntpPeer peer({readerScript({kSelect, {"ARTICLE 1", {}, NntpExchange::Drop}}),
                            readerScript({kSelect, {"ARTICLE 1", {"423 gone\r\n"}}, article2})});
-    NntpSource source(settingsFor(peer), QString(), nullptr);
+    spoold::sources::NntpSource source(settingsFor(peer), QString(), nullptr);
     QByteArray text;
     EXPECT_EQ(source.readArticle("de.test", 1, &text), spoold::store::ReadResult::Missing)
         << qPrintable(logOf(peer));
@@ -222,9 +222,9 @@ TEST(NntpSource, ASecondDropInOneCallIsAnError)
 {
     ScriptedNntpPeer peer({readerScript({kSelect, {"ARTICLE 1", {}, NntpExchange::Drop}}),
                            readerScript({kSelect, {"ARTICLE 1", {}, NntpExchange::Drop}})});
-    NntpSource source(settingsFor(peer), QString(), nullptr);
+    spoold::sources::NntpSource source(settingsFor(peer), QString(), nullptr);
     QByteArray text;
-    EXPECT_THROW(source.readArticle("de.test", 1, &text), SourceError);
+    EXPECT_THROW(source.readArticle("de.test", 1, &text), spoold::sources::SourceError);
     EXPECT_EQ(peer.connections(), 2);
 }
 
@@ -232,8 +232,8 @@ TEST(NntpSource, ARefusedGroupKeepsTheConnectionForTheNext)
 {
     ScriptedNntpPeer peer({readerScript({{"GROUP de.secret", {"502 not for you\r\n"}},
                                          {"GROUP de.test", {"211 3 1 3 de.test\r\n"}}})});
-    NntpSource source(settingsFor(peer), QString(), nullptr);
-    EXPECT_THROW(source.stats("de.secret"), SourceError);
+    spoold::sources::NntpSource source(settingsFor(peer), QString(), nullptr);
+    EXPECT_THROW(source.stats("de.secret"), spoold::sources::SourceError);
     EXPECT_EQ(source.stats("de.test").count, 3) << qPrintable(logOf(peer));
     EXPECT_EQ(peer.connections(), 1);
 }
@@ -243,11 +243,11 @@ TEST(NntpSource, AServerThatSaysNothingGivesAnErrorAUserUnderstands)
     ScriptedNntpPeer peer({readerScript({{"LIST ACTIVE", {}, NntpExchange::Silence}})});
     Settings settings = settingsFor(peer);
     settings.timeout = std::chrono::seconds(1);
-    NntpSource source(settings, QString(), nullptr);
+    spoold::sources::NntpSource source(settings, QString(), nullptr);
     try {
         source.groups();
         FAIL() << "no error";
-    } catch (const SourceError &error) {
+    } catch (const spoold::sources::SourceError &error) {
         EXPECT_EQ(error.message(),
                   QStringLiteral("The news server 127.0.0.1:%1 did not answer within 1 second.")
                       .arg(peer.port()));
@@ -264,12 +264,12 @@ TEST(NntpSource, AnAnswerThatDripsInEndsAtTheTimeout)
     ScriptedNntpPeer peer({readerScript({kSelect, {"ARTICLE 1", drops}})});
     Settings settings = settingsFor(peer);
     settings.timeout = std::chrono::seconds(1);
-    NntpSource source(settings, QString(), nullptr);
+    spoold::sources::NntpSource source(settings, QString(), nullptr);
     QByteArray text;
     try {
         source.readArticle("de.test", 1, &text);
         FAIL() << "no error";
-    } catch (const SourceError &error) {
+    } catch (const spoold::sources::SourceError &error) {
         EXPECT_TRUE(error.message().contains(QLatin1String("did not answer within 1 second")))
             << qPrintable(error.message());
     }
@@ -386,12 +386,12 @@ TEST_P(ServerErrors, AreReportedWithoutThePassword)
     Settings settings = settingsFor(peer);
     settings.user = "reader";
     settings.password = "s3cret pass";
-    NntpSource source(settings, dir.path(), &log);
+    spoold::sources::NntpSource source(settings, dir.path(), &log);
     QByteArray text;
     try {
         source.readArticle("de.test", 3, &text);
         FAIL() << "no error: " << qPrintable(logOf(peer));
-    } catch (const SourceError &error) {
+    } catch (const spoold::sources::SourceError &error) {
         EXPECT_TRUE(error.message().contains(QLatin1String(c.error)))
             << qPrintable(error.message());
         EXPECT_FALSE(error.message().contains(QLatin1String("s3cret")));
@@ -457,7 +457,7 @@ TEST(NntpSource, ALoginAskedForInMidSessionIsGivenAgain)
     Settings settings = settingsFor(peer);
     settings.user = "reader";
     settings.password = "s3cret pass";
-    NntpSource source(settings, QString(), nullptr);
+    spoold::sources::NntpSource source(settings, QString(), nullptr);
     QByteArray text;
     EXPECT_EQ(source.readArticle("de.test", 1, &text), spoold::store::ReadResult::Ok)
         << qPrintable(logOf(peer));
@@ -481,7 +481,7 @@ TEST(NntpPoster, PostsDotStuffedAndReportsRefusals)
     QTemporaryDir dir;
     spoold::log::ServerLog log(QFile::encodeName(dir.path()));
     const Settings settings = settingsFor(peer);
-    NntpSource source(settings, dir.path(), &log);
+    spoold::sources::NntpSource source(settings, dir.path(), &log);
     NntpPoster poster(settings, log, source.stopFlag(), [&source] { source.forgetStats(); });
 
     const ArticleIntake::Result posted = poster.post(article, "test");
@@ -552,8 +552,8 @@ QList<Record> records(const QByteArray &stream)
     return list;
 }
 
-QByteArray streamOf(const NntpSource &source, qint64 first, qint64 last, bool *complete,
-                    streamformat::Part part = streamformat::WholeText)
+QByteArray streamOf(const spoold::sources::NntpSource &source, qint64 first, qint64 last,
+                    bool *complete, streamformat::Part part = streamformat::WholeText)
 {
     int ends[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
@@ -584,7 +584,7 @@ TEST(NntpSource, StreamsPipelinedAndGoesOnAfterADrop)
                                          {"ARTICLE 3", {"423 no\r\n"}},
                                          {"ARTICLE 4", {}, NntpExchange::Drop}}),
                            readerScript({kSelect, articleAnswer(4), articleAnswer(5)})});
-    NntpSource source(settingsFor(peer), QString(), nullptr);
+    spoold::sources::NntpSource source(settingsFor(peer), QString(), nullptr);
     bool complete = false;
     const QList<Record> got = records(streamOf(source, 1, 5, &complete));
     EXPECT_TRUE(complete) << qPrintable(logOf(peer));
@@ -615,7 +615,7 @@ TEST(NntpSource, AStreamGoesOnAsLongAsEachConnectionBringsArticles)
              {kSelect, articleAnswer(3), articleAnswer(4), {"ARTICLE 5", {}, NntpExchange::Drop}}),
          readerScript({kSelect, articleAnswer(5), {"ARTICLE 6", {}, NntpExchange::Drop}}),
          readerScript({kSelect, {"ARTICLE 6", {}, NntpExchange::Drop}})});
-    NntpSource source(settingsFor(peer), QString(), nullptr);
+    spoold::sources::NntpSource source(settingsFor(peer), QString(), nullptr);
     bool complete = true;
     const QList<Record> got = records(streamOf(source, 1, 7, &complete));
     EXPECT_FALSE(complete);
@@ -629,7 +629,7 @@ TEST(NntpSource, AStreamGoesOnAsLongAsEachConnectionBringsArticles)
 // every record still arrives whole and in order.
 TEST(NntpSource, ChunksOfLargeArticlesArriveWholeInPieces)
 {
-    const qint64 last = 3 * NntpSource::kStreamChunk;
+    const qint64 last = 3 * spoold::sources::NntpSource::kStreamChunk;
     FakeNewsServer::Group group;
     for (qint64 n = 1; n <= last; ++n) {
         if (n % 7 == 0 || (n > 100 && n < 106))
@@ -637,7 +637,7 @@ TEST(NntpSource, ChunksOfLargeArticlesArriveWholeInPieces)
                        wrapped(QByteArray(400 * 1024, char('a' + n % 26)));
     }
     FakeNewsServer news({{"de.test", group}});
-    NntpSource source(settingsFor(news), QString(), nullptr);
+    spoold::sources::NntpSource source(settingsFor(news), QString(), nullptr);
     bool complete = false;
     const QList<Record> got = records(streamOf(source, 1, last, &complete));
     EXPECT_TRUE(complete);
@@ -658,7 +658,7 @@ TEST(NntpSource, AHeaderStreamAsksHeadAndEndsTheHeaderWithItsEmptyLine)
         {readerScript({kSelect,
                        {"HEAD 1", {"221 1 <1@x>\r\nSubject: 1\r\n..X: dot\r\n.\r\n"}},
                        {"HEAD 2", {"423 no\r\n"}}})});
-    NntpSource source(settingsFor(peer), QString(), nullptr);
+    spoold::sources::NntpSource source(settingsFor(peer), QString(), nullptr);
     bool complete = false;
     const QList<Record> got = records(streamOf(source, 1, 2, &complete, streamformat::HeaderPart));
     EXPECT_TRUE(complete) << qPrintable(logOf(peer));
@@ -681,7 +681,7 @@ TEST(NntpSource, HeadersAndSizesAreThoseOfTheWholeTexts)
     group[5] = "Subject: large\r\n\r\n" +
                wrapped(QByteArray(spoold::store::SpoolStore::kMaxStoredSize, 'x'));
     FakeNewsServer news({{"de.test", group}});
-    NntpSource source(settingsFor(news), QString(), nullptr);
+    spoold::sources::NntpSource source(settingsFor(news), QString(), nullptr);
     bool complete = false;
     const QList<Record> texts = records(streamOf(source, 1, 5, &complete));
     ASSERT_TRUE(complete);
@@ -723,7 +723,7 @@ TEST(NntpSource, AStoppedStreamEndsWhileTheServerIsSilent)
         {readerScript({kSelect, articleAnswer(1), {"ARTICLE 2", {}, NntpExchange::Silence}})});
     Settings settings = settingsFor(peer);
     settings.timeout = std::chrono::seconds(30);
-    NntpSource source(settings, QString(), nullptr);
+    spoold::sources::NntpSource source(settings, QString(), nullptr);
     int ends[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
     std::atomic_bool stop{false};
