@@ -58,7 +58,7 @@ int SpoolServer::start(QString *error)
     }
     if (const int code = prepareSource(error))
         return code;
-    m_jobs = std::make_unique<ImportJobs>(*m_intake, *m_log, 2, m_importIdleTimeout);
+    m_jobs = std::make_unique<intake::ImportJobs>(*m_intake, *m_log, 2, m_importIdleTimeout);
     m_service = new SpoolService(m_basePath, *m_source, *m_rules, *m_intake, *m_jobs);
     new AppAdaptor(m_service);
 
@@ -132,7 +132,7 @@ int SpoolServer::prepareSource(QString *error)
         m_rules = std::make_unique<rules::ScoreRules>(
             m_store->nativeBase() + rules::ScoreRules::relativePath(), m_log.get());
         m_source = std::make_unique<sources::SpoolSource>(*m_store);
-        m_intake = std::make_unique<ArticleImporter>(*m_store, *m_rules, *m_log);
+        m_intake = std::make_unique<intake::ArticleImporter>(*m_store, *m_rules, *m_log);
         return 0;
     }
 
@@ -157,8 +157,8 @@ int SpoolServer::prepareSource(QString *error)
         *error = failure.message();
         return NewsServerUnusable;
     }
-    m_intake = std::make_unique<nntp::NntpPoster>(*m_newsServer, *m_log, source->stopFlag(),
-                                                  [news = source.get()] { news->forgetStats(); });
+    m_intake = std::make_unique<intake::NntpPoster>(*m_newsServer, *m_log, source->stopFlag(),
+                                                    [news = source.get()] { news->forgetStats(); });
     m_source = std::move(source);
     return 0;
 }

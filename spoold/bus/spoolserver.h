@@ -14,12 +14,16 @@
 
 namespace spoold {
 
+namespace intake {
 class ArticleImporter;
 class ArticleIntake;
+} // namespace intake
 namespace sources {
 class ArticleSource;
 }
+namespace intake {
 class ImportJobs;
+}
 class PeerServer;
 namespace rules {
 class ScoreRules;
@@ -90,8 +94,8 @@ private:
     std::unique_ptr<spoold::rules::ScoreRules> m_rules;
     // Declared after what they use, so that they go first.
     std::unique_ptr<spoold::sources::ArticleSource> m_source;
-    std::unique_ptr<ArticleIntake> m_intake;
-    std::unique_ptr<ImportJobs> m_jobs;
+    std::unique_ptr<spoold::intake::ArticleIntake> m_intake;
+    std::unique_ptr<spoold::intake::ImportJobs> m_jobs;
     SpoolService *m_service = nullptr;
     PeerServer *m_peer = nullptr;
     bool m_registered = false;

@@ -42,8 +42,8 @@ QByteArray range(int first, int last)
 } // namespace
 
 SpoolService::SpoolService(const QString &basePath, sources::ArticleSource &source,
-                           rules::ScoreRules &rules, ArticleIntake &importer, ImportJobs &jobs,
-                           QObject *parent)
+                           rules::ScoreRules &rules, intake::ArticleIntake &importer,
+                           intake::ImportJobs &jobs, QObject *parent)
     : QObject(parent), m_basePath(basePath), m_source(source), m_rules(rules), m_importer(importer),
       m_jobs(jobs)
 {
@@ -257,10 +257,10 @@ QDBusVariant SpoolService::importFile(const QDBusUnixFileDescriptor &file, const
     if (fd < 0)
         return fail(QStringLiteral("Failed"),
                     QStringLiteral("The file descriptor cannot be used."));
-    ImportJobs::Finished finished;
+    intake::ImportJobs::Finished finished;
     if (wait) {
         finished = [call = message(), connection = connection(),
-                    name = name.left(256)](const ImportJobs::Outcome &outcome) {
+                    name = name.left(256)](const intake::ImportJobs::Outcome &outcome) {
             connection.send(call.createReply(
                 {QVariant::fromValue(value(outcome.complete())), outcome.summary(name)}));
         };

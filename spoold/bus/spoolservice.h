@@ -26,11 +26,15 @@ class QDBusServiceWatcher;
 
 namespace spoold {
 
+namespace intake {
 class ArticleIntake;
+}
 namespace sources {
 class ArticleSource;
 }
+namespace intake {
 class ImportJobs;
+}
 namespace rules {
 class ScoreRules;
 }
@@ -51,8 +55,8 @@ public:
     // `basePath` is the server's own folder (logs, rules, queues), which
     // clients read directly.
     SpoolService(const QString &basePath, spoold::sources::ArticleSource &source,
-                 spoold::rules::ScoreRules &rules, ArticleIntake &importer, ImportJobs &jobs,
-                 QObject *parent = nullptr);
+                 spoold::rules::ScoreRules &rules, spoold::intake::ArticleIntake &importer,
+                 spoold::intake::ImportJobs &jobs, QObject *parent = nullptr);
 
     void setPeerAddress(const QString &address) { m_peerAddress = address; }
     static QString version();
@@ -149,8 +153,8 @@ private:
     QString m_basePath;
     spoold::sources::ArticleSource &m_source;
     spoold::rules::ScoreRules &m_rules;
-    ArticleIntake &m_importer;
-    ImportJobs &m_jobs;
+    spoold::intake::ArticleIntake &m_importer;
+    spoold::intake::ImportJobs &m_jobs;
     QString m_peerAddress;
     QByteArrayList m_groups;
     QHash<int, Handle> m_handles;

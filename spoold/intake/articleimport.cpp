@@ -13,7 +13,7 @@
 
 #include <vector>
 
-namespace spoold {
+namespace spoold::intake {
 
 // The importer's batch: an article's copies go into an ArticleBatch at once,
 // its result waits for the commit.
@@ -172,4 +172,4 @@ ArticleImporter::Result ArticleImporter::import(const QByteArray &article, const
     return result;
 }
 
-} // namespace spoold
+} // namespace spoold::intake

@@ -8,14 +8,15 @@
 
 #include <memory>
 
-namespace spoold {
-
-namespace rules {
+namespace spoold::rules {
 class ScoreRules;
-}
-namespace store {
+} // namespace spoold::rules
+
+namespace spoold::store {
 class SpoolStore;
-}
+} // namespace spoold::store
+
+namespace spoold::intake {
 
 class ArticleImporter : public ArticleIntake
 {
@@ -46,4 +47,4 @@ private:
     log::ServerLog &m_log;
 };
 
-} // namespace spoold
+} // namespace spoold::intake

@@ -5,7 +5,7 @@
 
 #include <QLoggingCategory>
 
-namespace spoold {
+namespace spoold::intake {
 
 ArticleIntake::Result ArticleIntake::refusal(log::ServerLog &log, log::LogEvent event,
                                              qsizetype size, const char *source,
@@ -50,4 +50,4 @@ std::unique_ptr<ArticleIntake::Batch> ArticleIntake::batch(const char *source, b
     });
 }
 
-} // namespace spoold
+} // namespace spoold::intake

@@ -2,7 +2,7 @@
 
 // Where articles that clients hand in go: imported into the spool
 // (ArticleImporter, articleimport.h), or posted to a news server
-// (nntp::NntpPoster, nntpposter.h).
+// (intake::NntpPoster, nntpposter.h).
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -11,12 +11,12 @@
 #include <functional>
 #include <memory>
 
-namespace spoold {
-
-namespace log {
+namespace spoold::log {
 class ServerLog;
 enum class LogEvent;
-} // namespace log
+} // namespace spoold::log
+
+namespace spoold::intake {
 
 class ArticleIntake
 {
@@ -62,4 +62,4 @@ protected:
                           const char *source, const QString &reason, bool logRefusals);
 };
 
-} // namespace spoold
+} // namespace spoold::intake

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace spoold {
+namespace spoold::intake {
 
 namespace {
 
@@ -229,4 +229,4 @@ void ImportJobs::read(int fd, ArticleIntake::Batch &batch, Outcome &outcome)
     }
 }
 
-} // namespace spoold
+} // namespace spoold::intake

@@ -16,7 +16,7 @@
 #include <chrono>
 #include <functional>
 
-namespace spoold {
+namespace spoold::intake {
 
 class ImportJobs
 {
@@ -98,4 +98,4 @@ private:
     std::atomic_bool m_stop{false};
 };
 
-} // namespace spoold
+} // namespace spoold::intake

@@ -8,7 +8,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-namespace spoold {
+namespace spoold::intake {
 
 namespace {
 constexpr int kPollMs = 200;
@@ -237,4 +237,4 @@ ImportSplitter::Status ImportSplitter::nextSingle(QByteArray *article)
     return article->isEmpty() ? Status::End : Status::Article;
 }
 
-} // namespace spoold
+} // namespace spoold::intake

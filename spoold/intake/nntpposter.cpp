@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace spoold::nntp {
+namespace spoold::intake {
 
 namespace {
 
@@ -40,14 +40,14 @@ QByteArray withAddressInFrom(const QByteArray &text, const QByteArray &address)
     return from + (others.isEmpty() ? QByteArray() : "\r\n" + others) + "\r\n\r\n" + parts.body;
 }
 
-NntpPoster::NntpPoster(const Settings &settings, log::ServerLog &log, const std::atomic_bool &stop,
-                       std::function<void()> posted)
+NntpPoster::NntpPoster(const nntp::Settings &settings, log::ServerLog &log,
+                       const std::atomic_bool &stop, std::function<void()> posted)
     : m_settings(settings), m_log(log), m_stop(stop), m_posted(std::move(posted))
 {
 }
 
-ArticleIntake::Result NntpPoster::post(const QByteArray &article, const char *source,
-                                       bool logRefusals)
+intake::ArticleIntake::Result NntpPoster::post(const QByteArray &article, const char *source,
+                                               bool logRefusals)
 {
     auto refuse = [&](const QString &reason) {
         return refusal(m_log, log::LogEvent::PostRefused, article.size(), source, reason,
@@ -63,12 +63,12 @@ ArticleIntake::Result NntpPoster::post(const QByteArray &article, const char *so
         return refuse(QStringLiteral("no empty line after the header"));
     const QByteArray text = withAddressInFrom(store::exportForm(lines), m_settings.postingAddress);
 
-    NntpConnection::Response answer;
+    nntp::NntpConnection::Response answer;
     // Only a 240 after the article was sent is a post; a 240 to POST itself
     // took no article.
     bool sent = false;
     try {
-        NntpConnection connection(m_settings);
+        nntp::NntpConnection connection(m_settings);
         // A post in progress ends with the server, not at the timeout.
         connection.setStopFlag(&m_stop);
         connection.open();
@@ -79,7 +79,7 @@ ArticleIntake::Result NntpPoster::post(const QByteArray &article, const char *so
             connection.flush();
             answer = connection.readResponse();
         }
-    } catch (const NntpError &error) {
+    } catch (const nntp::NntpError &error) {
         return refuse(error.message());
     }
     if (m_posted)
@@ -88,8 +88,10 @@ ArticleIntake::Result NntpPoster::post(const QByteArray &article, const char *so
         const QString what = answer.code == 440
                                  ? QStringLiteral("the news server allows no posting")
                                  : QStringLiteral("the news server refused it");
-        return refuse(
-            QStringLiteral("%1: %2 %3").arg(what).arg(answer.code).arg(printable(answer.text)));
+        return refuse(QStringLiteral("%1: %2 %3")
+                          .arg(what)
+                          .arg(answer.code)
+                          .arg(nntp::printable(answer.text)));
     }
     Result result;
     result.accepted = true;
@@ -101,4 +103,4 @@ ArticleIntake::Result NntpPoster::post(const QByteArray &article, const char *so
     return result;
 }
 
-} // namespace spoold::nntp
+} // namespace spoold::intake

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 using namespace spoold;
+using namespace spoold::intake;
 using namespace spooltest;
 
 namespace {

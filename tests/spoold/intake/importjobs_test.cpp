@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 using namespace spoold;
+using namespace spoold::intake;
 
 namespace {
 

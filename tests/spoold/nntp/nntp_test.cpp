@@ -482,25 +482,26 @@ TEST(NntpPoster, PostsDotStuffedAndReportsRefusals)
     spoold::log::ServerLog log(QFile::encodeName(dir.path()));
     const Settings settings = settingsFor(peer);
     spoold::sources::NntpSource source(settings, dir.path(), &log);
-    NntpPoster poster(settings, log, source.stopFlag(), [&source] { source.forgetStats(); });
+    spoold::intake::NntpPoster poster(settings, log, source.stopFlag(),
+                                      [&source] { source.forgetStats(); });
 
-    const ArticleIntake::Result posted = poster.post(article, "test");
+    const spoold::intake::ArticleIntake::Result posted = poster.post(article, "test");
     EXPECT_TRUE(posted.accepted) << qPrintable(posted.reason) << qPrintable(logOf(peer));
     ASSERT_EQ(peer.blocks().size(), 1);
     EXPECT_EQ(peer.blocks().at(0), "Newsgroups: de.test\r\nFrom: a@b.c\r\nSubject: s\r\n\r\n"
                                    "..starts with a dot\r\n..\r\nend\r\n");
 
-    const ArticleIntake::Result notAllowed = poster.post(article, "test");
+    const spoold::intake::ArticleIntake::Result notAllowed = poster.post(article, "test");
     EXPECT_FALSE(notAllowed.accepted);
     EXPECT_TRUE(notAllowed.reason.contains(QLatin1String("allows no posting")));
 
-    const ArticleIntake::Result refused = poster.post(article, "test");
+    const spoold::intake::ArticleIntake::Result refused = poster.post(article, "test");
     EXPECT_FALSE(refused.accepted);
     EXPECT_TRUE(refused.reason.contains(QLatin1String("441 From: address not in Internet syntax")))
         << qPrintable(refused.reason);
 
     // A 240 without a 340 first: no article was taken.
-    const ArticleIntake::Result unasked = poster.post(article, "test");
+    const spoold::intake::ArticleIntake::Result unasked = poster.post(article, "test");
     EXPECT_FALSE(unasked.accepted);
     EXPECT_TRUE(unasked.reason.contains(QLatin1String("240 article posted")))
         << qPrintable(unasked.reason);
@@ -524,7 +525,7 @@ TEST(NntpPoster, AFromLineWithoutAnAddressGetsThePostingAddress)
              Case{"From: Jo <jo@example.com>\r\nSubject: s",
                   "From: Jo <jo@example.com>\r\nSubject: s"},
          }) {
-        EXPECT_EQ(withAddressInFrom(c.header + "\r\n\r\nbody\r\n", address),
+        EXPECT_EQ(spoold::intake::withAddressInFrom(c.header + "\r\n\r\nbody\r\n", address),
                   c.expected + "\r\n\r\nbody\r\n")
             << c.header.constData();
     }
