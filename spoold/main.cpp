@@ -80,15 +80,15 @@ struct Options
 
     const QCommandLineOption base{
         QStringLiteral("base"),
-        QStringLiteral("The base directory (default: %1).").arg(spoold::defaultBaseDir()),
+        QStringLiteral("The base directory (default: %1).").arg(spoold::demo::defaultBaseDir()),
         QStringLiteral("DIR")};
     const QCommandLineOption demo{
         QStringLiteral("demo"),
         QStringLiteral("Fill an empty or missing base directory with demo data first.")};
-    const QCommandLineOption articles{
-        QStringLiteral("articles"),
-        QStringLiteral("Number of demo articles (default %1).").arg(spoold::DemoOptions().articles),
-        QStringLiteral("N")};
+    const QCommandLineOption articles{QStringLiteral("articles"),
+                                      QStringLiteral("Number of demo articles (default %1).")
+                                          .arg(spoold::demo::DemoOptions().articles),
+                                      QStringLiteral("N")};
     const QCommandLineOption importTimeout{
         QStringLiteral("import-timeout"),
         QStringLiteral("Give up an import that delivers nothing for SECONDS (default 30)."),
@@ -223,7 +223,7 @@ int indexCommand(const QCommandLineParser &parser, const Options &options)
         parser.isSet(options.demo) || parser.isSet(options.noIndex))
         return fail(1, QStringLiteral("index takes only --base DIR"));
     return buildIndex(parser.isSet(options.base) ? parser.value(options.base)
-                                                 : spoold::defaultBaseDir());
+                                                 : spoold::demo::defaultBaseDir());
 }
 
 // What the server runs with, as the options say.
@@ -231,7 +231,7 @@ struct ServeSettings
 {
     QString base;
     bool demo = false;
-    spoold::DemoOptions demoOptions;
+    spoold::demo::DemoOptions demoOptions;
     std::optional<spoold::nntp::Settings> newsServer;
     std::optional<std::chrono::seconds> importTimeout;
     bool noIndex = false;
@@ -286,7 +286,7 @@ bool readServeSettings(const QCommandLineParser &parser, const Options &options,
     }
 
     settings->base =
-        parser.isSet(options.base) ? parser.value(options.base) : spoold::defaultBaseDir();
+        parser.isSet(options.base) ? parser.value(options.base) : spoold::demo::defaultBaseDir();
     if (settings->newsServer && !parser.isSet(options.base))
         settings->base = spoold::nntp::defaultBaseDir(*settings->newsServer);
     return true;
@@ -311,7 +311,7 @@ int serve(QCoreApplication &app, const ServeSettings &settings)
             QStringLiteral("the name %1 is already owned on the session bus").arg(serviceName));
     if (settings.demo) {
         QString error;
-        if (!spoold::ensureDemoSpool(settings.base, settings.demoOptions, &error))
+        if (!spoold::demo::ensureDemoSpool(settings.base, settings.demoOptions, &error))
             return fail(spoold::SpoolServer::NotABaseDirectory, error);
     }
 

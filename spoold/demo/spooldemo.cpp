@@ -20,7 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace spoold {
+namespace spoold::demo {
 
 namespace {
 
@@ -292,4 +292,4 @@ bool ensureDemoSpool(const QString &dir, const DemoOptions &options, QString *er
     return writeDemoSpool(dir, options, error);
 }
 
-} // namespace spoold
+} // namespace spoold::demo

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace spoold;
+using namespace spoold::demo;
 using namespace spooltest;
 
 namespace {
