@@ -194,7 +194,7 @@ int buildIndex(const QString &base)
 {
     if (!spoold::store::SpoolStore::isBaseDirectory(base))
         return fail(
-            spoold::SpoolServer::NotABaseDirectory,
+            spoold::bus::SpoolServer::NotABaseDirectory,
             QStringLiteral("%1 is not a base directory (it has no \"groups\" folder)").arg(base));
     spoold::store::SpoolStore store(base);
     spoold::log::ServerLog log(store.nativeBase() + "logs");
@@ -209,7 +209,7 @@ int buildIndex(const QString &base)
         },
         &error);
     if (!built)
-        return fail(spoold::SpoolServer::SpoolUnusable,
+        return fail(spoold::bus::SpoolServer::SpoolUnusable,
                     QStringLiteral("the index could not be built: %1").arg(error));
     std::fprintf(stderr, "the search index of %s is current (%.1f s)\n",
                  QFile::encodeName(base).constData(), clock.elapsed() / 1000.0);
@@ -298,25 +298,25 @@ int serve(QCoreApplication &app, const ServeSettings &settings)
 {
     // Refuse before spending time on demo data that nobody could reach.
     if (!QDBusConnection::sessionBus().isConnected())
-        return fail(spoold::SpoolServer::NoBus,
+        return fail(spoold::bus::SpoolServer::NoBus,
                     QStringLiteral("no session bus: %1")
                         .arg(QDBusConnection::sessionBus().lastError().message()));
     // Nor fill a folder for a server that will be refused; start() still has
     // the last word, since the name may be taken meanwhile.
-    const QString serviceName = QLatin1String(spoold::SpoolServer::kServiceName);
+    const QString serviceName = QLatin1String(spoold::bus::SpoolServer::kServiceName);
     if (settings.demo &&
         QDBusConnection::sessionBus().interface()->isServiceRegistered(serviceName))
         return fail(
-            spoold::SpoolServer::NameTaken,
+            spoold::bus::SpoolServer::NameTaken,
             QStringLiteral("the name %1 is already owned on the session bus").arg(serviceName));
     if (settings.demo) {
         QString error;
         if (!spoold::demo::ensureDemoSpool(settings.base, settings.demoOptions, &error))
-            return fail(spoold::SpoolServer::NotABaseDirectory, error);
+            return fail(spoold::bus::SpoolServer::NotABaseDirectory, error);
     }
 
     quitOnSignals(app);
-    spoold::SpoolServer server(settings.base);
+    spoold::bus::SpoolServer server(settings.base);
     if (settings.newsServer)
         server.useNewsServer(*settings.newsServer);
     if (settings.importTimeout)
@@ -329,7 +329,7 @@ int serve(QCoreApplication &app, const ServeSettings &settings)
     QString error;
     if (const int code = server.start(&error))
         return fail(code, error);
-    QObject::connect(&server, &spoold::SpoolServer::busGone, &app, &QCoreApplication::quit);
+    QObject::connect(&server, &spoold::bus::SpoolServer::busGone, &app, &QCoreApplication::quit);
     return app.exec();
 }
 

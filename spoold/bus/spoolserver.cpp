@@ -25,7 +25,7 @@
 
 #include <unistd.h>
 
-namespace spoold {
+namespace spoold::bus {
 
 SpoolServer::SpoolServer(const QString &baseDir, QObject *parent)
     : QObject(parent), m_baseDir(baseDir)
@@ -171,4 +171,4 @@ void SpoolServer::onBusDisconnected()
     Q_EMIT busGone();
 }
 
-} // namespace spoold
+} // namespace spoold::bus

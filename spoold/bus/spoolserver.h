@@ -12,32 +12,36 @@
 #include <memory>
 #include <optional>
 
-namespace spoold {
+namespace spoold::index {
+class SpoolIndexer;
+} // namespace spoold::index
 
-namespace intake {
+namespace spoold::intake {
 class ArticleImporter;
 class ArticleIntake;
-} // namespace intake
-namespace sources {
-class ArticleSource;
-}
-namespace intake {
 class ImportJobs;
-}
-class PeerServer;
-namespace rules {
-class ScoreRules;
-}
-namespace log {
+} // namespace spoold::intake
+
+namespace spoold::log {
 class ServerLog;
-}
-class SpoolService;
-namespace store {
+} // namespace spoold::log
+
+namespace spoold::rules {
+class ScoreRules;
+} // namespace spoold::rules
+
+namespace spoold::sources {
+class ArticleSource;
+} // namespace spoold::sources
+
+namespace spoold::store {
 class SpoolStore;
-}
-namespace index {
-class SpoolIndexer;
-}
+} // namespace spoold::store
+
+namespace spoold::bus {
+
+class PeerServer;
+class SpoolService;
 
 class SpoolServer : public QObject
 {
@@ -103,4 +107,4 @@ private:
     bool m_indexing = true;
 };
 
-} // namespace spoold
+} // namespace spoold::bus

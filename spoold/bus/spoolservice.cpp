@@ -20,7 +20,7 @@
 #include <fcntl.h>
 #include <optional>
 
-namespace spoold {
+namespace spoold::bus {
 
 namespace {
 
@@ -501,4 +501,4 @@ QDBusVariant SpoolService::NewsImport(const QByteArray &articleText, const QByte
     return value(import());
 }
 
-} // namespace spoold
+} // namespace spoold::bus

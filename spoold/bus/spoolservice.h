@@ -24,20 +24,20 @@
 
 class QDBusServiceWatcher;
 
-namespace spoold {
-
-namespace intake {
+namespace spoold::intake {
 class ArticleIntake;
-}
-namespace sources {
-class ArticleSource;
-}
-namespace intake {
 class ImportJobs;
-}
-namespace rules {
+} // namespace spoold::intake
+
+namespace spoold::rules {
 class ScoreRules;
-}
+} // namespace spoold::rules
+
+namespace spoold::sources {
+class ArticleSource;
+} // namespace spoold::sources
+
+namespace spoold::bus {
 
 class SpoolService : public QObject, protected QDBusContext
 {
@@ -169,4 +169,4 @@ private:
     QThreadPool m_sourceCalls;
 };
 
-} // namespace spoold
+} // namespace spoold::bus
