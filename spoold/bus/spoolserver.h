@@ -92,14 +92,14 @@ private:
     QString m_baseDir;
     std::optional<nntp::Settings> m_newsServer;
     QString m_basePath; // absolute, with a trailing "/"
-    std::unique_ptr<spoold::store::SpoolStore> m_store;
+    std::unique_ptr<store::SpoolStore> m_store;
     std::unique_ptr<log::ServerLog> m_log;
     std::unique_ptr<index::SpoolIndexer> m_indexer; // outlives the source that asks it
-    std::unique_ptr<spoold::rules::ScoreRules> m_rules;
+    std::unique_ptr<rules::ScoreRules> m_rules;
     // Declared after what they use, so that they go first.
-    std::unique_ptr<spoold::sources::ArticleSource> m_source;
-    std::unique_ptr<spoold::intake::ArticleIntake> m_intake;
-    std::unique_ptr<spoold::intake::ImportJobs> m_jobs;
+    std::unique_ptr<sources::ArticleSource> m_source;
+    std::unique_ptr<intake::ArticleIntake> m_intake;
+    std::unique_ptr<intake::ImportJobs> m_jobs;
     SpoolService *m_service = nullptr;
     PeerServer *m_peer = nullptr;
     bool m_registered = false;

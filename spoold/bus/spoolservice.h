@@ -54,9 +54,9 @@ public:
 
     // `basePath` is the server's own folder (logs, rules, queues), which
     // clients read directly.
-    SpoolService(const QString &basePath, spoold::sources::ArticleSource &source,
-                 spoold::rules::ScoreRules &rules, spoold::intake::ArticleIntake &importer,
-                 spoold::intake::ImportJobs &jobs, QObject *parent = nullptr);
+    SpoolService(const QString &basePath, sources::ArticleSource &source, rules::ScoreRules &rules,
+                 intake::ArticleIntake &importer, intake::ImportJobs &jobs,
+                 QObject *parent = nullptr);
 
     void setPeerAddress(const QString &address) { m_peerAddress = address; }
     static QString version();
@@ -151,17 +151,17 @@ private:
     };
 
     QString m_basePath;
-    spoold::sources::ArticleSource &m_source;
-    spoold::rules::ScoreRules &m_rules;
-    spoold::intake::ArticleIntake &m_importer;
-    spoold::intake::ImportJobs &m_jobs;
+    sources::ArticleSource &m_source;
+    rules::ScoreRules &m_rules;
+    intake::ArticleIntake &m_importer;
+    intake::ImportJobs &m_jobs;
     QString m_peerAddress;
     QByteArrayList m_groups;
     QHash<int, Handle> m_handles;
     QDBusServiceWatcher *m_busClients = nullptr;
     int m_lastHandle = 0;
     // Declared last: its writers stop before anything they read goes away.
-    spoold::stream::ArtStreams m_streams;
+    stream::ArtStreams m_streams;
     std::atomic_int m_waitingCalls{0};
     std::atomic_int m_waitingSourceCalls{0};
     // Last, so that they are destroyed (waiting for their calls) first.

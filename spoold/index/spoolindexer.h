@@ -36,13 +36,11 @@
 #include <thread>
 #include <vector>
 
-namespace spoold {
-
-namespace store {
+namespace spoold::store {
 class SpoolStore;
-}
+} // namespace spoold::store
 
-namespace index {
+namespace spoold::index {
 
 class IndexDb;
 
@@ -123,5 +121,4 @@ private:
     int m_groupsWatch = -1;
 };
 
-} // namespace index
-} // namespace spoold
+} // namespace spoold::index

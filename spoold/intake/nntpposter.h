@@ -11,11 +11,9 @@
 #include <atomic>
 #include <functional>
 
-namespace spoold {
-namespace log {
+namespace spoold::log {
 class ServerLog;
-}
-} // namespace spoold
+} // namespace spoold::log
 
 namespace spoold::intake {
 
