@@ -253,7 +253,7 @@ void SearchPage::saveMatches(bool messageIdsOnly)
     const QString path = m_host.dialogs().getSaveFileName(&m_host.window(), options);
     if (path.isEmpty())
         return;
-    platform::saveTextLines(path, messageIdsOnly ? search::messageIds(m_matches)
+    platform::saveTextLines(path, messageIdsOnly ? search::matchesIds(m_matches)
                                                  : search::matchesCsv(m_matches));
 }
 

@@ -50,7 +50,7 @@ search::SearchScope scopeOf(const QString &name)
 void writeMatch(Context &context, const QString &format, const search::MatchView &match)
 {
     if (format == QLatin1String("csv"))
-        context.writeLine(search::matchCsvLine(match));
+        context.writeLine(search::matchCsv(match));
     else if (format == QLatin1String("ids")) {
         if (!match.messageId.isEmpty())
             context.writeLine(

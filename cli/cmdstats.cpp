@@ -110,7 +110,7 @@ Command statsCommand()
         if (!kept.message.isEmpty())
             context.note(kept.message);
         const QList<QByteArray> report =
-            stats::buildReport(corvane, detailed, run.seconds, regionalSettings(), now);
+            stats::reportLines(corvane, detailed, run.seconds, regionalSettings(), now);
         if (sinceLast) {
             if (kept.previous)
                 writeGrowth(context, stats::growthBetween(*kept.previous, kept.current), format,
@@ -120,15 +120,15 @@ Command statsCommand()
                                             "no growth to show yet."));
         } else if (format == QLatin1String("json") || format == QLatin1String("prometheus")) {
             const QByteArray whole = format == QLatin1String("json")
-                                         ? stats::buildJson(corvane, run, now)
-                                         : stats::buildPrometheus(corvane, run, now);
+                                         ? stats::reportJson(corvane, run, now)
+                                         : stats::reportPrometheus(corvane, run, now);
             if (output)
                 platform::saveFileAtomically(*output, whole);
             else if (!post)
                 context.write(whole);
         } else {
             const QList<QByteArray> lines = format == QLatin1String("csv")
-                                                ? stats::buildCsv(corvane, regionalSettings(), now)
+                                                ? stats::reportCsv(corvane, regionalSettings(), now)
                                                 : report;
             if (output)
                 platform::saveTextLines(*output, lines);

@@ -167,7 +167,7 @@ QList<QByteArray> ScoreTally::unfiredRules() const
     return unfired;
 }
 
-QList<QByteArray> tallyReport(const QByteArray &groupName, int32_t listed, const ScoreTally &tally)
+QList<QByteArray> tallyLines(const QByteArray &groupName, int32_t listed, const ScoreTally &tally)
 {
     QList<QByteArray> report;
     QByteArray heading =

@@ -73,7 +73,7 @@ private:
 // The tally as report lines for a fixed-pitch list: a heading naming the group
 // and how many of `listed` articles were tallied, the distribution, the
 // explanation lines and the rules with their counts, and the unfired rules.
-QList<QByteArray> tallyReport(const QByteArray &groupName, int32_t listed, const ScoreTally &tally);
+QList<QByteArray> tallyLines(const QByteArray &groupName, int32_t listed, const ScoreTally &tally);
 
 // The tally as CSV lines: a heading line, then one line per score class,
 // explanation line and rule, each with its section, count and text.

@@ -82,7 +82,7 @@ void tallyListedArticles(TCorvane &corvane, int32_t groupIndex, std::vector<int3
     outcome.tally = ScoreTally(corvane.GetScoreList(groupIndex));
     const auto report = [&] {
         outcome.tested = outcome.tally.articles();
-        outcome.report = tallyReport(outcome.groupName, outcome.listed, outcome.tally);
+        outcome.report = tallyLines(outcome.groupName, outcome.listed, outcome.tally);
         outcome.seconds = double(clock.elapsed()) / 1000.0;
     };
     try {

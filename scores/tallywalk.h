@@ -43,7 +43,7 @@ struct TallyOutcome
     QByteArray groupName;
     int32_t listed = 0;       // articles listed to be tested
     ScoreTally tally;         // what was counted
-    QList<QByteArray> report; // tallyReport of it; empty when the run ended before its walk
+    QList<QByteArray> report; // tallyLines of it; empty when the run ended before its walk
     bool complete = false;    // every article tested, not stopped
     int32_t tested = 0;       // articles whose score was counted
     double seconds = 0;       // from the start to the end of the run

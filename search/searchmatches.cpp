@@ -21,7 +21,7 @@ QByteArray bytesOf(QByteArrayView bytes)
 
 const char MatchesCsvHeading[] = "Group;Number;Summary;Message-ID";
 
-QByteArray matchCsvLine(const MatchView &match)
+QByteArray matchCsv(const MatchView &match)
 {
     return csvText(bytesOf(match.group)) + ';' + QByteArray::number(match.artNo) + ';' +
            csvText(bytesOf(match.summary)) + ';' + csvText(bytesOf(match.messageId));
@@ -32,11 +32,11 @@ QList<QByteArray> matchesCsv(const MatchList &matches)
     QList<QByteArray> lines{MatchesCsvHeading};
     lines.reserve(qsizetype(matches.size()) + 1);
     for (const uint32_t i : matches.listOrder())
-        lines << matchCsvLine(matches[i]);
+        lines << matchCsv(matches[i]);
     return lines;
 }
 
-QList<QByteArray> messageIds(const MatchList &matches)
+QList<QByteArray> matchesIds(const MatchList &matches)
 {
     QList<QByteArray> ids;
     for (const uint32_t i : matches.listOrder()) {

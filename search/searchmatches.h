@@ -18,10 +18,10 @@ namespace search {
 QList<QByteArray> matchesCsv(const MatchList &matches);
 // The heading and the line of one match of those lines.
 extern const char MatchesCsvHeading[];
-QByteArray matchCsvLine(const MatchView &match);
+QByteArray matchCsv(const MatchView &match);
 
 // The Message-ID of every match that has one, in list order.
-QList<QByteArray> messageIds(const MatchList &matches);
+QList<QByteArray> matchesIds(const MatchList &matches);
 
 // The search and its matches in list order as one JSON object: the pattern,
 // the scope's name; "total" (the articles the server counts in the groups),

@@ -20,7 +20,7 @@ void perGroup(text::PrometheusText &out, const TCorvane &corvane, const QByteArr
 
 } // namespace
 
-QByteArray buildPrometheus(const TCorvane &corvane, const RunInfo &run, const QDateTime &now)
+QByteArray reportPrometheus(const TCorvane &corvane, const RunInfo &run, const QDateTime &now)
 {
     text::PrometheusText out;
     perGroup(out, corvane, "zedora_group_articles",

@@ -117,7 +117,7 @@ QByteArray dateLine(const QDateTime &now, const RegionalSettings &settings)
     return text.toUtf8();
 }
 
-QList<QByteArray> buildReport(const TCorvane &corvane, bool detailed, double elapsedSeconds,
+QList<QByteArray> reportLines(const TCorvane &corvane, bool detailed, double elapsedSeconds,
                               const RegionalSettings &settings, const QDateTime &now)
 {
     const ScopedRegionalSettings regional(settings);
@@ -156,8 +156,8 @@ QList<QByteArray> buildReport(const TCorvane &corvane, bool detailed, double ela
     return lines;
 }
 
-QList<QByteArray> buildCsv(const TCorvane &corvane, const RegionalSettings &settings,
-                           const QDateTime &now)
+QList<QByteArray> reportCsv(const TCorvane &corvane, const RegionalSettings &settings,
+                            const QDateTime &now)
 {
     const ScopedRegionalSettings regional(settings);
     const TCorvane &c = corvane;
@@ -250,7 +250,7 @@ QJsonValue jsonGroupName(const TCorvane &corvane, int32_t index)
 
 } // namespace
 
-QByteArray buildJson(const TCorvane &corvane, const RunInfo &run, const QDateTime &now)
+QByteArray reportJson(const TCorvane &corvane, const RunInfo &run, const QDateTime &now)
 {
     QJsonObject root;
     root[QStringLiteral("server")] = text::decodeText(corvane.ServerInfo);

@@ -46,17 +46,17 @@ QByteArray dateLine(const QDateTime &now, const RegionalSettings &settings);
 // The report of the fields as a run left them. `detailed` adds the byte lines
 // (the mode of the run, not the data, decides). The count column is 13
 // characters wide, wider for the whole report when a figure needs more digits.
-QList<QByteArray> buildReport(const TCorvane &corvane, bool detailed, double elapsedSeconds,
+QList<QByteArray> reportLines(const TCorvane &corvane, bool detailed, double elapsedSeconds,
                               const RegionalSettings &settings, const QDateTime &now);
 
 // The CSV export of the fields: the byte columns appear when BytesTotal > 0,
 // decided once, so every line of a file has the same fields.
-QList<QByteArray> buildCsv(const TCorvane &corvane, const RegionalSettings &settings,
-                           const QDateTime &now);
+QList<QByteArray> reportCsv(const TCorvane &corvane, const RegionalSettings &settings,
+                            const QDateTime &now);
 
 // The figures of the last run as one JSON object: the totals, then one object
 // per group. Byte figures only after a detailed run, as in the CSV export.
-QByteArray buildJson(const TCorvane &corvane, const RunInfo &run, const QDateTime &now);
+QByteArray reportJson(const TCorvane &corvane, const RunInfo &run, const QDateTime &now);
 
 // The article body of a report: every line followed by CR LF.
 QByteArray postBody(const QList<QByteArray> &lines);

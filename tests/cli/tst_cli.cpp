@@ -211,8 +211,7 @@ void TestCli::commands_data()
     const QByteArray articleList = joinLines(articleLines);
     scores::ScoreTally tally(m_corvane->GetScoreList(m_group));
     QVERIFY(scores::runScoreTally(*m_corvane, m_group, numbers, tally, {}));
-    const QByteArray tallyReport =
-        joinLines(scores::tallyReport(g, int32_t(numbers.size()), tally));
+    const QByteArray tallyLines = joinLines(scores::tallyLines(g, int32_t(numbers.size()), tally));
     const QByteArray tallyCsv = joinLines(scores::tallyCsv(tally));
     const QByteArray tallyJson = scores::tallyJson(g, int32_t(numbers.size()), tally);
     // The View files page's entries, the files of "Logs" and the first one's lines.
@@ -254,7 +253,7 @@ void TestCli::commands_data()
     QTest::newRow("score test") << QByteArrayList{"scores", g, n} << 0 << scoreTest << none << empty;
     QTest::newRow("score test quiet") << QByteArrayList{"-q", "scores", "--quiet", g, n} << 0 << scoreTest << none << empty;
     QTest::newRow("article list") << QByteArrayList{"scores", "--articles", g} << 0 << articleList << none << empty;
-    QTest::newRow("rule tally") << QByteArrayList{"scores", "--tally", g} << 0 << tallyReport << none << empty;
+    QTest::newRow("rule tally") << QByteArrayList{"scores", "--tally", g} << 0 << tallyLines << none << empty;
     QTest::newRow("rule tally csv") << QByteArrayList{"scores", "--tally", "--format", "csv", g} << 0 << tallyCsv << none << empty;
     QTest::newRow("rule tally json") << QByteArrayList{"scores", "--tally", "-f", "json", g} << 0 << tallyJson << none << empty;
     QTest::newRow("format without tally") << QByteArrayList{"scores", "-f", "csv", g} << 2 << empty << none << QByteArray("--format goes with --tally");
@@ -401,8 +400,8 @@ void TestCli::statsLinesAreTheReportsAndTheCsvs()
     const QDateTime now = QDateTime::currentDateTime();
     QList<QByteArray> expected =
         format == QLatin1String("csv")
-            ? stats::buildCsv(*m_corvane, regionalSettings(), now)
-            : stats::buildReport(*m_corvane, detailed, 0, regionalSettings(), now);
+            ? stats::reportCsv(*m_corvane, regionalSettings(), now)
+            : stats::reportLines(*m_corvane, detailed, 0, regionalSettings(), now);
     QByteArray output = run.out;
     if (toFile) {
         QCOMPARE(output, QByteArray());
@@ -474,7 +473,7 @@ void TestCli::searchLinesAreTheSearchsMatches()
     if (format == QLatin1String("csv")) {
         expected = search::matchesCsv(matches);
     } else if (format == QLatin1String("ids")) {
-        expected = search::messageIds(matches);
+        expected = search::matchesIds(matches);
     } else {
         for (const uint32_t i : matches.listOrder())
             expected << matches[i].line();
@@ -521,7 +520,7 @@ void TestCli::streamPrintsInWalkOrder()
         expected << search::MatchesCsvHeading;
     for (const search::SearchMatch &match : walkOrder(pattern)) {
         if (format == QLatin1String("csv"))
-            expected << search::matchCsvLine(search::viewOf(match));
+            expected << search::matchCsv(search::viewOf(match));
         else if (format == QLatin1String("ids"))
             expected << match.messageId;
         else

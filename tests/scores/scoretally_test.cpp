@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DistributionCase{{INT32_MIN, INT32_MAX}, 1, 0, 1, INT32_MIN, INT32_MAX},
                       DistributionCase{{7, 7}, 0, 0, 2, 7, 7}));
 
-TEST(TallyReport, ShowsEveryPartAndAStop)
+TEST(TallyLines, ShowsEveryPartAndAStop)
 {
     const ScopedRegionalSettings regional(RegionalSettings{',', '.'});
     scores::ScoreTally tally("r1\r\nr2");
@@ -227,9 +227,9 @@ TEST(TallyReport, ShowsEveryPartAndAStop)
         "Rules that fired for no article:",
         "  r2",
     };
-    EXPECT_EQ(scores::tallyReport("comp.test", 2000, tally), expected);
+    EXPECT_EQ(scores::tallyLines("comp.test", 2000, tally), expected);
 
-    const QList<QByteArray> empty = scores::tallyReport("g", 0, scores::ScoreTally());
+    const QList<QByteArray> empty = scores::tallyLines("g", 0, scores::ScoreTally());
     EXPECT_EQ(scores::tallyCsv(scores::ScoreTally()),
               (QList<QByteArray>{"Section;Count;Text", "\"score\";0;\"below 0\"",
                                  "\"score\";0;\"0\"", "\"score\";0;\"above 0\""}));
@@ -239,13 +239,13 @@ TEST(TallyReport, ShowsEveryPartAndAStop)
 
 // The values of the explanation lines line up, so the rule texts start in one
 // column; the CSV gives each row its section, count and text as counted.
-TEST(TallyReport, AlignsTheValuesAndGivesCsvRows)
+TEST(TallyLines, AlignsTheValuesAndGivesCsvRows)
 {
     scores::ScoreTally tally("* Subject +5 x\r\n* body -120 \"y;z\"");
     tally.add(-115, "+5  line 1: * Subject +5 x  = 5\r\n-120  line 2: * body -120 \"y;z\"  = -115");
     tally.add(5, "+5  line 1: * Subject +5 x  = 5");
     tally.add(0, "other wording");
-    const QList<QByteArray> report = scores::tallyReport("g", 3, tally);
+    const QList<QByteArray> report = scores::tallyLines("g", 3, tally);
     const qsizetype at = report.indexOf("Explanation lines (times given):");
     ASSERT_GE(at, 0);
     EXPECT_EQ(report.mid(at + 1, 3),

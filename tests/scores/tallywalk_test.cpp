@@ -170,7 +170,7 @@ TEST_F(TallyWalkTest, TheListedTallyReportsWhatItCounted)
     EXPECT_NO_THROW(scores::tallyListedArticles(*corvane, 1, numbers, outcome, {}));
     EXPECT_TRUE(outcome.complete);
     EXPECT_EQ(outcome.tested, int32_t(numbers.size()));
-    EXPECT_EQ(outcome.report, scores::tallyReport("comp.test", int32_t(numbers.size()), expected));
+    EXPECT_EQ(outcome.report, scores::tallyLines("comp.test", int32_t(numbers.size()), expected));
 }
 
 TEST_F(TallyWalkTest, AnErrorKeepsTheReportOfWhatWasCounted)

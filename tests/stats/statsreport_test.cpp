@@ -131,7 +131,7 @@ TEST_P(Report, LinesInOrder)
     auto corvane = connection();
     param.fill(*corvane);
     const QList<QByteArray> lines =
-        stats::buildReport(*corvane, param.detailed, param.elapsed, param.settings, Now);
+        stats::reportLines(*corvane, param.detailed, param.elapsed, param.settings, Now);
     EXPECT_EQ(lines, param.lines);
 }
 
@@ -236,8 +236,8 @@ TEST(Report, LeavesTheRegionalSettingsAsItFoundThem)
     const RegionalSettings before = regionalSettings();
     auto corvane = connection();
     twoGroups(*corvane);
-    stats::buildReport(*corvane, true, 1, german(), Now);
-    stats::buildCsv(*corvane, german(), Now);
+    stats::reportLines(*corvane, true, 1, german(), Now);
+    stats::reportCsv(*corvane, german(), Now);
     EXPECT_EQ(regionalSettings(), before);
 }
 
@@ -286,7 +286,7 @@ TEST_P(Csv, LinesInOrder)
 {
     auto corvane = connection();
     GetParam().fill(*corvane);
-    EXPECT_EQ(stats::buildCsv(*corvane, GetParam().settings, Now), GetParam().lines);
+    EXPECT_EQ(stats::reportCsv(*corvane, GetParam().settings, Now), GetParam().lines);
 }
 
 // A quick run leaves no bytes: five overall fields and four per group.

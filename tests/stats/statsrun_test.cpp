@@ -56,7 +56,7 @@ TEST_F(StatsRunTest, JsonHasByteFiguresOnlyAfterADetailedRun)
     for (const bool detailed : {false, true}) {
         const stats::RunInfo run = stats::run(*corvane, detailed);
         const QJsonObject root =
-            QJsonDocument::fromJson(stats::buildJson(*corvane, run, Now)).object();
+            QJsonDocument::fromJson(stats::reportJson(*corvane, run, Now)).object();
         EXPECT_EQ(root[QStringLiteral("detailed")].toBool(), detailed);
         EXPECT_TRUE(root[QStringLiteral("complete")].toBool());
         EXPECT_EQ(root[QStringLiteral("articlesTotal")].toInt(), 2);
