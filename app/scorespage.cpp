@@ -112,9 +112,9 @@ void ScoresPage::groupClick()
     TCorvane *corvane = m_host.corvaneForAction();
     if (!corvane)
         return;
-    const int32_t group = item->data(Qt::UserRole).toInt();
+    const int32_t groupIndex = item->data(Qt::UserRole).toInt();
 
-    m_ui.lbScoreList->setText(corvane->GetScoreList(group));
+    m_ui.lbScoreList->setText(corvane->GetScoreList(groupIndex));
     // The previous group's articles leave while the new ones are read; when
     // the read fails they are shown again, as the list was.
     const QList<QByteArray> shownLines = m_ui.lbScoreArticles->lines();
@@ -131,7 +131,7 @@ void ScoresPage::groupClick()
         // progress at a bounded rate.
         BoundedProgress progress(corvane->OnProgress, ProgressIntervalMs);
         // A group that cannot be read lists no article.
-        scores::listArticles(*corvane, group, QCollator(QLocale()), progress.observer());
+        scores::listArticles(*corvane, groupIndex, QCollator(QLocale()), progress.observer());
         progress.finish();
         QList<QByteArray> lines;
         QList<qint64> numbers;
@@ -143,7 +143,7 @@ void ScoresPage::groupClick()
         }
         restore.dismiss();
         m_ui.lbScoreArticles->setLines(std::move(lines), std::move(numbers));
-        m_listedGroup = group;
+        m_listedGroup = groupIndex;
 
         m_host.setDetail(QString::number(m_ui.lbScoreArticles->count()) +
                          QStringLiteral(" articles"));
@@ -168,21 +168,21 @@ bool ScoresPage::selectedArticle(int32_t &groupIndex, int32_t &artNo) const
 
 void ScoresPage::articleClick()
 {
-    int32_t group = 0;
+    int32_t groupIndex = 0;
     int32_t artNo = 0;
-    if (!selectedArticle(group, artNo))
+    if (!selectedArticle(groupIndex, artNo))
         return;
     QByteArray explanation;
-    const int32_t score = m_host.corvane()->TestScore(group, artNo, explanation);
+    const int32_t score = m_host.corvane()->TestScore(groupIndex, artNo, explanation);
     m_ui.lbArticleScore->setLines(scores::scoreTestLines(explanation, score));
 }
 
 void ScoresPage::articleDblClick()
 {
-    int32_t group = 0;
+    int32_t groupIndex = 0;
     int32_t artNo = 0;
-    if (selectedArticle(group, artNo))
-        m_host.showArticle(group, artNo);
+    if (selectedArticle(groupIndex, artNo))
+        m_host.showArticle(groupIndex, artNo);
 }
 
 void ScoresPage::setTallyRunning(bool running)

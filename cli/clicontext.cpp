@@ -96,10 +96,10 @@ std::unique_ptr<ProgressLine> Context::startProgress() const
 int32_t parseArticleNumber(const QString &text)
 {
     bool ok = false;
-    const int32_t number = text.toInt(&ok);
+    const int32_t artNo = text.toInt(&ok);
     if (!ok)
         throw CliError(QStringLiteral("not an article number: \"%1\"").arg(text));
-    return number;
+    return artNo;
 }
 
 QString oneOf(const QCommandLineParser &parser, const QString &name, const QStringList &choices)

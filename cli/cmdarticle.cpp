@@ -26,9 +26,9 @@ Command articleCommand()
                      const QStringList &arguments) {
         const QByteArray group = arguments[0].toLocal8Bit();
         const int32_t artNo = parseArticleNumber(arguments[1]);
-        const int32_t index = context.readGroup(group);
+        const int32_t groupIndex = context.readGroup(group);
         const QByteArray text =
-            context.corvane().GetArticle(index, artNo, parser.isSet(QStringLiteral("export")));
+            context.corvane().GetArticle(groupIndex, artNo, parser.isSet(QStringLiteral("export")));
         if (text.isEmpty())
             throw CliError(QStringLiteral("no article %1 in %2").arg(artNo).arg(arguments[0]));
         context.write(text);

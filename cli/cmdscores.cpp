@@ -16,12 +16,12 @@ namespace cli {
 namespace {
 
 // The group's articles as the Scores page lists them.
-std::vector<connection::ArticleItem> listedArticles(Context &context, int32_t index)
+std::vector<connection::ArticleItem> listedArticles(Context &context, int32_t groupIndex)
 {
     TCorvane &corvane = context.corvane();
     std::unique_ptr<ProgressLine> progress = context.startProgress();
     const bool listed = scores::listArticles(
-        corvane, index, QCollator(QLocale()),
+        corvane, groupIndex, QCollator(QLocale()),
         {.onProgress = [&progress](const QByteArray &text, int64_t done, int64_t total) {
             progress->showCount(done, total, text);
         }});
@@ -30,10 +30,10 @@ std::vector<connection::ArticleItem> listedArticles(Context &context, int32_t in
     return corvane.Articles;
 }
 
-int printTally(Context &context, int32_t index, const QString &format)
+int printTally(Context &context, int32_t groupIndex, const QString &format)
 {
     std::vector<int32_t> numbers;
-    for (const connection::ArticleItem &article : listedArticles(context, index))
+    for (const connection::ArticleItem &article : listedArticles(context, groupIndex))
         numbers.push_back(article.ArtNo);
     std::unique_ptr<ProgressLine> progress = context.startProgress();
     scores::TallyOutcome outcome;
@@ -47,7 +47,7 @@ int printTally(Context &context, int32_t index, const QString &format)
     };
     try {
         scores::tallyListedArticles(
-            context.corvane(), index, std::move(numbers), outcome,
+            context.corvane(), groupIndex, std::move(numbers), outcome,
             {.onProgress = [&progress](const QByteArray &, int64_t done, int64_t total) {
                 progress->showCount(done, total, "articles tested");
             }});
@@ -118,19 +118,19 @@ Command scoresCommand()
         if (tally)
             return printTally(context, context.groupIndex(group), format);
         if (arguments.size() == 1) {
-            const int32_t index = context.groupIndex(group);
-            context.writeLines(text::splitTextLines(context.corvane().GetScoreList(index)));
+            const int32_t groupIndex = context.groupIndex(group);
+            context.writeLines(text::splitTextLines(context.corvane().GetScoreList(groupIndex)));
             return int(ExitOk);
         }
         const int32_t artNo = parseArticleNumber(arguments[1]);
-        const int32_t index = context.readGroup(group);
+        const int32_t groupIndex = context.readGroup(group);
         TCorvane &corvane = context.corvane();
         // The server scores an empty text as well; a score for an article
         // that is not there would be a wrong answer given as a right one.
-        if (corvane.GetArticle(index, artNo, false).isEmpty())
+        if (corvane.GetArticle(groupIndex, artNo, false).isEmpty())
             throw CliError(QStringLiteral("no article %1 in %2").arg(artNo).arg(arguments[0]));
         QByteArray explanation;
-        const int32_t score = corvane.TestScore(index, artNo, explanation);
+        const int32_t score = corvane.TestScore(groupIndex, artNo, explanation);
         context.writeLines(scores::scoreTestLines(explanation, score));
         return int(ExitOk);
     };

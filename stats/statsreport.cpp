@@ -78,13 +78,14 @@ QByteArray statisticsFor(const TCorvane &corvane)
     return "Statistics for " + corvane.ServerInfo;
 }
 
-CountColumn measureReport(const TCorvane &c, bool detailed)
+CountColumn measureReport(const TCorvane &corvane, bool detailed)
 {
     CountColumn column;
-    column.measure({c.GroupCount, c.ArticlesTotal, c.ArticlesMin, c.ArticlesMax, c.ArticlesAvg});
+    column.measure({corvane.GroupCount, corvane.ArticlesTotal, corvane.ArticlesMin,
+                    corvane.ArticlesMax, corvane.ArticlesAvg});
     if (detailed)
-        column.measure({c.BytesTotal, c.BytesMin, c.BytesMax, c.BytesAvg});
-    for (const TGroupInfo &group : c.Groups) {
+        column.measure({corvane.BytesTotal, corvane.BytesMin, corvane.BytesMax, corvane.BytesAvg});
+    for (const TGroupInfo &group : corvane.Groups) {
         column.measure(group.ArticleCount);
         if (detailed)
             column.measure({group.Bytes, group.BytesMin, group.BytesMax, group.BytesAvg});
@@ -121,27 +122,30 @@ QList<QByteArray> reportLines(const TCorvane &corvane, bool detailed, double ela
                               const RegionalSettings &settings, const QDateTime &now)
 {
     const ScopedRegionalSettings regional(settings);
-    const TCorvane &c = corvane;
-    const CountColumn count = measureReport(c, detailed);
+    const CountColumn count = measureReport(corvane, detailed);
 
     QList<QByteArray> lines;
-    lines.reserve(qsizetype(13 + c.Groups.size() * (detailed ? 7 : 3)));
-    lines << statisticsFor(c) << dateLine(now, settings) << QByteArray();
-    lines << count(c.GroupCount) + " newsgroups";
-    lines << count(c.ArticlesTotal) + " articles total";
-    lines << count(c.ArticlesMin) + " articles min. (" + groupName(c, c.ArticlesMinGroup) + ")";
-    lines << count(c.ArticlesMax) + " articles max. (" + groupName(c, c.ArticlesMaxGroup) + ")";
-    lines << count(c.ArticlesAvg) + " articles avg.";
+    lines.reserve(qsizetype(13 + corvane.Groups.size() * (detailed ? 7 : 3)));
+    lines << statisticsFor(corvane) << dateLine(now, settings) << QByteArray();
+    lines << count(corvane.GroupCount) + " newsgroups";
+    lines << count(corvane.ArticlesTotal) + " articles total";
+    lines << count(corvane.ArticlesMin) + " articles min. (" +
+                 groupName(corvane, corvane.ArticlesMinGroup) + ")";
+    lines << count(corvane.ArticlesMax) + " articles max. (" +
+                 groupName(corvane, corvane.ArticlesMaxGroup) + ")";
+    lines << count(corvane.ArticlesAvg) + " articles avg.";
     if (detailed) {
-        lines << count(c.BytesTotal) + " bytes total";
-        lines << count(c.BytesMin) + " bytes min. (" + groupName(c, c.BytesMinGroup) + ")";
-        lines << count(c.BytesMax) + " bytes max. (" + groupName(c, c.BytesMaxGroup) + ")";
-        lines << count(c.BytesAvg) + " bytes avg.";
+        lines << count(corvane.BytesTotal) + " bytes total";
+        lines << count(corvane.BytesMin) + " bytes min. (" +
+                     groupName(corvane, corvane.BytesMinGroup) + ")";
+        lines << count(corvane.BytesMax) + " bytes max. (" +
+                     groupName(corvane, corvane.BytesMaxGroup) + ")";
+        lines << count(corvane.BytesAvg) + " bytes avg.";
     }
     lines << QByteArray();
 
-    for (size_t i = 0; i < c.Groups.size(); ++i) {
-        const TGroupInfo &group = c.Groups[i];
+    for (size_t i = 0; i < corvane.Groups.size(); ++i) {
+        const TGroupInfo &group = corvane.Groups[i];
         lines << QByteArray::number(qulonglong(i)) + " - " + group.Name;
         lines << count(group.ArticleCount) + " articles (" + share(group.ArticlesPercent) + " %)";
         if (detailed) {
@@ -160,22 +164,22 @@ QList<QByteArray> reportCsv(const TCorvane &corvane, const RegionalSettings &set
                             const QDateTime &now)
 {
     const ScopedRegionalSettings regional(settings);
-    const TCorvane &c = corvane;
-    const bool bytes = c.BytesTotal > 0;
+    const bool bytes = corvane.BytesTotal > 0;
 
     QList<QByteArray> lines;
-    lines.reserve(qsizetype(6 + c.Groups.size()));
-    lines << statisticsFor(c) << dateLine(now, settings);
+    lines.reserve(qsizetype(6 + corvane.Groups.size()));
+    lines << statisticsFor(corvane) << dateLine(now, settings);
 
     QByteArray header;
     addCsvHeader(header, {"newsgroups", "articles total", "articles min.", "articles max.",
                           "articles avg."});
     QByteArray values;
-    addCsvInts(values,
-               {c.GroupCount, c.ArticlesTotal, c.ArticlesMin, c.ArticlesMax, c.ArticlesAvg});
+    addCsvInts(values, {corvane.GroupCount, corvane.ArticlesTotal, corvane.ArticlesMin,
+                        corvane.ArticlesMax, corvane.ArticlesAvg});
     if (bytes) {
         addCsvHeader(header, {"bytes total", "bytes min.", "bytes max.", "bytes avg."});
-        addCsvInts(values, {c.BytesTotal, c.BytesMin, c.BytesMax, c.BytesAvg});
+        addCsvInts(values,
+                   {corvane.BytesTotal, corvane.BytesMin, corvane.BytesMax, corvane.BytesAvg});
     }
     lines << header << values << QByteArray();
 
@@ -184,7 +188,7 @@ QList<QByteArray> reportCsv(const TCorvane &corvane, const RegionalSettings &set
     if (bytes)
         addCsvHeader(header, {"bytes", "bytes %", "bytes min.", "bytes max.", "bytes avg."});
     lines << header;
-    for (const TGroupInfo &group : c.Groups) {
+    for (const TGroupInfo &group : corvane.Groups) {
         QByteArray line;
         AddIntField(line, group.Index);
         AddQuotedField(line, group.Name);

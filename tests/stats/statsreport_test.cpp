@@ -12,8 +12,8 @@
 
 namespace {
 
-// A connection to a scripted server whose info text is "Corvane test server".
-std::unique_ptr<TCorvane> connection()
+// A TCorvane on a scripted server whose info text is "Corvane test server".
+std::unique_ptr<TCorvane> scriptedCorvane()
 {
     auto corvane = TCorvane::Create([] {
         auto server = std::make_unique<platform::ScriptedDispatch>();
@@ -128,7 +128,7 @@ class Report : public ::testing::TestWithParam<ReportCase>
 TEST_P(Report, LinesInOrder)
 {
     const ReportCase &param = GetParam();
-    auto corvane = connection();
+    auto corvane = scriptedCorvane();
     param.fill(*corvane);
     const QList<QByteArray> lines =
         stats::reportLines(*corvane, param.detailed, param.elapsed, param.settings, Now);
@@ -234,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Report, LeavesTheRegionalSettingsAsItFoundThem)
 {
     const RegionalSettings before = regionalSettings();
-    auto corvane = connection();
+    auto corvane = scriptedCorvane();
     twoGroups(*corvane);
     stats::reportLines(*corvane, true, 1, german(), Now);
     stats::reportCsv(*corvane, german(), Now);
@@ -284,7 +284,7 @@ class Csv : public ::testing::TestWithParam<CsvCase>
 
 TEST_P(Csv, LinesInOrder)
 {
-    auto corvane = connection();
+    auto corvane = scriptedCorvane();
     GetParam().fill(*corvane);
     EXPECT_EQ(stats::reportCsv(*corvane, GetParam().settings, Now), GetParam().lines);
 }
@@ -344,7 +344,7 @@ TEST(PostBody, EveryLineEndsWithCrLf)
 
 TEST(RankStatsBars, LargestFirstTiesInTableOrder)
 {
-    auto corvane = connection();
+    auto corvane = scriptedCorvane();
     corvane->Groups = {group(0, "a", 5, 25, 10, 0, 0, 0, 10),
                        group(1, "b", 10, 50, 30, 0, 0, 0, 30),
                        group(2, "c", 5, 25, 60, 0, 0, 0, 60)};
