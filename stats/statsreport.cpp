@@ -107,7 +107,7 @@ void addCsvInts(QByteArray &line, std::initializer_list<int64_t> values)
 
 } // namespace
 
-QByteArray dateLine(const QDateTime &now, const RegionalSettings &settings)
+QByteArray dateLine(const QDateTime &now, const text::RegionalSettings &settings)
 {
     // Month and day names, where a format asks for them, are the system's.
     const QLocale locale = QLocale::system();
@@ -119,7 +119,7 @@ QByteArray dateLine(const QDateTime &now, const RegionalSettings &settings)
 }
 
 QList<QByteArray> reportLines(const TCorvane &corvane, bool detailed, double elapsedSeconds,
-                              const RegionalSettings &settings, const QDateTime &now)
+                              const text::RegionalSettings &settings, const QDateTime &now)
 {
     const ScopedRegionalSettings regional(settings);
     const CountColumn count = measureReport(corvane, detailed);
@@ -160,7 +160,7 @@ QList<QByteArray> reportLines(const TCorvane &corvane, bool detailed, double ela
     return lines;
 }
 
-QList<QByteArray> reportCsv(const TCorvane &corvane, const RegionalSettings &settings,
+QList<QByteArray> reportCsv(const TCorvane &corvane, const text::RegionalSettings &settings,
                             const QDateTime &now)
 {
     const ScopedRegionalSettings regional(settings);

@@ -41,17 +41,17 @@ RunInfo run(TCorvane &corvane, bool detailed, const run::Observer &observer = {}
 
 // `now` in the short date format, a blank and the long time format; the time is
 // left out at midnight sharp.
-QByteArray dateLine(const QDateTime &now, const RegionalSettings &settings);
+QByteArray dateLine(const QDateTime &now, const text::RegionalSettings &settings);
 
 // The report of the fields as a run left them. `detailed` adds the byte lines
 // (the mode of the run, not the data, decides). The count column is 13
 // characters wide, wider for the whole report when a figure needs more digits.
 QList<QByteArray> reportLines(const TCorvane &corvane, bool detailed, double elapsedSeconds,
-                              const RegionalSettings &settings, const QDateTime &now);
+                              const text::RegionalSettings &settings, const QDateTime &now);
 
 // The CSV export of the fields: the byte columns appear when BytesTotal > 0,
 // decided once, so every line of a file has the same fields.
-QList<QByteArray> reportCsv(const TCorvane &corvane, const RegionalSettings &settings,
+QList<QByteArray> reportCsv(const TCorvane &corvane, const text::RegionalSettings &settings,
                             const QDateTime &now);
 
 // The figures of the last run as one JSON object: the totals, then one object

@@ -9,9 +9,9 @@
 
 namespace {
 
-RegionalSettings &settings()
+text::RegionalSettings &settings()
 {
-    static RegionalSettings s = RegionalSettings::fromSystem();
+    static text::RegionalSettings s = text::RegionalSettings::fromSystem();
     return s;
 }
 
@@ -91,7 +91,7 @@ std::string roundedDigits(long double magnitude, int decimals)
 
 } // namespace
 
-ScopedRegionalSettings::ScopedRegionalSettings(const RegionalSettings &replacement)
+ScopedRegionalSettings::ScopedRegionalSettings(const text::RegionalSettings &replacement)
     : m_saved(settings())
 {
     settings() = replacement;
@@ -102,7 +102,7 @@ ScopedRegionalSettings::~ScopedRegionalSettings()
     settings() = m_saved;
 }
 
-const RegionalSettings &regionalSettings()
+const text::RegionalSettings &regionalSettings()
 {
     return settings();
 }
@@ -127,7 +127,7 @@ QByteArray formatFloat(const QByteArray &pattern, long double value)
         return value < 0 ? QByteArrayLiteral("-INF") : QByteArrayLiteral("INF");
 
     const PatternShape shape = parsePattern(pattern);
-    const RegionalSettings &regional = settings();
+    const text::RegionalSettings &regional = settings();
     const std::string digits = roundedDigits(std::fabs(value), shape.decimals);
     const size_t integerEnd = digits.size() - size_t(shape.decimals);
 

@@ -17,20 +17,20 @@ inline constexpr char NumberPattern[] = "###,###,###,###,##0";
 
 // The separators used by every function below: the system's, read on first
 // use, unless a ScopedRegionalSettings is alive.
-const RegionalSettings &regionalSettings();
+const text::RegionalSettings &regionalSettings();
 
 // Replaces the regional settings for as long as it lives and restores the
 // previous ones when it goes, so a test cannot leave other settings behind.
 class ScopedRegionalSettings
 {
 public:
-    explicit ScopedRegionalSettings(const RegionalSettings &settings);
+    explicit ScopedRegionalSettings(const text::RegionalSettings &settings);
     ~ScopedRegionalSettings();
     ScopedRegionalSettings(const ScopedRegionalSettings &) = delete;
     ScopedRegionalSettings &operator=(const ScopedRegionalSettings &) = delete;
 
 private:
-    RegionalSettings m_saved;
+    text::RegionalSettings m_saved;
 };
 
 // S with blanks in front until it is at least Width long; never cut.

@@ -109,7 +109,7 @@ std::unique_ptr<TCorvane> syntheticRun(int groups)
 void benchReport(int groups)
 {
     const auto corvane = syntheticRun(groups);
-    const RegionalSettings settings = RegionalSettings::fromSystem();
+    const text::RegionalSettings settings = text::RegionalSettings::fromSystem();
     const QDateTime now = QDateTime::currentDateTime();
     constexpr int Rounds = 20;
     double best = 1e9;

@@ -53,7 +53,7 @@ private:
 private slots:
     void initTestCase()
     {
-        RegionalSettings regional;
+        text::RegionalSettings regional;
         regional.shortDateFormat = QStringLiteral("dd.MM.yyyy");
         regional.longTimeFormat = QStringLiteral("HH:mm:ss");
         m_regional = std::make_unique<ScopedRegionalSettings>(regional);

@@ -108,7 +108,7 @@ private slots:
     void init()
     {
         m_h = std::make_unique<ShellHarness>();
-        m_regional = std::make_unique<ScopedRegionalSettings>(RegionalSettings{});
+        m_regional = std::make_unique<ScopedRegionalSettings>(text::RegionalSettings{});
         m_spool.clear();
         m_failAt = 0;
     }

@@ -49,7 +49,7 @@ protected:
     void SetUp() override
     {
         CorvaneTest::SetUp();
-        regional = std::make_unique<ScopedRegionalSettings>(RegionalSettings{});
+        regional = std::make_unique<ScopedRegionalSettings>(text::RegionalSettings{});
     }
 
     // Runs Pattern over the groups; the matches as "group:number".

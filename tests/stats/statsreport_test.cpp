@@ -26,17 +26,17 @@ std::unique_ptr<TCorvane> scriptedCorvane()
     return corvane;
 }
 
-RegionalSettings english()
+text::RegionalSettings english()
 {
-    RegionalSettings s;
+    text::RegionalSettings s;
     s.shortDateFormat = QStringLiteral("dd/MM/yyyy");
     s.longTimeFormat = QStringLiteral("HH:mm:ss");
     return s;
 }
 
-RegionalSettings german()
+text::RegionalSettings german()
 {
-    RegionalSettings s;
+    text::RegionalSettings s;
     s.thousandSeparator = '.';
     s.decimalSeparator = ',';
     s.shortDateFormat = QStringLiteral("dd.MM.yyyy");
@@ -112,7 +112,7 @@ struct ReportCase
     std::function<void(TCorvane &)> fill;
     bool detailed;
     double elapsed;
-    RegionalSettings settings;
+    text::RegionalSettings settings;
     QList<QByteArray> lines;
 };
 
@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Report, LeavesTheRegionalSettingsAsItFoundThem)
 {
-    const RegionalSettings before = regionalSettings();
+    const text::RegionalSettings before = regionalSettings();
     auto corvane = scriptedCorvane();
     twoGroups(*corvane);
     stats::reportLines(*corvane, true, 1, german(), Now);
@@ -244,7 +244,7 @@ TEST(Report, LeavesTheRegionalSettingsAsItFoundThem)
 struct DateCase
 {
     QDateTime when;
-    RegionalSettings settings;
+    text::RegionalSettings settings;
     QByteArray line;
 };
 
@@ -269,7 +269,7 @@ struct CsvCase
 {
     const char *name;
     std::function<void(TCorvane &)> fill;
-    RegionalSettings settings;
+    text::RegionalSettings settings;
     QList<QByteArray> lines;
 };
 
