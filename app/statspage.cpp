@@ -113,7 +113,7 @@ void StatsPage::getStats(bool detailed)
     }
     const QDateTime now = QDateTime::currentDateTime();
     m_ui.lbStats->setLines(
-        stats::reportLines(*corvane, detailed, run.seconds, regionalSettings(), now));
+        stats::reportLines(*corvane, detailed, run.seconds, text::regionalSettings(), now));
     m_chart->showBars(stats::rankBars(*corvane, false),
                       detailed ? stats::rankBars(*corvane, true) : QList<stats::StatsBar>());
 
@@ -155,7 +155,7 @@ void StatsPage::saveCsv()
     if (path.isEmpty() || !corvane)
         return;
     platform::saveTextLines(
-        path, stats::reportCsv(*corvane, regionalSettings(), QDateTime::currentDateTime()));
+        path, stats::reportCsv(*corvane, text::regionalSettings(), QDateTime::currentDateTime()));
 }
 
 void StatsPage::post()

@@ -22,7 +22,7 @@ VersionInfo VersionInfo::program()
 
 QString formatDateTimeShort(const QDateTime &when)
 {
-    const text::RegionalSettings &regional = regionalSettings();
+    const text::RegionalSettings &regional = text::regionalSettings();
     const QLocale locale = QLocale::system();
     QString text = locale.toString(when.date(), regional.shortDateFormat);
     if (when.time() != QTime(0, 0))

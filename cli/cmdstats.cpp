@@ -110,7 +110,7 @@ Command statsCommand()
         if (!kept.message.isEmpty())
             context.note(kept.message);
         const QList<QByteArray> report =
-            stats::reportLines(corvane, detailed, run.seconds, regionalSettings(), now);
+            stats::reportLines(corvane, detailed, run.seconds, text::regionalSettings(), now);
         if (sinceLast) {
             if (kept.previous)
                 writeGrowth(context, stats::growthBetween(*kept.previous, kept.current), format,
@@ -127,9 +127,10 @@ Command statsCommand()
             else if (!post)
                 context.write(whole);
         } else {
-            const QList<QByteArray> lines = format == QLatin1String("csv")
-                                                ? stats::reportCsv(corvane, regionalSettings(), now)
-                                                : report;
+            const QList<QByteArray> lines =
+                format == QLatin1String("csv")
+                    ? stats::reportCsv(corvane, text::regionalSettings(), now)
+                    : report;
             if (output)
                 platform::saveTextLines(*output, lines);
             else if (!post)

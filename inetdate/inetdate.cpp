@@ -67,7 +67,7 @@ std::tm localBrokenDown(const QDateTime &dateTime)
 
 } // namespace
 
-qint32 TimeZoneState::biasInForce() const
+qint32 inetdate::TimeZoneState::biasInForce() const
 {
     switch (ResultCode) {
     case Standard:
@@ -79,7 +79,7 @@ qint32 TimeZoneState::biasInForce() const
     }
 }
 
-TimeZoneState localZoneStateAt(const QDateTime &dateTime)
+inetdate::TimeZoneState inetdate::localZoneStateAt(const QDateTime &dateTime)
 {
     requireValid(dateTime);
     const std::tm tm = localBrokenDown(dateTime);
@@ -105,10 +105,10 @@ QByteArray InetDateStr(const QDateTime &DateTime)
     const std::tm tm = localBrokenDown(DateTime);
     const WallClock c{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday,
                       tm.tm_hour,        tm.tm_min,     tm.tm_sec};
-    return format(c, localZoneStateAt(DateTime).biasInForce());
+    return format(c, inetdate::localZoneStateAt(DateTime).biasInForce());
 }
 
-QByteArray InetDateStr(const QDateTime &DateTime, const TimeZoneState &zone)
+QByteArray InetDateStr(const QDateTime &DateTime, const inetdate::TimeZoneState &zone)
 {
     requireValid(DateTime);
     const QDate d = DateTime.date();

@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QtGlobal>
 
+namespace inetdate {
+
 // The local zone as a bias record: UTC = local time + bias, in minutes.
 // The bias in force is Bias plus StandardBias when ResultCode is 1
 // (standard time), plus DaylightBias when it is 2 (daylight saving time),
@@ -32,6 +34,8 @@ struct TimeZoneState
 // standard Bias and the DaylightBias on top of it (code 2).
 TimeZoneState localZoneStateAt(const QDateTime &dateTime);
 
+} // namespace inetdate
+
 // `DateTime` in the local zone with the offset in force at that instant,
 // e.g. "Mon, 5 Jun 2000 14:03:09 +0200". Reading the zone per call keeps
 // posts right when a running program crosses a daylight saving change.
@@ -40,4 +44,4 @@ QByteArray InetDateStr(const QDateTime &DateTime);
 
 // The wall-clock date and time of `DateTime` (taken as they are) with the
 // offset of `zone`.
-QByteArray InetDateStr(const QDateTime &DateTime, const TimeZoneState &zone);
+QByteArray InetDateStr(const QDateTime &DateTime, const inetdate::TimeZoneState &zone);

@@ -45,12 +45,12 @@ QStringList queuesCsv(const std::vector<QueueAges> &queues)
 {
     QByteArray heading;
     for (const char *name : {"queue", "files", "bytes", "oldest age (s)"})
-        AddField(heading, csvText(name));
+        AddField(heading, text::csvText(name));
     for (int bucket = 0; bucket < AgeBucketCount; ++bucket)
-        AddField(heading, csvText(ageBucketName(AgeBucket(bucket)).toUtf8()));
+        AddField(heading, text::csvText(ageBucketName(AgeBucket(bucket)).toUtf8()));
     QStringList lines{QString::fromUtf8(heading)};
     for (const QueueAges &queue : queues) {
-        QByteArray line = csvText(queueName(queue).toUtf8());
+        QByteArray line = text::csvText(queueName(queue).toUtf8());
         for (const qint64 value : {queue.files, queue.bytes, queue.oldestAgeSeconds})
             AddIntField(line, value);
         for (const qint64 count : queue.filesByAge)

@@ -197,7 +197,8 @@ QList<QByteArray> tallyCsv(const ScoreTally &tally)
 {
     QList<QByteArray> lines{"Section;Count;Text"};
     const auto add = [&lines](const char *section, int32_t count, const QByteArray &text) {
-        lines << csvText(section) + ';' + QByteArray::number(count) + ';' + csvText(text);
+        lines << text::csvText(section) + ';' + QByteArray::number(count) + ';' +
+                     text::csvText(text);
     };
     const ScoreDistribution &d = tally.distribution();
     add("score", d.below, "below 0");

@@ -23,8 +23,8 @@ const char MatchesCsvHeading[] = "Group;Number;Summary;Message-ID";
 
 QByteArray matchCsv(const MatchView &match)
 {
-    return csvText(bytesOf(match.group)) + ';' + QByteArray::number(match.artNo) + ';' +
-           csvText(bytesOf(match.summary)) + ';' + csvText(bytesOf(match.messageId));
+    return text::csvText(bytesOf(match.group)) + ';' + QByteArray::number(match.artNo) + ';' +
+           text::csvText(bytesOf(match.summary)) + ';' + text::csvText(bytesOf(match.messageId));
 }
 
 QList<QByteArray> matchesCsv(const MatchList &matches)

@@ -52,7 +52,7 @@ QByteArray csvHeading(std::initializer_list<const char *> names)
 {
     QByteArray line;
     for (const char *name : names)
-        AddField(line, csvText(name));
+        AddField(line, text::csvText(name));
     return line;
 }
 
@@ -206,8 +206,8 @@ QStringList growthCsv(const Growth &growth)
         heading += ';' + csvHeading({"bytes before", "bytes", "bytes change"});
     QStringList lines{csvLine(heading)};
     for (const GroupChange &change : growth.groups) {
-        QByteArray line = csvText(text::decodeText(change.name).toUtf8());
-        AddField(line, csvText(change.appeared ? "new" : change.gone ? "gone" : ""));
+        QByteArray line = text::csvText(text::decodeText(change.name).toUtf8());
+        AddField(line, text::csvText(change.appeared ? "new" : change.gone ? "gone" : ""));
         for (const qint64 value : {change.articlesBefore, change.articlesNow, change.articles()})
             AddIntField(line, value);
         if (growth.bytes) {
@@ -285,8 +285,8 @@ QStringList historyCsv(const QList<RunRecord> &runs, const QByteArray &group)
         lines << csvLine(csvHeading({"time", "mode", "newsgroups", "articles", "bytes"}));
         for (const RunRecord &run : runs) {
             const RunTotals totals = totalsOf(run);
-            QByteArray line = csvText(isoTime(run.time).toUtf8());
-            AddField(line, csvText(modeOf(run).toUtf8()));
+            QByteArray line = text::csvText(isoTime(run.time).toUtf8());
+            AddField(line, text::csvText(modeOf(run).toUtf8()));
             AddIntField(line, run.groups.size());
             AddIntField(line, totals.articles);
             if (run.detailed)
@@ -302,8 +302,8 @@ QStringList historyCsv(const QList<RunRecord> &runs, const QByteArray &group)
         const GroupRecord *g = findGroup(run, group);
         if (!g)
             continue;
-        QByteArray line = csvText(isoTime(run.time).toUtf8());
-        AddField(line, csvText(modeOf(run).toUtf8()));
+        QByteArray line = text::csvText(isoTime(run.time).toUtf8());
+        AddField(line, text::csvText(modeOf(run).toUtf8()));
         for (const qint64 value : {g->articles, g->lowMark, g->highMark})
             AddIntField(line, value);
         if (g->bytes >= 0)

@@ -121,7 +121,7 @@ QByteArray dateLine(const QDateTime &now, const text::RegionalSettings &settings
 QList<QByteArray> reportLines(const TCorvane &corvane, bool detailed, double elapsedSeconds,
                               const text::RegionalSettings &settings, const QDateTime &now)
 {
-    const ScopedRegionalSettings regional(settings);
+    const text::ScopedRegionalSettings regional(settings);
     const CountColumn count = measureReport(corvane, detailed);
 
     QList<QByteArray> lines;
@@ -163,7 +163,7 @@ QList<QByteArray> reportLines(const TCorvane &corvane, bool detailed, double ela
 QList<QByteArray> reportCsv(const TCorvane &corvane, const text::RegionalSettings &settings,
                             const QDateTime &now)
 {
-    const ScopedRegionalSettings regional(settings);
+    const text::ScopedRegionalSettings regional(settings);
     const bool bytes = corvane.BytesTotal > 0;
 
     QList<QByteArray> lines;

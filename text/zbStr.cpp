@@ -91,18 +91,18 @@ std::string roundedDigits(long double magnitude, int decimals)
 
 } // namespace
 
-ScopedRegionalSettings::ScopedRegionalSettings(const text::RegionalSettings &replacement)
+text::ScopedRegionalSettings::ScopedRegionalSettings(const RegionalSettings &replacement)
     : m_saved(settings())
 {
     settings() = replacement;
 }
 
-ScopedRegionalSettings::~ScopedRegionalSettings()
+text::ScopedRegionalSettings::~ScopedRegionalSettings()
 {
     settings() = m_saved;
 }
 
-const text::RegionalSettings &regionalSettings()
+const text::RegionalSettings &text::regionalSettings()
 {
     return settings();
 }
@@ -119,7 +119,7 @@ QByteArray RepeatChar(char Ch, qint32 Count)
     return Count > 0 ? QByteArray(Count, Ch) : QByteArray();
 }
 
-QByteArray formatFloat(const QByteArray &pattern, long double value)
+QByteArray text::formatFloat(const QByteArray &pattern, long double value)
 {
     if (std::isnan(value))
         return QByteArrayLiteral("NAN");
@@ -154,29 +154,29 @@ QByteArray formatFloat(const QByteArray &pattern, long double value)
 
 QByteArray FormatNumber(qint32 Width, qint32 Decimals, long double Value)
 {
-    QByteArray pattern = QByteArrayLiteral(NumberPattern);
+    QByteArray pattern = QByteArrayLiteral(text::NumberPattern);
     // Room for the separators of a Width-digit number: 10 -> 13, 4 -> 5, 1 -> 1, 0 -> 0.
     Width += (Width - 1) / 3;
     if (Decimals > 0) {
         pattern += '.' + QByteArray(Decimals, '0');
         Width += Decimals + 1;
     }
-    return PadLeft(formatFloat(pattern, Value), Width);
+    return PadLeft(text::formatFloat(pattern, Value), Width);
 }
 
 void AddField(QByteArray &Line, const QByteArray &Field)
 {
     if (!Line.isEmpty())
-        Line += CsvSeparator;
+        Line += text::CsvSeparator;
     Line += Field;
 }
 
 void AddQuotedField(QByteArray &Line, const QByteArray &Text)
 {
-    AddField(Line, CsvQuote + Text + CsvQuote);
+    AddField(Line, text::CsvQuote + Text + text::CsvQuote);
 }
 
-QByteArray csvText(const QByteArray &text)
+QByteArray text::csvText(const QByteArray &text)
 {
     QByteArray field = text;
     field.replace('"', "\"\"");
@@ -190,5 +190,5 @@ void AddIntField(QByteArray &Line, qint64 Value)
 
 void AddFloatField(QByteArray &Line, long double Value)
 {
-    AddField(Line, formatFloat(QByteArrayLiteral(CsvFloatFormat), Value));
+    AddField(Line, text::formatFloat(QByteArrayLiteral(text::CsvFloatFormat), Value));
 }

@@ -23,7 +23,7 @@ class TestAbout : public QObject
 
 private:
     QTemporaryDir m_dir;
-    std::unique_ptr<ScopedRegionalSettings> m_regional;
+    std::unique_ptr<text::ScopedRegionalSettings> m_regional;
 
     QString fileWith(const QByteArray &content)
     {
@@ -56,7 +56,7 @@ private slots:
         text::RegionalSettings regional;
         regional.shortDateFormat = QStringLiteral("dd.MM.yyyy");
         regional.longTimeFormat = QStringLiteral("HH:mm:ss");
-        m_regional = std::make_unique<ScopedRegionalSettings>(regional);
+        m_regional = std::make_unique<text::ScopedRegionalSettings>(regional);
     }
 
     void checksums_data()

@@ -36,7 +36,7 @@ class TestSearchPage : public QObject
 
 private:
     std::unique_ptr<ShellHarness> m_h;
-    std::unique_ptr<ScopedRegionalSettings> m_regional;
+    std::unique_ptr<text::ScopedRegionalSettings> m_regional;
     // Articles of every group by number; the range is that of the numbers.
     std::map<QByteArray, std::map<int32_t, QByteArray>> m_spool;
     // The article number whose fetch fails, 0 for none.
@@ -108,7 +108,7 @@ private slots:
     void init()
     {
         m_h = std::make_unique<ShellHarness>();
-        m_regional = std::make_unique<ScopedRegionalSettings>(text::RegionalSettings{});
+        m_regional = std::make_unique<text::ScopedRegionalSettings>(text::RegionalSettings{});
         m_spool.clear();
         m_failAt = 0;
     }

@@ -400,8 +400,8 @@ void TestCli::statsLinesAreTheReportsAndTheCsvs()
     const QDateTime now = QDateTime::currentDateTime();
     QList<QByteArray> expected =
         format == QLatin1String("csv")
-            ? stats::reportCsv(*m_corvane, regionalSettings(), now)
-            : stats::reportLines(*m_corvane, detailed, 0, regionalSettings(), now);
+            ? stats::reportCsv(*m_corvane, text::regionalSettings(), now)
+            : stats::reportLines(*m_corvane, detailed, 0, text::regionalSettings(), now);
     QByteArray output = run.out;
     if (toFile) {
         QCOMPARE(output, QByteArray());

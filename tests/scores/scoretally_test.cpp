@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TallyLines, ShowsEveryPartAndAStop)
 {
-    const ScopedRegionalSettings regional(text::RegionalSettings{',', '.'});
+    const text::ScopedRegionalSettings regional(text::RegionalSettings{',', '.'});
     scores::ScoreTally tally("r1\r\nr2");
     for (int i = 0; i < 1200; ++i)
         tally.add(5, "+5 r1 = 5");

@@ -49,7 +49,7 @@ protected:
     void SetUp() override
     {
         CorvaneTest::SetUp();
-        regional = std::make_unique<ScopedRegionalSettings>(text::RegionalSettings{});
+        regional = std::make_unique<text::ScopedRegionalSettings>(text::RegionalSettings{});
     }
 
     // Runs Pattern over the groups; the matches as "group:number".
@@ -89,7 +89,7 @@ protected:
         return names;
     }
 
-    std::unique_ptr<ScopedRegionalSettings> regional;
+    std::unique_ptr<text::ScopedRegionalSettings> regional;
     std::unique_ptr<search::ArticleSearch> search;
     std::vector<search::SearchMatch> found;
     search::MatchList held; // as the page and the command line hold them

@@ -233,12 +233,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Report, LeavesTheRegionalSettingsAsItFoundThem)
 {
-    const text::RegionalSettings before = regionalSettings();
+    const text::RegionalSettings before = text::regionalSettings();
     auto corvane = scriptedCorvane();
     twoGroups(*corvane);
     stats::reportLines(*corvane, true, 1, german(), Now);
     stats::reportCsv(*corvane, german(), Now);
-    EXPECT_EQ(regionalSettings(), before);
+    EXPECT_EQ(text::regionalSettings(), before);
 }
 
 struct DateCase

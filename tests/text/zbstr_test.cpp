@@ -39,7 +39,7 @@ class InLocale : public testing::TestWithParam<text::RegionalSettings>
 protected:
     QByteArray expect(const char *english) const { return localised(english, GetParam()); }
 
-    ScopedRegionalSettings regional{GetParam()};
+    text::ScopedRegionalSettings regional{GetParam()};
 };
 
 struct NumberCase
