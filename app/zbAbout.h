@@ -71,7 +71,7 @@ public:
                          const QString &mailAddress = QString());
     ~TzbAboutBox() override;
 
-    // The FileVersion text, for the main window's caption.
+    // The fileVersion text, for the main window's caption.
     QString versionText() const { return m_version.fileVersion; }
     widgets::ClickLabel *Image() const;
     std::optional<app::FileChecksums> checkSums() const { return m_checksums; }

@@ -139,7 +139,7 @@ private:
 
     TCorvane &m_corvane;
     SearchCallbacks m_callbacks;
-    // The observer of the run in progress: set for the length of Run, which
+    // The observer of the run in progress: set for the length of run(), which
     // makes every report.
     const run::Observer *m_observer = nullptr;
     QElapsedTimer m_clock;

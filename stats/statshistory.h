@@ -72,7 +72,7 @@ struct HistoryRead
 
 // The runs of `serverPath` kept in `path`; none when there is no file. A file
 // that is not a history of that server, or is damaged or too large, is renamed
-// to "<path>.damaged-<time>" and told in SetAside. Raises platform::FileError
+// to "<path>.damaged-<time>" and told in setAside. Raises platform::FileError
 // when the file cannot be read, locked or set aside.
 HistoryRead readHistory(const QString &path, const QByteArray &serverPath);
 
