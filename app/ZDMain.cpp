@@ -29,7 +29,7 @@ namespace {
 constexpr int LongMessageLength = 30000;
 
 // Each page gets the widgets of the form it works with.
-StatsPage::Controls statsControls(const Ui::TMainForm &ui)
+app::StatsPage::Controls statsControls(const Ui::TMainForm &ui)
 {
     return {.bQuickStat = ui.bQuickStat,
             .bDetailStat = ui.bDetailStat,
@@ -44,7 +44,7 @@ StatsPage::Controls statsControls(const Ui::TMainForm &ui)
             .lbStats = ui.lbStats};
 }
 
-ScoresPage::Controls scoresControls(const Ui::TMainForm &ui)
+app::ScoresPage::Controls scoresControls(const Ui::TMainForm &ui)
 {
     return {.lbScoreGroups = ui.lbScoreGroups,
             .lbScoreList = ui.lbScoreList,
@@ -54,7 +54,7 @@ ScoresPage::Controls scoresControls(const Ui::TMainForm &ui)
             .lbArticleScore = ui.lbArticleScore};
 }
 
-FilesPage::Controls filesControls(const Ui::TMainForm &ui)
+app::FilesPage::Controls filesControls(const Ui::TMainForm &ui)
 {
     return {.tsFileView = ui.tsFileView,
             .lbViewDir = ui.lbViewDir,
@@ -68,7 +68,7 @@ FilesPage::Controls filesControls(const Ui::TMainForm &ui)
             .lbFileView = ui.lbFileView};
 }
 
-SearchPage::Controls searchControls(const Ui::TMainForm &ui)
+app::SearchPage::Controls searchControls(const Ui::TMainForm &ui)
 {
     return {.bSGAll = ui.bSGAll,
             .bSGNone = ui.bSGNone,
@@ -84,31 +84,31 @@ SearchPage::Controls searchControls(const Ui::TMainForm &ui)
 
 } // namespace
 
-TMainForm::TMainForm(const ShellServices &Services, TzbAboutBox &AboutBox, QWidget *parent)
-    : QWidget(parent), Storage(*this, *Services.Dialogs, ApplicationTitle()),
-      AppEvents(new widgets::IdleMonitor(this)), ui(std::make_unique<Ui::TMainForm>()),
-      m_factory(Services.Factory), m_dialogs(*Services.Dialogs), m_aboutBox(AboutBox)
+TMainForm::TMainForm(const app::ShellServices &services, TzbAboutBox &aboutBox, QWidget *parent)
+    : QWidget(parent), Storage(*this, *services.dialogs, app::applicationTitle()),
+      AppEvents(new widgets::IdleMonitor(this)), m_ui(std::make_unique<Ui::TMainForm>()),
+      m_factory(services.factory), m_dialogs(*services.dialogs), m_aboutBox(aboutBox)
 {
-    ui->setupUi(this);
+    m_ui->setupUi(this);
     AppEvents->setObjectName(QStringLiteral("AppEvents"));
     SaveDialog.filter = QStringLiteral("Textfiles|*.txt|CSV-files|*.csv|All Files|*.*");
     SaveDialog.filterIndex = 1;
     SaveDialog.defaultExt = QStringLiteral(".txt");
     SaveDialog.overwritePrompt = true;
-    FormCreate(Services);
+    FormCreate(services);
 }
 
 TMainForm::~TMainForm()
 {
-    Storage.SaveOnDestroy();
+    Storage.saveOnDestroy();
 }
 
-void TMainForm::Guarded(const std::function<void()> &Handler)
+void TMainForm::guarded(const std::function<void()> &handler)
 {
     try {
-        Handler();
+        handler();
     } catch (const std::exception &error) {
-        ShowException(error);
+        showException(error);
     }
 }
 
@@ -119,53 +119,53 @@ constexpr int ReconnectIntervalMs = 10000;
 
 } // namespace
 
-void TMainForm::ShowException(const std::exception &Error)
+void TMainForm::showException(const std::exception &error)
 {
     // A server that went away is a state of the window, not an error of the
     // handler that met it.
-    const auto *automation = dynamic_cast<const platform::AutomationError *>(&Error);
+    const auto *automation = dynamic_cast<const platform::AutomationError *>(&error);
     if (automation && automation->serverUnreachable()) {
-        GoOffline(connection::unreachableText(automation->reach(), automation->busErrorName()));
+        goOffline(connection::unreachableText(automation->reach(), automation->busErrorName()));
         return;
     }
-    m_dialogs.showMessage(this, ApplicationTitle(), QString::fromUtf8(Error.what()),
+    m_dialogs.showMessage(this, app::applicationTitle(), QString::fromUtf8(error.what()),
                           widgets::Dialogs::Icon::Critical);
 }
 
-void TMainForm::GoOffline(const QString &Message)
+void TMainForm::goOffline(const QString &message)
 {
     m_corvane.reset();
-    ui->MainStatus->setPalette(palette());
-    ui->MainStatus->setText(QStringLiteral("Corvane OFFLINE"));
-    ui->MainStatus->setToolTip(QString());
+    m_ui->MainStatus->setPalette(palette());
+    m_ui->MainStatus->setText(QStringLiteral("Corvane OFFLINE"));
+    m_ui->MainStatus->setToolTip(QString());
     m_reconnect->start(ReconnectIntervalMs);
-    m_offlineText = Message;
+    m_offlineText = message;
     // Once per loss of the server; later failed attempts only keep the status.
     if (!std::exchange(m_offlineReported, true))
-        ReportOffline();
+        reportOffline();
 }
 
-void TMainForm::ReportOffline()
+void TMainForm::reportOffline()
 {
     if (m_offlineText.isEmpty())
         return;
-    m_dialogs.showMessage(this, ApplicationTitle(), m_offlineText,
+    m_dialogs.showMessage(this, app::applicationTitle(), m_offlineText,
                           widgets::Dialogs::Icon::Critical);
 }
 
-void TMainForm::OnClick(QAbstractButton *Button, void (TMainForm::*Handler)())
+void TMainForm::onClick(QAbstractButton *button, void (TMainForm::*handler)())
 {
-    connect(Button, &QAbstractButton::clicked, this,
-            [this, Handler] { Guarded([&] { (this->*Handler)(); }); });
+    connect(button, &QAbstractButton::clicked, this,
+            [this, handler] { guarded([&] { (this->*handler)(); }); });
 }
 
-void TMainForm::FormCreate(const ShellServices &Services)
+void TMainForm::FormCreate(const app::ShellServices &services)
 {
-    setWindowTitle(ApplicationTitle() + QLatin1Char(' ') + m_aboutBox.VersionText());
+    setWindowTitle(app::applicationTitle() + QLatin1Char(' ') + m_aboutBox.versionText());
     // The random numbers (the about box's picture) come from a generator that
     // the system seeds.
     connect(m_aboutBox.Image(), &widgets::ClickLabel::clicked, this,
-            [this] { Guarded([this] { AboutImageClick(); }); });
+            [this] { guarded([this] { AboutImageClick(); }); });
 
     resize(600, 400);
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
@@ -173,64 +173,65 @@ void TMainForm::FormCreate(const ShellServices &Services)
         centred.moveCenter(screen->availableGeometry().center());
         setGeometry(centred);
     }
-    Storage.IniFileName = Services.SettingsFile;
-    Storage.Screen = Services.Screen;
-    Storage.SaveProperties = [this](platform::IniProfile &p) { StorageSaveProperties(p); };
-    Storage.RestoreProperties = [this](const platform::IniProfile &p) {
+    Storage.iniFileName = services.settingsFile;
+    Storage.screen = services.screen;
+    Storage.saveProperties = [this](platform::IniProfile &p) { StorageSaveProperties(p); };
+    Storage.restoreProperties = [this](const platform::IniProfile &p) {
         StorageRestoreProperties(p);
     };
-    Storage.OnRestorePlacement = [this] { StorageRestorePlacement(); };
-    Storage.OnSavePlacement = [this] { StorageSavePlacement(); };
+    Storage.onRestorePlacement = [this] { StorageRestorePlacement(); };
+    Storage.onSavePlacement = [this] { StorageSavePlacement(); };
 
-    ui->RzToolbarButton2->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
-    ui->bExit->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
-    ui->bJoke->setIcon(style()->standardIcon(QStyle::SP_MessageBoxQuestion));
-    OnClick(ui->RzToolbarButton2, &TMainForm::RzToolbarButton2Click);
-    OnClick(ui->bExit, &TMainForm::bExitClick);
-    OnClick(ui->bJoke, &TMainForm::bJokeClick);
-    connect(ui->Pages, &QTabWidget::currentChanged, this, [this] {
+    m_ui->RzToolbarButton2->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
+    m_ui->bExit->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    m_ui->bJoke->setIcon(style()->standardIcon(QStyle::SP_MessageBoxQuestion));
+    onClick(m_ui->RzToolbarButton2, &TMainForm::RzToolbarButton2Click);
+    onClick(m_ui->bExit, &TMainForm::bExitClick);
+    onClick(m_ui->bJoke, &TMainForm::bJokeClick);
+    connect(m_ui->Pages, &QTabWidget::currentChanged, this, [this] {
         if (!m_selectingPage)
-            Guarded([this] { UserPageChange(); });
+            guarded([this] { userPageChange(); });
     });
-    connect(AppEvents, &widgets::IdleMonitor::idle, this, &TMainForm::IdleTick);
+    connect(AppEvents, &widgets::IdleMonitor::idle, this, &TMainForm::idleTick);
     m_reconnect = new QTimer(this);
     connect(m_reconnect, &QTimer::timeout, this, [this] {
         if (!m_corvane)
-            Guarded([this] { Connect(); });
+            guarded([this] { connectToServer(); });
     });
-    PageHost &host = *this;
-    m_statsPage = std::make_unique<StatsPage>(statsControls(*ui), host, Services.HistoryFolder);
-    m_filesPage = std::make_unique<FilesPage>(filesControls(*ui), host);
-    m_searchPage = std::make_unique<SearchPage>(searchControls(*ui), host);
-    m_scoresPage = std::make_unique<ScoresPage>(scoresControls(*ui), host);
-    WireHandlers();
+    app::PageHost &host = *this;
+    m_statsPage =
+        std::make_unique<app::StatsPage>(statsControls(*m_ui), host, services.historyFolder);
+    m_filesPage = std::make_unique<app::FilesPage>(filesControls(*m_ui), host);
+    m_searchPage = std::make_unique<app::SearchPage>(searchControls(*m_ui), host);
+    m_scoresPage = std::make_unique<app::ScoresPage>(scoresControls(*m_ui), host);
+    wireHandlers();
     // Once every page has added its widgets.
     widgets::nameByCaptions(*this);
 
-    SelectPage(ui->tsStats);
-    ui->cbSearchWhat->setCurrentIndex(0);
-    Storage.RestoreFormPlacement();
+    selectPage(m_ui->tsStats);
+    m_ui->cbSearchWhat->setCurrentIndex(0);
+    Storage.restoreFormPlacement();
 
-    Connect();
+    connectToServer();
     PagesChange();
 }
 
-bool TMainForm::Connect()
+bool TMainForm::connectToServer()
 {
     connection::ConnectFailure failure;
     std::unique_ptr<TCorvane> corvane = TCorvane::Create(m_factory, &failure);
     if (!corvane) {
-        GoOffline(failure.userText());
+        goOffline(failure.userText());
         return false;
     }
     m_corvane = std::move(corvane);
     m_offlineReported = false;
     m_reconnect->stop();
-    m_corvane->OnProgress = [this](const QByteArray &Text, int32_t Total, int32_t Current) {
-        return ShowProgress(Text, Total, Current);
+    m_corvane->OnProgress = [this](const QByteArray &text, int32_t total, int32_t current) {
+        return ShowProgress(text, total, current);
     };
-    ui->MainStatus->setText(QStringLiteral("Corvane BUSY"));
-    ui->MainStatus->setToolTip(text::displayTextOf(m_corvane->ServerInfo));
+    m_ui->MainStatus->setText(QStringLiteral("Corvane BUSY"));
+    m_ui->MainStatus->setToolTip(text::displayTextOf(m_corvane->ServerInfo));
     return true;
 }
 
@@ -238,7 +239,7 @@ void TMainForm::showEvent(QShowEvent *event)
 {
     if (!event->spontaneous()) {
         FormShow();
-        Storage.RestoreFormPlacement();
+        Storage.restoreFormPlacement();
     }
     QWidget::showEvent(event);
 }
@@ -255,14 +256,14 @@ void TMainForm::closeEvent(QCloseEvent *event)
     }
     // The close request is accepted: the store saves, then the window's own
     // close work runs.
-    Storage.SaveFormPlacement();
+    Storage.saveFormPlacement();
     FormClose();
     event->accept();
 }
 
 void TMainForm::FormClose()
 {
-    Storage.SaveFormPlacement();
+    Storage.saveFormPlacement();
     m_corvane.reset();
 }
 
@@ -283,7 +284,7 @@ void TMainForm::bJokeClick()
         text = QStringLiteral("Please don't press that button again.");
     else if (m_jokeCount == 1)
         text = QStringLiteral("Didn't I tell you???");
-    m_dialogs.showMessage(this, ApplicationTitle(), text, widgets::Dialogs::Icon::None);
+    m_dialogs.showMessage(this, app::applicationTitle(), text, widgets::Dialogs::Icon::None);
     ++m_jokeCount;
 }
 
@@ -292,10 +293,10 @@ void TMainForm::AboutImageClick()
     const QString text = QRandomGenerator::global()->bounded(2) == 0
                              ? QStringLiteral("There's no use in clicking this image")
                              : QStringLiteral("What did you expect here?");
-    m_dialogs.showMessage(&m_aboutBox, ApplicationTitle(), text, widgets::Dialogs::Icon::None);
+    m_dialogs.showMessage(&m_aboutBox, app::applicationTitle(), text, widgets::Dialogs::Icon::None);
 }
 
-void TMainForm::IdleTick()
+void TMainForm::idleTick()
 {
     // A server that stops answering is reported once, not at every idle
     // moment: a report at each one would open the next message box as soon as
@@ -306,9 +307,9 @@ void TMainForm::IdleTick()
     } catch (const std::exception &error) {
         const auto *automation = dynamic_cast<const platform::AutomationError *>(&error);
         if (automation && automation->serverUnreachable())
-            ShowException(error); // reported once per loss of the server
+            showException(error); // reported once per loss of the server
         else if (!std::exchange(m_idleFailing, true))
-            ShowException(error);
+            showException(error);
     }
 }
 
@@ -324,51 +325,51 @@ void TMainForm::AppEventsIdle()
         caption = QStringLiteral("Corvane BUSY (%1)").arg(m_corvane->ThreadCount());
         colour = QPalette::Highlight;
     }
-    if (ui->MainStatus->text() != caption) {
-        QPalette palette = ui->MainStatus->palette();
+    if (m_ui->MainStatus->text() != caption) {
+        QPalette palette = m_ui->MainStatus->palette();
         palette.setColor(QPalette::WindowText, this->palette().color(colour));
-        ui->MainStatus->setPalette(palette);
-        ui->MainStatus->setText(caption);
+        m_ui->MainStatus->setPalette(palette);
+        m_ui->MainStatus->setText(caption);
     }
 }
 
 bool TMainForm::ShowProgress(const QByteArray &Text, int32_t Total, int32_t Current)
 {
-    ui->Progress->SetTotalParts(Total);
-    ui->Progress->SetPartsComplete(Current);
-    ui->DetailStatus->setText(text::displayTextOf(Text));
+    m_ui->Progress->setTotalParts(Total);
+    m_ui->Progress->setPartsComplete(Current);
+    m_ui->DetailStatus->setText(text::displayTextOf(Text));
     // Drawn now: the caller's loop goes on without the event loop running.
-    ui->Progress->repaint();
-    ui->DetailStatus->repaint();
+    m_ui->Progress->repaint();
+    m_ui->DetailStatus->repaint();
     return true;
 }
 
-void TMainForm::SelectPage(QWidget *Page)
+void TMainForm::selectPage(QWidget *page)
 {
     m_selectingPage = true;
     // A tab widget always shows a page: "no page" falls back to the first,
     // whose entry work is nothing.
-    ui->Pages->setCurrentWidget(Page ? Page : ui->tsStats);
+    m_ui->Pages->setCurrentWidget(page ? page : m_ui->tsStats);
     m_selectingPage = false;
 }
 
-void TMainForm::UserPageChange()
+void TMainForm::userPageChange()
 {
     // Without a connection, entering a page tries once more to make one.
     if (!m_corvane)
-        Connect();
+        connectToServer();
     PagesChange();
 }
 
 void TMainForm::PagesChange()
 {
-    ui->DetailStatus->setText(QString());
-    const QWidget *page = ui->Pages->currentWidget();
-    if (page == ui->tsScores)
+    m_ui->DetailStatus->setText(QString());
+    const QWidget *page = m_ui->Pages->currentWidget();
+    if (page == m_ui->tsScores)
         m_scoresPage->enter();
-    else if (page == ui->tsSearch)
+    else if (page == m_ui->tsSearch)
         m_searchPage->enter();
-    else if (page == ui->tsFileView)
+    else if (page == m_ui->tsFileView)
         m_filesPage->enter();
 }
 
@@ -393,17 +394,17 @@ void TMainForm::FillGroupList(QListWidget *Box)
                                  : QItemSelectionModel::NoUpdate);
 }
 
-void TMainForm::ShowArticle(int32_t GroupIndex, int32_t ArtNo, const HitFinder &Find)
+void TMainForm::ShowArticle(int32_t GroupIndex, int32_t ArtNo, const app::HitFinder &find)
 {
     if (!m_corvane || !m_viewer)
         return;
     const QByteArray text = m_corvane->GetArticle(GroupIndex, ArtNo, false);
     if (text.size() >= LongMessageLength &&
-        !m_dialogs.askYesNo(this, ApplicationTitle(),
+        !m_dialogs.askYesNo(this, app::applicationTitle(),
                             QStringLiteral("Message is rather long - continue?"),
                             widgets::Dialogs::Icon::Warning, true))
         return;
-    m_viewer->ShowTextMessage(text, Find ? Find(text) : QList<text::TextHit>());
+    m_viewer->ShowTextMessage(text, find ? find(text) : QList<text::TextHit>());
 }
 
 TCorvane *TMainForm::connectForAction()
@@ -411,82 +412,82 @@ TCorvane *TMainForm::connectForAction()
     // The user asked for this action: its failure is told, also when the
     // loss of the server was told before.
     const bool toldBefore = m_offlineReported;
-    if (!m_corvane && !Connect() && toldBefore)
-        ReportOffline();
+    if (!m_corvane && !connectToServer() && toldBefore)
+        reportOffline();
     return m_corvane.get();
 }
 
-TCorvane *TMainForm::connectionForAction()
+TCorvane *TMainForm::corvaneForAction()
 {
     if (!m_corvane)
-        ReportOffline();
+        reportOffline();
     return m_corvane.get();
 }
 
 void TMainForm::setProgress(int total, int current)
 {
-    ui->Progress->SetTotalParts(total);
-    ui->Progress->SetPartsComplete(current);
+    m_ui->Progress->setTotalParts(total);
+    m_ui->Progress->setPartsComplete(current);
 }
 
 void TMainForm::setDetail(const QString &text)
 {
-    ui->DetailStatus->setText(text);
+    m_ui->DetailStatus->setText(text);
 }
 
 void TMainForm::setPageChangesEnabled(bool enabled)
 {
-    ui->Pages->tabBar()->setEnabled(enabled);
+    m_ui->Pages->tabBar()->setEnabled(enabled);
 }
 
-void TMainForm::WireHandlers()
+void TMainForm::wireHandlers()
 {
     // Each of the design's components calls its handler; the handlers forward
     // to the pages.
-    for (QAbstractButton *button : {ui->bQuickStat, ui->bDetailStat}) {
+    for (QAbstractButton *button : {m_ui->bQuickStat, m_ui->bDetailStat}) {
         connect(button, &QAbstractButton::clicked, this,
-                [this, button] { Guarded([&] { bGetStatsClick(button); }); });
+                [this, button] { guarded([&] { bGetStatsClick(button); }); });
     }
-    OnClick(ui->bSaveStats, &TMainForm::bSaveStatsClick);
-    OnClick(ui->bSaveCSV, &TMainForm::bSaveCSVClick);
-    OnClick(ui->bPost, &TMainForm::bPostClick);
+    onClick(m_ui->bSaveStats, &TMainForm::bSaveStatsClick);
+    onClick(m_ui->bSaveCSV, &TMainForm::bSaveCSVClick);
+    onClick(m_ui->bPost, &TMainForm::bPostClick);
 
-    connect(ui->lbScoreGroups, &QAbstractItemView::clicked, this,
-            [this] { Guarded([this] { lbScoreGroupsClick(); }); });
-    connect(ui->lbScoreArticles, &QAbstractItemView::clicked, this,
-            [this] { Guarded([this] { lbScoreArticlesClick(); }); });
-    connect(ui->lbScoreArticles, &QAbstractItemView::doubleClicked, this,
-            [this] { Guarded([this] { lbScoreArticlesDblClick(); }); });
-    m_scoresPage->wireGroupKeys([this] { Guarded([this] { lbScoreGroupsClick(); }); });
-    m_scoresPage->wireArticleKeys([this] { Guarded([this] { lbScoreArticlesClick(); }); },
-                                  [this] { Guarded([this] { lbScoreArticlesDblClick(); }); });
+    connect(m_ui->lbScoreGroups, &QAbstractItemView::clicked, this,
+            [this] { guarded([this] { lbScoreGroupsClick(); }); });
+    connect(m_ui->lbScoreArticles, &QAbstractItemView::clicked, this,
+            [this] { guarded([this] { lbScoreArticlesClick(); }); });
+    connect(m_ui->lbScoreArticles, &QAbstractItemView::doubleClicked, this,
+            [this] { guarded([this] { lbScoreArticlesDblClick(); }); });
+    m_scoresPage->wireGroupKeys([this] { guarded([this] { lbScoreGroupsClick(); }); });
+    m_scoresPage->wireArticleKeys([this] { guarded([this] { lbScoreArticlesClick(); }); },
+                                  [this] { guarded([this] { lbScoreArticlesDblClick(); }); });
 
-    m_filesPage->wireClicks([this] { Guarded([this] { lbViewDirClick(); }); },
-                            [this] { Guarded([this] { lbViewFilesClick(); }); });
-    OnClick(ui->bIOSave, &TMainForm::bIOSaveClick);
-    OnClick(ui->bIODelete, &TMainForm::bIODeleteClick);
+    m_filesPage->wireClicks([this] { guarded([this] { lbViewDirClick(); }); },
+                            [this] { guarded([this] { lbViewFilesClick(); }); });
+    onClick(m_ui->bIOSave, &TMainForm::bIOSaveClick);
+    onClick(m_ui->bIODelete, &TMainForm::bIODeleteClick);
 
     // Only a scope the user picks changes the tag; a choice made from code
     // (restoring the settings) does not.
-    connect(ui->cbSearchWhat, &QComboBox::activated, this,
-            [this] { Guarded([this] { cbSearchWhatChange(); }); });
-    OnClick(ui->bSearch, &TMainForm::bSearchClick);
-    m_searchPage->wireEnter([this] { Guarded([this] { bSearchClick(); }); });
-    OnClick(ui->bStopSearch, &TMainForm::bStopSearchClick);
-    for (QAbstractButton *button :
-         {static_cast<QAbstractButton *>(ui->bSGAll), static_cast<QAbstractButton *>(ui->bSGNone),
-          static_cast<QAbstractButton *>(ui->RzToolbarButton4)})
+    connect(m_ui->cbSearchWhat, &QComboBox::activated, this,
+            [this] { guarded([this] { cbSearchWhatChange(); }); });
+    onClick(m_ui->bSearch, &TMainForm::bSearchClick);
+    m_searchPage->wireEnter([this] { guarded([this] { bSearchClick(); }); });
+    onClick(m_ui->bStopSearch, &TMainForm::bStopSearchClick);
+    for (QAbstractButton *button : {static_cast<QAbstractButton *>(m_ui->bSGAll),
+                                    static_cast<QAbstractButton *>(m_ui->bSGNone),
+                                    static_cast<QAbstractButton *>(m_ui->RzToolbarButton4)})
         connect(button, &QAbstractButton::clicked, this,
-                [this, button] { Guarded([this, button] { bSGClick(button); }); });
-    connect(ui->lbSearchMatches, &QAbstractItemView::doubleClicked, this,
-            [this] { Guarded([this] { lbSearchMatchesDblClick(); }); });
+                [this, button] { guarded([this, button] { bSGClick(button); }); });
+    connect(m_ui->lbSearchMatches, &QAbstractItemView::doubleClicked, this,
+            [this] { guarded([this] { lbSearchMatchesDblClick(); }); });
 }
 
 // The handlers of the pages' components.
 
-void TMainForm::bGetStatsClick(QObject *Sender)
+void TMainForm::bGetStatsClick(QObject *sender)
 {
-    m_statsPage->getStats(Sender == ui->bDetailStat);
+    m_statsPage->getStats(sender == m_ui->bDetailStat);
 }
 
 void TMainForm::bSaveStatsClick()
@@ -549,7 +550,7 @@ void TMainForm::bIODeleteClick()
     m_filesPage->remove();
 }
 
-widgets::FindBar *TMainForm::FileFindBar() const
+widgets::FindBar *TMainForm::fileFindBar() const
 {
     return m_filesPage->findBar();
 }
@@ -569,9 +570,9 @@ void TMainForm::lbSearchMatchesDblClick()
     m_searchPage->matchDblClick();
 }
 
-void TMainForm::bSGClick(QObject *Sender)
+void TMainForm::bSGClick(QObject *sender)
 {
-    m_searchPage->selectGroups(Sender);
+    m_searchPage->selectGroups(sender);
 }
 
 void TMainForm::cbSearchWhatChange()

@@ -7,8 +7,8 @@
 // object (statspage, scorespage, filespage, searchpage), and the window's
 // event handlers forward to them.
 
-#include "app/ShellServices.h"
 #include "app/pagehost.h"
+#include "app/shellservices.h"
 #include "connection/zbCorvane.h"
 #include "platform/automation.h"
 #include "widgets/dialogs.h"
@@ -27,10 +27,12 @@ class QTimer;
 class TCorvane;
 class TMsgShowForm;
 class TzbAboutBox;
+namespace app {
 class StatsPage;
 class ScoresPage;
 class FilesPage;
 class SearchPage;
+} // namespace app
 namespace platform {
 class IniProfile;
 }
@@ -42,18 +44,18 @@ namespace Ui {
 class TMainForm;
 }
 
-class TMainForm : public QWidget, private PageHost
+class TMainForm : public QWidget, private app::PageHost
 {
     Q_OBJECT
 public:
-    TMainForm(const ShellServices &Services, TzbAboutBox &AboutBox, QWidget *parent = nullptr);
+    TMainForm(const app::ShellServices &services, TzbAboutBox &aboutBox, QWidget *parent = nullptr);
     ~TMainForm() override;
 
     // The message viewer is created after the main window.
-    void SetMessageViewer(TMsgShowForm *Viewer) { m_viewer = Viewer; }
+    void setMessageViewer(TMsgShowForm *viewer) { m_viewer = viewer; }
 
     // The connection to the server; null while the server cannot be reached.
-    TCorvane *Corvane() const { return m_corvane.get(); }
+    TCorvane *corvane() override { return m_corvane.get(); }
 
     // The progress handler of the connection: always answers "go on".
     bool ShowProgress(const QByteArray &Text, int32_t Total, int32_t Current);
@@ -61,16 +63,16 @@ public:
     // carrying its group's index (Qt::UserRole).
     void FillGroupList(QListWidget *Box);
     // Fetches an article and shows it in the message viewer, asking first when
-    // it is very long; Find, when given, marks its hits in the text.
-    void ShowArticle(int32_t GroupIndex, int32_t ArtNo, const HitFinder &Find = {});
+    // it is very long; `find`, when given, marks its hits in the text.
+    void ShowArticle(int32_t GroupIndex, int32_t ArtNo, const app::HitFinder &find = {});
 
     // Selects a page from code: the page-change work does not run.
-    void SelectPage(QWidget *Page);
+    void selectPage(QWidget *page);
 
     // Runs an event handler. An error it raises ends the handler and its text
     // is shown in a message box; the program goes on.
-    void Guarded(const std::function<void()> &Handler);
-    void ShowException(const std::exception &Error);
+    void guarded(const std::function<void()> &handler) override;
+    void showException(const std::exception &error);
 
     void RzToolbarButton2Click();
     void bExitClick();
@@ -82,7 +84,7 @@ public:
     void StorageSavePlacement();
 
     // Statistics page.
-    void bGetStatsClick(QObject *Sender);
+    void bGetStatsClick(QObject *sender);
     void bSaveStatsClick();
     void bSaveCSVClick();
     void bPostClick();
@@ -97,12 +99,12 @@ public:
     void lbViewFilesClick();
     void bIOSaveClick();
     void bIODeleteClick();
-    widgets::FindBar *FileFindBar() const;
+    widgets::FindBar *fileFindBar() const;
     // Search page.
     void bSearchClick();
     void bStopSearchClick();
     void lbSearchMatchesDblClick();
-    void bSGClick(QObject *Sender);
+    void bSGClick(QObject *sender);
     void cbSearchWhatChange();
 
     widgets::FormStorage Storage;
@@ -117,49 +119,47 @@ protected:
 private:
     // PageHost: what the pages use of the window.
     QWidget &window() override { return *this; }
-    TCorvane *connection() override { return m_corvane.get(); }
     TCorvane *connectForAction() override;
-    TCorvane *connectionForAction() override;
+    TCorvane *corvaneForAction() override;
     void setProgress(int total, int current) override;
     void setDetail(const QString &text) override;
     widgets::Dialogs &dialogs() override { return m_dialogs; }
     widgets::SaveDialogOptions &saveDialog() override { return SaveDialog; }
-    void guarded(const std::function<void()> &handler) override { Guarded(handler); }
-    void showArticle(int32_t groupIndex, int32_t artNo, const HitFinder &find) override
+    void showArticle(int32_t groupIndex, int32_t artNo, const app::HitFinder &find) override
     {
         ShowArticle(groupIndex, artNo, find);
     }
     void fillGroupList(QListWidget *box) override { FillGroupList(box); }
     void setPageChangesEnabled(bool enabled) override;
 
-    void FormCreate(const ShellServices &Services);
+    void FormCreate(const app::ShellServices &services);
     void FormShow();
     void FormClose();
-    bool Connect();
-    void UserPageChange();
-    void IdleTick();
-    void OnClick(QAbstractButton *Button, void (TMainForm::*Handler)());
-    void WireHandlers();
-    void StorageSaveProperties(platform::IniProfile &Profile);
-    void StorageRestoreProperties(const platform::IniProfile &Profile);
-    void RestoreActivePage(const QString &Name);
+    bool connectToServer();
+    void userPageChange();
+    void idleTick();
+    void onClick(QAbstractButton *button, void (TMainForm::*handler)());
+    void wireHandlers();
+    void StorageSaveProperties(platform::IniProfile &profile);
+    void StorageRestoreProperties(const platform::IniProfile &profile);
+    void restoreActivePage(const QString &name);
 
     // Losing the server: the status shows it, the user is told once per loss,
     // and the window tries to connect again now and then and at page changes.
-    void GoOffline(const QString &Message);
+    void goOffline(const QString &message);
     // Tells the user, in the words of the loss, that the server is gone.
-    void ReportOffline();
+    void reportOffline();
 
-    std::unique_ptr<Ui::TMainForm> ui;
+    std::unique_ptr<Ui::TMainForm> m_ui;
     platform::DispatchFactory m_factory;
     widgets::Dialogs &m_dialogs;
     TzbAboutBox &m_aboutBox;
     TMsgShowForm *m_viewer = nullptr;
     std::unique_ptr<TCorvane> m_corvane;
-    std::unique_ptr<StatsPage> m_statsPage;
-    std::unique_ptr<ScoresPage> m_scoresPage;
-    std::unique_ptr<FilesPage> m_filesPage;
-    std::unique_ptr<SearchPage> m_searchPage;
+    std::unique_ptr<app::StatsPage> m_statsPage;
+    std::unique_ptr<app::ScoresPage> m_scoresPage;
+    std::unique_ptr<app::FilesPage> m_filesPage;
+    std::unique_ptr<app::SearchPage> m_searchPage;
     int m_jokeCount = 0;
     bool m_selectingPage = false;
     bool m_idleFailing = false;

@@ -33,71 +33,71 @@ QList<widgets::PercentSplitter *> storedSplitters(Ui::TMainForm &ui)
 
 } // namespace
 
-void TMainForm::StorageSaveProperties(platform::IniProfile &Profile)
+void TMainForm::StorageSaveProperties(platform::IniProfile &profile)
 {
-    const QString section = Storage.IniSection;
-    const QWidget *page = ui->Pages->currentWidget();
-    Profile.writeString(section, QStringLiteral("Pages_ActivePage"),
+    const QString section = Storage.iniSection;
+    const QWidget *page = m_ui->Pages->currentWidget();
+    profile.writeString(section, QStringLiteral("Pages_ActivePage"),
                         page ? page->objectName() : QStringLiteral("(null)"));
-    for (const widgets::PercentSplitter *splitter : storedSplitters(*ui))
-        Profile.writeInt(section, splitter->objectName() + QStringLiteral("_Percent"),
-                         splitter->Percent());
+    for (const widgets::PercentSplitter *splitter : storedSplitters(*m_ui))
+        profile.writeInt(section, splitter->objectName() + QStringLiteral("_Percent"),
+                         splitter->percent());
 
-    m_searchPage->saveSettings(Profile, section);
-    m_statsPage->saveSettings(Profile, section);
+    m_searchPage->saveSettings(profile, section);
+    m_statsPage->saveSettings(profile, section);
 }
 
-void TMainForm::StorageRestoreProperties(const platform::IniProfile &Profile)
+void TMainForm::StorageRestoreProperties(const platform::IniProfile &profile)
 {
-    const QString section = Storage.IniSection;
+    const QString section = Storage.iniSection;
     auto stored = [&](const QString &key) {
-        return trimControls(Profile.readString(section, key));
+        return app::trimControls(profile.readString(section, key));
     };
 
-    if (Profile.hasKey(section, QStringLiteral("Pages_ActivePage")))
-        RestoreActivePage(stored(QStringLiteral("Pages_ActivePage")));
+    if (profile.hasKey(section, QStringLiteral("Pages_ActivePage")))
+        restoreActivePage(stored(QStringLiteral("Pages_ActivePage")));
 
-    for (widgets::PercentSplitter *splitter : storedSplitters(*ui)) {
+    for (widgets::PercentSplitter *splitter : storedSplitters(*m_ui)) {
         const QString key = splitter->objectName() + QStringLiteral("_Percent");
-        if (Profile.hasKey(section, key))
-            splitter->ApplyPercent(wholeNumber(stored(key)));
+        if (profile.hasKey(section, key))
+            splitter->applyPercent(app::wholeNumber(stored(key)));
     }
 
-    m_searchPage->restoreSettings(Profile, section);
-    m_statsPage->restoreSettings(Profile, section);
+    m_searchPage->restoreSettings(profile, section);
+    m_statsPage->restoreSettings(profile, section);
 }
 
-void TMainForm::RestoreActivePage(const QString &Name)
+void TMainForm::restoreActivePage(const QString &name)
 {
-    if (Name.isEmpty())
+    if (name.isEmpty())
         return;
-    if (Name == QLatin1String("(null)")) {
-        SelectPage(nullptr);
+    if (name == QLatin1String("(null)")) {
+        selectPage(nullptr);
         return;
     }
     QObject *component = nullptr;
-    if (const qsizetype dot = Name.indexOf(QLatin1Char('.')); dot >= 0) {
+    if (const qsizetype dot = name.indexOf(QLatin1Char('.')); dot >= 0) {
         // "<window>.<component>": a component of another open window.
-        const QString windowName = Name.left(dot);
+        const QString windowName = name.left(dot);
         const QWidgetList windows = QApplication::topLevelWidgets();
         const auto window = std::find_if(windows.cbegin(), windows.cend(), [&](const QWidget *w) {
             return w->objectName().compare(windowName, Qt::CaseInsensitive) == 0;
         });
         if (window == windows.cend())
             return;
-        component = findComponent(*window, Name.mid(dot + 1));
+        component = findComponent(*window, name.mid(dot + 1));
         if (!component)
             return;
     } else {
-        component = findComponent(this, Name);
+        component = findComponent(this, name);
         if (!component) {
-            SelectPage(nullptr);
+            selectPage(nullptr);
             return;
         }
     }
     auto *page = qobject_cast<QWidget *>(component);
-    if (page && ui->Pages->indexOf(page) >= 0)
-        SelectPage(page);
+    if (page && m_ui->Pages->indexOf(page) >= 0)
+        selectPage(page);
 }
 
 void TMainForm::StorageRestorePlacement()

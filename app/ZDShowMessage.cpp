@@ -17,6 +17,8 @@
 
 #include <algorithm>
 
+namespace app {
+
 // Marks the hits of a search behind the text of the viewer's lines. It paints
 // on the list's viewport before the list draws its rows, whose background is
 // clear, so the text stays on top.
@@ -29,16 +31,16 @@ public:
     }
 
     // Row, first byte within the line, length in bytes.
-    QList<std::tuple<int, int, int>> Marks;
+    QList<std::tuple<int, int, int>> marks;
 
-    void Clear()
+    void clear()
     {
-        Marks.clear();
+        marks.clear();
         m_box->viewport()->update();
     }
 
     // The place of a mark within its row, in viewport coordinates.
-    QRect RectOf(const std::tuple<int, int, int> &mark) const
+    QRect rectOf(const std::tuple<int, int, int> &mark) const
     {
         const auto [row, start, length] = mark;
         const QRect item = m_box->visualRect(m_box->lineModel()->index(row));
@@ -55,11 +57,11 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && !Marks.isEmpty()) {
+        if (event->type() == QEvent::Paint && !marks.isEmpty()) {
             QPainter painter(m_box->viewport());
             const QRect visible = m_box->viewport()->rect();
-            for (const auto &mark : std::as_const(Marks)) {
-                const QRect rect = RectOf(mark);
+            for (const auto &mark : std::as_const(marks)) {
+                const QRect rect = rectOf(mark);
                 if (rect.intersects(visible))
                     painter.fillRect(rect, QColor(255, 225, 60));
             }
@@ -71,17 +73,19 @@ private:
     widgets::TextListBox *m_box;
 };
 
-TMsgShowForm::TMsgShowForm(const ShellServices &services, QWidget *parent)
-    : QDialog(parent), Storage(*this, *services.Dialogs, ApplicationTitle()),
-      ui(std::make_unique<Ui::TMsgShowForm>())
+} // namespace app
+
+TMsgShowForm::TMsgShowForm(const app::ShellServices &services, QWidget *parent)
+    : QDialog(parent), Storage(*this, *services.dialogs, app::applicationTitle()),
+      m_ui(std::make_unique<Ui::TMsgShowForm>())
 {
-    ui->setupUi(this);
-    ui->lbMessage->setAccessibleName(QStringLiteral("Message"));
+    m_ui->setupUi(this);
+    m_ui->lbMessage->setAccessibleName(QStringLiteral("Message"));
     // Articles are written for fixed-pitch screens: quotes, tables, signatures.
-    ui->lbMessage->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    m_hitMarks = new HitMarker(ui->lbMessage);
-    m_findBar = new widgets::FindBar(ui->lbMessage, this, this);
-    ui->MsgShowFormLayout->insertWidget(1, m_findBar);
+    m_ui->lbMessage->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_hitMarks = new app::HitMarker(m_ui->lbMessage);
+    m_findBar = new widgets::FindBar(m_ui->lbMessage, this, this);
+    m_ui->MsgShowFormLayout->insertWidget(1, m_findBar);
     widgets::nameByCaptions(*this);
     FormCreate(services);
 }
@@ -89,110 +93,110 @@ TMsgShowForm::TMsgShowForm(const ShellServices &services, QWidget *parent)
 TMsgShowForm::~TMsgShowForm()
 {
     // A viewer that was never shown saves its placement when the program ends.
-    Storage.SaveOnDestroy();
+    Storage.saveOnDestroy();
 }
 
 widgets::TextListBox *TMsgShowForm::lbMessage() const
 {
-    return ui->lbMessage;
+    return m_ui->lbMessage;
 }
 
-void TMsgShowForm::FormCreate(const ShellServices &services)
+void TMsgShowForm::FormCreate(const app::ShellServices &services)
 {
-    setWindowTitle(ApplicationTitle() + QStringLiteral(" - View message"));
-    Storage.IniFileName = services.SettingsFile;
-    Storage.Screen = services.Screen;
-    Storage.IniSection = QStringLiteral("ShowMessage");
-    Storage.RestoreFormPlacement();
+    setWindowTitle(app::applicationTitle() + QStringLiteral(" - View message"));
+    Storage.iniFileName = services.settingsFile;
+    Storage.screen = services.screen;
+    Storage.iniSection = QStringLiteral("ShowMessage");
+    Storage.restoreFormPlacement();
 }
 
 void TMsgShowForm::FormClose()
 {
-    m_hitMarks->Clear();
-    ui->lbMessage->clear();
+    m_hitMarks->clear();
+    m_ui->lbMessage->clear();
     m_findBar->hide();
-    Storage.SaveFormPlacement();
+    Storage.saveFormPlacement();
 }
 
-void TMsgShowForm::SetMessage(const QByteArray &Text)
+void TMsgShowForm::SetMessage(const QByteArray &text)
 {
     // One model reset: the list is drawn once, with all its lines.
-    m_hitMarks->Clear();
-    ui->lbMessage->setText(Text);
+    m_hitMarks->clear();
+    m_ui->lbMessage->setText(text);
 }
 
-void TMsgShowForm::SetHits(const QByteArray &Text, const QList<text::TextHit> &Hits)
+void TMsgShowForm::setHits(const QByteArray &text, const QList<text::TextHit> &hits)
 {
-    m_hitMarks->Clear();
+    m_hitMarks->clear();
     // The lines as SetMessage splits them.
-    const auto lines = text::textLineSpans(Text);
+    const auto lines = text::textLineSpans(text);
 
     // A hit over several lines is marked on each of them.
-    for (const text::TextHit &hit : Hits) {
-        const qsizetype hitEnd = hit.Start + hit.Length;
-        auto line = std::upper_bound(lines.cbegin(), lines.cend(), hit.Start,
+    for (const text::TextHit &hit : hits) {
+        const qsizetype hitEnd = hit.start + hit.length;
+        auto line = std::upper_bound(lines.cbegin(), lines.cend(), hit.start,
                                      [](qsizetype pos, const auto &l) { return pos < l.second; });
         for (; line != lines.cend() && line->first < hitEnd; ++line) {
-            const qsizetype from = std::max(hit.Start, line->first);
+            const qsizetype from = std::max(hit.start, line->first);
             const qsizetype to = std::min(hitEnd, line->second);
             if (to > from)
-                m_hitMarks->Marks.append(
+                m_hitMarks->marks.append(
                     {int(line - lines.cbegin()), int(from - line->first), int(to - from)});
         }
     }
-    ui->lbMessage->viewport()->update();
+    m_ui->lbMessage->viewport()->update();
 }
 
-QList<std::tuple<int, int, int>> TMsgShowForm::HitMarks() const
+QList<std::tuple<int, int, int>> TMsgShowForm::hitMarks() const
 {
-    return m_hitMarks->Marks;
+    return m_hitMarks->marks;
 }
 
-void TMsgShowForm::ShowFirstHit()
+void TMsgShowForm::showFirstHit()
 {
-    if (m_hitMarks->Marks.isEmpty())
+    if (m_hitMarks->marks.isEmpty())
         return;
-    widgets::TextListBox *box = ui->lbMessage;
-    const auto &first = m_hitMarks->Marks.first();
+    widgets::TextListBox *box = m_ui->lbMessage;
+    const auto &first = m_hitMarks->marks.first();
     box->scrollTo(box->lineModel()->index(std::get<0>(first)), QAbstractItemView::PositionAtCenter);
-    const QRect rect = m_hitMarks->RectOf(first);
+    const QRect rect = m_hitMarks->rectOf(first);
     QScrollBar *bar = box->horizontalScrollBar();
     if (rect.right() > box->viewport()->width() || rect.left() < 0)
         bar->setValue(bar->value() + rect.left() - box->viewport()->width() / 4);
 }
 
-void TMsgShowForm::ShowTextMessage(const QByteArray &Text, const QList<text::TextHit> &Hits)
+void TMsgShowForm::ShowTextMessage(const QByteArray &Text, const QList<text::TextHit> &hits)
 {
     SetMessage(Text);
-    SetHits(Text, Hits);
+    setHits(Text, hits);
     // Scrolled once the window is shown and the list laid out.
-    if (!Hits.isEmpty())
-        QTimer::singleShot(0, this, &TMsgShowForm::ShowFirstHit);
+    if (!hits.isEmpty())
+        QTimer::singleShot(0, this, &TMsgShowForm::showFirstHit);
     exec();
     // Closed once more, now hidden: the close work runs a second time, so the
     // list is surely empty and the placement written. (Qt sends no close event
     // to a dialog that has just been hidden, so the work is called here.)
-    CloseRequested();
+    closeRequested();
 }
 
 void TMsgShowForm::showEvent(QShowEvent *event)
 {
     if (!event->spontaneous())
-        Storage.RestoreFormPlacement();
+        Storage.restoreFormPlacement();
     QDialog::showEvent(event);
 }
 
-void TMsgShowForm::CloseRequested()
+void TMsgShowForm::closeRequested()
 {
     // The close request is accepted: the store saves, then the window's own
     // close work runs.
-    Storage.SaveFormPlacement();
+    Storage.saveFormPlacement();
     FormClose();
 }
 
 void TMsgShowForm::closeEvent(QCloseEvent *event)
 {
-    CloseRequested();
+    closeRequested();
     QDialog::closeEvent(event);
 }
 

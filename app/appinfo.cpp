@@ -3,13 +3,17 @@
 #include <QDir>
 #include <QStandardPaths>
 
-QString ApplicationTitle()
+namespace app {
+
+QString applicationTitle()
 {
     return QStringLiteral("Corvane Zedora");
 }
 
-QString SettingsFilePath()
+QString settingsFilePath()
 {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
         .filePath(QStringLiteral("zedora.ini"));
 }
+
+} // namespace app

@@ -5,10 +5,14 @@
 
 #include <QString>
 
+namespace app {
+
 // "Corvane Zedora": the caption prefix of the windows and the title of the
 // message boxes.
-QString ApplicationTitle();
+QString applicationTitle();
 
 // The settings file: zedora.ini in the user's configuration folder. (Beside the
 // program it could not be written where programs are installed.)
-QString SettingsFilePath();
+QString settingsFilePath();
+
+} // namespace app

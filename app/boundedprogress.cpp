@@ -1,5 +1,7 @@
 #include "app/boundedprogress.h"
 
+namespace app {
+
 BoundedProgress::BoundedProgress(TProgressEvent handler, int intervalMs)
     : m_handler(std::move(handler)), m_intervalMs(intervalMs)
 {
@@ -33,3 +35,5 @@ void BoundedProgress::report(const QByteArray &text, int64_t done, int64_t total
     if (m_handler)
         m_handler(text, parts, current);
 }
+
+} // namespace app

@@ -11,6 +11,8 @@
 
 #include <QElapsedTimer>
 
+namespace app {
+
 class BoundedProgress
 {
 public:
@@ -38,3 +40,5 @@ private:
         bool held = false;
     } m_last;
 };
+
+} // namespace app

@@ -4,6 +4,8 @@
 
 #include <QCommandLineParser>
 
+namespace app {
+
 namespace {
 
 const char HelpText[] =
@@ -57,3 +59,5 @@ QStringList argumentsOf(int argc, char *argv[])
         arguments << QString::fromLocal8Bit(argv[i]);
     return arguments;
 }
+
+} // namespace app

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <optional>
 
+namespace app {
+
 // Prints the help or the version to `out` when `arguments` (the program's
 // name first) ask for one and answers the exit status; nothing when the
 // window is to open.
@@ -16,3 +18,5 @@ std::optional<int> answerInfoOptions(const QStringList &arguments, std::FILE *ou
 
 // The command line as main() gets it, before QApplication has read it.
 QStringList argumentsOf(int argc, char *argv[]);
+
+} // namespace app

@@ -23,45 +23,47 @@
 #include <QStyle>
 #include <QToolButton>
 
-FilesPage::FilesPage(const Controls &controls, PageHost &host) : ui(controls), m_host(host)
+namespace app {
+
+FilesPage::FilesPage(const Controls &controls, PageHost &host) : m_ui(controls), m_host(host)
 {
     QWidget &window = host.window();
-    m_fileList = new widgets::FileListBox(ui.lbViewFiles);
-    m_queueAges = new QLabel(ui.gbViewFiles);
+    m_fileList = new widgets::FileListBox(m_ui.lbViewFiles);
+    m_queueAges = new QLabel(m_ui.gbViewFiles);
     m_queueAges->setObjectName(QStringLiteral("lQueueAges"));
     m_queueAges->hide();
-    ui.gbViewFilesLayout->insertWidget(0, m_queueAges);
+    m_ui.gbViewFilesLayout->insertWidget(0, m_queueAges);
     // Logs and configuration files are laid out in columns.
-    ui.lbFileView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    ui.bIOSave->setIcon(window.style()->standardIcon(QStyle::SP_DialogSaveButton));
-    ui.bIODelete->setIcon(window.style()->standardIcon(QStyle::SP_TrashIcon));
-    m_findBar = new widgets::FindBar(ui.lbFileView, ui.tsFileView, ui.gbFileContents);
-    ui.gbFileContentsLayout->addWidget(m_findBar);
+    m_ui.lbFileView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_ui.bIOSave->setIcon(window.style()->standardIcon(QStyle::SP_DialogSaveButton));
+    m_ui.bIODelete->setIcon(window.style()->standardIcon(QStyle::SP_TrashIcon));
+    m_findBar = new widgets::FindBar(m_ui.lbFileView, m_ui.tsFileView, m_ui.gbFileContents);
+    m_ui.gbFileContentsLayout->addWidget(m_findBar);
 }
 
 void FilesPage::wireClicks(std::function<void()> dirPicked, std::function<void()> filePicked)
 {
-    new widgets::ListClick(ui.lbViewDir, std::move(dirPicked));
-    new widgets::ListClick(ui.lbViewFiles, std::move(filePicked));
+    new widgets::ListClick(m_ui.lbViewDir, std::move(dirPicked));
+    new widgets::ListClick(m_ui.lbViewFiles, std::move(filePicked));
 }
 
 QString FilesPage::serverPath()
 {
-    const TCorvane *corvane = m_host.connection();
+    const TCorvane *corvane = m_host.corvane();
     return corvane ? QFile::decodeName(corvane->ServerPath) : QString();
 }
 
 void FilesPage::enter()
 {
     {
-        const QSignalBlocker quiet(ui.lbViewDir);
-        ui.lbViewDir->clear();
+        const QSignalBlocker quiet(m_ui.lbViewDir);
+        m_ui.lbViewDir->clear();
         m_queueAges->hide();
         // Without a server there is no base directory to show.
-        if (!m_host.connection())
+        if (!m_host.corvane())
             return;
-        ui.lbViewDir->addItems(fileview::ServerEntries(serverPath()));
-        ui.lbViewDir->setCurrentRow(0);
+        m_ui.lbViewDir->addItems(fileview::serverEntries(serverPath()));
+        m_ui.lbViewDir->setCurrentRow(0);
     }
     // Also run while the window is created, where no handler catches: a
     // missing folder is reported and the entries stay.
@@ -70,37 +72,37 @@ void FilesPage::enter()
 
 void FilesPage::dirClick()
 {
-    const QListWidgetItem *entry = ui.lbViewDir->currentItem();
-    if (!entry || !m_host.connection())
+    const QListWidgetItem *entry = m_ui.lbViewDir->currentItem();
+    if (!entry || !m_host.corvane())
         return;
     {
         // A new list selects nothing: no file is to be read meanwhile.
-        const QSignalBlocker quiet(ui.lbViewFiles);
-        m_fileList->setDirectory(fileview::EntryDirectory(serverPath(), entry->text()));
+        const QSignalBlocker quiet(m_ui.lbViewFiles);
+        m_fileList->setDirectory(fileview::entryDirectory(serverPath(), entry->text()));
     }
     m_host.setDetail(QStringLiteral("%1 file(s)").arg(m_fileList->count()));
-    ui.lbFileView->clear();
+    m_ui.lbFileView->clear();
     showQueueAges();
 }
 
 void FilesPage::showQueueAges()
 {
-    const QListWidgetItem *entry = ui.lbViewDir->currentItem();
-    m_queueAges->setVisible(entry && queues::IsQueueEntry(entry->text()));
+    const QListWidgetItem *entry = m_ui.lbViewDir->currentItem();
+    m_queueAges->setVisible(entry && queues::isQueueEntry(entry->text()));
     if (m_queueAges->isHidden())
         return;
     const std::vector<platform::FileStatus> files =
         platform::listFileStatus(m_fileList->directory());
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    m_queueAges->setText(queues::QueueSummary(queues::MeasureFiles(files, now), QLocale()));
+    m_queueAges->setText(queues::queueSummary(queues::measureFiles(files, now), QLocale()));
     QHash<QString, qint64> ages;
     for (const platform::FileStatus &file : files)
-        ages.insert(file.name, queues::FileAgeMSecs(file, now) / 1000);
-    for (int row = 0; row < ui.lbViewFiles->count(); ++row) {
-        QListWidgetItem *item = ui.lbViewFiles->item(row);
+        ages.insert(file.name, queues::fileAgeMSecs(file, now) / 1000);
+    for (int row = 0; row < m_ui.lbViewFiles->count(); ++row) {
+        QListWidgetItem *item = m_ui.lbViewFiles->item(row);
         const auto age = ages.constFind(item->data(Qt::UserRole).toString());
         item->setToolTip(
-            age == ages.cend() ? QString() : text::ReadableDuration(*age) + QStringLiteral(" old"));
+            age == ages.cend() ? QString() : text::readableDuration(*age) + QStringLiteral(" old"));
     }
 }
 
@@ -109,9 +111,9 @@ void FilesPage::fileClick()
     const QString path = m_fileList->fileName();
     if (path.isEmpty())
         return;
-    fileview::ViewFileText file = fileview::ReadViewFile(path);
+    fileview::ViewFileText file = fileview::readViewFile(path);
     // The list keeps the text and shows its lines without copying them.
-    ui.lbFileView->setText(std::exchange(file.text, {}));
+    m_ui.lbFileView->setText(std::exchange(file.text, {}));
     if (file.truncated)
         m_host.setDetail(
             QStringLiteral("Only the first %1 MB of %2 bytes are shown; the rest is not")
@@ -127,7 +129,7 @@ void FilesPage::save()
     const QString path = m_host.dialogs().getSaveFileName(&m_host.window(), m_host.saveDialog());
     if (path.isEmpty())
         return;
-    platform::saveTextLines(path, ui.lbFileView->lines());
+    platform::saveTextLines(path, m_ui.lbFileView->lines());
 }
 
 void FilesPage::remove()
@@ -138,8 +140,10 @@ void FilesPage::remove()
         return;
     // A failed deletion is not reported: the list read again shows the file
     // still there.
-    fileview::DeleteViewFile(m_fileList->directory(), m_fileList->fileName());
-    const QSignalBlocker quiet(ui.lbViewFiles);
+    fileview::deleteViewFile(m_fileList->directory(), m_fileList->fileName());
+    const QSignalBlocker quiet(m_ui.lbViewFiles);
     m_fileList->update();
     showQueueAges();
 }
+
+} // namespace app

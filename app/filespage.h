@@ -7,7 +7,6 @@
 
 #include <functional>
 
-class PageHost;
 class QGroupBox;
 class QLabel;
 class QListWidget;
@@ -19,6 +18,10 @@ class FileListBox;
 class FindBar;
 class TextListBox;
 } // namespace widgets
+
+namespace app {
+
+class PageHost;
 
 class FilesPage
 {
@@ -63,9 +66,11 @@ private:
     // file's age as its tooltip; nothing for other entries.
     void showQueueAges();
 
-    const Controls ui;
+    const Controls m_ui;
     PageHost &m_host;
     widgets::FileListBox *m_fileList = nullptr;
     widgets::FindBar *m_findBar = nullptr;
     QLabel *m_queueAges = nullptr;
 };
+
+} // namespace app

@@ -1,9 +1,9 @@
 // zedora: the desktop companion of the Corvane news and mail server.
 
-#include "app/Shell.h"
 #include "app/ZDMain.h"
 #include "app/appinfo.h"
 #include "app/commandline.h"
+#include "app/shell.h"
 #include "platform/dbusdispatch.h"
 #include "stats/statshistory.h"
 #include "widgets/dialogs.h"
@@ -18,23 +18,24 @@
 int main(int argc, char *argv[])
 {
     // Before QApplication: it needs a display, help and version do not.
-    if (const std::optional<int> status = answerInfoOptions(argumentsOf(argc, argv), stdout))
+    if (const std::optional<int> status =
+            app::answerInfoOptions(app::argumentsOf(argc, argv), stdout))
         return *status;
-    QApplication app(argc, argv);
+    QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zedora"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/zedora.png")));
 
     widgets::QtDialogs dialogs;
-    ShellServices services;
-    services.Factory = platform::defaultAutomationFactory();
-    services.Dialogs = &dialogs;
-    services.Launcher = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
-    services.ProgramPath = QCoreApplication::applicationFilePath();
-    services.SettingsFile = SettingsFilePath();
-    services.HistoryFolder = stats::defaultHistoryFolder();
+    app::ShellServices services;
+    services.factory = platform::defaultAutomationFactory();
+    services.dialogs = &dialogs;
+    services.launcher = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    services.programPath = QCoreApplication::applicationFilePath();
+    services.settingsFile = app::settingsFilePath();
+    services.historyFolder = stats::defaultHistoryFolder();
 
-    ZedoraShell shell(services);
-    shell.MainForm().show();
-    shell.MainForm().AppEvents->Start(1);
-    return app.exec();
+    app::ZedoraShell shell(services);
+    shell.mainForm().show();
+    shell.mainForm().AppEvents->start(1);
+    return application.exec();
 }

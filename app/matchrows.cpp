@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
+namespace app {
+
 std::vector<int> MatchRows::sortRowsFrom(qsizetype first)
 {
     const size_t count = m_matches.size();
@@ -35,3 +37,5 @@ std::vector<int> MatchRows::sortRowsFrom(qsizetype first)
     m_rows = std::move(merged);
     return newRow;
 }
+
+} // namespace app

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace app {
+
 class MatchRows : public widgets::LineSource
 {
 public:
@@ -20,8 +22,8 @@ public:
     void clear() { m_rows.clear(); }
 
     qsizetype lineCount() const override { return qsizetype(m_matches.size()); }
-    QByteArray lineAt(qsizetype row) const override { return m_matches[matchOf(row)].Line(); }
-    qint64 tagAt(qsizetype row) const override { return m_matches[matchOf(row)].ArtNo; }
+    QByteArray lineAt(qsizetype row) const override { return m_matches[matchOf(row)].line(); }
+    qint64 tagAt(qsizetype row) const override { return m_matches[matchOf(row)].artNo; }
     std::vector<int> sortRowsFrom(qsizetype first) override;
 
 private:
@@ -34,3 +36,5 @@ private:
     const search::MatchList &m_matches;
     std::vector<uint32_t> m_rows; // the match of every sorted row
 };
+
+} // namespace app

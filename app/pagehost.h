@@ -22,8 +22,10 @@ class Dialogs;
 struct SaveDialogOptions;
 } // namespace widgets
 
+namespace app {
+
 // Marks the hits of a pattern in an article text for the message viewer.
-using HitFinder = std::function<QList<text::TextHit>(const QByteArray &Text)>;
+using HitFinder = std::function<QList<text::TextHit>(const QByteArray &text)>;
 
 class PageHost
 {
@@ -34,16 +36,16 @@ public:
     virtual QWidget &window() = 0;
 
     // The one policy for "no connection". What a page shows or keeps belongs
-    // to the connection it was read from: connection() answers that one, or
+    // to the connection it was read from: corvane() answers that one, or
     // null after it was lost. A user action that starts new work on the
     // server asks connectForAction(), which tries once more to connect when
     // there is no connection; when that fails the user has been told (once
     // per loss of the server) and the answer is null: the action ends.
-    // A user action on what a page shows asks connectionForAction(): without
+    // A user action on what a page shows asks corvaneForAction(): without
     // a connection the user is told so, and the action ends.
-    virtual TCorvane *connection() = 0;
+    virtual TCorvane *corvane() = 0;
     virtual TCorvane *connectForAction() = 0;
-    virtual TCorvane *connectionForAction() = 0;
+    virtual TCorvane *corvaneForAction() = 0;
 
     // The status bar: the progress bar's parts and the one-line detail text.
     virtual void setProgress(int total, int current) = 0;
@@ -64,3 +66,5 @@ public:
     // run keeps the page it started on).
     virtual void setPageChangesEnabled(bool enabled) = 0;
 };
+
+} // namespace app

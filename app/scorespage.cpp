@@ -24,6 +24,8 @@
 #include <QStyle>
 #include <QToolButton>
 
+namespace app {
+
 namespace {
 
 // The article list's progress is drawn at most this often (20 times a second):
@@ -42,14 +44,14 @@ QToolButton *tallyToolButton(QWidget *parent, const char *name)
 } // namespace
 
 ScoresPage::ScoresPage(const Controls &controls, PageHost &host)
-    : ui(controls), m_host(host),
+    : m_ui(controls), m_host(host),
       m_tallyRun(host.window(), [this](bool running) { setTallyRunning(running); })
 {
     QWidget &window = host.window();
     // Score rules and explanations are laid out in columns.
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    ui.lbScoreList->setFont(fixed);
-    ui.lbArticleScore->setFont(fixed);
+    m_ui.lbScoreList->setFont(fixed);
+    m_ui.lbArticleScore->setFont(fixed);
     // The rule tally: a button above the article list and the same command in
     // the list's context menu, with a Stop beside it.
     m_tallyAction = new QAction(window.style()->standardIcon(QStyle::SP_FileDialogInfoView),
@@ -58,14 +60,14 @@ ScoresPage::ScoresPage(const Controls &controls, PageHost &host)
         QStringLiteral("Test the score of every listed article and count which rules fire"));
     QObject::connect(m_tallyAction, &QAction::triggered, &window,
                      [this] { m_host.guarded([this] { tally(); }); });
-    ui.lbScoreArticles->setContextMenuPolicy(Qt::ActionsContextMenu);
-    ui.lbScoreArticles->addAction(m_tallyAction);
+    m_ui.lbScoreArticles->setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_ui.lbScoreArticles->addAction(m_tallyAction);
 
     auto *bar = new QHBoxLayout;
     bar->setContentsMargins(0, 0, 0, 2);
-    QToolButton *tallyButton = tallyToolButton(ui.gbScoreArticles, "bScoreTally");
+    QToolButton *tallyButton = tallyToolButton(m_ui.gbScoreArticles, "bScoreTally");
     tallyButton->setDefaultAction(m_tallyAction);
-    QToolButton *stop = tallyToolButton(ui.gbScoreArticles, "bStopTally");
+    QToolButton *stop = tallyToolButton(m_ui.gbScoreArticles, "bStopTally");
     stop->setIcon(window.style()->standardIcon(QStyle::SP_BrowserStop));
     stop->setText(QStringLiteral("Stop"));
     stop->setToolTip(QStringLiteral("Stop the rule tally"));
@@ -76,51 +78,51 @@ ScoresPage::ScoresPage(const Controls &controls, PageHost &host)
     bar->addWidget(tallyButton);
     bar->addWidget(stop);
     bar->addStretch();
-    ui.gbScoreArticlesLayout->insertLayout(0, bar);
+    m_ui.gbScoreArticlesLayout->insertLayout(0, bar);
     // Tab follows the page: the tally's buttons stand above the article list.
-    widgets::setTabChain({ui.lbScoreGroups, ui.lbScoreList, tallyButton, stop, ui.lbScoreArticles,
-                          ui.lbArticleScore});
+    widgets::setTabChain({m_ui.lbScoreGroups, m_ui.lbScoreList, tallyButton, stop,
+                          m_ui.lbScoreArticles, m_ui.lbArticleScore});
 }
 
 void ScoresPage::wireArticleKeys(std::function<void()> moved, std::function<void()> activated)
 {
-    new widgets::ListKeys(ui.lbScoreArticles, std::move(moved), std::move(activated));
+    new widgets::ListKeys(m_ui.lbScoreArticles, std::move(moved), std::move(activated));
 }
 
 void ScoresPage::wireGroupKeys(std::function<void()> picked)
 {
-    new widgets::ListKeys(ui.lbScoreGroups, picked, picked);
+    new widgets::ListKeys(m_ui.lbScoreGroups, picked, picked);
 }
 
 void ScoresPage::enter()
 {
-    m_host.fillGroupList(ui.lbScoreGroups);
-    ui.lbScoreList->clear();
-    ui.lbScoreArticles->clear();
-    ui.lbArticleScore->clear();
+    m_host.fillGroupList(m_ui.lbScoreGroups);
+    m_ui.lbScoreList->clear();
+    m_ui.lbScoreArticles->clear();
+    m_ui.lbArticleScore->clear();
     m_listedGroup = -1;
 }
 
 void ScoresPage::groupClick()
 {
-    const QListWidgetItem *item = ui.lbScoreGroups->currentItem();
+    const QListWidgetItem *item = m_ui.lbScoreGroups->currentItem();
     if (!item || !item->isSelected())
         return;
     // The group list belongs to the connection that filled it.
-    TCorvane *corvane = m_host.connectionForAction();
+    TCorvane *corvane = m_host.corvaneForAction();
     if (!corvane)
         return;
-    const int32_t group = item->data(Qt::UserRole).toInt();
+    const int32_t groupIndex = item->data(Qt::UserRole).toInt();
 
-    ui.lbScoreList->setText(corvane->GetScoreList(group));
+    m_ui.lbScoreList->setText(corvane->GetScoreList(groupIndex));
     // The previous group's articles leave while the new ones are read; when
     // the read fails they are shown again, as the list was.
-    const QList<QByteArray> shownLines = ui.lbScoreArticles->lines();
-    const QList<qint64> shownTags = ui.lbScoreArticles->lineModel()->tags();
-    auto restore = qScopeGuard([&] { ui.lbScoreArticles->setLines(shownLines, shownTags); });
-    ui.lbScoreArticles->clear();
-    ui.lbScoreList->repaint();
-    ui.lbScoreArticles->repaint();
+    const QList<QByteArray> shownLines = m_ui.lbScoreArticles->lines();
+    const QList<qint64> shownTags = m_ui.lbScoreArticles->lineModel()->tags();
+    auto restore = qScopeGuard([&] { m_ui.lbScoreArticles->setLines(shownLines, shownTags); });
+    m_ui.lbScoreArticles->clear();
+    m_ui.lbScoreList->repaint();
+    m_ui.lbScoreArticles->repaint();
     {
         // The window takes no input while the list is read (the drop ends
         // last, after the last progress is shown).
@@ -129,7 +131,7 @@ void ScoresPage::groupClick()
         // progress at a bounded rate.
         BoundedProgress progress(corvane->OnProgress, ProgressIntervalMs);
         // A group that cannot be read lists no article.
-        scores::listArticles(*corvane, group, QCollator(QLocale()), progress.observer());
+        scores::listArticles(*corvane, groupIndex, QCollator(QLocale()), progress.observer());
         progress.finish();
         QList<QByteArray> lines;
         QList<qint64> numbers;
@@ -140,47 +142,47 @@ void ScoresPage::groupClick()
             numbers << article.ArtNo;
         }
         restore.dismiss();
-        ui.lbScoreArticles->setLines(std::move(lines), std::move(numbers));
-        m_listedGroup = group;
+        m_ui.lbScoreArticles->setLines(std::move(lines), std::move(numbers));
+        m_listedGroup = groupIndex;
 
-        m_host.setDetail(QString::number(ui.lbScoreArticles->count()) +
+        m_host.setDetail(QString::number(m_ui.lbScoreArticles->count()) +
                          QStringLiteral(" articles"));
-        ui.lbArticleScore->clear();
+        m_ui.lbArticleScore->clear();
     }
 }
 
 bool ScoresPage::selectedArticle(int32_t &groupIndex, int32_t &artNo) const
 {
-    const QListWidgetItem *group = ui.lbScoreGroups->currentItem();
-    if (!m_host.connection() || !group || !group->isSelected() || m_listedGroup < 0)
+    const QListWidgetItem *group = m_ui.lbScoreGroups->currentItem();
+    if (!m_host.corvane() || !group || !group->isSelected() || m_listedGroup < 0)
         return false;
-    const QModelIndexList rows = ui.lbScoreArticles->selectionModel()->selectedRows();
+    const QModelIndexList rows = m_ui.lbScoreArticles->selectionModel()->selectedRows();
     if (rows.isEmpty())
         return false;
     // The numbers belong to the group whose articles are listed, which the
     // selection in the group list may have left by now.
     groupIndex = m_listedGroup;
-    artNo = int32_t(ui.lbScoreArticles->tag(rows.front().row()));
+    artNo = int32_t(m_ui.lbScoreArticles->tag(rows.front().row()));
     return true;
 }
 
 void ScoresPage::articleClick()
 {
-    int32_t group = 0;
+    int32_t groupIndex = 0;
     int32_t artNo = 0;
-    if (!selectedArticle(group, artNo))
+    if (!selectedArticle(groupIndex, artNo))
         return;
     QByteArray explanation;
-    const int32_t score = m_host.connection()->TestScore(group, artNo, explanation);
-    ui.lbArticleScore->setLines(scores::scoreTestLines(explanation, score));
+    const int32_t score = m_host.corvane()->TestScore(groupIndex, artNo, explanation);
+    m_ui.lbArticleScore->setLines(scores::scoreTestLines(explanation, score));
 }
 
 void ScoresPage::articleDblClick()
 {
-    int32_t group = 0;
+    int32_t groupIndex = 0;
     int32_t artNo = 0;
-    if (selectedArticle(group, artNo))
-        m_host.showArticle(group, artNo);
+    if (selectedArticle(groupIndex, artNo))
+        m_host.showArticle(groupIndex, artNo);
 }
 
 void ScoresPage::setTallyRunning(bool running)
@@ -189,8 +191,8 @@ void ScoresPage::setTallyRunning(bool running)
     // table or the listed articles under it.
     m_tallyAction->setEnabled(!running);
     m_stopTally->setEnabled(running);
-    ui.lbScoreGroups->setEnabled(!running);
-    ui.lbScoreArticles->setEnabled(!running);
+    m_ui.lbScoreGroups->setEnabled(!running);
+    m_ui.lbScoreArticles->setEnabled(!running);
     m_host.setPageChangesEnabled(!running);
 }
 
@@ -199,13 +201,13 @@ void ScoresPage::tally()
     // The listed numbers belong to the connection that listed them.
     if (m_tallyRun.isRunning() || m_listedGroup < 0)
         return;
-    TCorvane *corvane = m_host.connectionForAction();
+    TCorvane *corvane = m_host.corvaneForAction();
     if (!corvane || size_t(m_listedGroup) >= corvane->Groups.size())
         return;
     std::vector<int32_t> numbers;
-    numbers.reserve(size_t(ui.lbScoreArticles->count()));
-    for (int row = 0; row < ui.lbScoreArticles->count(); ++row)
-        numbers.push_back(int32_t(ui.lbScoreArticles->tag(row)));
+    numbers.reserve(size_t(m_ui.lbScoreArticles->count()));
+    for (int row = 0; row < m_ui.lbScoreArticles->count(); ++row)
+        numbers.push_back(int32_t(m_ui.lbScoreArticles->tag(row)));
 
     const StoppableRun::Scope running = m_tallyRun.start();
     scores::TallyOutcome outcome;
@@ -218,7 +220,7 @@ void ScoresPage::tally()
             }));
     } catch (...) {
         // What was counted before the error is shown with it.
-        if (!outcome.Report.isEmpty())
+        if (!outcome.report.isEmpty())
             showTally(outcome);
         throw;
     }
@@ -242,5 +244,7 @@ void ScoresPage::showTally(const scores::TallyOutcome &outcome)
 {
     if (!m_tallyView)
         m_tallyView = new TallyView(m_host, m_host.window());
-    m_tallyView->showTally(outcome.Report, scores::tallyCsv(outcome.Tally));
+    m_tallyView->showTally(outcome.report, scores::tallyCsv(outcome.tally));
 }
+
+} // namespace app

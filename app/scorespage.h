@@ -12,8 +12,6 @@
 #include <cstdint>
 #include <functional>
 
-class PageHost;
-class TallyView;
 namespace scores {
 struct TallyOutcome;
 }
@@ -26,6 +24,11 @@ class QWidget;
 namespace widgets {
 class TextListBox;
 }
+
+namespace app {
+
+class PageHost;
+class TallyView;
 
 class ScoresPage
 {
@@ -68,7 +71,7 @@ private:
     void showTally(const scores::TallyOutcome &outcome);
     void setTallyRunning(bool running);
 
-    const Controls ui;
+    const Controls m_ui;
     PageHost &m_host;
     // The group whose articles lbScoreArticles lists (-1: none).
     int32_t m_listedGroup = -1;
@@ -77,3 +80,5 @@ private:
     TallyView *m_tallyView = nullptr;
     StoppableRun m_tallyRun;
 };
+
+} // namespace app

@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace app {
+
 namespace {
 
 constexpr int HistoryLimit = 15;
@@ -44,56 +46,56 @@ QString historySection(const QString &windowSection)
 } // namespace
 
 SearchPage::SearchPage(const Controls &controls, PageHost &host)
-    : ui(controls), m_host(host), m_run(host.window(), [this](bool running) {
-          ui.bSearch->setEnabled(!running);
-          ui.bStopSearch->setEnabled(running);
+    : m_ui(controls), m_host(host), m_run(host.window(), [this](bool running) {
+          m_ui.bSearch->setEnabled(!running);
+          m_ui.bStopSearch->setEnabled(running);
       })
 {
     QWidget &window = host.window();
     // The scope list's label (" in: ") says little without the field before it.
-    ui.lIn->setBuddy(ui.cbSearchWhat);
-    ui.cbSearchWhat->setAccessibleName(QStringLiteral("Search in"));
-    ui.bSGAll->setIcon(window.style()->standardIcon(QStyle::SP_DialogApplyButton));
-    ui.bSGNone->setIcon(window.style()->standardIcon(QStyle::SP_DialogResetButton));
-    ui.RzToolbarButton4->setIcon(window.style()->standardIcon(QStyle::SP_BrowserReload));
-    ui.bSearch->setIcon(window.style()->standardIcon(QStyle::SP_FileDialogContentsView));
-    ui.bStopSearch->setIcon(window.style()->standardIcon(QStyle::SP_BrowserStop));
-    ui.bStopSearch->setProperty("Tag", 0);
-    ui.bStopSearch->setEnabled(false);
+    m_ui.lIn->setBuddy(m_ui.cbSearchWhat);
+    m_ui.cbSearchWhat->setAccessibleName(QStringLiteral("Search in"));
+    m_ui.bSGAll->setIcon(window.style()->standardIcon(QStyle::SP_DialogApplyButton));
+    m_ui.bSGNone->setIcon(window.style()->standardIcon(QStyle::SP_DialogResetButton));
+    m_ui.RzToolbarButton4->setIcon(window.style()->standardIcon(QStyle::SP_BrowserReload));
+    m_ui.bSearch->setIcon(window.style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    m_ui.bStopSearch->setIcon(window.style()->standardIcon(QStyle::SP_BrowserStop));
+    m_ui.bStopSearch->setProperty("Tag", 0);
+    m_ui.bStopSearch->setEnabled(false);
 
     auto addSaveAction = [this, &window](const char *name, const QString &text, bool messageIds) {
-        auto *action = new QAction(text, ui.lbSearchMatches);
+        auto *action = new QAction(text, m_ui.lbSearchMatches);
         action->setObjectName(QString::fromLatin1(name));
         QObject::connect(action, &QAction::triggered, &window, [this, messageIds] {
             m_host.guarded([this, messageIds] { saveMatches(messageIds); });
         });
-        ui.lbSearchMatches->addAction(action);
+        m_ui.lbSearchMatches->addAction(action);
     };
-    ui.lbSearchMatches->setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_ui.lbSearchMatches->setContextMenuPolicy(Qt::ActionsContextMenu);
     addSaveAction("actSaveMatchesCsv", QStringLiteral("Save matches as CSV..."), false);
     addSaveAction("actSaveMessageIds", QStringLiteral("Save Message-IDs..."), true);
 }
 
 SearchPage::~SearchPage()
 {
-    ui.lbSearchMatches->clear();
+    m_ui.lbSearchMatches->clear();
 }
 
 void SearchPage::wireEnter(std::function<void()> search)
 {
     // The field's line edit signals both Return and the keypad's Enter.
-    QObject::connect(ui.cbSearch->lineEdit(), &QLineEdit::returnPressed, &m_host.window(),
+    QObject::connect(m_ui.cbSearch->lineEdit(), &QLineEdit::returnPressed, &m_host.window(),
                      std::move(search));
 }
 
 void SearchPage::enter()
 {
-    m_host.fillGroupList(ui.lbSearchGroups);
+    m_host.fillGroupList(m_ui.lbSearchGroups);
 }
 
 void SearchPage::scopeChange()
 {
-    ui.cbSearchWhat->setProperty("Tag", ui.cbSearchWhat->currentIndex());
+    m_ui.cbSearchWhat->setProperty("Tag", m_ui.cbSearchWhat->currentIndex());
 }
 
 bool SearchPage::deferClose()
@@ -106,7 +108,7 @@ bool SearchPage::deferClose()
 
 void SearchPage::addToHistory(const QString &text)
 {
-    QComboBox *box = ui.cbSearch;
+    QComboBox *box = m_ui.cbSearch;
     for (int i = 0; i < box->count(); ++i) {
         if (box->itemText(i).compare(text, Qt::CaseInsensitive) == 0)
             return;
@@ -120,7 +122,7 @@ void SearchPage::addToHistory(const QString &text)
 
 void SearchPage::flushMatches()
 {
-    ui.lbSearchMatches->lineModel()->sourceRowsAdded();
+    m_ui.lbSearchMatches->lineModel()->sourceRowsAdded();
     m_sinceFlush.start();
 }
 
@@ -128,31 +130,31 @@ void SearchPage::search()
 {
     if (m_run.isRunning())
         return;
-    ui.lbSearchMatches->clear();
+    m_ui.lbSearchMatches->clear();
     m_matches.clear();
     m_rows.clear();
-    ui.lbSearchMatches->lineModel()->setSource(&m_rows);
-    ui.bStopSearch->setProperty("Tag", 0);
+    m_ui.lbSearchMatches->lineModel()->setSource(&m_rows);
+    m_ui.bStopSearch->setProperty("Tag", 0);
     m_host.setDetail(QString());
 
-    const QString text = ui.cbSearch->currentText();
+    const QString text = m_ui.cbSearch->currentText();
     addToHistory(text);
     // The groups listed belong to the connection that listed them.
-    TCorvane *corvane = m_host.connectionForAction();
+    TCorvane *corvane = m_host.corvaneForAction();
     if (!corvane)
         return;
 
     search::SearchCallbacks callbacks;
-    callbacks.Scope = [this] { return search::searchScopeOf(ui.cbSearchWhat->currentIndex()); };
-    callbacks.OnMatch = [this](const search::SearchMatch &match) { m_matches.add(match); };
+    callbacks.scope = [this] { return search::searchScopeOf(m_ui.cbSearchWhat->currentIndex()); };
+    callbacks.onMatch = [this](const search::SearchMatch &match) { m_matches.add(match); };
     // The pattern typed is Unicode; the articles are bytes, searched as UTF-8.
     const QByteArray pattern = text.toUtf8();
     search::ArticleSearch search(*corvane, pattern, callbacks);
     m_pattern = pattern;
 
     std::vector<int32_t> groups;
-    for (int i = 0; i < ui.lbSearchGroups->count(); ++i) {
-        if (ui.lbSearchGroups->item(i)->isSelected())
+    for (int i = 0; i < m_ui.lbSearchGroups->count(); ++i) {
+        if (m_ui.lbSearchGroups->item(i)->isSelected())
             groups.push_back(i);
     }
 
@@ -165,8 +167,8 @@ void SearchPage::search()
     // An error ends the search as aborted: the status says so beside the
     // error's message.
     const auto finalText =
-        qScopeGuard([this, &search] { m_host.setDetail(text::displayTextOf(search.FinalText())); });
-    search.Run(groups,
+        qScopeGuard([this, &search] { m_host.setDetail(text::displayTextOf(search.finalText())); });
+    search.run(groups,
                m_run.observer([this](const QByteArray &status, int64_t completed, int64_t total) {
                    m_host.setProgress(clampedCount(total), clampedCount(completed));
                    m_host.setDetail(text::displayTextOf(status));
@@ -177,21 +179,21 @@ void SearchPage::search()
 
 void SearchPage::searchEnded()
 {
-    m_scope = search::searchScopeOf(ui.cbSearchWhat->currentIndex());
+    m_scope = search::searchScopeOf(m_ui.cbSearchWhat->currentIndex());
     flushMatches();
 }
 
 void SearchPage::stop()
 {
-    ui.bStopSearch->setProperty("Tag", 1);
+    m_ui.bStopSearch->setProperty("Tag", 1);
     m_run.requestStop();
 }
 
 void SearchPage::matchDblClick()
 {
-    widgets::TextListBox *box = ui.lbSearchMatches;
+    widgets::TextListBox *box = m_ui.lbSearchMatches;
     const QModelIndexList selected = box->selectionModel()->selectedRows();
-    TCorvane *corvane = m_host.connection();
+    TCorvane *corvane = m_host.corvane();
     if (selected.isEmpty() || !corvane)
         return;
     const int row = selected.first().row();
@@ -223,12 +225,12 @@ void SearchPage::matchDblClick()
 
 void SearchPage::selectGroups(QObject *sender)
 {
-    QListWidget *box = ui.lbSearchGroups;
+    QListWidget *box = m_ui.lbSearchGroups;
     for (int i = 0; i < box->count(); ++i) {
         QListWidgetItem *item = box->item(i);
-        if (sender == ui.bSGAll)
+        if (sender == m_ui.bSGAll)
             item->setSelected(true);
-        else if (sender == ui.bSGNone)
+        else if (sender == m_ui.bSGNone)
             item->setSelected(false);
         else
             item->setSelected(!item->isSelected());
@@ -238,7 +240,7 @@ void SearchPage::selectGroups(QObject *sender)
 void SearchPage::saveMatches(bool messageIdsOnly)
 {
     if (m_matches.empty()) {
-        m_host.dialogs().showMessage(&m_host.window(), ApplicationTitle(),
+        m_host.dialogs().showMessage(&m_host.window(), applicationTitle(),
                                      QStringLiteral("There are no matching articles to save."),
                                      widgets::Dialogs::Icon::Information);
         return;
@@ -251,7 +253,7 @@ void SearchPage::saveMatches(bool messageIdsOnly)
     const QString path = m_host.dialogs().getSaveFileName(&m_host.window(), options);
     if (path.isEmpty())
         return;
-    platform::saveTextLines(path, messageIdsOnly ? search::messageIds(m_matches)
+    platform::saveTextLines(path, messageIdsOnly ? search::matchesIds(m_matches)
                                                  : search::matchesCsv(m_matches));
 }
 
@@ -259,15 +261,16 @@ void SearchPage::saveSettings(platform::IniProfile &profile, const QString &wind
 {
     const QString history = historySection(windowSection);
     profile.eraseSection(history);
-    if (const int count = ui.cbSearch->count(); count > 0) {
+    if (const int count = m_ui.cbSearch->count(); count > 0) {
         profile.writeInt(history, QStringLiteral("Count"), count);
         for (int i = 0; i < count; ++i)
-            profile.writeString(history, QStringLiteral("Item%1").arg(i), ui.cbSearch->itemText(i));
+            profile.writeString(history, QStringLiteral("Item%1").arg(i),
+                                m_ui.cbSearch->itemText(i));
     }
     profile.writeString(windowSection, QStringLiteral("cbSearch_Text"),
-                        trimControls(ui.cbSearch->currentText()));
+                        trimControls(m_ui.cbSearch->currentText()));
     profile.writeInt(windowSection, QStringLiteral("cbSearchWhat_Tag"),
-                     ui.cbSearchWhat->property("Tag").toInt());
+                     m_ui.cbSearchWhat->property("Tag").toInt());
 }
 
 void SearchPage::restoreSettings(const platform::IniProfile &profile, const QString &windowSection)
@@ -284,25 +287,27 @@ void SearchPage::restoreSettings(const platform::IniProfile &profile, const QStr
         for (int i = 0; i < count; ++i)
             items << profile.readString(history, QStringLiteral("Item%1").arg(i));
         // Replacing the items of an editable combo box would change its text.
-        const QString text = ui.cbSearch->currentText();
-        ui.cbSearch->clear();
-        ui.cbSearch->addItems(items);
-        ui.cbSearch->setEditText(text);
+        const QString text = m_ui.cbSearch->currentText();
+        m_ui.cbSearch->clear();
+        m_ui.cbSearch->addItems(items);
+        m_ui.cbSearch->setEditText(text);
     }
     if (profile.hasKey(windowSection, QStringLiteral("cbSearch_Text")))
-        ui.cbSearch->setEditText(stored(QStringLiteral("cbSearch_Text")));
+        m_ui.cbSearch->setEditText(stored(QStringLiteral("cbSearch_Text")));
     if (profile.hasKey(windowSection, QStringLiteral("cbSearchWhat_Tag")))
-        ui.cbSearchWhat->setProperty("Tag",
-                                     wholeNumber(stored(QStringLiteral("cbSearchWhat_Tag"))));
+        m_ui.cbSearchWhat->setProperty("Tag",
+                                       wholeNumber(stored(QStringLiteral("cbSearchWhat_Tag"))));
 }
 
 void SearchPage::restoreScope()
 {
-    const int tag = ui.cbSearchWhat->property("Tag").toInt();
-    ui.cbSearchWhat->setCurrentIndex(tag >= 0 && tag < ui.cbSearchWhat->count() ? tag : -1);
+    const int tag = m_ui.cbSearchWhat->property("Tag").toInt();
+    m_ui.cbSearchWhat->setCurrentIndex(tag >= 0 && tag < m_ui.cbSearchWhat->count() ? tag : -1);
 }
 
 void SearchPage::keepScope()
 {
-    ui.cbSearchWhat->setProperty("Tag", ui.cbSearchWhat->currentIndex());
+    m_ui.cbSearchWhat->setProperty("Tag", m_ui.cbSearchWhat->currentIndex());
 }
+
+} // namespace app

@@ -17,7 +17,6 @@
 #include <functional>
 #include <vector>
 
-class PageHost;
 class QComboBox;
 class QLabel;
 class QListWidget;
@@ -29,6 +28,10 @@ class IniProfile;
 namespace widgets {
 class TextListBox;
 }
+
+namespace app {
+
+class PageHost;
 
 class SearchPage
 {
@@ -87,7 +90,7 @@ private:
     // summary, Message-ID) or as a list of Message-IDs, through the save dialog.
     void saveMatches(bool messageIdsOnly);
 
-    const Controls ui;
+    const Controls m_ui;
     PageHost &m_host;
     StoppableRun m_run;
     // The matches of the last search, in the order found; the match list
@@ -99,3 +102,5 @@ private:
     QByteArray m_pattern;
     search::SearchScope m_scope = search::SearchScope::HeaderAndBody;
 };
+
+} // namespace app

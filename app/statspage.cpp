@@ -1,8 +1,8 @@
 #include "app/statspage.h"
 
-#include "app/StatsChart.h"
 #include "app/appinfo.h"
 #include "app/pagehost.h"
+#include "app/statschart.h"
 #include "connection/zbCorvane.h"
 #include "platform/profile.h"
 #include "platform/textfile.h"
@@ -24,6 +24,8 @@
 #include <QStyle>
 #include <QToolButton>
 
+namespace app {
+
 namespace {
 
 // The posted mark of the report shown: 0 not yet posted, 1 posted.
@@ -41,33 +43,33 @@ constexpr QLatin1StringView ChartVisibleKey("Visible");
 } // namespace
 
 StatsPage::StatsPage(const Controls &controls, PageHost &host, QString historyFolder)
-    : ui(controls), m_host(host), m_historyFolder(std::move(historyFolder))
+    : m_ui(controls), m_host(host), m_historyFolder(std::move(historyFolder))
 {
     QWidget &window = host.window();
     // The report's numbers are right-aligned in columns: a fixed-pitch font.
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     fixed.setPointSize(9);
-    ui.lbStats->setFont(fixed);
-    ui.bQuickStat->setIcon(window.style()->standardIcon(QStyle::SP_MediaPlay));
-    ui.bDetailStat->setIcon(window.style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-    ui.bSaveStats->setIcon(window.style()->standardIcon(QStyle::SP_DialogSaveButton));
-    ui.bSaveCSV->setIcon(window.style()->standardIcon(QStyle::SP_DriveHDIcon));
-    ui.bPost->setIcon(window.style()->standardIcon(QStyle::SP_ArrowUp));
+    m_ui.lbStats->setFont(fixed);
+    m_ui.bQuickStat->setIcon(window.style()->standardIcon(QStyle::SP_MediaPlay));
+    m_ui.bDetailStat->setIcon(window.style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    m_ui.bSaveStats->setIcon(window.style()->standardIcon(QStyle::SP_DialogSaveButton));
+    m_ui.bSaveCSV->setIcon(window.style()->standardIcon(QStyle::SP_DriveHDIcon));
+    m_ui.bPost->setIcon(window.style()->standardIcon(QStyle::SP_ArrowUp));
 
     // The chart shares the page with the report through a splitter that takes
     // the place of the report's group box.
-    auto *splitter = new QSplitter(Qt::Horizontal, ui.tsStatsBody);
+    auto *splitter = new QSplitter(Qt::Horizontal, m_ui.tsStatsBody);
     splitter->setObjectName(QStringLiteral("StatsChartSplitter"));
     splitter->setChildrenCollapsible(false);
-    delete ui.tsStatsBodyLayout->replaceWidget(ui.gbResults, splitter);
-    splitter->addWidget(ui.gbResults);
+    delete m_ui.tsStatsBodyLayout->replaceWidget(m_ui.gbResults, splitter);
+    splitter->addWidget(m_ui.gbResults);
     m_chart = new StatsChart(splitter);
     m_chart->setObjectName(QStringLiteral("StatsChart"));
     splitter->addWidget(m_chart);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
 
-    auto *chartButton = new QToolButton(ui.RzToolbar2);
+    auto *chartButton = new QToolButton(m_ui.RzToolbar2);
     chartButton->setObjectName(QStringLiteral("bStatsChart"));
     chartButton->setText(QStringLiteral("Chart"));
     chartButton->setToolTip(QStringLiteral("Show or hide the chart of the groups"));
@@ -77,12 +79,12 @@ StatsPage::StatsPage(const Controls &controls, PageHost &host, QString historyFo
     chartButton->setCheckable(true);
     chartButton->setChecked(true);
     // Before the toolbar's closing stretch.
-    ui.RzToolbar2Layout->insertWidget(ui.RzToolbar2Layout->count() - 1, chartButton);
+    m_ui.RzToolbar2Layout->insertWidget(m_ui.RzToolbar2Layout->count() - 1, chartButton);
     QObject::connect(chartButton, &QToolButton::toggled, m_chart, &QWidget::setVisible);
     m_chartButton = chartButton;
     // Tab follows the page from the toolbar down, left pane before right.
-    widgets::setTabChain({ui.bQuickStat, ui.bDetailStat, ui.bSaveStats, ui.bSaveCSV, ui.bPost,
-                          chartButton, ui.lbStats, m_chart->Measure()});
+    widgets::setTabChain({m_ui.bQuickStat, m_ui.bDetailStat, m_ui.bSaveStats, m_ui.bSaveCSV,
+                          m_ui.bPost, chartButton, m_ui.lbStats, m_chart->measure()});
 }
 
 void StatsPage::getStats(bool detailed)
@@ -90,10 +92,10 @@ void StatsPage::getStats(bool detailed)
     TCorvane *corvane = m_host.connectForAction();
     if (!corvane)
         return;
-    ui.bSaveStats->setEnabled(true);
-    ui.bSaveCSV->setEnabled(true);
-    ui.bPost->setEnabled(true);
-    ui.bPost->setProperty(PostedTag, 0);
+    m_ui.bSaveStats->setEnabled(true);
+    m_ui.bSaveCSV->setEnabled(true);
+    m_ui.bPost->setEnabled(true);
+    m_ui.bPost->setProperty(PostedTag, 0);
 
     // The connection's progress handler shows the run in the status bar.
     stats::RunInfo run;
@@ -102,39 +104,39 @@ void StatsPage::getStats(bool detailed)
     } catch (const std::exception &) {
         // No report of this run: nothing stays to be saved or posted as if it
         // were one.
-        ui.lbStats->clear();
-        m_chart->ShowBars({}, {});
-        m_chart->ShowGrowth({}, {}, QString());
-        for (QWidget *button : {ui.bSaveStats, ui.bSaveCSV, ui.bPost})
+        m_ui.lbStats->clear();
+        m_chart->showBars({}, {});
+        m_chart->showGrowth({}, {}, QString());
+        for (QWidget *button : {m_ui.bSaveStats, m_ui.bSaveCSV, m_ui.bPost})
             button->setEnabled(false);
         throw;
     }
     const QDateTime now = QDateTime::currentDateTime();
-    ui.lbStats->setLines(
-        stats::buildReport(*corvane, detailed, run.Seconds, GetRegionalSettings(), now));
-    m_chart->ShowBars(stats::rankBars(*corvane, false),
+    m_ui.lbStats->setLines(
+        stats::reportLines(*corvane, detailed, run.seconds, text::regionalSettings(), now));
+    m_chart->showBars(stats::rankBars(*corvane, false),
                       detailed ? stats::rankBars(*corvane, true) : QList<stats::StatsBar>());
 
     const stats::KeptRun kept = stats::keepRun(*corvane, run, now, m_historyFolder);
-    if (kept.Previous) {
-        const stats::Growth growth = stats::growthBetween(*kept.Previous, kept.Current);
-        m_chart->ShowGrowth(stats::rankGrowth(growth, false),
-                            growth.Bytes ? stats::rankGrowth(growth, true)
+    if (kept.previous) {
+        const stats::Growth growth = stats::growthBetween(*kept.previous, kept.current);
+        m_chart->showGrowth(stats::rankGrowth(growth, false),
+                            growth.bytes ? stats::rankGrowth(growth, true)
                                          : QList<stats::StatsBar>(),
-                            stats::runTimeText(growth.Since));
+                            stats::runTimeText(growth.since));
     } else {
-        m_chart->ShowGrowth({}, {}, QString());
+        m_chart->showGrowth({}, {}, QString());
     }
     // The report stands; what became of the history is a line in the status bar.
-    if (!kept.Message.isEmpty())
-        m_host.setDetail(kept.Message);
+    if (!kept.message.isEmpty())
+        m_host.setDetail(kept.message);
 }
 
 void StatsPage::save()
 {
     const QString path = m_host.dialogs().getSaveFileName(&m_host.window(), m_host.saveDialog());
     if (!path.isEmpty())
-        platform::saveTextLines(path, ui.lbStats->lines());
+        platform::saveTextLines(path, m_ui.lbStats->lines());
 }
 
 void StatsPage::saveCsv()
@@ -149,16 +151,16 @@ void StatsPage::saveCsv()
     });
     const QString path = m_host.dialogs().getSaveFileName(&m_host.window(), options);
     // The figures belong to the connection they were read from.
-    const TCorvane *corvane = m_host.connection();
+    const TCorvane *corvane = m_host.corvane();
     if (path.isEmpty() || !corvane)
         return;
     platform::saveTextLines(
-        path, stats::buildCsv(*corvane, GetRegionalSettings(), QDateTime::currentDateTime()));
+        path, stats::reportCsv(*corvane, text::regionalSettings(), QDateTime::currentDateTime()));
 }
 
 void StatsPage::post()
 {
-    if (ui.bPost->property(PostedTag).toInt() != 0 &&
+    if (m_ui.bPost->property(PostedTag).toInt() != 0 &&
         !m_host.dialogs().askYesNo(
             &m_host.window(), QStringLiteral("Confirmation"),
             QStringLiteral("These statistics have already been posted. Really post again?"),
@@ -168,11 +170,11 @@ void StatsPage::post()
     if (!corvane)
         return;
     if (corvane->PostArticle(stats::PostGroup, stats::PostFrom, stats::PostSubject,
-                             stats::postBody(ui.lbStats->lines()))) {
+                             stats::postBody(m_ui.lbStats->lines()))) {
         m_host.setDetail(QStringLiteral("Statistics posted to internal.misc"));
-        ui.bPost->setProperty(PostedTag, 1);
+        m_ui.bPost->setProperty(PostedTag, 1);
     } else {
-        m_host.dialogs().showMessage(&m_host.window(), ApplicationTitle(),
+        m_host.dialogs().showMessage(&m_host.window(), applicationTitle(),
                                      QStringLiteral("Error posting article"),
                                      widgets::Dialogs::Icon::None);
     }
@@ -193,3 +195,5 @@ void StatsPage::restoreSettings(const platform::IniProfile &profile, const QStri
         m_chartButton->setChecked(profile.readString(section, ChartVisibleKey).trimmed() !=
                                   QLatin1String("0"));
 }
+
+} // namespace app

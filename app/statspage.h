@@ -8,7 +8,6 @@
 
 #include <QString>
 
-class PageHost;
 class QAbstractButton;
 class QFrame;
 class QGroupBox;
@@ -16,13 +15,17 @@ class QHBoxLayout;
 class QToolButton;
 class QVBoxLayout;
 class QWidget;
-class StatsChart;
 namespace platform {
 class IniProfile;
 }
 namespace widgets {
 class TextListBox;
 }
+
+namespace app {
+
+class PageHost;
+class StatsChart;
 
 class StatsPage
 {
@@ -57,9 +60,11 @@ public:
     void restoreSettings(const platform::IniProfile &profile, const QString &windowSection);
 
 private:
-    const Controls ui;
+    const Controls m_ui;
     PageHost &m_host;
     QString m_historyFolder;
     StatsChart *m_chart = nullptr;
     QAbstractButton *m_chartButton = nullptr;
 };
+
+} // namespace app

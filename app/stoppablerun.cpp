@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+namespace app {
+
 StoppableRun::StoppableRun(QWidget &window, std::function<void(bool running)> setRunning)
     : m_window(&window), m_setRunning(std::move(setRunning))
 {
@@ -45,3 +47,5 @@ void StoppableRun::finish()
     if (std::exchange(m_closeWhenDone, false) && m_window)
         QTimer::singleShot(0, m_window.data(), &QWidget::close);
 }
+
+} // namespace app

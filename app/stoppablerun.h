@@ -12,6 +12,8 @@
 
 #include <functional>
 
+namespace app {
+
 class StoppableRun
 {
 public:
@@ -57,3 +59,5 @@ private:
     bool m_stopRequested = false;
     bool m_closeWhenDone = false;
 };
+
+} // namespace app

@@ -1,5 +1,7 @@
 #include "app/storedvalues.h"
 
+namespace app {
+
 QString trimControls(const QString &text)
 {
     qsizetype begin = 0;
@@ -17,3 +19,5 @@ int wholeNumber(const QString &text)
     const int value = text.toInt(&ok);
     return ok ? value : 0;
 }
+
+} // namespace app

@@ -5,8 +5,12 @@
 
 #include <QString>
 
+namespace app {
+
 // Without leading and trailing blanks and control characters.
 QString trimControls(const QString &text);
 
 // A whole number, or 0 for any other text.
 int wholeNumber(const QString &text);
+
+} // namespace app

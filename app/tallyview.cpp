@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+namespace app {
+
 namespace {
 
 QToolButton *toolButton(QWidget *parent, const char *name, QStyle::StandardPixmap icon,
@@ -37,7 +39,7 @@ TallyView::TallyView(PageHost &host, QWidget &parent)
     : QWidget(&parent, Qt::Window), m_host(host), m_list(new widgets::TextListBox(this))
 {
     setObjectName(QStringLiteral("ScoreTallyView"));
-    setWindowTitle(ApplicationTitle() + QStringLiteral(" - Rule tally"));
+    setWindowTitle(applicationTitle() + QStringLiteral(" - Rule tally"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
 
@@ -99,3 +101,5 @@ void TallyView::keyPressEvent(QKeyEvent *event)
     }
     QWidget::keyPressEvent(event);
 }
+
+} // namespace app

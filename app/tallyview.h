@@ -8,10 +8,13 @@
 #include <QList>
 #include <QWidget>
 
-class PageHost;
 namespace widgets {
 class TextListBox;
 }
+
+namespace app {
+
+class PageHost;
 
 class TallyView : public QWidget
 {
@@ -31,3 +34,5 @@ private:
     widgets::TextListBox *m_list;
     QList<QByteArray> m_csv;
 };
+
+} // namespace app

@@ -5,7 +5,7 @@
 // a button that copies them to the clipboard and a link that starts an e-mail
 // to the feedback address.
 
-#include "app/FileChecksums.h"
+#include "app/filechecksums.h"
 #include "platform/systeminfo.h"
 
 #include <QDateTime>
@@ -23,38 +23,42 @@ namespace Ui {
 class TzbAboutBox;
 }
 
+namespace app {
+
 // The version information of the program file.
 struct VersionInfo
 {
-    QString FileVersion;
-    unsigned FileFlags = 0;
-    unsigned FileFlagsMask = 0;
+    QString fileVersion;
+    unsigned fileFlags = 0;
+    unsigned fileFlagsMask = 0;
 
     // The information built into this program.
-    static VersionInfo Program();
+    static VersionInfo program();
     // The file flags mark a pre-release build (whatever the mask says).
-    bool IsPreRelease() const { return FileFlags & 2; }
+    bool isPreRelease() const { return fileFlags & 2; }
 };
 
 // What the info text is made of.
 struct AboutFacts
 {
-    QString Title;
-    QString FileName; // without its folder
-    VersionInfo Version;
-    std::optional<QDateTime> FileDate; // with the size, when the file was found
-    qint64 FileSize = 0;
-    std::optional<FileChecksums> Checksums;
-    QString System;      // kernel name and release
-    QString ServicePack; // the distribution's name
-    platform::MemoryStatus Memory;
+    QString title;
+    QString fileName; // without its folder
+    VersionInfo version;
+    std::optional<QDateTime> fileDate; // with the size, when the file was found
+    qint64 fileSize = 0;
+    std::optional<FileChecksums> checksums;
+    QString system;      // kernel name and release
+    QString servicePack; // the distribution's name
+    platform::MemoryStatus memory;
 };
 
 // The info text: one line per fact, each ended by CR LF.
-QString BuildInfoText(const AboutFacts &facts);
+QString buildInfoText(const AboutFacts &facts);
 // A date and time in the user's short date and long time formats; the time is
 // left out at exactly midnight.
-QString FormatDateTimeShort(const QDateTime &when);
+QString formatDateTimeShort(const QDateTime &when);
+
+} // namespace app
 
 class TzbAboutBox : public QDialog
 {
@@ -63,15 +67,15 @@ public:
     using Launcher = std::function<bool(const QUrl &)>;
 
     explicit TzbAboutBox(Launcher launcher, const QString &programPath,
-                         VersionInfo version = VersionInfo::Program(),
+                         app::VersionInfo version = app::VersionInfo::program(),
                          const QString &mailAddress = QString());
     ~TzbAboutBox() override;
 
-    // The FileVersion text, for the main window's caption.
-    QString VersionText() const { return m_version.FileVersion; }
+    // The fileVersion text, for the main window's caption.
+    QString versionText() const { return m_version.fileVersion; }
     widgets::ClickLabel *Image() const;
-    std::optional<FileChecksums> CheckSums() const { return m_checksums; }
-    QString InfoText() const { return m_infoText; }
+    std::optional<app::FileChecksums> checkSums() const { return m_checksums; }
+    QString infoText() const { return m_infoText; }
 
     void lMailClick();
     void SpeedButton1Click();
@@ -83,11 +87,11 @@ private:
     void FormCreate();
     void FormShow();
 
-    std::unique_ptr<Ui::TzbAboutBox> ui;
+    std::unique_ptr<Ui::TzbAboutBox> m_ui;
     Launcher m_launcher;
     QString m_programPath;
-    VersionInfo m_version;
+    app::VersionInfo m_version;
     QString MailAddress;
-    std::optional<FileChecksums> m_checksums;
+    std::optional<app::FileChecksums> m_checksums;
     QString m_infoText;
 };

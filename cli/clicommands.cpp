@@ -34,7 +34,7 @@ struct HelpOptions
     }
 };
 
-QCommandLineOption QuietOption()
+QCommandLineOption quietOption()
 {
     return QCommandLineOption({QStringLiteral("q"), QStringLiteral("quiet")},
                               QStringLiteral("No progress and no messages on standard error "
@@ -58,11 +58,11 @@ void printError(Context &context, std::FILE *err, const QString &command, const 
     print(context, err, line + QLatin1Char('\n'));
 }
 
-QString CommandList()
+QString commandList()
 {
     QString list = QStringLiteral("\nCommands:\n");
     for (const Command &command : allCommands())
-        list += QStringLiteral("  %1  %2\n").arg(command.Name, -8).arg(command.Summary);
+        list += QStringLiteral("  %1  %2\n").arg(command.name, -8).arg(command.summary);
     list += QStringLiteral(
                 "\nRun \"%1 COMMAND --help\" for the options of a command.\n"
                 "Exit status: 0 success, 1 a search matched nothing (queues: a file older than\n"
@@ -73,7 +73,7 @@ QString CommandList()
 
 // QCommandLineParser's usage line names the program as it was called (a path,
 // perhaps) and no command; the help shows the program's name and the command.
-QString HelpText(const QCommandLineParser &parser, const QString &commandName)
+QString helpText(const QCommandLineParser &parser, const QString &commandName)
 {
     QString help = parser.helpText();
     const qsizetype options = help.indexOf(QStringLiteral(" [options]"));
@@ -87,61 +87,61 @@ QString HelpText(const QCommandLineParser &parser, const QString &commandName)
 }
 
 // The parser of a command's options, declared.
-void DeclareCommand(const Command &command, QCommandLineParser &parser)
+void declareCommand(const Command &command, QCommandLineParser &parser)
 {
-    parser.setApplicationDescription(command.Description);
-    parser.addOption(QuietOption());
-    if (command.Declare)
-        command.Declare(parser);
+    parser.setApplicationDescription(command.description);
+    parser.addOption(quietOption());
+    if (command.declare)
+        command.declare(parser);
 }
 
-QString CommandHelp(const Command &command)
+QString commandHelp(const Command &command)
 {
     QCommandLineParser parser;
     const HelpOptions help(parser, false);
-    DeclareCommand(command, parser);
-    return HelpText(parser, command.Name);
+    declareCommand(command, parser);
+    return helpText(parser, command.name);
 }
 
-int RunCommand(const Command &command, const QStringList &arguments, bool helpAsked,
+int runCommand(const Command &command, const QStringList &arguments, bool helpAsked,
                Context &context, std::FILE *out, std::FILE *err)
 {
     QCommandLineParser parser;
     const HelpOptions help(parser, false);
-    DeclareCommand(command, parser);
-    const QCommandLineOption quiet = QuietOption();
+    declareCommand(command, parser);
+    const QCommandLineOption quiet = quietOption();
     if (!parser.parse(QStringList{ProgramName} + arguments)) {
-        printError(context, err, command.Name,
+        printError(context, err, command.name,
                    parser.errorText() +
-                       QStringLiteral(" (see \"%1 %2 --help\")").arg(ProgramName, command.Name));
+                       QStringLiteral(" (see \"%1 %2 --help\")").arg(ProgramName, command.name));
         return ExitError;
     }
     if (helpAsked || help.asked(parser)) {
-        print(context, out, HelpText(parser, command.Name));
+        print(context, out, helpText(parser, command.name));
         return ExitOk;
     }
     context.quiet = context.quiet || parser.isSet(quiet);
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() < command.MinArguments || positional.size() > command.MaxArguments) {
-        printError(context, err, command.Name,
+    if (positional.size() < command.minArguments || positional.size() > command.maxArguments) {
+        printError(context, err, command.name,
                    QStringLiteral("expected %1 (see \"%2 %3 --help\")")
-                       .arg(command.Arguments.isEmpty() ? QStringLiteral("no arguments")
-                                                        : command.Arguments,
-                            ProgramName, command.Name));
+                       .arg(command.arguments.isEmpty() ? QStringLiteral("no arguments")
+                                                        : command.arguments,
+                            ProgramName, command.name));
         return ExitError;
     }
     try {
-        return command.Run(context, parser, positional);
+        return command.run(context, parser, positional);
     } catch (const CliError &error) {
-        printError(context, err, command.Name, QString::fromStdString(error.what()));
+        printError(context, err, command.name, QString::fromStdString(error.what()));
     } catch (const platform::AutomationError &error) {
-        printError(context, err, command.Name, QStringLiteral("server error: ") + error.message());
+        printError(context, err, command.name, QStringLiteral("server error: ") + error.message());
     } catch (const platform::FileError &error) {
-        printError(context, err, command.Name, QString::fromUtf8(error.what()));
+        printError(context, err, command.name, QString::fromUtf8(error.what()));
     } catch (const EPerlRe &error) {
-        printError(context, err, command.Name, QString::fromUtf8(error.what()));
+        printError(context, err, command.name, QString::fromUtf8(error.what()));
     } catch (const std::exception &error) {
-        printError(context, err, command.Name, QString::fromUtf8(error.what()));
+        printError(context, err, command.name, QString::fromUtf8(error.what()));
     }
     return ExitError;
 }
@@ -154,7 +154,7 @@ std::vector<Command> allCommands()
             filesCommand(), queuesCommand(),  articleCommand()};
 }
 
-int RunCli(const QStringList &arguments, Context &context, std::FILE *out, std::FILE *err)
+int runCli(const QStringList &arguments, Context &context, std::FILE *out, std::FILE *err)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -169,7 +169,7 @@ int RunCli(const QStringList &arguments, Context &context, std::FILE *out, std::
     QCommandLineOption oldVersion(QStringLiteral("V"));
     oldVersion.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(oldVersion);
-    const QCommandLineOption quiet = QuietOption();
+    const QCommandLineOption quiet = quietOption();
     parser.addOption(quiet);
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("The command to run (see below)."),
@@ -189,14 +189,14 @@ int RunCli(const QStringList &arguments, Context &context, std::FILE *out, std::
     const QStringList rest = parser.positionalArguments();
     if (rest.isEmpty()) {
         if (parser.isSet(help.helpAll)) {
-            QString text = HelpText(parser, {}) + CommandList();
+            QString text = helpText(parser, {}) + commandList();
             for (const Command &command : allCommands())
-                text += QLatin1Char('\n') + CommandHelp(command);
+                text += QLatin1Char('\n') + commandHelp(command);
             print(context, out, text);
             return ExitOk;
         }
         if (parser.isSet(help.help)) {
-            print(context, out, HelpText(parser, {}) + CommandList());
+            print(context, out, helpText(parser, {}) + commandList());
             return ExitOk;
         }
         printError(context, err, {},
@@ -205,8 +205,8 @@ int RunCli(const QStringList &arguments, Context &context, std::FILE *out, std::
     }
     context.quiet = parser.isSet(quiet);
     for (const Command &command : allCommands()) {
-        if (command.Name == rest.first())
-            return RunCommand(command, rest.mid(1), help.asked(parser), context, out, err);
+        if (command.name == rest.first())
+            return runCommand(command, rest.mid(1), help.asked(parser), context, out, err);
     }
     printError(context, err, {},
                QStringLiteral("unknown command \"%1\" (see \"%2 --help\")")

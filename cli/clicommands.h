@@ -17,17 +17,17 @@ namespace cli {
 
 struct Command
 {
-    QString Name;
-    QString Summary;     // one line in the list of commands
-    QString Description; // the text of the command's --help
-    QString Arguments;   // the usage of its arguments, e.g. "GROUP ARTNO"
-    int MinArguments = 0;
-    int MaxArguments = 0;
+    QString name;
+    QString summary;     // one line in the list of commands
+    QString description; // the text of the command's --help
+    QString arguments;   // the usage of its arguments, e.g. "GROUP ARTNO"
+    int minArguments = 0;
+    int maxArguments = 0;
     // Declares the command's options and positional arguments.
-    std::function<void(QCommandLineParser &)> Declare;
+    std::function<void(QCommandLineParser &)> declare;
     // Runs it; answers the exit status. Raises CliError (and the
     // connection's, the matcher's and the file errors) for a failure.
-    std::function<int(Context &, const QCommandLineParser &, const QStringList &)> Run;
+    std::function<int(Context &, const QCommandLineParser &, const QStringList &)> run;
 };
 
 Command articleCommand();
@@ -43,6 +43,6 @@ std::vector<Command> allCommands();
 
 // Runs the command line `arguments` (the program name first) and answers the
 // exit status; help goes to `out`, errors to `err`.
-int RunCli(const QStringList &arguments, Context &context, std::FILE *out, std::FILE *err);
+int runCli(const QStringList &arguments, Context &context, std::FILE *out, std::FILE *err);
 
 } // namespace cli

@@ -15,7 +15,7 @@ Context::Context(std::FILE *out, std::FILE *err, platform::DispatchFactory facto
 
 Context::~Context() = default;
 
-TCorvane &Context::Corvane()
+TCorvane &Context::corvane()
 {
     if (!m_corvane) {
         connection::ConnectFailure failure;
@@ -26,9 +26,9 @@ TCorvane &Context::Corvane()
     return *m_corvane;
 }
 
-int32_t Context::GroupIndex(const QByteArray &name)
+int32_t Context::groupIndex(const QByteArray &name)
 {
-    TCorvane &corvane = Corvane();
+    TCorvane &corvane = this->corvane();
     if (!corvane.LoadGroups())
         throw CliError(QStringLiteral("cannot read the newsgroups of the server"));
     if (const int32_t index = connection::findGroup(corvane, name); index >= 0)
@@ -36,10 +36,10 @@ int32_t Context::GroupIndex(const QByteArray &name)
     throw CliError(QStringLiteral("no newsgroup named \"%1\"").arg(text::decodeText(name)));
 }
 
-int32_t Context::ReadGroup(const QByteArray &name)
+int32_t Context::readGroup(const QByteArray &name)
 {
-    const int32_t index = GroupIndex(name);
-    if (!Corvane().ReadGroupStats(index, false))
+    const int32_t index = groupIndex(name);
+    if (!corvane().ReadGroupStats(index, false))
         throw CliError(
             QStringLiteral("cannot read the newsgroup \"%1\"").arg(text::decodeText(name)));
     return index;
@@ -93,16 +93,16 @@ std::unique_ptr<ProgressLine> Context::startProgress() const
                                           ProgressLine::plainTerminal());
 }
 
-int32_t ParseArticleNumber(const QString &text)
+int32_t parseArticleNumber(const QString &text)
 {
     bool ok = false;
-    const int32_t number = text.toInt(&ok);
+    const int32_t artNo = text.toInt(&ok);
     if (!ok)
         throw CliError(QStringLiteral("not an article number: \"%1\"").arg(text));
-    return number;
+    return artNo;
 }
 
-QString OneOf(const QCommandLineParser &parser, const QString &name, const QStringList &choices)
+QString oneOf(const QCommandLineParser &parser, const QString &name, const QStringList &choices)
 {
     const QString value = parser.value(name);
     if (choices.contains(value))

@@ -49,14 +49,14 @@ public:
 
     // The connection; connects on first use. Raises CliError with "Cannot
     // connect to the Corvane server: " and the reason when there is none.
-    TCorvane &Corvane();
+    TCorvane &corvane();
 
     // Reloads the group table and answers the index of the group named
     // exactly `name`. Raises CliError when there is none.
-    int32_t GroupIndex(const QByteArray &name);
+    int32_t groupIndex(const QByteArray &name);
     // GroupIndex, then the group's article count and number range read
     // afresh: the range that fetching a single article is checked against.
-    int32_t ReadGroup(const QByteArray &name);
+    int32_t readGroup(const QByteArray &name);
 
     // Bytes as they are: an article, JSON (UTF-8 whatever the terminal).
     void write(const QByteArray &bytes);
@@ -96,9 +96,9 @@ private:
 
 // The value of option `name`, which must be one of `choices`; CliError
 // naming them when it is not.
-QString OneOf(const QCommandLineParser &parser, const QString &name, const QStringList &choices);
+QString oneOf(const QCommandLineParser &parser, const QString &name, const QStringList &choices);
 
 // An article number given on the command line; CliError when it is none.
-int32_t ParseArticleNumber(const QString &text);
+int32_t parseArticleNumber(const QString &text);
 
 } // namespace cli

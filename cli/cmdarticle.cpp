@@ -7,14 +7,14 @@ namespace cli {
 Command articleCommand()
 {
     Command command;
-    command.Name = QStringLiteral("article");
-    command.Summary = QStringLiteral("Print one article's text.");
-    command.Description =
+    command.name = QStringLiteral("article");
+    command.summary = QStringLiteral("Print one article's text.");
+    command.description =
         QStringLiteral("Prints article ARTNO of newsgroup GROUP byte for byte as the server "
                        "gives it (header, empty line, body; CR LF line ends).");
-    command.Arguments = QStringLiteral("GROUP ARTNO");
-    command.MinArguments = command.MaxArguments = 2;
-    command.Declare = [](QCommandLineParser &parser) {
+    command.arguments = QStringLiteral("GROUP ARTNO");
+    command.minArguments = command.maxArguments = 2;
+    command.declare = [](QCommandLineParser &parser) {
         parser.addPositionalArgument(QStringLiteral("GROUP"),
                                      QStringLiteral("The newsgroup, its name exactly."));
         parser.addPositionalArgument(QStringLiteral("ARTNO"),
@@ -22,13 +22,13 @@ Command articleCommand()
         parser.addOption(
             {QStringLiteral("export"), QStringLiteral("The server's export form of the article.")});
     };
-    command.Run = [](Context &context, const QCommandLineParser &parser,
+    command.run = [](Context &context, const QCommandLineParser &parser,
                      const QStringList &arguments) {
         const QByteArray group = arguments[0].toLocal8Bit();
-        const int32_t artNo = ParseArticleNumber(arguments[1]);
-        const int32_t index = context.ReadGroup(group);
+        const int32_t artNo = parseArticleNumber(arguments[1]);
+        const int32_t groupIndex = context.readGroup(group);
         const QByteArray text =
-            context.Corvane().GetArticle(index, artNo, parser.isSet(QStringLiteral("export")));
+            context.corvane().GetArticle(groupIndex, artNo, parser.isSet(QStringLiteral("export")));
         if (text.isEmpty())
             throw CliError(QStringLiteral("no article %1 in %2").arg(artNo).arg(arguments[0]));
         context.write(text);

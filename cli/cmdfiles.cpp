@@ -17,7 +17,7 @@ namespace {
 // not UTF-8 shown with \xNN), else the text as typed.
 QString entryNamed(const QString &serverPath, const QString &given)
 {
-    for (const QString &entry : fileview::ServerEntries(serverPath)) {
+    for (const QString &entry : fileview::serverEntries(serverPath)) {
         if (platform::readableFileName(entry) == given)
             return entry;
     }
@@ -29,16 +29,16 @@ QString entryNamed(const QString &serverPath, const QString &given)
 Command filesCommand()
 {
     Command command;
-    command.Name = QStringLiteral("files");
-    command.Summary = QStringLiteral("List the server's queues, mailboxes, logs and their files.");
-    command.Description = QStringLiteral(
+    command.name = QStringLiteral("files");
+    command.summary = QStringLiteral("List the server's queues, mailboxes, logs and their files.");
+    command.description = QStringLiteral(
         "Without arguments, prints the View files page's entries (\"News.Out\", \"Mail.Out\", "
         "\"Mail -> NAME\", \"Logs\", \"Server -> NAME\"). With ENTRY, prints the names of the "
         "files in its folder. With ENTRY and FILE, prints the file's lines up to its first NUL "
         "byte, as the page shows them.");
-    command.Arguments = QStringLiteral("[ENTRY [FILE]]");
-    command.MaxArguments = 2;
-    command.Declare = [](QCommandLineParser &parser) {
+    command.arguments = QStringLiteral("[ENTRY [FILE]]");
+    command.maxArguments = 2;
+    command.declare = [](QCommandLineParser &parser) {
         parser.addPositionalArgument(QStringLiteral("ENTRY"),
                                      QStringLiteral("An entry as listed, e.g. \"Logs\" or "
                                                     "\"Mail -> admin\" (case does not matter)."),
@@ -47,17 +47,17 @@ Command filesCommand()
                                      QStringLiteral("A file name as listed for the entry."),
                                      QStringLiteral("[FILE]]"));
     };
-    command.Run = [](Context &context, const QCommandLineParser &, const QStringList &arguments) {
-        const QString serverPath = QString::fromLocal8Bit(context.Corvane().ServerPath);
+    command.run = [](Context &context, const QCommandLineParser &, const QStringList &arguments) {
+        const QString serverPath = QString::fromLocal8Bit(context.corvane().ServerPath);
         if (arguments.isEmpty()) {
-            QStringList entries = fileview::ServerEntries(serverPath);
+            QStringList entries = fileview::serverEntries(serverPath);
             for (QString &entry : entries)
                 entry = platform::readableFileName(entry);
             context.writeLines(entries);
             return int(ExitOk);
         }
         const QString directory =
-            fileview::EntryDirectory(serverPath, entryNamed(serverPath, arguments[0]));
+            fileview::entryDirectory(serverPath, entryNamed(serverPath, arguments[0]));
         const QStringList files = platform::listFiles(directory);
         if (arguments.size() == 1) {
             QStringList lines;
@@ -76,7 +76,7 @@ Command filesCommand()
         if (listed == files.cend())
             throw CliError(QStringLiteral("no file \"%1\" in %2").arg(arguments[1], arguments[0]));
         const fileview::ViewFileText file =
-            fileview::ReadViewFile(fileview::JoinPath(directory, *listed));
+            fileview::readViewFile(fileview::joinPath(directory, *listed));
         context.writeLines(text::splitTextLines(file.text));
         if (file.beingWritten)
             context.note(QStringLiteral("another program holds the file locked: it is being "

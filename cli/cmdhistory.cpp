@@ -11,17 +11,17 @@ namespace cli {
 Command historyCommand()
 {
     Command command;
-    command.Name = QStringLiteral("history");
-    command.Summary = QStringLiteral("Print the statistics runs kept for the server, or one "
+    command.name = QStringLiteral("history");
+    command.summary = QStringLiteral("Print the statistics runs kept for the server, or one "
                                      "newsgroup's figures in them.");
-    command.Description = QStringLiteral(
+    command.description = QStringLiteral(
         "Every complete statistics run (the window's Quick and Detailed, zedora-cli stats) is "
         "kept per server, the last 400. Without GROUP: one row per run with its time, mode, "
         "newsgroups, articles and (detailed runs) bytes. With GROUP: that newsgroup's "
         "articles, marks and bytes in every run that holds it.");
-    command.Arguments = QStringLiteral("[GROUP]");
-    command.MaxArguments = 1;
-    command.Declare = [](QCommandLineParser &parser) {
+    command.arguments = QStringLiteral("[GROUP]");
+    command.maxArguments = 1;
+    command.declare = [](QCommandLineParser &parser) {
         parser.addPositionalArgument(QStringLiteral("GROUP"),
                                      QStringLiteral("A newsgroup's exact name."),
                                      QStringLiteral("[GROUP]"));
@@ -30,30 +30,30 @@ Command historyCommand()
                           QStringLiteral("FORMAT"),
                           QStringLiteral("text")});
     };
-    command.Run = [](Context &context, const QCommandLineParser &parser,
+    command.run = [](Context &context, const QCommandLineParser &parser,
                      const QStringList &arguments) {
         const QString format =
-            OneOf(parser, QStringLiteral("format"),
+            oneOf(parser, QStringLiteral("format"),
                   {QStringLiteral("text"), QStringLiteral("csv"), QStringLiteral("json")});
         const QByteArray group = arguments.isEmpty() ? QByteArray() : arguments[0].toLocal8Bit();
 
         const stats::HistoryRead history =
-            stats::historyOf(context.Corvane(), stats::defaultHistoryFolder());
-        if (!history.SetAside.isEmpty())
-            context.note(history.SetAside);
-        if (history.Runs.isEmpty())
+            stats::historyOf(context.corvane(), stats::defaultHistoryFolder());
+        if (!history.setAside.isEmpty())
+            context.note(history.setAside);
+        if (history.runs.isEmpty())
             context.note(QStringLiteral("No statistics run of this server is kept yet "
                                         "(zedora-cli stats keeps one)."));
-        else if (!group.isEmpty() && !stats::historyHoldsGroup(history.Runs, group))
+        else if (!group.isEmpty() && !stats::historyHoldsGroup(history.runs, group))
             throw CliError(
                 QStringLiteral("no kept run holds a newsgroup named \"%1\"").arg(arguments[0]));
 
         if (format == QLatin1String("json"))
-            context.write(stats::historyJson(history.Runs, group));
+            context.write(stats::historyJson(history.runs, group));
         else if (format == QLatin1String("csv"))
-            context.writeLines(stats::historyCsv(history.Runs, group));
+            context.writeLines(stats::historyCsv(history.runs, group));
         else
-            context.writeLines(stats::historyTable(history.Runs, group));
+            context.writeLines(stats::historyTable(history.runs, group));
         return int(ExitOk);
     };
     return command;

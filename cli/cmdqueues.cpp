@@ -18,16 +18,16 @@ namespace cli {
 Command queuesCommand()
 {
     Command command;
-    command.Name = QStringLiteral("queues");
-    command.Summary =
+    command.name = QStringLiteral("queues");
+    command.summary =
         QStringLiteral("Count the files waiting in the queues and mailboxes, by age.");
-    command.Description = QStringLiteral(
+    command.description = QStringLiteral(
         "Prints one row per queue and mailbox (\"News.Out\", \"Mail.Out\", \"Mail -> NAME\"): "
         "its files, their total size, the age of the oldest one and the files under 5 "
         "minutes, under 1 hour, under 1 day and 1 day or older, by their modification times. "
         "With --older-than, the exit status is 1 when any file is older than DURATION, else 0; "
         "2 on an error.");
-    command.Declare = [](QCommandLineParser &parser) {
+    command.declare = [](QCommandLineParser &parser) {
         parser.addOption({{QStringLiteral("f"), QStringLiteral("format")},
                           QStringLiteral("Output format: text (a table, default), csv, json or "
                                          "prometheus (for node_exporter's textfile "
@@ -40,40 +40,40 @@ Command queuesCommand()
                                          "1d)."),
                           QStringLiteral("DURATION")});
     };
-    command.Run = [](Context &context, const QCommandLineParser &parser, const QStringList &) {
-        const QString format = OneOf(parser, QStringLiteral("format"),
+    command.run = [](Context &context, const QCommandLineParser &parser, const QStringList &) {
+        const QString format = oneOf(parser, QStringLiteral("format"),
                                      {QStringLiteral("text"), QStringLiteral("csv"),
                                       QStringLiteral("json"), QStringLiteral("prometheus")});
         std::optional<qint64> limit;
         if (parser.isSet(QStringLiteral("older-than"))) {
             const QString text = parser.value(QStringLiteral("older-than"));
-            limit = text::ParseDuration(text);
+            limit = text::parseDuration(text);
             if (!limit)
                 throw CliError(QStringLiteral("invalid value \"%1\" for --older-than (a number "
                                               "and s, m, h or d, e.g. 90s, 15m, 2h, 1d)")
                                    .arg(text));
         }
-        const QString serverPath = QString::fromLocal8Bit(context.Corvane().ServerPath);
+        const QString serverPath = QString::fromLocal8Bit(context.corvane().ServerPath);
         const QDateTime now = QDateTime::currentDateTimeUtc();
 
         // Folders that could not be read are told and end the command with an
         // error; the others are printed all the same.
         std::vector<queues::QueueAges> queues;
         QStringList errors;
-        for (queues::QueueAges &queue : queues::MeasureQueues(serverPath, now)) {
+        for (queues::QueueAges &queue : queues::measureQueues(serverPath, now)) {
             if (queue.error.isEmpty())
                 queues.push_back(std::move(queue));
             else
                 errors << queue.error;
         }
         if (format == QLatin1String("json"))
-            context.write(queues::QueuesJson(queues, now));
+            context.write(queues::queuesJson(queues, now));
         else if (format == QLatin1String("prometheus"))
-            context.write(queues::QueuesPrometheus(queues));
+            context.write(queues::queuesPrometheus(queues));
         else if (format == QLatin1String("csv"))
-            context.writeLines(queues::QueuesCsv(queues));
+            context.writeLines(queues::queuesCsv(queues));
         else
-            context.writeLines(queues::QueuesTable(queues));
+            context.writeLines(queues::queuesTable(queues));
         if (!errors.isEmpty())
             throw CliError(errors.join(QStringLiteral("; ")));
 
@@ -84,7 +84,7 @@ Command queuesCommand()
             if (queue.files > 0 && queue.oldestAgeSeconds > *limit)
                 stuck << QStringLiteral("%1 (oldest %2)")
                              .arg(platform::readableFileName(queue.entry),
-                                  text::ReadableDuration(queue.oldestAgeSeconds));
+                                  text::readableDuration(queue.oldestAgeSeconds));
         }
         if (stuck.isEmpty())
             return int(ExitOk);

@@ -16,12 +16,12 @@ namespace cli {
 namespace {
 
 // The group's articles as the Scores page lists them.
-std::vector<connection::ArticleItem> ListedArticles(Context &context, int32_t index)
+std::vector<connection::ArticleItem> listedArticles(Context &context, int32_t groupIndex)
 {
-    TCorvane &corvane = context.Corvane();
+    TCorvane &corvane = context.corvane();
     std::unique_ptr<ProgressLine> progress = context.startProgress();
     const bool listed = scores::listArticles(
-        corvane, index, QCollator(QLocale()),
+        corvane, groupIndex, QCollator(QLocale()),
         {.onProgress = [&progress](const QByteArray &text, int64_t done, int64_t total) {
             progress->showCount(done, total, text);
         }});
@@ -30,30 +30,30 @@ std::vector<connection::ArticleItem> ListedArticles(Context &context, int32_t in
     return corvane.Articles;
 }
 
-int PrintTally(Context &context, int32_t index, const QString &format)
+int printTally(Context &context, int32_t groupIndex, const QString &format)
 {
     std::vector<int32_t> numbers;
-    for (const connection::ArticleItem &article : ListedArticles(context, index))
+    for (const connection::ArticleItem &article : listedArticles(context, groupIndex))
         numbers.push_back(article.ArtNo);
     std::unique_ptr<ProgressLine> progress = context.startProgress();
     scores::TallyOutcome outcome;
     const auto print = [&] {
         progress->clear();
         if (format == QLatin1String("json"))
-            context.write(scores::tallyJson(outcome.GroupName, outcome.Listed, outcome.Tally));
+            context.write(scores::tallyJson(outcome.groupName, outcome.listed, outcome.tally));
         else
-            context.writeLines(format == QLatin1String("csv") ? scores::tallyCsv(outcome.Tally)
-                                                              : outcome.Report);
+            context.writeLines(format == QLatin1String("csv") ? scores::tallyCsv(outcome.tally)
+                                                              : outcome.report);
     };
     try {
         scores::tallyListedArticles(
-            context.Corvane(), index, std::move(numbers), outcome,
+            context.corvane(), groupIndex, std::move(numbers), outcome,
             {.onProgress = [&progress](const QByteArray &, int64_t done, int64_t total) {
                 progress->showCount(done, total, "articles tested");
             }});
     } catch (...) {
         // What was counted before an error is printed with it, as on the page.
-        if (!outcome.Report.isEmpty())
+        if (!outcome.report.isEmpty())
             print();
         throw;
     }
@@ -66,18 +66,18 @@ int PrintTally(Context &context, int32_t index, const QString &format)
 Command scoresCommand()
 {
     Command command;
-    command.Name = QStringLiteral("scores");
-    command.Summary = QStringLiteral("Print a group's score list or test one article's score.");
-    command.Description = QStringLiteral(
+    command.name = QStringLiteral("scores");
+    command.summary = QStringLiteral("Print a group's score list or test one article's score.");
+    command.description = QStringLiteral(
         "Without ARTNO, prints the server's score list of newsgroup GROUP. With ARTNO, runs the "
         "server's score test on that article and prints its explanation, an empty line and "
         "\"Score: N\". With --articles, prints the group's articles as the Scores page lists "
         "them, each line led by its number and a tab. With --tally, runs the score test on "
         "every article and prints which rules fired how often, as the report, CSV or JSON.");
-    command.Arguments = QStringLiteral("GROUP [ARTNO]");
-    command.MinArguments = 1;
-    command.MaxArguments = 2;
-    command.Declare = [](QCommandLineParser &parser) {
+    command.arguments = QStringLiteral("GROUP [ARTNO]");
+    command.minArguments = 1;
+    command.maxArguments = 2;
+    command.declare = [](QCommandLineParser &parser) {
         parser.addPositionalArgument(QStringLiteral("GROUP"),
                                      QStringLiteral("The newsgroup, its name exactly."));
         parser.addPositionalArgument(QStringLiteral("ARTNO"),
@@ -93,7 +93,7 @@ Command scoresCommand()
                           QStringLiteral("FORMAT"),
                           QStringLiteral("text")});
     };
-    command.Run = [](Context &context, const QCommandLineParser &parser,
+    command.run = [](Context &context, const QCommandLineParser &parser,
                      const QStringList &arguments) {
         const QByteArray group = arguments[0].toLocal8Bit();
         const bool listArticles = parser.isSet(QStringLiteral("articles"));
@@ -105,32 +105,32 @@ Command scoresCommand()
         if (listArticles) {
             QList<QByteArray> lines;
             for (const connection::ArticleItem &article :
-                 ListedArticles(context, context.GroupIndex(group)))
+                 listedArticles(context, context.groupIndex(group)))
                 lines << QByteArray::number(article.ArtNo) + '\t' + article.Line;
             context.writeLines(lines);
             return int(ExitOk);
         }
         const QString format =
-            OneOf(parser, QStringLiteral("format"),
+            oneOf(parser, QStringLiteral("format"),
                   {QStringLiteral("text"), QStringLiteral("csv"), QStringLiteral("json")});
         if (parser.isSet(QStringLiteral("format")) && !tally)
             throw CliError(QStringLiteral("--format goes with --tally"));
         if (tally)
-            return PrintTally(context, context.GroupIndex(group), format);
+            return printTally(context, context.groupIndex(group), format);
         if (arguments.size() == 1) {
-            const int32_t index = context.GroupIndex(group);
-            context.writeLines(text::splitTextLines(context.Corvane().GetScoreList(index)));
+            const int32_t groupIndex = context.groupIndex(group);
+            context.writeLines(text::splitTextLines(context.corvane().GetScoreList(groupIndex)));
             return int(ExitOk);
         }
-        const int32_t artNo = ParseArticleNumber(arguments[1]);
-        const int32_t index = context.ReadGroup(group);
-        TCorvane &corvane = context.Corvane();
+        const int32_t artNo = parseArticleNumber(arguments[1]);
+        const int32_t groupIndex = context.readGroup(group);
+        TCorvane &corvane = context.corvane();
         // The server scores an empty text as well; a score for an article
         // that is not there would be a wrong answer given as a right one.
-        if (corvane.GetArticle(index, artNo, false).isEmpty())
+        if (corvane.GetArticle(groupIndex, artNo, false).isEmpty())
             throw CliError(QStringLiteral("no article %1 in %2").arg(artNo).arg(arguments[0]));
         QByteArray explanation;
-        const int32_t score = corvane.TestScore(index, artNo, explanation);
+        const int32_t score = corvane.TestScore(groupIndex, artNo, explanation);
         context.writeLines(scores::scoreTestLines(explanation, score));
         return int(ExitOk);
     };

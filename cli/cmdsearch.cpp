@@ -15,9 +15,9 @@ namespace {
 
 // The groups named on the command line as ascending indexes, each once: the
 // order in which the page walks its selected groups.
-std::vector<int32_t> ChosenGroups(Context &context, const QCommandLineParser &parser)
+std::vector<int32_t> chosenGroups(Context &context, const QCommandLineParser &parser)
 {
-    TCorvane &corvane = context.Corvane();
+    TCorvane &corvane = context.corvane();
     std::vector<int32_t> indexes;
     if (parser.isSet(QStringLiteral("all-groups"))) {
         if (!corvane.LoadGroups())
@@ -30,13 +30,13 @@ std::vector<int32_t> ChosenGroups(Context &context, const QCommandLineParser &pa
     if (names.isEmpty())
         throw CliError(QStringLiteral("no newsgroup chosen: give --group GROUP or --all-groups"));
     for (const QString &name : names)
-        indexes.push_back(context.GroupIndex(name.toLocal8Bit()));
+        indexes.push_back(context.groupIndex(name.toLocal8Bit()));
     std::sort(indexes.begin(), indexes.end());
     indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
     return indexes;
 }
 
-search::SearchScope ScopeOf(const QString &name)
+search::SearchScope scopeOf(const QString &name)
 {
     if (name == QLatin1String("header"))
         return search::SearchScope::HeaderOnly;
@@ -47,19 +47,19 @@ search::SearchScope ScopeOf(const QString &name)
 
 // A match as a line of lines, csv or ids; nothing for an id that the article
 // lacks. --stream writes it the moment it is found.
-void WriteMatch(Context &context, const QString &format, const search::MatchView &match)
+void writeMatch(Context &context, const QString &format, const search::MatchView &match)
 {
     if (format == QLatin1String("csv"))
-        context.writeLine(search::matchCsvLine(match));
+        context.writeLine(search::matchCsv(match));
     else if (format == QLatin1String("ids")) {
-        if (!match.MessageId.isEmpty())
+        if (!match.messageId.isEmpty())
             context.writeLine(
-                QByteArray::fromRawData(match.MessageId.data(), match.MessageId.size()));
+                QByteArray::fromRawData(match.messageId.data(), match.messageId.size()));
     } else
-        context.writeLine(match.Line());
+        context.writeLine(match.line());
 }
 
-void WriteMatches(Context &context, const QString &format, const search::MatchList &found,
+void writeMatches(Context &context, const QString &format, const search::MatchList &found,
                   const search::ArticleSearch &search, const QByteArray &pattern,
                   const QString &scope)
 {
@@ -71,10 +71,10 @@ void WriteMatches(Context &context, const QString &format, const search::MatchLi
     if (format == QLatin1String("csv"))
         context.writeLine(search::MatchesCsvHeading);
     for (const uint32_t i : found.listOrder())
-        WriteMatch(context, format, found[i]);
+        writeMatch(context, format, found[i]);
 }
 
-int64_t MaxCount(const QCommandLineParser &parser)
+int64_t maxCountOf(const QCommandLineParser &parser)
 {
     if (!parser.isSet(QStringLiteral("max-count")))
         return -1;
@@ -93,17 +93,17 @@ int64_t MaxCount(const QCommandLineParser &parser)
 Command searchCommand()
 {
     Command command;
-    command.Name = QStringLiteral("search");
-    command.Summary = QStringLiteral("Search articles for a Perl-compatible regular expression.");
-    command.Description = QStringLiteral(
+    command.name = QStringLiteral("search");
+    command.summary = QStringLiteral("Search articles for a Perl-compatible regular expression.");
+    command.description = QStringLiteral(
         "Searches every article of the chosen newsgroups for PATTERN (Perl-compatible, "
         "case-insensitive), as the Search page does, and prints the matches in the order of the "
         "page's list; csv and ids are the page's \"Save matches as CSV\" and \"Save Message-IDs\" "
         "lines. With --stream each match is printed as it is found, in the order of the walk. "
         "Exit status 0 when an article matched, 1 when none did, 2 on an error.");
-    command.Arguments = QStringLiteral("PATTERN");
-    command.MinArguments = command.MaxArguments = 1;
-    command.Declare = [](QCommandLineParser &parser) {
+    command.arguments = QStringLiteral("PATTERN");
+    command.minArguments = command.maxArguments = 1;
+    command.declare = [](QCommandLineParser &parser) {
         parser.addPositionalArgument(QStringLiteral("PATTERN"),
                                      QStringLiteral("The regular expression."));
         parser.addOption({{QStringLiteral("g"), QStringLiteral("group")},
@@ -132,15 +132,15 @@ Command searchCommand()
                           QStringLiteral("Stop after N matching articles."),
                           QStringLiteral("N")});
     };
-    command.Run = [](Context &context, const QCommandLineParser &parser,
+    command.run = [](Context &context, const QCommandLineParser &parser,
                      const QStringList &arguments) {
-        const QString format = OneOf(parser, QStringLiteral("format"),
+        const QString format = oneOf(parser, QStringLiteral("format"),
                                      {QStringLiteral("lines"), QStringLiteral("csv"),
                                       QStringLiteral("json"), QStringLiteral("ids")});
         const QString scopeName =
-            OneOf(parser, QStringLiteral("in"),
+            oneOf(parser, QStringLiteral("in"),
                   {QStringLiteral("all"), QStringLiteral("header"), QStringLiteral("body")});
-        const search::SearchScope scope = ScopeOf(scopeName);
+        const search::SearchScope scope = scopeOf(scopeName);
         const QByteArray pattern = arguments[0].toLocal8Bit();
         const bool stream = parser.isSet(QStringLiteral("stream"));
         const bool count = parser.isSet(QStringLiteral("count"));
@@ -148,7 +148,7 @@ Command searchCommand()
             throw CliError(QStringLiteral("give either --stream or --count"));
         if (stream && format == QLatin1String("json"))
             throw CliError(QStringLiteral("--stream writes lines, csv or ids, not json"));
-        const int64_t maxCount = MaxCount(parser);
+        const int64_t maxCount = maxCountOf(parser);
 
         // Ctrl+C ends the walk at its next step; what it found is written.
         const StopSignals::Walk walk(context.stopSignals());
@@ -156,14 +156,14 @@ Command searchCommand()
         search::MatchList matches;
         bool outputClosed = false;
         search::SearchCallbacks callbacks;
-        callbacks.Scope = [scope] { return scope; };
-        callbacks.OnMatch = [&](const search::SearchMatch &match) {
+        callbacks.scope = [scope] { return scope; };
+        callbacks.onMatch = [&](const search::SearchMatch &match) {
             if (!stream) {
                 matches.add(match);
                 return;
             }
             progress->clear();
-            WriteMatch(context, format, search::viewOf(match));
+            writeMatch(context, format, search::viewOf(match));
             // The reader sees the match now; once it has gone, the walk ends.
             outputClosed = outputClosed || !context.flush();
         };
@@ -172,28 +172,28 @@ Command searchCommand()
                                       int64_t) { progress->show(status); },
             .isStopRequested = [&] { return walk.interrupted() || outputClosed; }};
         // The pattern is compiled before any group is read, as on the page.
-        search::ArticleSearch search(context.Corvane(), pattern, callbacks);
-        search.SetMaxMatches(maxCount);
-        const std::vector<int32_t> groups = ChosenGroups(context, parser);
+        search::ArticleSearch search(context.corvane(), pattern, callbacks);
+        search.setMaxMatches(maxCount);
+        const std::vector<int32_t> groups = chosenGroups(context, parser);
         const auto writeFound = [&] {
             progress->clear();
             if (count)
-                context.writeLine(QByteArray::number(search.Matches()));
+                context.writeLine(QByteArray::number(search.matches()));
             else if (!stream)
-                WriteMatches(context, format, matches, search, pattern, scopeName);
+                writeMatches(context, format, matches, search, pattern, scopeName);
         };
         if (stream && format == QLatin1String("csv"))
             context.writeLine(search::MatchesCsvHeading);
         try {
-            search.Run(groups, observer);
+            search.run(groups, observer);
         } catch (...) {
             // What was found before the server failed is still printed.
             writeFound();
             throw;
         }
         writeFound();
-        context.status(search.FinalText());
-        return int(search.Matches() > 0 ? ExitOk : ExitNothingFound);
+        context.status(search.finalText());
+        return int(search.matches() > 0 ? ExitOk : ExitNothingFound);
     };
     return command;
 }

@@ -47,10 +47,10 @@ void writeGrowth(Context &context, const stats::Growth &growth, const QString &f
 Command statsCommand()
 {
     Command command;
-    command.Name = QStringLiteral("stats");
-    command.Summary =
+    command.name = QStringLiteral("stats");
+    command.summary =
         QStringLiteral("Print the newsgroup statistics (text, CSV, JSON or Prometheus).");
-    command.Description = QStringLiteral(
+    command.description = QStringLiteral(
         "Counts the articles of every newsgroup (with --detailed also their sizes) and prints "
         "the Statistics page's report (text), its CSV export (csv), the same figures as one "
         "JSON object (json) or as metrics in the Prometheus text format (prometheus: per "
@@ -58,7 +58,7 @@ Command statsCommand()
         "textfile collector. Every complete run is kept in the server's statistics history "
         "(see the history command); --since-last prints each group's growth since the run "
         "kept before this one instead of the report.");
-    command.Declare = [](QCommandLineParser &parser) {
+    command.declare = [](QCommandLineParser &parser) {
         parser.addOption({{QStringLiteral("d"), QStringLiteral("detailed")},
                           QStringLiteral("Also measure every article's size (slower).")});
         parser.addOption({{QStringLiteral("f"), QStringLiteral("format")},
@@ -81,8 +81,8 @@ Command statsCommand()
                                          "does, instead of printing it (--output still "
                                          "writes FILE).")});
     };
-    command.Run = [](Context &context, const QCommandLineParser &parser, const QStringList &) {
-        const QString format = OneOf(parser, QStringLiteral("format"),
+    command.run = [](Context &context, const QCommandLineParser &parser, const QStringList &) {
+        const QString format = oneOf(parser, QStringLiteral("format"),
                                      {QStringLiteral("text"), QStringLiteral("csv"),
                                       QStringLiteral("json"), QStringLiteral("prometheus")});
         const bool detailed = parser.isSet(QStringLiteral("detailed"));
@@ -95,7 +95,7 @@ Command statsCommand()
         if (sinceLast && format == QLatin1String("prometheus"))
             throw CliError(QStringLiteral("--since-last prints text, csv or json"));
 
-        TCorvane &corvane = context.Corvane();
+        TCorvane &corvane = context.corvane();
         std::unique_ptr<ProgressLine> progress = context.startProgress();
         const stats::RunInfo run = stats::run(
             corvane, detailed,
@@ -107,21 +107,21 @@ Command statsCommand()
         const QDateTime now = QDateTime::currentDateTime();
         const stats::KeptRun kept =
             stats::keepRun(corvane, run, now, stats::defaultHistoryFolder());
-        if (!kept.Message.isEmpty())
-            context.note(kept.Message);
+        if (!kept.message.isEmpty())
+            context.note(kept.message);
         const QList<QByteArray> report =
-            stats::buildReport(corvane, detailed, run.Seconds, GetRegionalSettings(), now);
+            stats::reportLines(corvane, detailed, run.seconds, text::regionalSettings(), now);
         if (sinceLast) {
-            if (kept.Previous)
-                writeGrowth(context, stats::growthBetween(*kept.Previous, kept.Current), format,
+            if (kept.previous)
+                writeGrowth(context, stats::growthBetween(*kept.previous, kept.current), format,
                             output);
-            else if (run.Complete)
+            else if (run.complete)
                 context.note(QStringLiteral("No earlier run of this server is kept: there is "
                                             "no growth to show yet."));
         } else if (format == QLatin1String("json") || format == QLatin1String("prometheus")) {
             const QByteArray whole = format == QLatin1String("json")
-                                         ? stats::buildJson(corvane, run, now)
-                                         : stats::buildPrometheus(corvane, run, now);
+                                         ? stats::reportJson(corvane, run, now)
+                                         : stats::reportPrometheus(corvane, run, now);
             if (output)
                 platform::saveFileAtomically(*output, whole);
             else if (!post)
@@ -129,7 +129,7 @@ Command statsCommand()
         } else {
             const QList<QByteArray> lines =
                 format == QLatin1String("csv")
-                    ? stats::buildCsv(corvane, GetRegionalSettings(), now)
+                    ? stats::reportCsv(corvane, text::regionalSettings(), now)
                     : report;
             if (output)
                 platform::saveTextLines(*output, lines);
@@ -144,7 +144,7 @@ Command statsCommand()
         }
         // The report shows zeros for a group that could not be read, as the
         // page's does; a scheduled job must still learn that it is short.
-        if (!run.Complete)
+        if (!run.complete)
             throw CliError(QStringLiteral("not every newsgroup could be read; their figures "
                                           "are zero"));
         return int(ExitOk);

@@ -25,7 +25,7 @@ int main(int argc, char *argv[])
     int status = cli::ExitError;
     {
         cli::Context context(stdout, stderr, platform::defaultAutomationFactory(), &stopSignals);
-        status = cli::RunCli(QCoreApplication::arguments(), context, stdout, stderr);
+        status = cli::runCli(QCoreApplication::arguments(), context, stdout, stderr);
     }
     // A result that did not reach its reader (a full disk, a closed pipe) is
     // no success; a reader that has gone ends the program as it always did.

@@ -210,26 +210,26 @@ RecordVisitor textsTo(const connection::HeldArticleVisitor &visit)
     };
 }
 
-const TGroupInfo &groupAt(const std::vector<TGroupInfo> &groups, int32_t GroupIndex)
+const TGroupInfo &groupAt(const std::vector<TGroupInfo> &groups, int32_t groupIndex)
 {
-    if (GroupIndex < 0 || size_t(GroupIndex) >= groups.size())
-        throw std::out_of_range("Group index " + std::to_string(GroupIndex) +
+    if (groupIndex < 0 || size_t(groupIndex) >= groups.size())
+        throw std::out_of_range("Group index " + std::to_string(groupIndex) +
                                 " is outside the group table of " + std::to_string(groups.size()) +
                                 " entries");
-    return groups[size_t(GroupIndex)];
+    return groups[size_t(groupIndex)];
 }
 
 } // namespace
 
 namespace connection {
 
-QString unreachableText(platform::AutomationError::Reach Why, const QString &BusErrorName)
+QString unreachableText(platform::AutomationError::Reach why, const QString &busErrorName)
 {
     using Reach = platform::AutomationError::Reach;
     const QString how =
         QStringLiteral("with \"corvane-spoold --base DIR\", or the demo with scripts/run.");
     QString text;
-    switch (Why) {
+    switch (why) {
     case Reach::NoSessionBus:
         text = QStringLiteral("There is no session bus to find the Corvane server on. Set "
                               "DBUS_SESSION_BUS_ADDRESS to the address of the session bus that "
@@ -248,29 +248,29 @@ QString unreachableText(platform::AutomationError::Reach Why, const QString &Bus
                how;
         break;
     }
-    if (!BusErrorName.isEmpty())
-        text += QStringLiteral(" (D-Bus error: %1)").arg(BusErrorName);
+    if (!busErrorName.isEmpty())
+        text += QStringLiteral(" (D-Bus error: %1)").arg(busErrorName);
     return text;
 }
 
 QString ConnectFailure::userText() const
 {
-    return ServerUnreachable ? unreachableText(Reach, BusErrorName)
-                             : QStringLiteral("Cannot connect to the Corvane server: ") + Reason;
+    return serverUnreachable ? unreachableText(reach, busErrorName)
+                             : QStringLiteral("Cannot connect to the Corvane server: ") + reason;
 }
 
 } // namespace connection
 
 std::unique_ptr<TCorvane> TCorvane::Create(const platform::DispatchFactory &factory,
-                                           connection::ConnectFailure *Failure)
+                                           connection::ConnectFailure *failure)
 {
     // Nothing of a failed connection reaches the caller: no object, no error.
     try {
         std::unique_ptr<TCorvane> corvane(new TCorvane);
         corvane->Server = factory();
         if (!corvane->Server) {
-            if (Failure)
-                *Failure = {QStringLiteral("the server did not answer"), true,
+            if (failure)
+                *failure = {QStringLiteral("the server did not answer"), true,
                             platform::AutomationError::Reach::NoAnswer, QString()};
             return nullptr;
         }
@@ -283,15 +283,15 @@ std::unique_ptr<TCorvane> TCorvane::Create(const platform::DispatchFactory &fact
             corvane->Server->invoke(QStringLiteral("ControlGetInfo"), none).toString();
         return corvane;
     } catch (const platform::AutomationError &error) {
-        if (Failure)
-            *Failure = {error.message(), error.serverUnreachable(), error.reach(),
+        if (failure)
+            *failure = {error.message(), error.serverUnreachable(), error.reach(),
                         error.busErrorName()};
     } catch (const std::exception &error) {
-        if (Failure)
-            *Failure = {QString::fromUtf8(error.what()), false, {}, {}};
+        if (failure)
+            *failure = {QString::fromUtf8(error.what()), false, {}, {}};
     } catch (...) {
-        if (Failure)
-            *Failure = {QStringLiteral("unknown error"), false, {}, {}};
+        if (failure)
+            *failure = {QStringLiteral("unknown error"), false, {}, {}};
     }
     return nullptr;
 }
@@ -365,8 +365,8 @@ void TCorvane::CloseGroup(int32_t Handle)
     Server->invoke(QStringLiteral("NewsGrpClose"), args);
 }
 
-TCorvane::GroupHandle::GroupHandle(TCorvane &Corvane, const QByteArray &GroupName)
-    : m_corvane(Corvane), m_handle(Corvane.OpenGroup(GroupName))
+TCorvane::GroupHandle::GroupHandle(TCorvane &corvane, const QByteArray &groupName)
+    : m_corvane(corvane), m_handle(corvane.OpenGroup(groupName))
 {
 }
 
@@ -386,41 +386,41 @@ void TCorvane::GroupHandle::close()
         m_corvane.CloseGroup(std::exchange(m_handle, -1));
 }
 
-bool TCorvane::WalkArticles(int32_t Handle, int32_t First, int32_t Last,
-                            const connection::ArticleVisitor &Visit)
+bool TCorvane::WalkArticles(int32_t Handle, int32_t first, int32_t last,
+                            const connection::ArticleVisitor &visit)
 {
-    return WalkArticles(Handle, First, Last, [&Visit](int32_t artNo, const QByteArray &text, bool) {
-        return Visit(artNo, text);
+    return WalkArticles(Handle, first, last, [&visit](int32_t artNo, const QByteArray &text, bool) {
+        return visit(artNo, text);
     });
 }
 
-bool TCorvane::WalkArticles(int32_t Handle, int32_t First, int32_t Last,
-                            const connection::HeldArticleVisitor &Visit)
+bool TCorvane::WalkArticles(int32_t Handle, int32_t first, int32_t last,
+                            const connection::HeldArticleVisitor &visit)
 {
-    return walk(*Server, Handle, First, Last, {}, textsTo(Visit));
+    return walk(*Server, Handle, first, last, {}, textsTo(visit));
 }
 
-bool TCorvane::WalkArticleHeaders(int32_t Handle, int32_t First, int32_t Last,
-                                  const connection::HeldArticleVisitor &Visit)
+bool TCorvane::WalkArticleHeaders(int32_t Handle, int32_t first, int32_t last,
+                                  const connection::HeldArticleVisitor &visit)
 {
-    return walk(*Server, Handle, First, Last, {streamformat::HeaderPart}, textsTo(Visit));
+    return walk(*Server, Handle, first, last, {streamformat::HeaderPart}, textsTo(visit));
 }
 
-bool TCorvane::WalkArticleSizes(int32_t Handle, int32_t First, int32_t Last,
-                                const connection::ArticleSizeVisitor &Visit)
+bool TCorvane::WalkArticleSizes(int32_t Handle, int32_t first, int32_t last,
+                                const connection::ArticleSizeVisitor &visit)
 {
-    return walk(*Server, Handle, First, Last, {streamformat::SizeOnly},
-                [&Visit](const connection::ArticleRecord &record) {
-                    return Visit(record.artNo, record.length, record.held);
+    return walk(*Server, Handle, first, last, {streamformat::SizeOnly},
+                [&visit](const connection::ArticleRecord &record) {
+                    return visit(record.artNo, record.length, record.held);
                 });
 }
 
-bool TCorvane::WalkSearch(int32_t Handle, int32_t First, int32_t Last, const QByteArray &Pattern,
-                          streamformat::Scope Scope, const connection::HeldArticleVisitor &Visit,
-                          const std::function<bool(int64_t Count)> &PassedOver)
+bool TCorvane::WalkSearch(int32_t Handle, int32_t first, int32_t last, const QByteArray &Pattern,
+                          streamformat::Scope scope, const connection::HeldArticleVisitor &visit,
+                          const std::function<bool(int64_t count)> &passedOver)
 {
-    return walk(*Server, Handle, First, Last, {streamformat::partOf(Scope), &Pattern, Scope},
-                textsTo(Visit), PassedOver);
+    return walk(*Server, Handle, first, last, {streamformat::partOf(scope), &Pattern, scope},
+                textsTo(visit), passedOver);
 }
 
 bool TCorvane::ReadGroupStats(int32_t GroupIndex, bool Detailed)
@@ -587,11 +587,11 @@ QByteArray TCorvane::GetHeaderField(const QByteArray &Text, const QByteArray &Fi
     return {};
 }
 
-QByteArray TCorvane::ArticleSummary(const QByteArray &Header)
+QByteArray TCorvane::ArticleSummary(const QByteArray &header)
 {
-    const QByteArray subject = GetHeaderField(Header, QByteArrayLiteral("subject"));
-    const QByteArray from = GetHeaderField(Header, QByteArrayLiteral("from"));
-    const QByteArray date = GetHeaderField(Header, QByteArrayLiteral("date"));
+    const QByteArray subject = GetHeaderField(header, QByteArrayLiteral("subject"));
+    const QByteArray from = GetHeaderField(header, QByteArrayLiteral("from"));
+    const QByteArray date = GetHeaderField(header, QByteArrayLiteral("date"));
     return subject + " (FROM: " + from + ", DATE: " + date + ")";
 }
 
@@ -637,14 +637,14 @@ bool TCorvane::ListArticles(int32_t GroupIndex, const TProgressEvent &Progress)
 
 int32_t TCorvane::TestScore(int32_t GroupIndex, int32_t ArtNo, QByteArray &ResultText)
 {
-    return ScoreText(GroupIndex, GetArticle(GroupIndex, ArtNo, false), ResultText);
+    return scoreText(GroupIndex, GetArticle(GroupIndex, ArtNo, false), ResultText);
 }
 
-int32_t TCorvane::ScoreText(int32_t GroupIndex, const QByteArray &Text, QByteArray &ResultText)
+int32_t TCorvane::scoreText(int32_t groupIndex, const QByteArray &text, QByteArray &resultText)
 {
-    Arguments args{byRef(groupAt(Groups, GroupIndex).Name), byVal(Text), byRef(ResultText)};
+    Arguments args{byRef(groupAt(Groups, groupIndex).Name), byVal(text), byRef(resultText)};
     const Variant score = Server->invoke(QStringLiteral("NewsScoreTest"), args);
-    ResultText = args[2].value.toString();
+    resultText = args[2].value.toString();
     return score.toInt();
 }
 

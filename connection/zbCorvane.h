@@ -33,7 +33,7 @@ struct TGroupInfo
 
 // Progress of a long run: a line to show, the number of parts of the whole run
 // and the number done. Answers true to go on.
-using TProgressEvent = std::function<bool(const QByteArray &Text, int32_t Total, int32_t Current)>;
+using TProgressEvent = std::function<bool(const QByteArray &text, int32_t total, int32_t current)>;
 
 namespace connection {
 
@@ -46,26 +46,26 @@ struct ArticleItem
 
 // Receives one article of a walk: its number and its text (empty where the
 // server holds no article). Answers false to end the walk.
-using ArticleVisitor = std::function<bool(int32_t ArtNo, const QByteArray &Text)>;
-// The same with `Held`: false where the server said that the number holds no
+using ArticleVisitor = std::function<bool(int32_t artNo, const QByteArray &text)>;
+// The same with `held`: false where the server said that the number holds no
 // article. Servers that answer by calls cannot say so: every number counts
 // as held there.
-using HeldArticleVisitor = std::function<bool(int32_t ArtNo, const QByteArray &Text, bool Held)>;
-// Receives the length of one article's text in a walk of sizes, `Held` as
+using HeldArticleVisitor = std::function<bool(int32_t artNo, const QByteArray &text, bool held)>;
+// Receives the length of one article's text in a walk of sizes, `held` as
 // above.
-using ArticleSizeVisitor = std::function<bool(int32_t ArtNo, int64_t Length, bool Held)>;
+using ArticleSizeVisitor = std::function<bool(int32_t artNo, int64_t length, bool held)>;
 
 // What a user is told when no server answers, and what to do about it: the
 // bus's name of the error, when there is one, comes last as a detail.
-QString unreachableText(platform::AutomationError::Reach Why, const QString &BusErrorName);
+QString unreachableText(platform::AutomationError::Reach why, const QString &busErrorName);
 
 // Why TCorvane::Create gave no connection.
 struct ConnectFailure
 {
-    QString Reason;                 // the error's text, as the bus or server gave it
-    bool ServerUnreachable = false; // nobody answered, as opposed to an error reply
-    platform::AutomationError::Reach Reach = platform::AutomationError::Reach::Answered;
-    QString BusErrorName;
+    QString reason;                 // the error's text, as the bus or server gave it
+    bool serverUnreachable = false; // nobody answered, as opposed to an error reply
+    platform::AutomationError::Reach reach = platform::AutomationError::Reach::Answered;
+    QString busErrorName;
 
     // The sentence for the user: unreachableText, or the server's reason.
     QString userText() const;
@@ -86,9 +86,9 @@ public:
 
     // Connects through the automation object that `factory` creates and reads
     // the server's path, version and info. Fails quietly: any error gives a null
-    // result and no exception; `Failure`, when given, then says why.
+    // result and no exception; `failure`, when given, then says why.
     static std::unique_ptr<TCorvane> Create(const platform::DispatchFactory &factory,
-                                            connection::ConnectFailure *Failure = nullptr);
+                                            connection::ConnectFailure *failure = nullptr);
     ~TCorvane();
 
     TCorvane(const TCorvane &) = delete;
@@ -109,7 +109,7 @@ public:
     class GroupHandle
     {
     public:
-        GroupHandle(TCorvane &Corvane, const QByteArray &GroupName);
+        GroupHandle(TCorvane &corvane, const QByteArray &groupName);
         ~GroupHandle();
         GroupHandle(const GroupHandle &) = delete;
         GroupHandle &operator=(const GroupHandle &) = delete;
@@ -125,35 +125,35 @@ public:
         int32_t m_handle;
     };
 
-    // Fetches the texts of the numbers First..Last of the group open under
-    // Handle and hands each to Visit in ascending order: through the server's
+    // Fetches the texts of the numbers `first`..`last` of the group open under
+    // Handle and hands each to `visit` in ascending order: through the server's
     // article stream where it offers one, else by calls sent ahead. False when
-    // Visit ended the walk. Server errors are raised.
-    bool WalkArticles(int32_t Handle, int32_t First, int32_t Last,
-                      const connection::ArticleVisitor &Visit);
-    bool WalkArticles(int32_t Handle, int32_t First, int32_t Last,
-                      const connection::HeldArticleVisitor &Visit);
+    // `visit` ended the walk. Server errors are raised.
+    bool WalkArticles(int32_t Handle, int32_t first, int32_t last,
+                      const connection::ArticleVisitor &visit);
+    bool WalkArticles(int32_t Handle, int32_t first, int32_t last,
+                      const connection::HeldArticleVisitor &visit);
     // WalkArticles for the header part of each text only: up to and
     // including its first empty line, all of it when it has none, so that
     // ExtractHeader finds in it what it finds in the whole text. Through the
     // server's stream of headers where it offers one, else cut from the texts.
-    bool WalkArticleHeaders(int32_t Handle, int32_t First, int32_t Last,
-                            const connection::HeldArticleVisitor &Visit);
+    bool WalkArticleHeaders(int32_t Handle, int32_t first, int32_t last,
+                            const connection::HeldArticleVisitor &visit);
     // WalkArticles for the length of each text only: through the server's
     // stream of sizes where it offers one, else measured on the texts.
-    bool WalkArticleSizes(int32_t Handle, int32_t First, int32_t Last,
-                          const connection::ArticleSizeVisitor &Visit);
-    // WalkArticles for a search of Pattern in Scope: a server that keeps an
+    bool WalkArticleSizes(int32_t Handle, int32_t first, int32_t last,
+                          const connection::ArticleSizeVisitor &visit);
+    // WalkArticles for a search of Pattern in `scope`: a server that keeps an
     // index sends only the articles that may match and says how many
-    // numbers it passed over; PassedOver gets those counts, in walk order,
+    // numbers it passed over; `passedOver` gets those counts, in walk order,
     // before the article that follows them (and once more at the end).
     // Answers false as soon as either visitor does. A server without such a
-    // stream is walked whole. Visit gets what the scope reads: for the
+    // stream is walked whole. `visit` gets what the scope reads: for the
     // header, the header part of each text (see WalkArticleHeaders), else
     // the whole text.
-    bool WalkSearch(int32_t Handle, int32_t First, int32_t Last, const QByteArray &Pattern,
-                    streamformat::Scope Scope, const connection::HeldArticleVisitor &Visit,
-                    const std::function<bool(int64_t Count)> &PassedOver);
+    bool WalkSearch(int32_t Handle, int32_t first, int32_t last, const QByteArray &Pattern,
+                    streamformat::Scope scope, const connection::HeldArticleVisitor &visit,
+                    const std::function<bool(int64_t count)> &passedOver);
 
     bool ReadGroupStats(int32_t GroupIndex, bool Detailed);
     // Reports each group read (its name, the groups, those read so far) to
@@ -164,7 +164,7 @@ public:
     QByteArray GetArticle(int32_t GroupIndex, int32_t ArtNo, bool Export);
     static QByteArray ExtractHeader(const QByteArray &Text);
     static QByteArray GetHeaderField(const QByteArray &Text, const QByteArray &FieldName);
-    static QByteArray ArticleSummary(const QByteArray &Header);
+    static QByteArray ArticleSummary(const QByteArray &header);
 
     QByteArray GetScoreList(int32_t GroupIndex);
     // Reports each article listed (the last summary line, the group's count,
@@ -174,7 +174,7 @@ public:
     // The score test of an article text the caller already holds: what
     // TestScore does after fetching the article. A walk over many articles
     // fetches them through one open group instead of one handle per article.
-    int32_t ScoreText(int32_t GroupIndex, const QByteArray &Text, QByteArray &ResultText);
+    int32_t scoreText(int32_t groupIndex, const QByteArray &text, QByteArray &resultText);
 
     bool PostArticle(const QByteArray &Newsgroups, const QByteArray &From,
                      const QByteArray &Subject, const QByteArray &Body);

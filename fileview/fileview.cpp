@@ -92,14 +92,14 @@ QString folderOnDisk(const QString &parent, const QString &name, const QString &
         noSuchEntry(entryText);
     // By its bytes: a name that is not UTF-8 names its own folder.
     struct stat status = {};
-    if (::stat(platform::encodeFileName(JoinPath(parent, name)).constData(), &status) == 0 &&
+    if (::stat(platform::encodeFileName(joinPath(parent, name)).constData(), &status) == 0 &&
         S_ISDIR(status.st_mode))
-        return JoinPath(parent, name);
+        return joinPath(parent, name);
     const QStringList names = folderNames(parent);
     const auto found = std::find_if(names.cbegin(), names.cend(), [&](const QString &n) {
         return n.compare(name, Qt::CaseInsensitive) == 0;
     });
-    return JoinPath(parent, found != names.cend() ? *found : name);
+    return joinPath(parent, found != names.cend() ? *found : name);
 }
 
 // Reads up to `size` bytes, again after an interruption by a signal.
@@ -116,7 +116,7 @@ qint64 readSome(int fd, char *into, qint64 size, const QString &path)
 
 } // namespace
 
-QString JoinPath(const QString &base, const QString &relative)
+QString joinPath(const QString &base, const QString &relative)
 {
     if (base.isEmpty())
         return relative;
@@ -125,22 +125,22 @@ QString JoinPath(const QString &base, const QString &relative)
     return base + QLatin1Char('/') + relative;
 }
 
-QStringList ServerEntries(const QString &serverPath)
+QStringList serverEntries(const QString &serverPath)
 {
     QStringList entries{QStringLiteral("News.Out"), QStringLiteral("Mail.Out")};
     QStringList mailboxes =
-        labelledFolders(JoinPath(serverPath, QStringLiteral("mails")), QStringLiteral("Mail"));
+        labelledFolders(joinPath(serverPath, QStringLiteral("mails")), QStringLiteral("Mail"));
     // The outgoing mail queue lies under mails/ but has its own entry.
     mailboxes.removeIf([](const QString &entry) {
         return asciiUpper(entry) == QLatin1String("MAIL -> MAIL.OUT");
     });
     entries << mailboxes << QStringLiteral("Logs");
-    entries << labelledFolders(JoinPath(serverPath, QStringLiteral("server")),
+    entries << labelledFolders(joinPath(serverPath, QStringLiteral("server")),
                                QStringLiteral("Server"));
     return entries;
 }
 
-QString EntryDirectory(const QString &serverPath, const QString &entryText)
+QString entryDirectory(const QString &serverPath, const QString &entryText)
 {
     // Upper-casing keeps every position, so the name is cut from the text as
     // given, in the case stored on disk.
@@ -148,23 +148,23 @@ QString EntryDirectory(const QString &serverPath, const QString &entryText)
     const qsizetype split = upper.indexOf(QLatin1String(EntrySeparator));
     if (split < 0) {
         if (upper == QLatin1String("NEWS.OUT"))
-            return JoinPath(serverPath, QStringLiteral("groups/news.out"));
+            return joinPath(serverPath, QStringLiteral("groups/news.out"));
         if (upper == QLatin1String("MAIL.OUT"))
-            return JoinPath(serverPath, QStringLiteral("mails/mail.out"));
+            return joinPath(serverPath, QStringLiteral("mails/mail.out"));
         if (upper == QLatin1String("LOGS"))
-            return JoinPath(serverPath, QStringLiteral("logs"));
+            return joinPath(serverPath, QStringLiteral("logs"));
         noSuchEntry(entryText);
     }
     const QString label = upper.left(split);
     const QString name = entryText.mid(split + qsizetype(std::strlen(EntrySeparator)));
     if (label == QLatin1String("MAIL"))
-        return folderOnDisk(JoinPath(serverPath, QStringLiteral("mails")), name, entryText);
+        return folderOnDisk(joinPath(serverPath, QStringLiteral("mails")), name, entryText);
     if (label == QLatin1String("SERVER"))
-        return folderOnDisk(JoinPath(serverPath, QStringLiteral("server")), name, entryText);
+        return folderOnDisk(joinPath(serverPath, QStringLiteral("server")), name, entryText);
     noSuchEntry(entryText);
 }
 
-ViewFileText ReadViewFile(const QString &path, qint64 maxBytes)
+ViewFileText readViewFile(const QString &path, qint64 maxBytes)
 {
     const QString cannotOpen = QStringLiteral("Cannot open");
     // Non-blocking: a pipe put in place of the file must not stop the reader.
@@ -215,7 +215,7 @@ ViewFileText ReadViewFile(const QString &path, qint64 maxBytes)
     return result;
 }
 
-bool DeleteViewFile(const QString &directory, const QString &path)
+bool deleteViewFile(const QString &directory, const QString &path)
 {
     if (directory.isEmpty() || path.isEmpty())
         return false;

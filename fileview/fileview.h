@@ -27,21 +27,21 @@ inline constexpr qint64 MaxViewBytes = qint64(256) << 20;
 
 // `relative` under `base`, joined with one "/" whether or not `base` ends
 // with one. An empty base gives `relative` itself.
-QString JoinPath(const QString &base, const QString &relative);
+QString joinPath(const QString &base, const QString &relative);
 
 // The entries of the server whose base directory is `serverPath`, in order:
 // "News.Out", "Mail.Out", one "Mail -> <name>" per folder of mails/ except
 // mail.out in any letter case, "Logs", one "Server -> <name>" per folder of
 // server/. Folders whose names start with "." are left out; a missing or
 // unreadable mails/ or server/ adds no entries.
-QStringList ServerEntries(const QString &serverPath);
+QStringList serverEntries(const QString &serverPath);
 
 // The folder an entry stands for. Labels and fixed names are matched without
 // regard to case; the folder name of a "Mail" or "Server" entry is taken as
 // stored on disk (the exact name when it exists, else the one folder that
 // differs from it only in case). Raises FileError for text that names no
 // entry, including names with "/" or a leading ".".
-QString EntryDirectory(const QString &serverPath, const QString &entryText);
+QString entryDirectory(const QString &serverPath, const QString &entryText);
 
 struct ViewFileText
 {
@@ -59,11 +59,11 @@ struct ViewFileText
 // lock does not stop reading on Linux): the file is read as it stands and
 // `beingWritten` says so. Raises FileError when the file cannot be read or is
 // not a regular file.
-ViewFileText ReadViewFile(const QString &path, qint64 maxBytes = MaxViewBytes);
+ViewFileText readViewFile(const QString &path, qint64 maxBytes = MaxViewBytes);
 
 // Deletes `path` when it names a regular file or a symbolic link directly
 // inside `directory`; a link is removed itself, never what it points to.
 // Answers whether a file was deleted.
-bool DeleteViewFile(const QString &directory, const QString &path);
+bool deleteViewFile(const QString &directory, const QString &path);
 
 } // namespace fileview

@@ -67,7 +67,7 @@ std::tm localBrokenDown(const QDateTime &dateTime)
 
 } // namespace
 
-qint32 TimeZoneState::biasInForce() const
+qint32 inetdate::TimeZoneState::biasInForce() const
 {
     switch (ResultCode) {
     case Standard:
@@ -79,10 +79,10 @@ qint32 TimeZoneState::biasInForce() const
     }
 }
 
-TimeZoneState LocalZoneStateAt(const QDateTime &DateTime)
+inetdate::TimeZoneState inetdate::localZoneStateAt(const QDateTime &dateTime)
 {
-    requireValid(DateTime);
-    const std::tm tm = localBrokenDown(DateTime);
+    requireValid(dateTime);
+    const std::tm tm = localBrokenDown(dateTime);
     const qint32 total = qint32(-tm.tm_gmtoff / 60);
     TimeZoneState zone;
     if (tm.tm_isdst > 0) {
@@ -105,15 +105,15 @@ QByteArray InetDateStr(const QDateTime &DateTime)
     const std::tm tm = localBrokenDown(DateTime);
     const WallClock c{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday,
                       tm.tm_hour,        tm.tm_min,     tm.tm_sec};
-    return format(c, LocalZoneStateAt(DateTime).biasInForce());
+    return format(c, inetdate::localZoneStateAt(DateTime).biasInForce());
 }
 
-QByteArray InetDateStr(const QDateTime &DateTime, const TimeZoneState &Zone)
+QByteArray InetDateStr(const QDateTime &DateTime, const inetdate::TimeZoneState &zone)
 {
     requireValid(DateTime);
     const QDate d = DateTime.date();
     const QTime t = DateTime.time();
     const WallClock c{d.year(), d.month(),  d.day(),   d.dayOfWeek() % 7,
                       t.hour(), t.minute(), t.second()};
-    return format(c, Zone.biasInForce());
+    return format(c, zone.biasInForce());
 }

@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QtGlobal>
 
+namespace inetdate {
+
 // The local zone as a bias record: UTC = local time + bias, in minutes.
 // The bias in force is Bias plus StandardBias when ResultCode is 1
 // (standard time), plus DaylightBias when it is 2 (daylight saving time),
@@ -26,11 +28,13 @@ struct TimeZoneState
     qint32 biasInForce() const;
 };
 
-// The C library's local zone as it stands at the instant `DateTime`.
+// The C library's local zone as it stands at the instant `dateTime`.
 // Standard time fills Bias (code 1, or 0 for a zone that never keeps
 // daylight saving time); daylight time splits the offset into the zone's
 // standard Bias and the DaylightBias on top of it (code 2).
-TimeZoneState LocalZoneStateAt(const QDateTime &DateTime);
+TimeZoneState localZoneStateAt(const QDateTime &dateTime);
+
+} // namespace inetdate
 
 // `DateTime` in the local zone with the offset in force at that instant,
 // e.g. "Mon, 5 Jun 2000 14:03:09 +0200". Reading the zone per call keeps
@@ -39,5 +43,5 @@ TimeZoneState LocalZoneStateAt(const QDateTime &DateTime);
 QByteArray InetDateStr(const QDateTime &DateTime);
 
 // The wall-clock date and time of `DateTime` (taken as they are) with the
-// offset of `Zone`.
-QByteArray InetDateStr(const QDateTime &DateTime, const TimeZoneState &Zone);
+// offset of `zone`.
+QByteArray InetDateStr(const QDateTime &DateTime, const inetdate::TimeZoneState &zone);

@@ -10,7 +10,7 @@
 
 namespace queues {
 
-QString AgeBucketName(AgeBucket bucket)
+QString ageBucketName(AgeBucket bucket)
 {
     switch (bucket) {
     case UnderFiveMinutes:
@@ -24,7 +24,7 @@ QString AgeBucketName(AgeBucket bucket)
     }
 }
 
-bool IsQueueEntry(const QString &entryText)
+bool isQueueEntry(const QString &entryText)
 {
     return entryText.compare(QLatin1String("News.Out"), Qt::CaseInsensitive) == 0 ||
            entryText.compare(QLatin1String("Mail.Out"), Qt::CaseInsensitive) == 0 ||
@@ -32,12 +32,12 @@ bool IsQueueEntry(const QString &entryText)
                                 Qt::CaseInsensitive);
 }
 
-qint64 FileAgeMSecs(const platform::FileStatus &file, const QDateTime &now)
+qint64 fileAgeMSecs(const platform::FileStatus &file, const QDateTime &now)
 {
     return std::max<qint64>(0, now.toMSecsSinceEpoch() - file.modifiedMSecs);
 }
 
-AgeBucket BucketOfAge(qint64 ageMSecs)
+AgeBucket bucketOfAge(qint64 ageMSecs)
 {
     int bucket = 0;
     while (bucket < OneDayOrOlder && ageMSecs >= AgeBucketEdges[bucket] * 1000)
@@ -45,31 +45,31 @@ AgeBucket BucketOfAge(qint64 ageMSecs)
     return AgeBucket(bucket);
 }
 
-QueueAges MeasureFiles(const std::vector<platform::FileStatus> &files, const QDateTime &now)
+QueueAges measureFiles(const std::vector<platform::FileStatus> &files, const QDateTime &now)
 {
     QueueAges queue;
     qint64 oldest = 0;
     for (const platform::FileStatus &file : files) {
-        const qint64 age = FileAgeMSecs(file, now);
+        const qint64 age = fileAgeMSecs(file, now);
         ++queue.files;
         queue.bytes += file.size;
         oldest = std::max(oldest, age);
-        ++queue.filesByAge[BucketOfAge(age)];
+        ++queue.filesByAge[bucketOfAge(age)];
     }
     queue.oldestAgeSeconds = oldest / 1000;
     return queue;
 }
 
-std::vector<QueueAges> MeasureQueues(const QString &serverPath, const QDateTime &now)
+std::vector<QueueAges> measureQueues(const QString &serverPath, const QDateTime &now)
 {
     std::vector<QueueAges> queues;
-    for (const QString &entry : fileview::ServerEntries(serverPath)) {
-        if (!IsQueueEntry(entry))
+    for (const QString &entry : fileview::serverEntries(serverPath)) {
+        if (!isQueueEntry(entry))
             continue;
         QueueAges queue;
         try {
-            queue = MeasureFiles(
-                platform::listFileStatus(fileview::EntryDirectory(serverPath, entry)), now);
+            queue = measureFiles(
+                platform::listFileStatus(fileview::entryDirectory(serverPath, entry)), now);
         } catch (const platform::FileError &error) {
             queue.error = QString::fromUtf8(error.what());
         }
@@ -79,7 +79,7 @@ std::vector<QueueAges> MeasureQueues(const QString &serverPath, const QDateTime 
     return queues;
 }
 
-QString QueueSummary(const QueueAges &queue, const QLocale &locale)
+QString queueSummary(const QueueAges &queue, const QLocale &locale)
 {
     if (queue.files == 0)
         return QStringLiteral("no files");
@@ -87,7 +87,7 @@ QString QueueSummary(const QueueAges &queue, const QLocale &locale)
         .arg(queue.files == 1 ? QStringLiteral("1 file")
                               : QStringLiteral("%1 files").arg(locale.toString(queue.files)),
              locale.formattedDataSize(queue.bytes, 1, QLocale::DataSizeSIFormat),
-             text::ReadableDuration(queue.oldestAgeSeconds));
+             text::readableDuration(queue.oldestAgeSeconds));
 }
 
 } // namespace queues

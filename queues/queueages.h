@@ -37,11 +37,11 @@ inline constexpr qint64 AgeBucketEdges[] = {5 * 60, 60 * 60, 24 * 60 * 60};
 
 // A bucket's name in machine-readable output: "under_5m", "under_1h",
 // "under_1d", "1d_or_older".
-QString AgeBucketName(AgeBucket bucket);
+QString ageBucketName(AgeBucket bucket);
 
 struct QueueAges
 {
-    QString entry; // the entry's label, as ServerEntries gives it
+    QString entry; // the entry's label, as serverEntries gives it
     qint64 files = 0;
     qint64 bytes = 0;
     // The oldest file's age in whole seconds; 0 for an empty folder.
@@ -53,24 +53,24 @@ struct QueueAges
 };
 
 // Whether the View files page's entry `entryText` is a queue or a mailbox.
-bool IsQueueEntry(const QString &entryText);
+bool isQueueEntry(const QString &entryText);
 
 // A file's age at `now` in milliseconds; a file dated in the future (a clock
 // set back) is taken as new, 0.
-qint64 FileAgeMSecs(const platform::FileStatus &file, const QDateTime &now);
-AgeBucket BucketOfAge(qint64 ageMSecs);
+qint64 fileAgeMSecs(const platform::FileStatus &file, const QDateTime &now);
+AgeBucket bucketOfAge(qint64 ageMSecs);
 
 // The figures of `files` (one folder's listing) at `now`.
-QueueAges MeasureFiles(const std::vector<platform::FileStatus> &files, const QDateTime &now);
+QueueAges measureFiles(const std::vector<platform::FileStatus> &files, const QDateTime &now);
 
 // The figures of every queue and mailbox of the server whose base directory
-// is `serverPath`, in the order of ServerEntries. A folder that cannot be
+// is `serverPath`, in the order of serverEntries. A folder that cannot be
 // read (the server keeps News.Out and Mail.Out, so one missing is worth
 // telling) has its reason in `error`; the others are measured all the same.
-std::vector<QueueAges> MeasureQueues(const QString &serverPath, const QDateTime &now);
+std::vector<QueueAges> measureQueues(const QString &serverPath, const QDateTime &now);
 
 // A queue's figures in one line, e.g. "14 files, 2.1 MB, oldest 3 h 12 min"
 // ("1 file", "no files"); sizes in the units of `locale`.
-QString QueueSummary(const QueueAges &queue, const QLocale &locale);
+QString queueSummary(const QueueAges &queue, const QLocale &locale);
 
 } // namespace queues

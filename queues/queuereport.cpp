@@ -24,7 +24,7 @@ const QStringList BucketHeadings = {QStringLiteral("<5 min"), QStringLiteral("<1
 
 } // namespace
 
-QStringList QueuesTable(const std::vector<QueueAges> &queues)
+QStringList queuesTable(const std::vector<QueueAges> &queues)
 {
     QList<QStringList> rows;
     rows << (QStringList{QStringLiteral("Queue"), QStringLiteral("Files"), QStringLiteral("Bytes"),
@@ -33,24 +33,24 @@ QStringList QueuesTable(const std::vector<QueueAges> &queues)
     for (const QueueAges &queue : queues) {
         QStringList row{
             queueName(queue), QString::number(queue.files), QString::number(queue.bytes),
-            queue.files ? text::ReadableDuration(queue.oldestAgeSeconds) : QStringLiteral("-")};
+            queue.files ? text::readableDuration(queue.oldestAgeSeconds) : QStringLiteral("-")};
         for (const qint64 count : queue.filesByAge)
             row << QString::number(count);
         rows << row;
     }
-    return text::AlignedTable(rows);
+    return text::alignedTable(rows);
 }
 
-QStringList QueuesCsv(const std::vector<QueueAges> &queues)
+QStringList queuesCsv(const std::vector<QueueAges> &queues)
 {
     QByteArray heading;
     for (const char *name : {"queue", "files", "bytes", "oldest age (s)"})
-        AddField(heading, CsvText(name));
+        AddField(heading, text::csvText(name));
     for (int bucket = 0; bucket < AgeBucketCount; ++bucket)
-        AddField(heading, CsvText(AgeBucketName(AgeBucket(bucket)).toUtf8()));
+        AddField(heading, text::csvText(ageBucketName(AgeBucket(bucket)).toUtf8()));
     QStringList lines{QString::fromUtf8(heading)};
     for (const QueueAges &queue : queues) {
-        QByteArray line = CsvText(queueName(queue).toUtf8());
+        QByteArray line = text::csvText(queueName(queue).toUtf8());
         for (const qint64 value : {queue.files, queue.bytes, queue.oldestAgeSeconds})
             AddIntField(line, value);
         for (const qint64 count : queue.filesByAge)
@@ -60,13 +60,13 @@ QStringList QueuesCsv(const std::vector<QueueAges> &queues)
     return lines;
 }
 
-QByteArray QueuesJson(const std::vector<QueueAges> &queues, const QDateTime &now)
+QByteArray queuesJson(const std::vector<QueueAges> &queues, const QDateTime &now)
 {
     QJsonArray list;
     for (const QueueAges &queue : queues) {
         QJsonObject byAge;
         for (int bucket = 0; bucket < AgeBucketCount; ++bucket)
-            byAge.insert(AgeBucketName(AgeBucket(bucket)), queue.filesByAge[size_t(bucket)]);
+            byAge.insert(ageBucketName(AgeBucket(bucket)), queue.filesByAge[size_t(bucket)]);
         list.append(QJsonObject{{QStringLiteral("queue"), queueName(queue)},
                                 {QStringLiteral("files"), queue.files},
                                 {QStringLiteral("bytes"), queue.bytes},
@@ -80,7 +80,7 @@ QByteArray QueuesJson(const std::vector<QueueAges> &queues, const QDateTime &now
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
-QByteArray QueuesPrometheus(const std::vector<QueueAges> &queues)
+QByteArray queuesPrometheus(const std::vector<QueueAges> &queues)
 {
     text::PrometheusText metrics;
     const auto each = [&](const QByteArray &name, const QString &help, auto value) {
@@ -100,7 +100,7 @@ QByteArray QueuesPrometheus(const std::vector<QueueAges> &queues)
                                   "1 day or older."));
     for (const QueueAges &queue : queues) {
         for (int bucket = 0; bucket < AgeBucketCount; ++bucket)
-            metrics.sample({{"queue", queueName(queue)}, {"age", AgeBucketName(AgeBucket(bucket))}},
+            metrics.sample({{"queue", queueName(queue)}, {"age", ageBucketName(AgeBucket(bucket))}},
                            queue.filesByAge[size_t(bucket)]);
     }
     return metrics.text();

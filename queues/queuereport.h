@@ -1,6 +1,6 @@
 #pragma once
 
-// The figures of MeasureQueues (queueages.h) as zedora-cli prints them: a
+// The figures of measureQueues (queueages.h) as zedora-cli prints them: a
 // table for a person, CSV, JSON, and the Prometheus text format that
 // node_exporter's textfile collector reads. A queue is named by its entry's
 // label as platform::readableFileName shows it, so a mailbox whose name is
@@ -16,22 +16,22 @@
 
 namespace queues {
 
-// A table with a heading line, one line per queue; ages as text::ReadableDuration gives
+// A table with a heading line, one line per queue; ages as text::readableDuration gives
 // them.
-QStringList QueuesTable(const std::vector<QueueAges> &queues);
+QStringList queuesTable(const std::vector<QueueAges> &queues);
 
 // The project's CSV (see text/zbStr.h): a heading line, then one line per
 // queue; the oldest age in seconds.
-QStringList QueuesCsv(const std::vector<QueueAges> &queues);
+QStringList queuesCsv(const std::vector<QueueAges> &queues);
 
 // One JSON object: "measuredAt" (`now`, ISO 8601 in UTC) and "queues", one
 // object per queue with "queue", "files", "bytes", "oldestAgeSeconds" and
-// "filesByAge" (keyed by AgeBucketName).
-QByteArray QueuesJson(const std::vector<QueueAges> &queues, const QDateTime &now);
+// "filesByAge" (keyed by ageBucketName).
+QByteArray queuesJson(const std::vector<QueueAges> &queues, const QDateTime &now);
 
 // Gauges zedora_queue_files, zedora_queue_bytes,
 // zedora_queue_oldest_age_seconds and zedora_queue_files_by_age (with the
-// label "age" set to AgeBucketName), each labelled "queue".
-QByteArray QueuesPrometheus(const std::vector<QueueAges> &queues);
+// label "age" set to ageBucketName), each labelled "queue".
+QByteArray queuesPrometheus(const std::vector<QueueAges> &queues);
 
 } // namespace queues

@@ -28,15 +28,15 @@ bool TPerlre::jitAvailable()
 
 bool TPerlre::usesJit() const
 {
-    return Compiled.usesJit();
+    return m_compiled.usesJit();
 }
 
 void TPerlre::SetPattern(const QByteArray &Pattern)
 {
     this->Pattern = Pattern;
     regex::CompiledPattern::Error error;
-    if (!Compiled.compile(this->Pattern,
-                          {Options, Study, regex::CompiledPattern::Engine::Jit, false}, &error))
+    if (!m_compiled.compile(this->Pattern,
+                            {Options, Study, regex::CompiledPattern::Engine::Jit, false}, &error))
         raise(error.message);
     Reset();
 }
@@ -57,7 +57,7 @@ void TPerlre::Reset()
 
 bool TPerlre::FindNext()
 {
-    if (!Compiled.isCompiled())
+    if (!m_compiled.isCompiled())
         throw EPerlRe("Perlre: no regex defined");
     SubjectStart = SearchPos;
     const char *end = Subject.constData() + Subject.size();
@@ -71,16 +71,16 @@ bool TPerlre::FindNext()
     return true;
 }
 
-int TPerlre::execute(const char *Start, int Length)
+int TPerlre::execute(const char *start, int length)
 {
-    const QByteArrayView subject(Start, Length);
-    const int result = Compiled.match(subject, Offsets);
-    if (result >= regex::NoMatch || !Compiled.usesJit())
+    const QByteArrayView subject(start, length);
+    const int result = m_compiled.match(subject, Offsets);
+    if (result >= regex::NoMatch || !m_compiled.usesJit())
         return result;
     // The JIT gave up (its stack or its own count of the match limit): the
     // interpreter decides, with the same study data but without the JIT's
     // code.
-    return Compiled.match(subject, Offsets, {true, nullptr});
+    return m_compiled.match(subject, Offsets, {true, nullptr});
 }
 
 bool TPerlre::Match(const QByteArray &Subject)

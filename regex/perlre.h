@@ -45,7 +45,7 @@ public:
     // SetSubject, then FindNext.
     bool Match(const QByteArray &Subject);
 
-    bool hasPattern() const { return Compiled.isCompiled(); }
+    bool hasPattern() const { return m_compiled.isCompiled(); }
     // Whether attempts run the JIT's code: the pattern is studied and the
     // JIT compiled it.
     bool usesJit() const;
@@ -63,9 +63,9 @@ public:
     qsizetype matchEnd() const;
 
 private:
-    int execute(const char *Start, int Length);
+    int execute(const char *start, int length);
 
-    regex::CompiledPattern Compiled;
+    regex::CompiledPattern m_compiled;
     QByteArray Pattern;
     QByteArray Subject;
     const char *SubjectStart = nullptr;

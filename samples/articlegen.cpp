@@ -209,7 +209,7 @@ QByteArray rfc822Date(qint64 utcSecs, int zoneMinutes)
 {
     const QDateTime wallClock =
         QDateTime::fromSecsSinceEpoch(utcSecs + qint64(zoneMinutes) * 60, Qt::UTC);
-    return InetDateStr(wallClock, TimeZoneState{.Bias = -zoneMinutes});
+    return InetDateStr(wallClock, inetdate::TimeZoneState{.Bias = -zoneMinutes});
 }
 
 QByteArray compactUtc(const QDateTime &utc)

@@ -10,34 +10,34 @@
 
 namespace scores {
 
-void sortArticles(std::vector<connection::ArticleItem> &Articles, const QCollator &Collator)
+void sortArticles(std::vector<connection::ArticleItem> &articles, const QCollator &collator)
 {
-    QCollator collator(Collator);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    collator.setIgnorePunctuation(false);
+    QCollator caseless(collator);
+    caseless.setCaseSensitivity(Qt::CaseInsensitive);
+    caseless.setIgnorePunctuation(false);
 
     // Comparing lines directly would rebuild both keys at every comparison,
     // some 1.7 million times for 100,000 lines.
     // The keys of the C locale compare code points, letter case included,
     // whatever the collator's case setting: there the text is folded first.
-    const bool foldCase = collator.locale().language() == QLocale::C;
+    const bool foldCase = caseless.locale().language() == QLocale::C;
     std::vector<QCollatorSortKey> keys;
-    keys.reserve(Articles.size());
-    for (const connection::ArticleItem &item : Articles) {
+    keys.reserve(articles.size());
+    for (const connection::ArticleItem &item : articles) {
         const QString text = text::displayTextOf(item.Line);
-        keys.push_back(collator.sortKey(foldCase ? text.toCaseFolded() : text));
+        keys.push_back(caseless.sortKey(foldCase ? text.toCaseFolded() : text));
     }
 
-    std::vector<size_t> order(Articles.size());
+    std::vector<size_t> order(articles.size());
     std::iota(order.begin(), order.end(), size_t(0));
     std::sort(order.begin(), order.end(),
               [&keys](size_t a, size_t b) { return keys[a].compare(keys[b]) < 0; });
 
     std::vector<connection::ArticleItem> sorted;
-    sorted.reserve(Articles.size());
+    sorted.reserve(articles.size());
     for (size_t i : order)
-        sorted.push_back(std::move(Articles[i]));
-    Articles = std::move(sorted);
+        sorted.push_back(std::move(articles[i]));
+    articles = std::move(sorted);
 }
 
 bool listArticles(TCorvane &corvane, int32_t groupIndex, const QCollator &collator,

@@ -13,11 +13,11 @@
 
 namespace scores {
 
-// Sorts `Articles` in place, ascending, case-insensitively by `Collator`'s
+// Sorts `articles` in place, ascending, case-insensitively by `collator`'s
 // locale (its own case setting is ignored). Lines that compare equal keep no
 // particular order. Each line's key is built once, so a list of 100,000 lines
 // sorts in a fraction of a second.
-void sortArticles(std::vector<connection::ArticleItem> &Articles, const QCollator &Collator);
+void sortArticles(std::vector<connection::ArticleItem> &articles, const QCollator &collator);
 
 // Reads the articles of group `groupIndex` into `corvane.Articles`
 // (TCorvane::ListArticles) and sorts them by `collator`. Each article read is

@@ -30,7 +30,7 @@ QList<QByteArray> counted(const std::vector<LineCount> &lines)
 {
     QList<QByteArray> shown;
     for (const LineCount &line : lines)
-        shown << count(line.Count) + "  " + line.Line;
+        shown << count(line.count) + "  " + line.line;
     return shown;
 }
 
@@ -63,14 +63,14 @@ QList<QByteArray> countedWithAlignedValues(const std::vector<LineCount> &lines)
     };
     qsizetype width = 0;
     for (const LineCount &line : lines)
-        width = std::max(width, valueOf(line.Line).size());
+        width = std::max(width, valueOf(line.line).size());
     QList<QByteArray> shown;
     for (const LineCount &line : lines) {
-        const QByteArray value = valueOf(line.Line);
-        const QByteArray text = value.isEmpty() ? line.Line
+        const QByteArray value = valueOf(line.line);
+        const QByteArray text = value.isEmpty() ? line.line
                                                 : value.rightJustified(width) + "  " +
-                                                      line.Line.mid(value.size()).trimmed();
-        shown << count(line.Count) + "  " + text;
+                                                      line.line.mid(value.size()).trimmed();
+        shown << count(line.count) + "  " + text;
     }
     return shown;
 }
@@ -86,28 +86,28 @@ void section(QList<QByteArray> &report, const char *title, const QList<QByteArra
 
 } // namespace
 
-ScoreTally::ScoreTally(const QByteArray &ScoreList)
+ScoreTally::ScoreTally(const QByteArray &scoreList)
 {
-    for (const QByteArray &line : text::splitTextLines(ScoreList)) {
+    for (const QByteArray &line : text::splitTextLines(scoreList)) {
         const QByteArray rule = line.trimmed();
         if (!rule.isEmpty())
             m_rules << rule;
     }
 }
 
-void ScoreTally::Add(int32_t Score, const QByteArray &Explanation)
+void ScoreTally::add(int32_t score, const QByteArray &explanation)
 {
     ++m_articles;
-    if (Score < 0)
-        ++m_distribution.Below;
-    else if (Score == 0)
-        ++m_distribution.Zero;
+    if (score < 0)
+        ++m_distribution.below;
+    else if (score == 0)
+        ++m_distribution.zero;
     else
-        ++m_distribution.Above;
-    m_distribution.Lowest = std::min(m_distribution.Lowest.value_or(Score), Score);
-    m_distribution.Highest = std::max(m_distribution.Highest.value_or(Score), Score);
+        ++m_distribution.above;
+    m_distribution.lowest = std::min(m_distribution.lowest.value_or(score), score);
+    m_distribution.highest = std::max(m_distribution.highest.value_or(score), score);
 
-    for (const QByteArray &given : text::splitTextLines(Explanation)) {
+    for (const QByteArray &given : text::splitTextLines(explanation)) {
         const QByteArray line = withoutRunningTotal(given);
         if (line.isEmpty())
             continue;
@@ -122,18 +122,18 @@ void ScoreTally::Add(int32_t Score, const QByteArray &Explanation)
     }
 }
 
-std::vector<LineCount> ScoreTally::ExplanationLines() const
+std::vector<LineCount> ScoreTally::explanationLines() const
 {
     std::vector<LineCount> lines;
     lines.reserve(size_t(m_lines.size()));
     for (qsizetype i = 0; i < m_lines.size(); ++i)
         lines.push_back({m_lines[i], m_counts[i]});
     std::stable_sort(lines.begin(), lines.end(),
-                     [](const LineCount &a, const LineCount &b) { return a.Count > b.Count; });
+                     [](const LineCount &a, const LineCount &b) { return a.count > b.count; });
     return lines;
 }
 
-std::vector<LineCount> ScoreTally::Rules() const
+std::vector<LineCount> ScoreTally::rules() const
 {
     std::vector<LineCount> rules;
     rules.reserve(size_t(m_rules.size()));
@@ -150,91 +150,92 @@ std::vector<LineCount> ScoreTally::Rules() const
         if (longest == 0)
             continue;
         for (LineCount &rule : rules) {
-            if (rule.Line.size() == longest && m_lines[i].contains(rule.Line))
-                rule.Count += m_counts[i];
+            if (rule.line.size() == longest && m_lines[i].contains(rule.line))
+                rule.count += m_counts[i];
         }
     }
     return rules;
 }
 
-QList<QByteArray> ScoreTally::UnfiredRules() const
+QList<QByteArray> ScoreTally::unfiredRules() const
 {
     QList<QByteArray> unfired;
-    for (const LineCount &rule : Rules()) {
-        if (rule.Count == 0)
-            unfired << rule.Line;
+    for (const LineCount &rule : rules()) {
+        if (rule.count == 0)
+            unfired << rule.line;
     }
     return unfired;
 }
 
-QList<QByteArray> tallyReport(const QByteArray &GroupName, int32_t Listed, const ScoreTally &Tally)
+QList<QByteArray> tallyLines(const QByteArray &groupName, int32_t listed, const ScoreTally &tally)
 {
     QList<QByteArray> report;
     QByteArray heading =
-        "Rule tally of " + GroupName + ": " + count(Tally.Articles()).trimmed() + " articles";
-    if (Tally.Articles() < Listed)
-        heading += " (stopped; " + count(Listed).trimmed() + " listed)";
+        "Rule tally of " + groupName + ": " + count(tally.articles()).trimmed() + " articles";
+    if (tally.articles() < listed)
+        heading += " (stopped; " + count(listed).trimmed() + " listed)";
     report << heading;
 
-    const ScoreDistribution &d = Tally.Distribution();
+    const ScoreDistribution &d = tally.distribution();
     report << QByteArray() << QByteArrayLiteral("Scores:");
-    report << count(d.Below) + "  below 0";
-    report << count(d.Zero) + "  0";
-    report << count(d.Above) + "  above 0";
-    report << "  lowest " + signedNumber(d.Lowest) + ", highest " + signedNumber(d.Highest);
+    report << count(d.below) + "  below 0";
+    report << count(d.zero) + "  0";
+    report << count(d.above) + "  above 0";
+    report << "  lowest " + signedNumber(d.lowest) + ", highest " + signedNumber(d.highest);
 
     section(report,
-            "Explanation lines (times given):", countedWithAlignedValues(Tally.ExplanationLines()));
-    section(report, "Rules of the score list (times fired):", counted(Tally.Rules()));
+            "Explanation lines (times given):", countedWithAlignedValues(tally.explanationLines()));
+    section(report, "Rules of the score list (times fired):", counted(tally.rules()));
     QList<QByteArray> unfired;
-    for (const QByteArray &rule : Tally.UnfiredRules())
+    for (const QByteArray &rule : tally.unfiredRules())
         unfired << "  " + rule;
     section(report, "Rules that fired for no article:", unfired);
     return report;
 }
 
-QList<QByteArray> tallyCsv(const ScoreTally &Tally)
+QList<QByteArray> tallyCsv(const ScoreTally &tally)
 {
     QList<QByteArray> lines{"Section;Count;Text"};
     const auto add = [&lines](const char *section, int32_t count, const QByteArray &text) {
-        lines << CsvText(section) + ';' + QByteArray::number(count) + ';' + CsvText(text);
+        lines << text::csvText(section) + ';' + QByteArray::number(count) + ';' +
+                     text::csvText(text);
     };
-    const ScoreDistribution &d = Tally.Distribution();
-    add("score", d.Below, "below 0");
-    add("score", d.Zero, "0");
-    add("score", d.Above, "above 0");
-    for (const LineCount &line : Tally.ExplanationLines())
-        add("explanation", line.Count, line.Line);
-    for (const LineCount &rule : Tally.Rules())
-        add("rule", rule.Count, rule.Line);
+    const ScoreDistribution &d = tally.distribution();
+    add("score", d.below, "below 0");
+    add("score", d.zero, "0");
+    add("score", d.above, "above 0");
+    for (const LineCount &line : tally.explanationLines())
+        add("explanation", line.count, line.line);
+    for (const LineCount &rule : tally.rules())
+        add("rule", rule.count, rule.line);
     return lines;
 }
 
-QByteArray tallyJson(const QByteArray &GroupName, int32_t Listed, const ScoreTally &Tally)
+QByteArray tallyJson(const QByteArray &groupName, int32_t listed, const ScoreTally &tally)
 {
     const auto counts = [](const std::vector<LineCount> &lines, const QString &textKey) {
         QJsonArray list;
         for (const LineCount &line : lines)
-            list.append(QJsonObject{{textKey, text::decodeText(line.Line)},
-                                    {QStringLiteral("count"), line.Count}});
+            list.append(QJsonObject{{textKey, text::decodeText(line.line)},
+                                    {QStringLiteral("count"), line.count}});
         return list;
     };
-    const ScoreDistribution &d = Tally.Distribution();
-    QJsonObject scores{{QStringLiteral("below0"), d.Below},
-                       {QStringLiteral("zero"), d.Zero},
-                       {QStringLiteral("above0"), d.Above}};
-    scores[QStringLiteral("lowest")] = d.Lowest ? QJsonValue(*d.Lowest) : QJsonValue();
-    scores[QStringLiteral("highest")] = d.Highest ? QJsonValue(*d.Highest) : QJsonValue();
+    const ScoreDistribution &d = tally.distribution();
+    QJsonObject scores{{QStringLiteral("below0"), d.below},
+                       {QStringLiteral("zero"), d.zero},
+                       {QStringLiteral("above0"), d.above}};
+    scores[QStringLiteral("lowest")] = d.lowest ? QJsonValue(*d.lowest) : QJsonValue();
+    scores[QStringLiteral("highest")] = d.highest ? QJsonValue(*d.highest) : QJsonValue();
     QJsonArray unfired;
-    for (const QByteArray &rule : Tally.UnfiredRules())
+    for (const QByteArray &rule : tally.unfiredRules())
         unfired.append(text::decodeText(rule));
     const QJsonObject root{
-        {QStringLiteral("group"), text::decodeText(GroupName)},
-        {QStringLiteral("listed"), Listed},
-        {QStringLiteral("tested"), Tally.Articles()},
+        {QStringLiteral("group"), text::decodeText(groupName)},
+        {QStringLiteral("listed"), listed},
+        {QStringLiteral("tested"), tally.articles()},
         {QStringLiteral("scores"), scores},
-        {QStringLiteral("explanations"), counts(Tally.ExplanationLines(), QStringLiteral("line"))},
-        {QStringLiteral("rules"), counts(Tally.Rules(), QStringLiteral("rule"))},
+        {QStringLiteral("explanations"), counts(tally.explanationLines(), QStringLiteral("line"))},
+        {QStringLiteral("rules"), counts(tally.rules(), QStringLiteral("rule"))},
         {QStringLiteral("unfired"), unfired},
     };
     return QJsonDocument(root).toJson(QJsonDocument::Indented);

@@ -18,48 +18,48 @@ namespace scores {
 
 struct LineCount
 {
-    QByteArray Line;
-    int32_t Count = 0;
+    QByteArray line;
+    int32_t count = 0;
 
     bool operator==(const LineCount &) const = default;
 };
 
 struct ScoreDistribution
 {
-    int32_t Below = 0; // scores below 0
-    int32_t Zero = 0;
-    int32_t Above = 0; // scores above 0
-    std::optional<int32_t> Lowest;
-    std::optional<int32_t> Highest;
+    int32_t below = 0; // scores below 0
+    int32_t zero = 0;
+    int32_t above = 0; // scores above 0
+    std::optional<int32_t> lowest;
+    std::optional<int32_t> highest;
 };
 
 class ScoreTally
 {
 public:
-    // `ScoreList` is the group's score list as the server gives it; each of
+    // `scoreList` is the group's score list as the server gives it; each of
     // its non-blank lines is one rule.
-    explicit ScoreTally(const QByteArray &ScoreList = {});
+    explicit ScoreTally(const QByteArray &scoreList = {});
 
     // Counts one article's score test.
-    void Add(int32_t Score, const QByteArray &Explanation);
+    void add(int32_t score, const QByteArray &explanation);
 
-    int32_t Articles() const { return m_articles; }
-    const ScoreDistribution &Distribution() const { return m_distribution; }
+    int32_t articles() const { return m_articles; }
+    const ScoreDistribution &distribution() const { return m_distribution; }
 
     // Every distinct non-blank explanation line with the number of times it
     // came, most frequent first; equal counts in the order first seen. A line
     // is counted without the running total that ends it (" = 25"), so each
     // rule is one line however many rules fired before it.
-    std::vector<LineCount> ExplanationLines() const;
+    std::vector<LineCount> explanationLines() const;
 
     // Every rule of the score list, in list order, with the number of
     // explanation lines that name it. A line names the rule whose text it
     // contains; when it contains several, the longest (a rule that is part of
     // a longer rule's text does not count for it).
-    std::vector<LineCount> Rules() const;
+    std::vector<LineCount> rules() const;
 
     // The rules of the score list that no explanation line named.
-    QList<QByteArray> UnfiredRules() const;
+    QList<QByteArray> unfiredRules() const;
 
 private:
     QList<QByteArray> m_rules;
@@ -71,16 +71,16 @@ private:
 };
 
 // The tally as report lines for a fixed-pitch list: a heading naming the group
-// and how many of `Listed` articles were tallied, the distribution, the
+// and how many of `listed` articles were tallied, the distribution, the
 // explanation lines and the rules with their counts, and the unfired rules.
-QList<QByteArray> tallyReport(const QByteArray &GroupName, int32_t Listed, const ScoreTally &Tally);
+QList<QByteArray> tallyLines(const QByteArray &groupName, int32_t listed, const ScoreTally &tally);
 
 // The tally as CSV lines: a heading line, then one line per score class,
 // explanation line and rule, each with its section, count and text.
-QList<QByteArray> tallyCsv(const ScoreTally &Tally);
+QList<QByteArray> tallyCsv(const ScoreTally &tally);
 
 // The tally as a JSON object: the group, the listed and tallied articles, the
 // distribution, the explanation lines, the rules and the unfired rules.
-QByteArray tallyJson(const QByteArray &GroupName, int32_t Listed, const ScoreTally &Tally);
+QByteArray tallyJson(const QByteArray &groupName, int32_t listed, const ScoreTally &tally);
 
 } // namespace scores

@@ -21,41 +21,41 @@ QByteArray tallyProgressText(int32_t done, int32_t total)
     return "Score test " + QByteArray::number(done) + " of " + QByteArray::number(total);
 }
 
-bool runScoreTally(TCorvane &Corvane, int32_t GroupIndex, std::vector<int32_t> ArtNos,
-                   ScoreTally &Tally, const run::Observer &observer)
+bool runScoreTally(TCorvane &corvane, int32_t groupIndex, std::vector<int32_t> artNos,
+                   ScoreTally &tally, const run::Observer &observer)
 {
-    if (GroupIndex < 0 || size_t(GroupIndex) >= Corvane.Groups.size())
+    if (groupIndex < 0 || size_t(groupIndex) >= corvane.Groups.size())
         throw std::out_of_range("no such newsgroup");
     // A copy: the table may be rebuilt while progress is shown.
-    const QByteArray name = Corvane.Groups[size_t(GroupIndex)].Name;
-    std::sort(ArtNos.begin(), ArtNos.end());
-    ArtNos.erase(std::unique(ArtNos.begin(), ArtNos.end()), ArtNos.end());
-    const int32_t total = int32_t(ArtNos.size());
+    const QByteArray name = corvane.Groups[size_t(groupIndex)].Name;
+    std::sort(artNos.begin(), artNos.end());
+    artNos.erase(std::unique(artNos.begin(), artNos.end()), artNos.end());
+    const int32_t total = int32_t(artNos.size());
     if (total == 0)
         return true;
 
     // Closed by its destructor, errors of the close swallowed: the tally's
     // figures are what matters once the walk is over.
-    const TCorvane::GroupHandle open(Corvane, name);
+    const TCorvane::GroupHandle open(corvane, name);
     if (!open.isOpen())
         throw std::runtime_error("Cannot open the newsgroup " + name.toStdString());
 
     int32_t done = 0;
     std::vector<QByteArray> texts;
-    for (size_t first = 0; first < ArtNos.size(); first += ReadAhead) {
-        const size_t last = std::min(first + ReadAhead, ArtNos.size()) - 1;
+    for (size_t first = 0; first < artNos.size(); first += ReadAhead) {
+        const size_t last = std::min(first + ReadAhead, artNos.size()) - 1;
         texts.assign(last - first + 1, QByteArray());
         size_t next = first;
-        Corvane.WalkArticles(open.handle(), ArtNos[first], ArtNos[last],
+        corvane.WalkArticles(open.handle(), artNos[first], artNos[last],
                              [&](int32_t artNo, const QByteArray &text) {
-                                 if (artNo == ArtNos[next])
+                                 if (artNo == artNos[next])
                                      texts[next++ - first] = text;
                                  return next <= last;
                              });
         for (size_t i = first; i <= last; ++i) {
             QByteArray explanation;
-            const int32_t score = Corvane.ScoreText(GroupIndex, texts[i - first], explanation);
-            Tally.Add(score, explanation);
+            const int32_t score = corvane.scoreText(groupIndex, texts[i - first], explanation);
+            tally.add(score, explanation);
             ++done;
             observer.progress(tallyProgressText(done, total), done, total);
             if (done % TallyYieldEvery == 0 || done == total)
@@ -77,17 +77,17 @@ void tallyListedArticles(TCorvane &corvane, int32_t groupIndex, std::vector<int3
     QElapsedTimer clock;
     clock.start();
     outcome = TallyOutcome();
-    outcome.GroupName = corvane.Groups[size_t(groupIndex)].Name;
-    outcome.Listed = int32_t(artNos.size());
-    outcome.Tally = ScoreTally(corvane.GetScoreList(groupIndex));
+    outcome.groupName = corvane.Groups[size_t(groupIndex)].Name;
+    outcome.listed = int32_t(artNos.size());
+    outcome.tally = ScoreTally(corvane.GetScoreList(groupIndex));
     const auto report = [&] {
-        outcome.Tested = outcome.Tally.Articles();
-        outcome.Report = tallyReport(outcome.GroupName, outcome.Listed, outcome.Tally);
-        outcome.Seconds = double(clock.elapsed()) / 1000.0;
+        outcome.tested = outcome.tally.articles();
+        outcome.report = tallyLines(outcome.groupName, outcome.listed, outcome.tally);
+        outcome.seconds = double(clock.elapsed()) / 1000.0;
     };
     try {
-        outcome.Complete =
-            runScoreTally(corvane, groupIndex, std::move(artNos), outcome.Tally, observer);
+        outcome.complete =
+            runScoreTally(corvane, groupIndex, std::move(artNos), outcome.tally, observer);
     } catch (...) {
         report();
         throw;
@@ -97,10 +97,10 @@ void tallyListedArticles(TCorvane &corvane, int32_t groupIndex, std::vector<int3
 
 QString tallyEndText(const TallyOutcome &outcome)
 {
-    return (outcome.Complete ? QStringLiteral("DONE! ") : QStringLiteral("ABORTED! ")) +
+    return (outcome.complete ? QStringLiteral("DONE! ") : QStringLiteral("ABORTED! ")) +
            QStringLiteral("%1 articles in %2 s")
-               .arg(outcome.Tested)
-               .arg(QLocale().toString(outcome.Seconds, 'f', 2));
+               .arg(outcome.tested)
+               .arg(QLocale().toString(outcome.seconds, 'f', 2));
 }
 
 } // namespace scores

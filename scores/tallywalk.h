@@ -23,30 +23,30 @@ inline constexpr int32_t TallyYieldEvery = 50;
 // The progress text after `done` of `total` score tests: "Score test 5 of 9".
 QByteArray tallyProgressText(int32_t done, int32_t total);
 
-// Tests the score of every article `ArtNos` names in group `GroupIndex` of
-// `Corvane`'s group table and adds each to `Tally`. Gives each article the
+// Tests the score of every article `artNos` names in group `groupIndex` of
+// `corvane`'s group table and adds each to `tally`. Gives each article the
 // same text and score test as TCorvane::TestScore, but reads the texts through
 // one open group and sends those reads ahead. After each article `observer`
 // gets the progress (tallyProgressText, the articles tallied, all to tally)
 // and is asked whether to stop; it yields every TallyYieldEvery articles and
 // after the last. True when every article was tallied, false when the
 // observer stopped the run. Raises the server's errors (the group handle is
-// given back first; `Tally` keeps what was counted) and a std::runtime_error
+// given back first; `tally` keeps what was counted) and a std::runtime_error
 // when the group cannot be opened.
-bool runScoreTally(TCorvane &Corvane, int32_t GroupIndex, std::vector<int32_t> ArtNos,
-                   ScoreTally &Tally, const run::Observer &observer);
+bool runScoreTally(TCorvane &corvane, int32_t groupIndex, std::vector<int32_t> artNos,
+                   ScoreTally &tally, const run::Observer &observer);
 
 // How a tally of a listed group ended: the report of what was counted, also
 // when an error ended it early.
 struct TallyOutcome
 {
-    QByteArray GroupName;
-    int32_t Listed = 0;       // articles listed to be tested
-    ScoreTally Tally;         // what was counted
-    QList<QByteArray> Report; // tallyReport of it; empty when the run ended before its walk
-    bool Complete = false;    // every article tested, not stopped
-    int32_t Tested = 0;       // articles whose score was counted
-    double Seconds = 0;       // from the start to the end of the run
+    QByteArray groupName;
+    int32_t listed = 0;       // articles listed to be tested
+    ScoreTally tally;         // what was counted
+    QList<QByteArray> report; // tallyLines of it; empty when the run ended before its walk
+    bool complete = false;    // every article tested, not stopped
+    int32_t tested = 0;       // articles whose score was counted
+    double seconds = 0;       // from the start to the end of the run
 };
 
 // The rule tally of the Scores page: the group's score list, the score test of

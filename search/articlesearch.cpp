@@ -18,7 +18,7 @@ namespace {
 class FinalProgress
 {
 public:
-    explicit FinalProgress(std::function<void()> Report) : m_report(std::move(Report)) {}
+    explicit FinalProgress(std::function<void()> report) : m_report(std::move(report)) {}
     ~FinalProgress()
     {
         try {
@@ -35,9 +35,9 @@ private:
 
 } // namespace
 
-SearchScope searchScopeOf(int ItemIndex)
+SearchScope searchScopeOf(int itemIndex)
 {
-    switch (ItemIndex) {
+    switch (itemIndex) {
     case int(SearchScope::HeaderOnly):
         return SearchScope::HeaderOnly;
     case int(SearchScope::BodyOnly):
@@ -47,55 +47,55 @@ SearchScope searchScopeOf(int ItemIndex)
     }
 }
 
-QByteArray scopedText(const QByteArray &Text, SearchScope Scope)
+QByteArray scopedText(const QByteArray &text, SearchScope scope)
 {
-    if (Scope == SearchScope::HeaderAndBody)
-        return QByteArray::fromRawData(Text.constData(), Text.size());
-    const qsizetype headerLength = std::max<qsizetype>(connection::headerEnd(Text), 0);
-    if (Scope == SearchScope::HeaderOnly)
-        return QByteArray::fromRawData(Text.constData(), headerLength);
-    return QByteArray::fromRawData(Text.constData() + headerLength, Text.size() - headerLength);
+    if (scope == SearchScope::HeaderAndBody)
+        return QByteArray::fromRawData(text.constData(), text.size());
+    const qsizetype headerLength = std::max<qsizetype>(connection::headerEnd(text), 0);
+    if (scope == SearchScope::HeaderOnly)
+        return QByteArray::fromRawData(text.constData(), headerLength);
+    return QByteArray::fromRawData(text.constData() + headerLength, text.size() - headerLength);
 }
 
-QList<text::TextHit> findHits(TPerlre &Matcher, const QByteArray &Text, SearchScope Scope,
-                              int MaxHits)
+QList<text::TextHit> findHits(TPerlre &matcher, const QByteArray &text, SearchScope scope,
+                              int maxHits)
 {
-    const QByteArray part = scopedText(Text, Scope);
-    const qsizetype offset = part.constData() - Text.constData();
+    const QByteArray part = scopedText(text, scope);
+    const qsizetype offset = part.constData() - text.constData();
     QList<text::TextHit> hits;
-    Matcher.SetSubject(part);
-    while (hits.size() < MaxHits && Matcher.FindNext()) {
-        const qsizetype start = Matcher.matchStart();
-        const qsizetype length = Matcher.matchEnd() - start;
+    matcher.SetSubject(part);
+    while (hits.size() < maxHits && matcher.FindNext()) {
+        const qsizetype start = matcher.matchStart();
+        const qsizetype length = matcher.matchEnd() - start;
         if (length <= 0)
             break;
         hits.append({offset + start, length});
     }
-    Matcher.SetSubject({}); // the matcher keeps no view of Text
+    matcher.SetSubject({}); // the matcher keeps no view of Text
     return hits;
 }
 
-ArticleSearch::ArticleSearch(TCorvane &Corvane, const QByteArray &Pattern,
-                             SearchCallbacks Callbacks)
-    : m_corvane(Corvane), m_callbacks(std::move(Callbacks)), m_matcher(true, MatcherOptions)
+ArticleSearch::ArticleSearch(TCorvane &corvane, const QByteArray &pattern,
+                             SearchCallbacks callbacks)
+    : m_corvane(corvane), m_callbacks(std::move(callbacks)), m_matcher(true, MatcherOptions)
 {
     m_clock.start();
-    m_matcher.SetPattern(Pattern);
-    m_pattern = Pattern;
+    m_matcher.SetPattern(pattern);
+    m_pattern = pattern;
 }
 
-void ArticleSearch::Run(const std::vector<int32_t> &GroupIndexes, const run::Observer &observer)
+void ArticleSearch::run(const std::vector<int32_t> &groupIndexes, const run::Observer &observer)
 {
-    if (LimitReached())
+    if (limitReached())
         return;
     m_observer = &observer;
     const auto unobserved = qScopeGuard([this] { m_observer = nullptr; });
-    const std::vector<Group> groups = readTotal(GroupIndexes);
+    const std::vector<Group> groups = readTotal(groupIndexes);
     FinalProgress final([this] { reportProgress(); });
     try {
         for (const Group &group : groups) {
             searchGroup(group);
-            if (m_stopped || LimitReached())
+            if (m_stopped || limitReached())
                 break;
         }
     } catch (...) {
@@ -106,11 +106,11 @@ void ArticleSearch::Run(const std::vector<int32_t> &GroupIndexes, const run::Obs
     }
 }
 
-std::vector<ArticleSearch::Group> ArticleSearch::readTotal(const std::vector<int32_t> &GroupIndexes)
+std::vector<ArticleSearch::Group> ArticleSearch::readTotal(const std::vector<int32_t> &groupIndexes)
 {
     std::vector<Group> groups;
     m_total = 0;
-    for (const int32_t index : GroupIndexes) {
+    for (const int32_t index : groupIndexes) {
         // A group that cannot be read keeps the values it had.
         m_corvane.ReadGroupStats(index, false);
         if (index < 0 || size_t(index) >= m_corvane.Groups.size())
@@ -126,12 +126,12 @@ std::vector<ArticleSearch::Group> ArticleSearch::readTotal(const std::vector<int
 
 SearchScope ArticleSearch::currentScope() const
 {
-    return m_callbacks.Scope ? m_callbacks.Scope() : SearchScope::HeaderAndBody;
+    return m_callbacks.scope ? m_callbacks.scope() : SearchScope::HeaderAndBody;
 }
 
-void ArticleSearch::searchGroup(const Group &Target)
+void ArticleSearch::searchGroup(const Group &target)
 {
-    TCorvane::GroupHandle group(m_corvane, Target.Name);
+    TCorvane::GroupHandle group(m_corvane, target.name);
     if (!group.isOpen())
         return;
     // The server is told the scope, so that it may pass over what cannot
@@ -141,11 +141,11 @@ void ArticleSearch::searchGroup(const Group &Target)
     // one the stream does not cover starts the rest of the group anew with it.
     SearchScope streamScope = m_lastScope;
     std::optional<SearchScope> carried; // read for the article the walk starts at
-    int64_t from = Target.First;
-    while (from <= Target.Last) {
+    int64_t from = target.first;
+    while (from <= target.last) {
         int64_t restartAt = -1;
         const bool complete = m_corvane.WalkSearch(
-            group.handle(), int32_t(from), Target.Last, m_pattern, streamScope,
+            group.handle(), int32_t(from), target.last, m_pattern, streamScope,
             [&](int32_t artNo, const QByteArray &text, bool held) {
                 const SearchScope scope =
                     carried ? *std::exchange(carried, std::nullopt) : currentScope();
@@ -154,7 +154,7 @@ void ArticleSearch::searchGroup(const Group &Target)
                     carried = scope;
                     return false;
                 }
-                return visit(Target.Index, Target.Name, artNo, text, held, scope);
+                return visit(target.index, target.name, artNo, text, held, scope);
             },
             [this](int64_t count) { return passOver(count); });
         if (complete || restartAt < 0)
@@ -165,18 +165,18 @@ void ArticleSearch::searchGroup(const Group &Target)
     group.close();
 }
 
-bool ArticleSearch::passOver(int64_t Count)
+bool ArticleSearch::passOver(int64_t count)
 {
     // Numbers passed over count as searched, as the numbers of a full walk do.
     const int64_t before = m_processed;
-    m_processed += Count;
-    m_completed = std::min(m_total, m_completed + Count);
+    m_processed += count;
+    m_completed = std::min(m_total, m_completed + count);
     return yieldIfDue(before);
 }
 
-bool ArticleSearch::yieldIfDue(int64_t Before)
+bool ArticleSearch::yieldIfDue(int64_t before)
 {
-    if (m_processed / YieldEvery == Before / YieldEvery)
+    if (m_processed / YieldEvery == before / YieldEvery)
         return true;
     reportProgress();
     m_observer->yield();
@@ -185,17 +185,17 @@ bool ArticleSearch::yieldIfDue(int64_t Before)
     return !m_stopped;
 }
 
-bool ArticleSearch::visit(int32_t GroupIndex, const QByteArray &Group, int32_t ArtNo,
-                          const QByteArray &Text, bool Held, SearchScope scope)
+bool ArticleSearch::visit(int32_t groupIndex, const QByteArray &group, int32_t artNo,
+                          const QByteArray &text, bool held, SearchScope scope)
 {
     m_lastScope = scope;
     // A number that holds no article is no match, even for a pattern that
     // matches the empty text.
-    if (Held && m_matcher.Match(scopedText(Text, scope))) {
+    if (held && m_matcher.Match(scopedText(text, scope))) {
         ++m_matches;
-        if (m_callbacks.OnMatch) {
-            const QByteArray header = TCorvane::ExtractHeader(Text);
-            m_callbacks.OnMatch({GroupIndex, Group, ArtNo, TCorvane::ArticleSummary(header),
+        if (m_callbacks.onMatch) {
+            const QByteArray header = TCorvane::ExtractHeader(text);
+            m_callbacks.onMatch({groupIndex, group, artNo, TCorvane::ArticleSummary(header),
                                  TCorvane::GetHeaderField(header, "message-id")});
         }
     }
@@ -204,17 +204,17 @@ bool ArticleSearch::visit(int32_t GroupIndex, const QByteArray &Group, int32_t A
     if (m_completed < m_total)
         ++m_completed;
     const int64_t before = m_processed++;
-    if (LimitReached())
+    if (limitReached())
         return false;
     return yieldIfDue(before);
 }
 
 void ArticleSearch::reportProgress()
 {
-    m_observer->progress(StatusText(), m_completed, m_total);
+    m_observer->progress(statusText(), m_completed, m_total);
 }
 
-QByteArray ArticleSearch::StatusText() const
+QByteArray ArticleSearch::statusText() const
 {
     if (m_processed == 0)
         return {};
@@ -222,13 +222,13 @@ QByteArray ArticleSearch::StatusText() const
            " articles, " + QByteArray::number(m_matches) + " match(es)";
 }
 
-QByteArray ArticleSearch::FinalText() const
+QByteArray ArticleSearch::finalText() const
 {
-    return (m_stopped ? "ABORTED! " : "DONE! ") + StatusText() + " (" +
-           FormatNumber(0, 1, ElapsedSeconds()) + " seconds)";
+    return (m_stopped ? "ABORTED! " : "DONE! ") + statusText() + " (" +
+           FormatNumber(0, 1, elapsedSeconds()) + " seconds)";
 }
 
-double ArticleSearch::ElapsedSeconds() const
+double ArticleSearch::elapsedSeconds() const
 {
     return m_clock.nsecsElapsed() / 1e9;
 }

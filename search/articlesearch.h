@@ -30,40 +30,40 @@ using SearchScope = streamformat::Scope;
 
 // The scope of a scope list's item index; any other index (none chosen)
 // searches the whole text.
-SearchScope searchScopeOf(int ItemIndex);
+SearchScope searchScopeOf(int itemIndex);
 
-// The part of Text that Scope searches, sharing Text's bytes (Text must outlive
+// The part of `text` that `scope` searches, sharing `text`'s bytes (`text` must outlive
 // it). The header is the text before the first CR LF CR LF; the body starts
 // with that separator. An article without an empty line has an empty header,
 // and its body is the whole text.
-QByteArray scopedText(const QByteArray &Text, SearchScope Scope);
+QByteArray scopedText(const QByteArray &text, SearchScope scope);
 
-// The non-empty occurrences of Matcher's pattern in the part of Text that Scope
-// searches, as positions in Text, in order; at most MaxHits of them. The walk
+// The non-empty occurrences of `matcher`'s pattern in the part of `text` that `scope`
+// searches, as positions in `text`, in order; at most `maxHits` of them. The walk
 // ends at an empty occurrence, which the matcher would find again and again.
-QList<text::TextHit> findHits(TPerlre &Matcher, const QByteArray &Text, SearchScope Scope,
-                              int MaxHits = 10000);
+QList<text::TextHit> findHits(TPerlre &matcher, const QByteArray &text, SearchScope scope,
+                              int maxHits = 10000);
 
 // A matching article.
 struct SearchMatch
 {
-    int32_t GroupIndex = 0;
-    QByteArray Group;
-    int32_t ArtNo = 0;
-    QByteArray Summary;   // TCorvane::ArticleSummary of its header
-    QByteArray MessageId; // its Message-ID field, empty when it has none
+    int32_t groupIndex = 0;
+    QByteArray group;
+    int32_t artNo = 0;
+    QByteArray summary;   // TCorvane::ArticleSummary of its header
+    QByteArray messageId; // its Message-ID field, empty when it has none
 
     // The match list's line: "group: summary".
-    QByteArray Line() const { return Group + ": " + Summary; }
+    QByteArray line() const { return group + ": " + summary; }
 };
 
 struct SearchCallbacks
 {
     // Read anew for every article, so a scope chosen during the search applies
     // from the next article on. Unset: the whole text.
-    std::function<SearchScope()> Scope;
+    std::function<SearchScope()> scope;
     // Every match, in the order found.
-    std::function<void(const SearchMatch &Match)> OnMatch;
+    std::function<void(const SearchMatch &match)> onMatch;
 };
 
 class ArticleSearch
@@ -73,73 +73,73 @@ public:
     static constexpr int MatcherOptions = 1;
     static constexpr int YieldEvery = 50;
 
-    // Notes the start time and compiles Pattern (studied, case-insensitive).
+    // Notes the start time and compiles `pattern` (studied, case-insensitive).
     // Raises EPerlRe ("Perlre: ...") when the pattern does not compile.
-    ArticleSearch(TCorvane &Corvane, const QByteArray &Pattern, SearchCallbacks Callbacks = {});
+    ArticleSearch(TCorvane &corvane, const QByteArray &pattern, SearchCallbacks callbacks = {});
 
-    // Refreshes the range of every group of GroupIndexes (indexes into
+    // Refreshes the range of every group of `groupIndexes` (indexes into
     // Corvane.Groups, ascending) with a quick ReadGroupStats to find the total,
     // then fetches and searches every article number of every group's range.
     // The names and ranges are taken once, after the total: a group table
     // reloaded meanwhile (with its ranges cleared) changes nothing.
-    // `observer` gets the counts (Completed, Total) with StatusText once the
+    // `observer` gets the counts (completed(), total()) with statusText() once the
     // total is known, at every yield and when the walk ends, on every path;
     // the walk yields every YieldEvery article numbers and asks right after
     // whether to stop, and ends there when told so.
     // A server error ends it at once with the error raised, as an aborted
     // search; the group open then is closed and the matches reported so far
     // stay reported.
-    void Run(const std::vector<int32_t> &GroupIndexes, const run::Observer &observer = {});
+    void run(const std::vector<int32_t> &groupIndexes, const run::Observer &observer = {});
 
     // The walk was stopped, or ended by an error.
-    bool Stopped() const { return m_stopped; }
+    bool stopped() const { return m_stopped; }
 
-    // Ends the walk right at the Max-th match, as grep's --max-count does;
+    // Ends the walk right at the `max`-th match, as grep's --max-count does;
     // 0 searches nothing. Negative (the default): no limit.
-    void SetMaxMatches(int64_t Max) { m_maxMatches = Max; }
+    void setMaxMatches(int64_t max) { m_maxMatches = max; }
     // The walk ended because it had found that many matches.
-    bool LimitReached() const { return m_maxMatches >= 0 && m_matches >= m_maxMatches; }
+    bool limitReached() const { return m_maxMatches >= 0 && m_matches >= m_maxMatches; }
 
-    int64_t Total() const { return m_total; }
+    int64_t total() const { return m_total; }
     // Articles searched, held at the total when the numbering has gaps: the
     // count of the status text.
-    int64_t Completed() const { return m_completed; }
+    int64_t completed() const { return m_completed; }
     // Article numbers walked, those that hold no article included.
-    int64_t Processed() const { return m_processed; }
-    int64_t Matches() const { return m_matches; }
+    int64_t processed() const { return m_processed; }
+    int64_t matches() const { return m_matches; }
     // "Searched N of M articles, K match(es)"; empty before the first article.
-    QByteArray StatusText() const;
+    QByteArray statusText() const;
     // "DONE! " or "ABORTED! ", the status text, and " (S seconds)" with the
     // seconds since the start in the regional format with one decimal.
-    QByteArray FinalText() const;
-    double ElapsedSeconds() const;
+    QByteArray finalText() const;
+    double elapsedSeconds() const;
 
 private:
     // A group as the total pass read it.
     struct Group
     {
-        int32_t Index;
-        QByteArray Name;
-        int32_t First;
-        int32_t Last;
+        int32_t index;
+        QByteArray name;
+        int32_t first;
+        int32_t last;
     };
 
-    std::vector<Group> readTotal(const std::vector<int32_t> &GroupIndexes);
-    void searchGroup(const Group &Target);
-    bool visit(int32_t GroupIndex, const QByteArray &Group, int32_t ArtNo, const QByteArray &Text,
-               bool Held, SearchScope scope);
+    std::vector<Group> readTotal(const std::vector<int32_t> &groupIndexes);
+    void searchGroup(const Group &target);
+    bool visit(int32_t groupIndex, const QByteArray &group, int32_t artNo, const QByteArray &text,
+               bool held, SearchScope scope);
     // Counts numbers the server passed over; false to end the walk.
-    bool passOver(int64_t Count);
+    bool passOver(int64_t count);
     // Where the walk has crossed a multiple of YieldEvery since it had walked
-    // `Before` numbers: reports the progress, yields and asks whether to stop.
+    // `before` numbers: reports the progress, yields and asks whether to stop.
     // False to end the walk.
-    bool yieldIfDue(int64_t Before);
+    bool yieldIfDue(int64_t before);
     SearchScope currentScope() const;
     void reportProgress();
 
     TCorvane &m_corvane;
     SearchCallbacks m_callbacks;
-    // The observer of the run in progress: set for the length of Run, which
+    // The observer of the run in progress: set for the length of run(), which
     // makes every report.
     const run::Observer *m_observer = nullptr;
     QElapsedTimer m_clock;

@@ -18,69 +18,69 @@ constexpr size_t MaxFieldLength = (size_t(1) << 31) - 1;
 
 } // namespace
 
-QByteArray MatchView::Line() const
+QByteArray MatchView::line() const
 {
     QByteArray line;
-    line.reserve(Group.size() + 2 + Summary.size());
-    line.append(Group).append(": ").append(Summary);
+    line.reserve(group.size() + 2 + summary.size());
+    line.append(group).append(": ").append(summary);
     return line;
 }
 
-MatchView viewOf(const SearchMatch &Match)
+MatchView viewOf(const SearchMatch &match)
 {
-    return {Match.GroupIndex, Match.Group, Match.ArtNo, Match.Summary, Match.MessageId};
+    return {match.groupIndex, match.group, match.artNo, match.summary, match.messageId};
 }
 
-uint32_t MatchList::groupOf(int32_t Index, const QByteArray &Name)
+uint32_t MatchList::groupOf(int32_t index, const QByteArray &name)
 {
     // Matches arrive a group at a time: the last group is the likely one.
-    if (!m_groups.empty() && m_groups.back().Index == Index && m_groups.back().Name == Name)
+    if (!m_groups.empty() && m_groups.back().index == index && m_groups.back().name == name)
         return uint32_t(m_groups.size() - 1);
-    const auto [slot, added] = m_groupSlots.try_emplace({Index, Name}, uint32_t(m_groups.size()));
+    const auto [slot, added] = m_groupSlots.try_emplace({index, name}, uint32_t(m_groups.size()));
     if (added) {
-        QByteArray keyStart = Name + ": ";
+        QByteArray keyStart = name + ": ";
         const qsizetype keyLength =
             qsizetype(qstrnlen(keyStart.constData(), size_t(keyStart.size())));
         const bool keyEnds = keyLength < keyStart.size();
         keyStart.truncate(keyLength);
-        m_groups.push_back({Index, Name, keyStart, keyEnds});
+        m_groups.push_back({index, name, keyStart, keyEnds});
     }
     return slot->second;
 }
 
-char *MatchList::place(size_t Length, Record &Into)
+char *MatchList::place(size_t length, Record &into)
 {
-    if (m_blocks.empty() || m_blockSize - m_blockUsed < Length) {
-        m_blockSize = std::max(BlockBytes, Length);
+    if (m_blocks.empty() || m_blockSize - m_blockUsed < length) {
+        m_blockSize = std::max(BlockBytes, length);
         m_blocks.push_back(std::unique_ptr<char[]>(new char[m_blockSize]));
         m_blockUsed = 0;
     }
-    Into.Block = uint32_t(m_blocks.size() - 1);
-    Into.Offset = uint32_t(m_blockUsed);
+    into.block = uint32_t(m_blocks.size() - 1);
+    into.offset = uint32_t(m_blockUsed);
     char *at = m_blocks.back().get() + m_blockUsed;
-    m_blockUsed += Length;
+    m_blockUsed += length;
     return at;
 }
 
-void MatchList::add(const SearchMatch &Match)
+void MatchList::add(const SearchMatch &match)
 {
-    const size_t summaryLength = size_t(Match.Summary.size());
-    const size_t idLength = size_t(Match.MessageId.size());
+    const size_t summaryLength = size_t(match.summary.size());
+    const size_t idLength = size_t(match.messageId.size());
     if (summaryLength > MaxFieldLength || idLength > MaxFieldLength)
         throw std::length_error("search match: a summary or Message-ID of 2 GiB or more");
     if (m_records.size() >= std::numeric_limits<uint32_t>::max())
         throw std::length_error("search matches: more than 2^32 - 1 of them");
     Record record{};
-    record.Group = groupOf(Match.GroupIndex, Match.Group);
-    record.ArtNo = Match.ArtNo;
-    record.SummaryLength = uint32_t(summaryLength);
-    record.SummaryHasZero = Match.Summary.contains('\0');
-    record.MessageIdLength = uint32_t(idLength);
+    record.group = groupOf(match.groupIndex, match.group);
+    record.artNo = match.artNo;
+    record.summaryLength = uint32_t(summaryLength);
+    record.summaryHasZero = match.summary.contains('\0');
+    record.messageIdLength = uint32_t(idLength);
     char *at = place(summaryLength + idLength, record);
     if (summaryLength > 0)
-        std::memcpy(at, Match.Summary.constData(), summaryLength);
+        std::memcpy(at, match.summary.constData(), summaryLength);
     if (idLength > 0)
-        std::memcpy(at + summaryLength, Match.MessageId.constData(), idLength);
+        std::memcpy(at + summaryLength, match.messageId.constData(), idLength);
     m_records.push_back(record);
 }
 
@@ -89,43 +89,44 @@ void MatchList::clear()
     *this = MatchList();
 }
 
-QByteArrayView MatchList::summaryOf(const Record &R) const
+QByteArrayView MatchList::summaryOf(const Record &r) const
 {
-    return {m_blocks[R.Block].get() + R.Offset, qsizetype(R.SummaryLength)};
+    return {m_blocks[r.block].get() + r.offset, qsizetype(r.summaryLength)};
 }
 
-MatchView MatchList::operator[](size_t Index) const
+MatchView MatchList::operator[](size_t index) const
 {
-    const Record &record = m_records[Index];
-    const GroupName &group = m_groups[record.Group];
+    const Record &record = m_records[index];
+    const GroupName &group = m_groups[record.group];
     const QByteArrayView summary = summaryOf(record);
-    return {group.Index, group.Name, record.ArtNo, summary,
-            QByteArrayView(summary.data() + summary.size(), qsizetype(record.MessageIdLength))};
+    return {group.index, group.name, record.artNo, summary,
+            QByteArrayView(summary.data() + summary.size(), qsizetype(record.messageIdLength))};
 }
 
-int MatchList::compareLines(const Record &A, const Record &B) const
+int MatchList::compareLines(const Record &a, const Record &b) const
 {
-    const GroupName &a = m_groups[A.Group];
-    const GroupName &b = m_groups[B.Group];
+    const GroupName &groupA = m_groups[a.group];
+    const GroupName &groupB = m_groups[b.group];
     // The part of the summary in the key: none when the key ended in the name.
     const auto keyPart = [this](const Record &r, const GroupName &g) {
-        if (g.KeyEnds)
+        if (g.keyEnds)
             return QByteArrayView();
         QByteArrayView summary = summaryOf(r);
-        if (r.SummaryHasZero)
+        if (r.summaryHasZero)
             summary.truncate(qsizetype(qstrnlen(summary.data(), size_t(summary.size()))));
         return summary;
     };
-    if (A.Group == B.Group)
-        return text::caselessCompare(keyPart(A, a), keyPart(B, b));
-    return text::caselessCompare(a.KeyStart, keyPart(A, a), b.KeyStart, keyPart(B, b));
+    if (a.group == b.group)
+        return text::caselessCompare(keyPart(a, groupA), keyPart(b, groupB));
+    return text::caselessCompare(groupA.keyStart, keyPart(a, groupA), groupB.keyStart,
+                                 keyPart(b, groupB));
 }
 
-bool MatchList::inListOrder(size_t A, size_t B) const
+bool MatchList::inListOrder(size_t a, size_t b) const
 {
     // Equal lines in the order added: the index decides.
-    const int c = compareLines(m_records[A], m_records[B]);
-    return c < 0 || (c == 0 && A < B);
+    const int c = compareLines(m_records[a], m_records[b]);
+    return c < 0 || (c == 0 && a < b);
 }
 
 std::vector<uint32_t> MatchList::listOrder() const

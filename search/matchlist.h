@@ -24,65 +24,65 @@ namespace search {
 // MatchList (valid until it is cleared or destroyed) or of a SearchMatch.
 struct MatchView
 {
-    int32_t GroupIndex = 0;
-    QByteArrayView Group;
-    int32_t ArtNo = 0;
-    QByteArrayView Summary;
-    QByteArrayView MessageId;
+    int32_t groupIndex = 0;
+    QByteArrayView group;
+    int32_t artNo = 0;
+    QByteArrayView summary;
+    QByteArrayView messageId;
 
     // The match list's line: "group: summary".
-    QByteArray Line() const;
+    QByteArray line() const;
 };
 
-MatchView viewOf(const SearchMatch &Match);
+MatchView viewOf(const SearchMatch &match);
 
 class MatchList
 {
 public:
-    // Keeps a copy of Match's bytes. Raises std::length_error for a summary
+    // Keeps a copy of `match`'s bytes. Raises std::length_error for a summary
     // or Message-ID of 2 GiB or more, or a match beyond the 2^32 - 1st.
-    void add(const SearchMatch &Match);
+    void add(const SearchMatch &match);
     void clear();
 
     size_t size() const { return m_records.size(); }
     bool empty() const { return m_records.empty(); }
-    MatchView operator[](size_t Index) const;
+    MatchView operator[](size_t index) const;
 
     // The indexes of the matches sorted by their lines without regard to case
     // (as qstricmp compares them, each up to its first zero byte), equal lines
     // in the order added: the order of the page's match list.
     std::vector<uint32_t> listOrder() const;
-    // Whether match A comes before match B in that order.
-    bool inListOrder(size_t A, size_t B) const;
+    // Whether match `a` comes before match `b` in that order.
+    bool inListOrder(size_t a, size_t b) const;
 
 private:
     struct GroupName
     {
-        int32_t Index;
-        QByteArray Name;
+        int32_t index;
+        QByteArray name;
         // "name: ", the start of every line of the group, cut at its first
         // zero byte: where a line's sort key ends when the name holds one.
-        QByteArray KeyStart;
-        bool KeyEnds;
+        QByteArray keyStart;
+        bool keyEnds;
     };
 
     // 24 bytes; the summary and then the Message-ID at Offset of block Block.
     struct Record
     {
-        uint32_t Group;
-        int32_t ArtNo;
-        uint32_t Block;
-        uint32_t Offset;
-        uint32_t SummaryLength : 31;
-        uint32_t SummaryHasZero : 1; // the sort key ends inside the summary
-        uint32_t MessageIdLength;
+        uint32_t group;
+        int32_t artNo;
+        uint32_t block;
+        uint32_t offset;
+        uint32_t summaryLength : 31;
+        uint32_t summaryHasZero : 1; // the sort key ends inside the summary
+        uint32_t messageIdLength;
     };
     static_assert(sizeof(Record) == 24);
 
-    uint32_t groupOf(int32_t Index, const QByteArray &Name);
-    char *place(size_t Length, Record &Into);
-    QByteArrayView summaryOf(const Record &R) const;
-    int compareLines(const Record &A, const Record &B) const;
+    uint32_t groupOf(int32_t index, const QByteArray &name);
+    char *place(size_t length, Record &into);
+    QByteArrayView summaryOf(const Record &r) const;
+    int compareLines(const Record &a, const Record &b) const;
 
     std::vector<Record> m_records;
     std::vector<GroupName> m_groups;

@@ -12,63 +12,63 @@ namespace search {
 namespace {
 
 // The held bytes as a QByteArray for the text helpers, without copying them.
-QByteArray bytesOf(QByteArrayView Bytes)
+QByteArray bytesOf(QByteArrayView bytes)
 {
-    return QByteArray::fromRawData(Bytes.data(), Bytes.size());
+    return QByteArray::fromRawData(bytes.data(), bytes.size());
 }
 
 } // namespace
 
 const char MatchesCsvHeading[] = "Group;Number;Summary;Message-ID";
 
-QByteArray matchCsvLine(const MatchView &Match)
+QByteArray matchCsv(const MatchView &match)
 {
-    return CsvText(bytesOf(Match.Group)) + ';' + QByteArray::number(Match.ArtNo) + ';' +
-           CsvText(bytesOf(Match.Summary)) + ';' + CsvText(bytesOf(Match.MessageId));
+    return text::csvText(bytesOf(match.group)) + ';' + QByteArray::number(match.artNo) + ';' +
+           text::csvText(bytesOf(match.summary)) + ';' + text::csvText(bytesOf(match.messageId));
 }
 
-QList<QByteArray> matchesCsv(const MatchList &Matches)
+QList<QByteArray> matchesCsv(const MatchList &matches)
 {
     QList<QByteArray> lines{MatchesCsvHeading};
-    lines.reserve(qsizetype(Matches.size()) + 1);
-    for (const uint32_t i : Matches.listOrder())
-        lines << matchCsvLine(Matches[i]);
+    lines.reserve(qsizetype(matches.size()) + 1);
+    for (const uint32_t i : matches.listOrder())
+        lines << matchCsv(matches[i]);
     return lines;
 }
 
-QList<QByteArray> messageIds(const MatchList &Matches)
+QList<QByteArray> matchesIds(const MatchList &matches)
 {
     QList<QByteArray> ids;
-    for (const uint32_t i : Matches.listOrder()) {
-        const QByteArrayView id = Matches[i].MessageId;
+    for (const uint32_t i : matches.listOrder()) {
+        const QByteArrayView id = matches[i].messageId;
         if (!id.isEmpty())
             ids << id.toByteArray();
     }
     return ids;
 }
 
-QByteArray matchesJson(const MatchList &Matches, const ArticleSearch &Search,
-                       const QByteArray &Pattern, const QString &ScopeName)
+QByteArray matchesJson(const MatchList &matches, const ArticleSearch &search,
+                       const QByteArray &pattern, const QString &scopeName)
 {
     QJsonArray list;
-    for (const uint32_t i : Matches.listOrder()) {
-        const MatchView match = Matches[i];
+    for (const uint32_t i : matches.listOrder()) {
+        const MatchView match = matches[i];
         QJsonObject item;
-        item[QStringLiteral("group")] = text::decodeText(bytesOf(match.Group));
-        item[QStringLiteral("artNo")] = match.ArtNo;
-        item[QStringLiteral("messageId")] = text::decodeText(bytesOf(match.MessageId));
-        item[QStringLiteral("summary")] = text::decodeText(bytesOf(match.Summary));
+        item[QStringLiteral("group")] = text::decodeText(bytesOf(match.group));
+        item[QStringLiteral("artNo")] = match.artNo;
+        item[QStringLiteral("messageId")] = text::decodeText(bytesOf(match.messageId));
+        item[QStringLiteral("summary")] = text::decodeText(bytesOf(match.summary));
         list.append(item);
     }
     QJsonObject root;
-    root[QStringLiteral("pattern")] = text::decodeText(Pattern);
-    root[QStringLiteral("in")] = ScopeName;
-    root[QStringLiteral("total")] = qint64(Search.Total());
-    root[QStringLiteral("searched")] = qint64(Search.Completed());
-    root[QStringLiteral("numbersWalked")] = qint64(Search.Processed());
-    root[QStringLiteral("matchCount")] = qint64(Search.Matches());
-    root[QStringLiteral("complete")] = !Search.Stopped() && !Search.LimitReached();
-    root[QStringLiteral("seconds")] = Search.ElapsedSeconds();
+    root[QStringLiteral("pattern")] = text::decodeText(pattern);
+    root[QStringLiteral("in")] = scopeName;
+    root[QStringLiteral("total")] = qint64(search.total());
+    root[QStringLiteral("searched")] = qint64(search.completed());
+    root[QStringLiteral("numbersWalked")] = qint64(search.processed());
+    root[QStringLiteral("matchCount")] = qint64(search.matches());
+    root[QStringLiteral("complete")] = !search.stopped() && !search.limitReached();
+    root[QStringLiteral("seconds")] = search.elapsedSeconds();
     root[QStringLiteral("matches")] = list;
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }

@@ -15,13 +15,13 @@ namespace search {
 
 // A heading and one line per match in list order: group, number, summary and
 // Message-ID, separated by ";", texts in quotes with inner quotes doubled.
-QList<QByteArray> matchesCsv(const MatchList &Matches);
+QList<QByteArray> matchesCsv(const MatchList &matches);
 // The heading and the line of one match of those lines.
 extern const char MatchesCsvHeading[];
-QByteArray matchCsvLine(const MatchView &Match);
+QByteArray matchCsv(const MatchView &match);
 
 // The Message-ID of every match that has one, in list order.
-QList<QByteArray> messageIds(const MatchList &Matches);
+QList<QByteArray> matchesIds(const MatchList &matches);
 
 // The search and its matches in list order as one JSON object: the pattern,
 // the scope's name; "total" (the articles the server counts in the groups),
@@ -30,7 +30,7 @@ QList<QByteArray> messageIds(const MatchList &Matches);
 // included), "matchCount", "complete" (false when stopped or ended by the
 // match limit) and the seconds of `search`; per match its group, number,
 // Message-ID and summary.
-QByteArray matchesJson(const MatchList &Matches, const ArticleSearch &Search,
-                       const QByteArray &Pattern, const QString &ScopeName);
+QByteArray matchesJson(const MatchList &matches, const ArticleSearch &search,
+                       const QByteArray &pattern, const QString &scopeName);
 
 } // namespace search

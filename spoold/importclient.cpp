@@ -35,7 +35,7 @@ int runImportCommand(const QStringList &files, bool wait)
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         say(stderr, QStringLiteral("no session bus: %1").arg(bus.lastError().message()));
-        return SpoolServer::NoBus;
+        return bus::SpoolServer::NoBus;
     }
     int failures = 0;
     for (const QString &file : files) {
@@ -56,8 +56,9 @@ int runImportCommand(const QStringList &files, bool wait)
         }
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         QDBusMessage call = QDBusMessage::createMethodCall(
-            QLatin1String(SpoolServer::kServiceName), QLatin1String(SpoolServer::kObjectPath),
-            QLatin1String(SpoolServer::kServiceName),
+            QLatin1String(bus::SpoolServer::kServiceName),
+            QLatin1String(bus::SpoolServer::kObjectPath),
+            QLatin1String(bus::SpoolServer::kServiceName),
             wait ? QStringLiteral("ControlImportFileWait") : QStringLiteral("ControlImportFile"));
         call << QVariant::fromValue(QDBusUnixFileDescriptor(fd)) << QFile::encodeName(file);
         ::close(fd); // QDBusUnixFileDescriptor holds its own copy

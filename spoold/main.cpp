@@ -80,15 +80,15 @@ struct Options
 
     const QCommandLineOption base{
         QStringLiteral("base"),
-        QStringLiteral("The base directory (default: %1).").arg(spoold::defaultBaseDir()),
+        QStringLiteral("The base directory (default: %1).").arg(spoold::demo::defaultBaseDir()),
         QStringLiteral("DIR")};
     const QCommandLineOption demo{
         QStringLiteral("demo"),
         QStringLiteral("Fill an empty or missing base directory with demo data first.")};
-    const QCommandLineOption articles{
-        QStringLiteral("articles"),
-        QStringLiteral("Number of demo articles (default %1).").arg(spoold::DemoOptions().articles),
-        QStringLiteral("N")};
+    const QCommandLineOption articles{QStringLiteral("articles"),
+                                      QStringLiteral("Number of demo articles (default %1).")
+                                          .arg(spoold::demo::DemoOptions().articles),
+                                      QStringLiteral("N")};
     const QCommandLineOption importTimeout{
         QStringLiteral("import-timeout"),
         QStringLiteral("Give up an import that delivers nothing for SECONDS (default 30)."),
@@ -192,12 +192,12 @@ int fail(int code, const QString &message)
 // with progress on stderr.
 int buildIndex(const QString &base)
 {
-    if (!spoold::SpoolStore::isBaseDirectory(base))
+    if (!spoold::store::SpoolStore::isBaseDirectory(base))
         return fail(
-            spoold::SpoolServer::NotABaseDirectory,
+            spoold::bus::SpoolServer::NotABaseDirectory,
             QStringLiteral("%1 is not a base directory (it has no \"groups\" folder)").arg(base));
-    spoold::SpoolStore store(base);
-    spoold::ServerLog log(store.nativeBase() + "logs");
+    spoold::store::SpoolStore store(base);
+    spoold::log::ServerLog log(store.nativeBase() + "logs");
     spoold::index::SpoolIndexer indexer(store, &log);
     QElapsedTimer clock;
     clock.start();
@@ -209,7 +209,7 @@ int buildIndex(const QString &base)
         },
         &error);
     if (!built)
-        return fail(spoold::SpoolServer::SpoolUnusable,
+        return fail(spoold::bus::SpoolServer::SpoolUnusable,
                     QStringLiteral("the index could not be built: %1").arg(error));
     std::fprintf(stderr, "the search index of %s is current (%.1f s)\n",
                  QFile::encodeName(base).constData(), clock.elapsed() / 1000.0);
@@ -223,7 +223,7 @@ int indexCommand(const QCommandLineParser &parser, const Options &options)
         parser.isSet(options.demo) || parser.isSet(options.noIndex))
         return fail(1, QStringLiteral("index takes only --base DIR"));
     return buildIndex(parser.isSet(options.base) ? parser.value(options.base)
-                                                 : spoold::defaultBaseDir());
+                                                 : spoold::demo::defaultBaseDir());
 }
 
 // What the server runs with, as the options say.
@@ -231,7 +231,7 @@ struct ServeSettings
 {
     QString base;
     bool demo = false;
-    spoold::DemoOptions demoOptions;
+    spoold::demo::DemoOptions demoOptions;
     std::optional<spoold::nntp::Settings> newsServer;
     std::optional<std::chrono::seconds> importTimeout;
     bool noIndex = false;
@@ -286,7 +286,7 @@ bool readServeSettings(const QCommandLineParser &parser, const Options &options,
     }
 
     settings->base =
-        parser.isSet(options.base) ? parser.value(options.base) : spoold::defaultBaseDir();
+        parser.isSet(options.base) ? parser.value(options.base) : spoold::demo::defaultBaseDir();
     if (settings->newsServer && !parser.isSet(options.base))
         settings->base = spoold::nntp::defaultBaseDir(*settings->newsServer);
     return true;
@@ -298,25 +298,25 @@ int serve(QCoreApplication &app, const ServeSettings &settings)
 {
     // Refuse before spending time on demo data that nobody could reach.
     if (!QDBusConnection::sessionBus().isConnected())
-        return fail(spoold::SpoolServer::NoBus,
+        return fail(spoold::bus::SpoolServer::NoBus,
                     QStringLiteral("no session bus: %1")
                         .arg(QDBusConnection::sessionBus().lastError().message()));
     // Nor fill a folder for a server that will be refused; start() still has
     // the last word, since the name may be taken meanwhile.
-    const QString serviceName = QLatin1String(spoold::SpoolServer::kServiceName);
+    const QString serviceName = QLatin1String(spoold::bus::SpoolServer::kServiceName);
     if (settings.demo &&
         QDBusConnection::sessionBus().interface()->isServiceRegistered(serviceName))
         return fail(
-            spoold::SpoolServer::NameTaken,
+            spoold::bus::SpoolServer::NameTaken,
             QStringLiteral("the name %1 is already owned on the session bus").arg(serviceName));
     if (settings.demo) {
         QString error;
-        if (!spoold::ensureDemoSpool(settings.base, settings.demoOptions, &error))
-            return fail(spoold::SpoolServer::NotABaseDirectory, error);
+        if (!spoold::demo::ensureDemoSpool(settings.base, settings.demoOptions, &error))
+            return fail(spoold::bus::SpoolServer::NotABaseDirectory, error);
     }
 
     quitOnSignals(app);
-    spoold::SpoolServer server(settings.base);
+    spoold::bus::SpoolServer server(settings.base);
     if (settings.newsServer)
         server.useNewsServer(*settings.newsServer);
     if (settings.importTimeout)
@@ -329,7 +329,7 @@ int serve(QCoreApplication &app, const ServeSettings &settings)
     QString error;
     if (const int code = server.start(&error))
         return fail(code, error);
-    QObject::connect(&server, &spoold::SpoolServer::busGone, &app, &QCoreApplication::quit);
+    QObject::connect(&server, &spoold::bus::SpoolServer::busGone, &app, &QCoreApplication::quit);
     return app.exec();
 }
 

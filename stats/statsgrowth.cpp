@@ -30,10 +30,10 @@ QString isoTime(qint64 unixSeconds)
 
 QString groupLabel(const GroupChange &change)
 {
-    const QString name = text::decodeText(change.Name);
-    if (change.New)
+    const QString name = text::decodeText(change.name);
+    if (change.appeared)
         return name + QStringLiteral(" (new)");
-    if (change.Gone)
+    if (change.gone)
         return name + QStringLiteral(" (gone)");
     return name;
 }
@@ -52,7 +52,7 @@ QByteArray csvHeading(std::initializer_list<const char *> names)
 {
     QByteArray line;
     for (const char *name : names)
-        AddField(line, CsvText(name));
+        AddField(line, text::csvText(name));
     return line;
 }
 
@@ -60,25 +60,25 @@ QByteArray csvHeading(std::initializer_list<const char *> names)
 StatsBar changeBar(const GroupChange &change, qint64 before, qint64 now)
 {
     StatsBar bar;
-    bar.Index = change.Index;
-    bar.Name = change.Name;
-    bar.Value = now - before;
-    bar.Change = true;
-    if (change.New)
-        bar.Note = "new";
-    else if (change.Gone)
-        bar.Note = "gone";
+    bar.index = change.index;
+    bar.name = change.name;
+    bar.value = now - before;
+    bar.change = true;
+    if (change.appeared)
+        bar.note = "new";
+    else if (change.gone)
+        bar.note = "gone";
     else if (before == 0)
-        bar.Note = "was 0";
+        bar.note = "was 0";
     else
-        bar.Percent = double(now - before) * 100.0 / double(before);
+        bar.percent = double(now - before) * 100.0 / double(before);
     return bar;
 }
 
 const GroupRecord *findGroup(const RunRecord &run, const QByteArray &name)
 {
-    for (const GroupRecord &group : run.Groups) {
-        if (group.Name == name)
+    for (const GroupRecord &group : run.groups) {
+        if (group.name == name)
             return &group;
     }
     return nullptr;
@@ -86,23 +86,23 @@ const GroupRecord *findGroup(const RunRecord &run, const QByteArray &name)
 
 struct RunTotals
 {
-    qint64 Articles = 0;
-    qint64 Bytes = 0;
+    qint64 articles = 0;
+    qint64 bytes = 0;
 };
 
 RunTotals totalsOf(const RunRecord &run)
 {
     RunTotals totals;
-    for (const GroupRecord &group : run.Groups) {
-        totals.Articles += group.Articles;
-        totals.Bytes += std::max<qint64>(group.Bytes, 0);
+    for (const GroupRecord &group : run.groups) {
+        totals.articles += group.articles;
+        totals.bytes += std::max<qint64>(group.bytes, 0);
     }
     return totals;
 }
 
 QString modeOf(const RunRecord &run)
 {
-    return run.Detailed ? QStringLiteral("detailed") : QStringLiteral("quick");
+    return run.detailed ? QStringLiteral("detailed") : QStringLiteral("quick");
 }
 
 } // namespace
@@ -110,45 +110,45 @@ QString modeOf(const RunRecord &run)
 Growth growthBetween(const RunRecord &earlier, const RunRecord &later)
 {
     Growth growth;
-    growth.Since = earlier.Time;
-    growth.Until = later.Time;
-    growth.Bytes = earlier.Detailed && later.Detailed;
+    growth.since = earlier.time;
+    growth.until = later.time;
+    growth.bytes = earlier.detailed && later.detailed;
 
     QHash<QByteArray, const GroupRecord *> before;
-    before.reserve(earlier.Groups.size());
-    for (const GroupRecord &group : earlier.Groups)
-        before.insert(group.Name, &group);
+    before.reserve(earlier.groups.size());
+    for (const GroupRecord &group : earlier.groups)
+        before.insert(group.name, &group);
     QSet<QByteArray> seen;
-    for (qsizetype i = 0; i < later.Groups.size(); ++i) {
-        const GroupRecord &group = later.Groups[i];
+    for (qsizetype i = 0; i < later.groups.size(); ++i) {
+        const GroupRecord &group = later.groups[i];
         GroupChange change;
-        change.Name = group.Name;
-        change.Index = int32_t(i);
-        change.ArticlesNow = group.Articles;
-        change.BytesNow = group.Bytes;
-        if (const GroupRecord *old = before.value(group.Name)) {
-            change.ArticlesBefore = old->Articles;
-            change.BytesBefore = old->Bytes;
+        change.name = group.name;
+        change.index = int32_t(i);
+        change.articlesNow = group.articles;
+        change.bytesNow = group.bytes;
+        if (const GroupRecord *old = before.value(group.name)) {
+            change.articlesBefore = old->articles;
+            change.bytesBefore = old->bytes;
         } else {
-            change.New = true;
-            change.BytesBefore = earlier.Detailed ? 0 : -1;
+            change.appeared = true;
+            change.bytesBefore = earlier.detailed ? 0 : -1;
         }
-        seen.insert(group.Name);
-        growth.Groups << change;
+        seen.insert(group.name);
+        growth.groups << change;
     }
-    for (const GroupRecord &group : earlier.Groups) {
-        if (seen.contains(group.Name))
+    for (const GroupRecord &group : earlier.groups) {
+        if (seen.contains(group.name))
             continue;
         GroupChange change;
-        change.Name = group.Name;
-        change.Gone = true;
-        change.ArticlesBefore = group.Articles;
-        change.BytesBefore = group.Bytes;
-        change.BytesNow = later.Detailed ? 0 : -1;
-        growth.Groups << change;
+        change.name = group.name;
+        change.gone = true;
+        change.articlesBefore = group.articles;
+        change.bytesBefore = group.bytes;
+        change.bytesNow = later.detailed ? 0 : -1;
+        growth.groups << change;
     }
     std::stable_sort(
-        growth.Groups.begin(), growth.Groups.end(),
+        growth.groups.begin(), growth.groups.end(),
         [](const GroupChange &a, const GroupChange &b) { return a.articles() > b.articles(); });
     return growth;
 }
@@ -156,16 +156,16 @@ Growth growthBetween(const RunRecord &earlier, const RunRecord &later)
 QList<StatsBar> rankGrowth(const Growth &growth, bool byBytes)
 {
     QList<StatsBar> bars;
-    bars.reserve(growth.Groups.size());
-    for (const GroupChange &change : growth.Groups) {
+    bars.reserve(growth.groups.size());
+    for (const GroupChange &change : growth.groups) {
         if (!byBytes)
-            bars << changeBar(change, change.ArticlesBefore, change.ArticlesNow);
+            bars << changeBar(change, change.articlesBefore, change.articlesNow);
         else if (change.hasBytes())
-            bars << changeBar(change, change.BytesBefore, change.BytesNow);
+            bars << changeBar(change, change.bytesBefore, change.bytesNow);
     }
     if (byBytes)
         std::stable_sort(bars.begin(), bars.end(),
-                         [](const StatsBar &a, const StatsBar &b) { return a.Value > b.Value; });
+                         [](const StatsBar &a, const StatsBar &b) { return a.value > b.value; });
     return bars;
 }
 
@@ -179,39 +179,39 @@ QStringList growthTable(const Growth &growth)
 {
     QList<QStringList> rows;
     rows << QStringList{QStringLiteral("Growth since %1 (%2 earlier)")
-                            .arg(runTimeText(growth.Since), text::ReadableDuration(std::max<qint64>(
-                                                                growth.Until - growth.Since, 0)))}
+                            .arg(runTimeText(growth.since), text::readableDuration(std::max<qint64>(
+                                                                growth.until - growth.since, 0)))}
          << QStringList{};
     QStringList heading{QStringLiteral("Newsgroup"), QStringLiteral("Articles"),
                         QStringLiteral("Change")};
-    if (growth.Bytes)
+    if (growth.bytes)
         heading << QStringLiteral("Bytes") << QStringLiteral("Change");
     rows << heading;
-    for (const GroupChange &change : growth.Groups) {
-        QStringList row{groupLabel(change), QString::number(change.ArticlesNow),
+    for (const GroupChange &change : growth.groups) {
+        QStringList row{groupLabel(change), QString::number(change.articlesNow),
                         signedNumber(change.articles())};
-        if (growth.Bytes)
-            row << bytesCell(change.BytesNow)
+        if (growth.bytes)
+            row << bytesCell(change.bytesNow)
                 << (change.hasBytes() ? signedNumber(change.bytes()) : QStringLiteral("-"));
         rows << row;
     }
-    return text::AlignedTable(rows);
+    return text::alignedTable(rows);
 }
 
 QStringList growthCsv(const Growth &growth)
 {
     QByteArray heading =
         csvHeading({"newsgroup", "state", "articles before", "articles", "articles change"});
-    if (growth.Bytes)
+    if (growth.bytes)
         heading += ';' + csvHeading({"bytes before", "bytes", "bytes change"});
     QStringList lines{csvLine(heading)};
-    for (const GroupChange &change : growth.Groups) {
-        QByteArray line = CsvText(text::decodeText(change.Name).toUtf8());
-        AddField(line, CsvText(change.New ? "new" : change.Gone ? "gone" : ""));
-        for (const qint64 value : {change.ArticlesBefore, change.ArticlesNow, change.articles()})
+    for (const GroupChange &change : growth.groups) {
+        QByteArray line = text::csvText(text::decodeText(change.name).toUtf8());
+        AddField(line, text::csvText(change.appeared ? "new" : change.gone ? "gone" : ""));
+        for (const qint64 value : {change.articlesBefore, change.articlesNow, change.articles()})
             AddIntField(line, value);
-        if (growth.Bytes) {
-            for (const qint64 value : {change.BytesBefore, change.BytesNow, change.bytes()})
+        if (growth.bytes) {
+            for (const qint64 value : {change.bytesBefore, change.bytesNow, change.bytes()})
                 AddIntField(line, value);
         }
         lines << csvLine(line);
@@ -222,25 +222,25 @@ QStringList growthCsv(const Growth &growth)
 QByteArray growthJson(const Growth &growth)
 {
     QJsonArray groups;
-    for (const GroupChange &change : growth.Groups) {
+    for (const GroupChange &change : growth.groups) {
         QJsonObject group;
-        group[QStringLiteral("name")] = text::decodeText(change.Name);
-        group[QStringLiteral("new")] = change.New;
-        group[QStringLiteral("gone")] = change.Gone;
-        group[QStringLiteral("articlesBefore")] = change.ArticlesBefore;
-        group[QStringLiteral("articles")] = change.ArticlesNow;
+        group[QStringLiteral("name")] = text::decodeText(change.name);
+        group[QStringLiteral("new")] = change.appeared;
+        group[QStringLiteral("gone")] = change.gone;
+        group[QStringLiteral("articlesBefore")] = change.articlesBefore;
+        group[QStringLiteral("articles")] = change.articlesNow;
         group[QStringLiteral("articlesChange")] = change.articles();
-        if (growth.Bytes) {
-            group[QStringLiteral("bytesBefore")] = change.BytesBefore;
-            group[QStringLiteral("bytes")] = change.BytesNow;
+        if (growth.bytes) {
+            group[QStringLiteral("bytesBefore")] = change.bytesBefore;
+            group[QStringLiteral("bytes")] = change.bytesNow;
             group[QStringLiteral("bytesChange")] = change.bytes();
         }
         groups.append(group);
     }
     QJsonObject root;
-    root[QStringLiteral("since")] = isoTime(growth.Since);
-    root[QStringLiteral("until")] = isoTime(growth.Until);
-    root[QStringLiteral("bytes")] = growth.Bytes;
+    root[QStringLiteral("since")] = isoTime(growth.since);
+    root[QStringLiteral("until")] = isoTime(growth.until);
+    root[QStringLiteral("bytes")] = growth.bytes;
     root[QStringLiteral("groups")] = groups;
     return QJsonDocument(root).toJson();
 }
@@ -260,22 +260,22 @@ QStringList historyTable(const QList<RunRecord> &runs, const QByteArray &group)
                             QStringLiteral("Bytes")};
         for (const RunRecord &run : runs) {
             const RunTotals totals = totalsOf(run);
-            rows << QStringList{runTimeText(run.Time), modeOf(run),
-                                QString::number(run.Groups.size()),
-                                QString::number(totals.Articles),
-                                run.Detailed ? QString::number(totals.Bytes) : QStringLiteral("-")};
+            rows << QStringList{runTimeText(run.time), modeOf(run),
+                                QString::number(run.groups.size()),
+                                QString::number(totals.articles),
+                                run.detailed ? QString::number(totals.bytes) : QStringLiteral("-")};
         }
-        return text::AlignedTable(rows);
+        return text::alignedTable(rows);
     }
     rows << QStringList{QStringLiteral("Time"), QStringLiteral("Mode"), QStringLiteral("Articles"),
                         QStringLiteral("Low"),  QStringLiteral("High"), QStringLiteral("Bytes")};
     for (const RunRecord &run : runs) {
         if (const GroupRecord *g = findGroup(run, group))
-            rows << QStringList{runTimeText(run.Time),        modeOf(run),
-                                QString::number(g->Articles), QString::number(g->LowMark),
-                                QString::number(g->HighMark), bytesCell(g->Bytes)};
+            rows << QStringList{runTimeText(run.time),        modeOf(run),
+                                QString::number(g->articles), QString::number(g->lowMark),
+                                QString::number(g->highMark), bytesCell(g->bytes)};
     }
-    return text::AlignedTable(rows);
+    return text::alignedTable(rows);
 }
 
 QStringList historyCsv(const QList<RunRecord> &runs, const QByteArray &group)
@@ -285,12 +285,12 @@ QStringList historyCsv(const QList<RunRecord> &runs, const QByteArray &group)
         lines << csvLine(csvHeading({"time", "mode", "newsgroups", "articles", "bytes"}));
         for (const RunRecord &run : runs) {
             const RunTotals totals = totalsOf(run);
-            QByteArray line = CsvText(isoTime(run.Time).toUtf8());
-            AddField(line, CsvText(modeOf(run).toUtf8()));
-            AddIntField(line, run.Groups.size());
-            AddIntField(line, totals.Articles);
-            if (run.Detailed)
-                AddIntField(line, totals.Bytes);
+            QByteArray line = text::csvText(isoTime(run.time).toUtf8());
+            AddField(line, text::csvText(modeOf(run).toUtf8()));
+            AddIntField(line, run.groups.size());
+            AddIntField(line, totals.articles);
+            if (run.detailed)
+                AddIntField(line, totals.bytes);
             else
                 AddField(line, QByteArray());
             lines << csvLine(line);
@@ -302,12 +302,12 @@ QStringList historyCsv(const QList<RunRecord> &runs, const QByteArray &group)
         const GroupRecord *g = findGroup(run, group);
         if (!g)
             continue;
-        QByteArray line = CsvText(isoTime(run.Time).toUtf8());
-        AddField(line, CsvText(modeOf(run).toUtf8()));
-        for (const qint64 value : {g->Articles, g->LowMark, g->HighMark})
+        QByteArray line = text::csvText(isoTime(run.time).toUtf8());
+        AddField(line, text::csvText(modeOf(run).toUtf8()));
+        for (const qint64 value : {g->articles, g->lowMark, g->highMark})
             AddIntField(line, value);
-        if (g->Bytes >= 0)
-            AddIntField(line, g->Bytes);
+        if (g->bytes >= 0)
+            AddIntField(line, g->bytes);
         else
             AddField(line, QByteArray());
         lines << csvLine(line);
@@ -320,23 +320,23 @@ QByteArray historyJson(const QList<RunRecord> &runs, const QByteArray &group)
     QJsonArray list;
     for (const RunRecord &run : runs) {
         QJsonObject item;
-        item[QStringLiteral("time")] = isoTime(run.Time);
-        item[QStringLiteral("detailed")] = run.Detailed;
+        item[QStringLiteral("time")] = isoTime(run.time);
+        item[QStringLiteral("detailed")] = run.detailed;
         if (group.isEmpty()) {
             const RunTotals totals = totalsOf(run);
-            item[QStringLiteral("newsgroups")] = run.Groups.size();
-            item[QStringLiteral("articles")] = totals.Articles;
-            if (run.Detailed)
-                item[QStringLiteral("bytes")] = totals.Bytes;
+            item[QStringLiteral("newsgroups")] = run.groups.size();
+            item[QStringLiteral("articles")] = totals.articles;
+            if (run.detailed)
+                item[QStringLiteral("bytes")] = totals.bytes;
         } else {
             const GroupRecord *g = findGroup(run, group);
             if (!g)
                 continue;
-            item[QStringLiteral("articles")] = g->Articles;
-            item[QStringLiteral("lowMark")] = g->LowMark;
-            item[QStringLiteral("highMark")] = g->HighMark;
-            if (g->Bytes >= 0)
-                item[QStringLiteral("bytes")] = g->Bytes;
+            item[QStringLiteral("articles")] = g->articles;
+            item[QStringLiteral("lowMark")] = g->lowMark;
+            item[QStringLiteral("highMark")] = g->highMark;
+            if (g->bytes >= 0)
+                item[QStringLiteral("bytes")] = g->bytes;
         }
         list.append(item);
     }

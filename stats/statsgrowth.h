@@ -17,28 +17,28 @@ namespace stats {
 // One newsgroup between an earlier and a later run.
 struct GroupChange
 {
-    QByteArray Name;
-    int32_t Index = -1; // in the later run's group table; -1 when gone
-    bool New = false;   // not in the earlier run
-    bool Gone = false;  // not in the later run
-    qint64 ArticlesBefore = 0;
-    qint64 ArticlesNow = 0;
-    qint64 BytesBefore = -1; // -1: not measured
-    qint64 BytesNow = -1;
+    QByteArray name;
+    int32_t index = -1;    // in the later run's group table; -1 when gone
+    bool appeared = false; // not in the earlier run
+    bool gone = false;     // not in the later run
+    qint64 articlesBefore = 0;
+    qint64 articlesNow = 0;
+    qint64 bytesBefore = -1; // -1: not measured
+    qint64 bytesNow = -1;
 
-    qint64 articles() const { return ArticlesNow - ArticlesBefore; }
-    bool hasBytes() const { return BytesBefore >= 0 && BytesNow >= 0; }
-    qint64 bytes() const { return BytesNow - BytesBefore; }
+    qint64 articles() const { return articlesNow - articlesBefore; }
+    bool hasBytes() const { return bytesBefore >= 0 && bytesNow >= 0; }
+    qint64 bytes() const { return bytesNow - bytesBefore; }
 };
 
 struct Growth
 {
-    qint64 Since = 0;   // the earlier run's time, Unix seconds
-    qint64 Until = 0;   // the later run's
-    bool Bytes = false; // both runs were detailed
+    qint64 since = 0;   // the earlier run's time, Unix seconds
+    qint64 until = 0;   // the later run's
+    bool bytes = false; // both runs were detailed
     // Largest article growth first; equal growth keeps the later run's order,
     // groups gone since come last among equals.
-    QList<GroupChange> Groups;
+    QList<GroupChange> groups;
 };
 
 Growth growthBetween(const RunRecord &earlier, const RunRecord &later);

@@ -42,11 +42,11 @@ QByteArray numberField(qint64 value)
 
 void writeRun(QByteArray &out, const RunRecord &run)
 {
-    out += RunTag + QByteArray::number(run.Time) + (run.Detailed ? " detailed\n" : " quick\n");
-    for (const GroupRecord &group : run.Groups) {
-        out += GroupTag + QByteArray::number(group.Articles) + ' ' +
-               QByteArray::number(group.LowMark) + ' ' + QByteArray::number(group.HighMark) + ' ' +
-               numberField(group.Bytes) + ' ' + encodedName(group.Name) + '\n';
+    out += RunTag + QByteArray::number(run.time) + (run.detailed ? " detailed\n" : " quick\n");
+    for (const GroupRecord &group : run.groups) {
+        out += GroupTag + QByteArray::number(group.articles) + ' ' +
+               QByteArray::number(group.lowMark) + ' ' + QByteArray::number(group.highMark) + ' ' +
+               numberField(group.bytes) + ' ' + encodedName(group.name) + '\n';
     }
 }
 
@@ -54,8 +54,8 @@ void writeRun(QByteArray &out, const RunRecord &run)
 // text, so that keeping a run copies the others' lines as they are.
 struct ParsedHistory
 {
-    QList<RunRecord> Runs;
-    QList<qsizetype> RunStarts;
+    QList<RunRecord> runs;
+    QList<qsizetype> runStarts;
 };
 
 // Parses a history file; nothing when it is damaged or another server's.
@@ -75,9 +75,9 @@ public:
             const qsizetype end = data.indexOf('\n', from);
             const QByteArrayView line(data.constData() + from, end - from);
             if (line.startsWith(RunTag))
-                parsed.RunStarts << from;
+                parsed.runStarts << from;
             from = end + 1;
-            if (!takeLine(line, lineNo++, parsed.Runs))
+            if (!takeLine(line, lineNo++, parsed.runs))
                 return std::nullopt;
         }
         if (lineNo < 2)
@@ -135,13 +135,13 @@ private:
         std::array<QByteArrayView, 2> fields;
         size_t count = 0;
         RunRecord run;
-        if (!split(rest, fields, count) || count != 2 || !number(fields[0], run.Time) ||
+        if (!split(rest, fields, count) || count != 2 || !number(fields[0], run.time) ||
             (fields[1] != "quick" && fields[1] != "detailed"))
             return false;
-        run.Detailed = fields[1] == "detailed";
+        run.detailed = fields[1] == "detailed";
         // Most runs hold the groups of the run before.
         if (!runs.isEmpty())
-            run.Groups.reserve(runs.last().Groups.size());
+            run.groups.reserve(runs.last().groups.size());
         runs << run;
         return true;
     }
@@ -151,13 +151,13 @@ private:
         std::array<QByteArrayView, 5> fields;
         size_t count = 0;
         GroupRecord group;
-        if (!split(rest, fields, count) || count != 5 || !number(fields[0], group.Articles) ||
-            !number(fields[1], group.LowMark) || !number(fields[2], group.HighMark) ||
-            !number(fields[3], group.Bytes, true) || fields[4].isEmpty())
+        if (!split(rest, fields, count) || count != 5 || !number(fields[0], group.articles) ||
+            !number(fields[1], group.lowMark) || !number(fields[2], group.highMark) ||
+            !number(fields[3], group.bytes, true) || fields[4].isEmpty())
             return false;
         RunRecord &run = runs.last();
-        group.Name = nameOf(fields[4], runs, run.Groups.size());
-        run.Groups << group;
+        group.name = nameOf(fields[4], runs, run.groups.size());
+        run.groups << group;
         return true;
     }
 
@@ -167,9 +167,9 @@ private:
     static QByteArray nameOf(QByteArrayView field, const QList<RunRecord> &runs, qsizetype place)
     {
         if (runs.size() >= 2 && !field.contains('%')) {
-            const QList<GroupRecord> &before = runs[runs.size() - 2].Groups;
-            if (place < before.size() && before[place].Name == field)
-                return before[place].Name;
+            const QList<GroupRecord> &before = runs[runs.size() - 2].groups;
+            if (place < before.size() && before[place].name == field)
+                return before[place].name;
         }
         return QByteArray::fromPercentEncoding(field.toByteArray());
     }
@@ -204,9 +204,9 @@ private:
 // A history as read while the lock is held, with its text.
 struct LoadedHistory
 {
-    HistoryRead Read;
-    QByteArray Data;
-    QList<qsizetype> RunStarts;
+    HistoryRead read;
+    QByteArray data;
+    QList<qsizetype> runStarts;
 };
 
 LoadedHistory readLocked(const QString &path, const QByteArray &serverPath)
@@ -220,19 +220,19 @@ LoadedHistory readLocked(const QString &path, const QByteArray &serverPath)
             errorText(QStringLiteral("Cannot read"), path, file.errorString()).toStdString());
     std::optional<ParsedHistory> parsed;
     if (file.size() <= MaxHistoryFileBytes) {
-        loaded.Data = file.readAll();
-        parsed = HistoryParser(serverPath).parse(loaded.Data);
+        loaded.data = file.readAll();
+        parsed = HistoryParser(serverPath).parse(loaded.data);
     }
     if (file.error() != QFileDevice::NoError)
         throw platform::FileError(
             errorText(QStringLiteral("Cannot read"), path, file.errorString()).toStdString());
     file.close();
     if (parsed) {
-        loaded.Read.Runs = std::move(parsed->Runs);
-        loaded.RunStarts = std::move(parsed->RunStarts);
+        loaded.read.runs = std::move(parsed->runs);
+        loaded.runStarts = std::move(parsed->runStarts);
         return loaded;
     }
-    loaded.Data.clear();
+    loaded.data.clear();
     const QString aside =
         path + QStringLiteral(".damaged-") +
         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
@@ -240,7 +240,7 @@ LoadedHistory readLocked(const QString &path, const QByteArray &serverPath)
         throw platform::FileError(
             errorText(QStringLiteral("Cannot set aside the damaged"), path, file.errorString())
                 .toStdString());
-    loaded.Read.SetAside =
+    loaded.read.setAside =
         QStringLiteral("The statistics history %1 was damaged or belonged to another "
                        "server; it was renamed to %2 and a new one begun.")
             .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(aside));
@@ -252,12 +252,12 @@ LoadedHistory readLocked(const QString &path, const QByteArray &serverPath)
 RunRecord recordOf(const TCorvane &corvane, const RunInfo &run, const QDateTime &now)
 {
     RunRecord record;
-    record.Time = now.toSecsSinceEpoch();
-    record.Detailed = run.Detailed;
-    record.Groups.reserve(qsizetype(corvane.Groups.size()));
+    record.time = now.toSecsSinceEpoch();
+    record.detailed = run.detailed;
+    record.groups.reserve(qsizetype(corvane.Groups.size()));
     for (const TGroupInfo &group : corvane.Groups)
-        record.Groups << GroupRecord{group.Name, group.ArticleCount, group.ArtNoMin, group.ArtNoMax,
-                                     run.Detailed ? group.Bytes : -1};
+        record.groups << GroupRecord{group.Name, group.ArticleCount, group.ArtNoMin, group.ArtNoMax,
+                                     run.detailed ? group.Bytes : -1};
     return record;
 }
 
@@ -280,7 +280,7 @@ HistoryRead readHistory(const QString &path, const QByteArray &serverPath)
     if (!QFileInfo::exists(path))
         return {};
     const HistoryLock lock(path);
-    return readLocked(path, serverPath).Read;
+    return readLocked(path, serverPath).read;
 }
 
 HistoryRead appendRun(const QString &path, const QByteArray &serverPath, const RunRecord &run,
@@ -294,42 +294,42 @@ HistoryRead appendRun(const QString &path, const QByteArray &serverPath, const R
     const QByteArray head = QByteArray(Magic) + '\n' + ServerTag + encodedName(serverPath) + '\n';
     QByteArray newest;
     writeRun(newest, run);
-    const qsizetype end = before.Data.size();
+    const qsizetype end = before.data.size();
     qsizetype from = end;
-    for (qsizetype i = before.RunStarts.size() - 1; i >= 0; --i) {
-        const qsizetype kept = before.RunStarts.size() - i;
+    for (qsizetype i = before.runStarts.size() - 1; i >= 0; --i) {
+        const qsizetype kept = before.runStarts.size() - i;
         if (kept >= keepRuns ||
-            head.size() + (end - before.RunStarts[i]) + newest.size() > MaxHistoryFileBytes)
+            head.size() + (end - before.runStarts[i]) + newest.size() > MaxHistoryFileBytes)
             break;
-        from = before.RunStarts[i];
+        from = before.runStarts[i];
     }
     QByteArray out;
     out.reserve(head.size() + (end - from) + newest.size());
     out += head;
-    out += QByteArrayView(before.Data).sliced(from, end - from);
+    out += QByteArrayView(before.data).sliced(from, end - from);
     out += newest;
     platform::saveFileAtomically(path, out);
-    return std::move(before.Read);
+    return std::move(before.read);
 }
 
 KeptRun keepRun(const TCorvane &corvane, const RunInfo &run, const QDateTime &now,
                 const QString &folder)
 {
     KeptRun kept;
-    kept.Current = recordOf(corvane, run, now);
-    if (!run.Complete) {
-        kept.Message = QStringLiteral("Not every newsgroup could be read: this run is not kept "
+    kept.current = recordOf(corvane, run, now);
+    if (!run.complete) {
+        kept.message = QStringLiteral("Not every newsgroup could be read: this run is not kept "
                                       "in the statistics history.");
         return kept;
     }
     try {
         const HistoryRead before =
-            appendRun(historyFileFor(folder, corvane.ServerPath), corvane.ServerPath, kept.Current);
-        if (!before.Runs.isEmpty())
-            kept.Previous = before.Runs.last();
-        kept.Message = before.SetAside;
+            appendRun(historyFileFor(folder, corvane.ServerPath), corvane.ServerPath, kept.current);
+        if (!before.runs.isEmpty())
+            kept.previous = before.runs.last();
+        kept.message = before.setAside;
     } catch (const platform::FileError &error) {
-        kept.Message = QStringLiteral("The statistics history could not be kept: %1")
+        kept.message = QStringLiteral("The statistics history could not be kept: %1")
                            .arg(QString::fromUtf8(error.what()));
     }
     return kept;

@@ -29,11 +29,11 @@ namespace stats {
 // One newsgroup's figures in a kept run.
 struct GroupRecord
 {
-    QByteArray Name;
-    qint64 Articles = 0;
-    qint64 LowMark = 0;
-    qint64 HighMark = 0;
-    qint64 Bytes = -1; // -1: not measured (a quick run)
+    QByteArray name;
+    qint64 articles = 0;
+    qint64 lowMark = 0;
+    qint64 highMark = 0;
+    qint64 bytes = -1; // -1: not measured (a quick run)
 
     friend bool operator==(const GroupRecord &, const GroupRecord &) = default;
 };
@@ -41,9 +41,9 @@ struct GroupRecord
 // A kept run.
 struct RunRecord
 {
-    qint64 Time = 0; // when it was taken, Unix seconds
-    bool Detailed = false;
-    QList<GroupRecord> Groups; // in the order of the server's group table
+    qint64 time = 0; // when it was taken, Unix seconds
+    bool detailed = false;
+    QList<GroupRecord> groups; // in the order of the server's group table
 
     friend bool operator==(const RunRecord &, const RunRecord &) = default;
 };
@@ -65,14 +65,14 @@ QString historyFileFor(const QString &folder, const QByteArray &serverPath);
 
 struct HistoryRead
 {
-    QList<RunRecord> Runs; // oldest first
+    QList<RunRecord> runs; // oldest first
     // When the file was damaged or another server's: what became of it.
-    QString SetAside;
+    QString setAside;
 };
 
 // The runs of `serverPath` kept in `path`; none when there is no file. A file
 // that is not a history of that server, or is damaged or too large, is renamed
-// to "<path>.damaged-<time>" and told in SetAside. Raises platform::FileError
+// to "<path>.damaged-<time>" and told in setAside. Raises platform::FileError
 // when the file cannot be read, locked or set aside.
 HistoryRead readHistory(const QString &path, const QByteArray &serverPath);
 
@@ -86,12 +86,12 @@ HistoryRead appendRun(const QString &path, const QByteArray &serverPath, const R
 // What keeping a statistics run gives the window and the command line.
 struct KeptRun
 {
-    RunRecord Current;
+    RunRecord current;
     // The run kept before this one, if any: what growth is measured against.
-    std::optional<RunRecord> Previous;
+    std::optional<RunRecord> previous;
     // Something to tell the user: a file set aside, a history that could not
     // be written, a run not kept. Empty when all went well.
-    QString Message;
+    QString message;
 };
 
 // Keeps the run the connection holds in the server's history in `folder`. A

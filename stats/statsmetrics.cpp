@@ -20,7 +20,7 @@ void perGroup(text::PrometheusText &out, const TCorvane &corvane, const QByteArr
 
 } // namespace
 
-QByteArray buildPrometheus(const TCorvane &corvane, const RunInfo &run, const QDateTime &now)
+QByteArray reportPrometheus(const TCorvane &corvane, const RunInfo &run, const QDateTime &now)
 {
     text::PrometheusText out;
     perGroup(out, corvane, "zedora_group_articles",
@@ -32,7 +32,7 @@ QByteArray buildPrometheus(const TCorvane &corvane, const RunInfo &run, const QD
     perGroup(out, corvane, "zedora_group_high_mark",
              QStringLiteral("The newsgroup's highest article number."),
              [](const TGroupInfo &g) { return qint64(g.ArtNoMax); });
-    if (run.Detailed) {
+    if (run.detailed) {
         perGroup(out, corvane, "zedora_group_bytes",
                  QStringLiteral("Bytes of the newsgroup's articles (a detailed run)."),
                  [](const TGroupInfo &g) { return qint64(g.Bytes); });
@@ -44,11 +44,11 @@ QByteArray buildPrometheus(const TCorvane &corvane, const RunInfo &run, const QD
                QStringLiteral("When the statistics were taken (Unix time)."));
     out.sample({}, now.toSecsSinceEpoch());
     out.family("zedora_stats_run_seconds", QStringLiteral("How long the statistics run took."));
-    out.sample({}, run.Seconds);
+    out.sample({}, run.seconds);
     out.family("zedora_stats_complete",
                QStringLiteral("1 when every newsgroup could be read, else 0 (their figures are "
                               "zero)."));
-    out.sample({}, qint64(run.Complete ? 1 : 0));
+    out.sample({}, qint64(run.complete ? 1 : 0));
     return out.text();
 }
 

@@ -13,6 +13,6 @@
 
 namespace stats {
 
-QByteArray buildPrometheus(const TCorvane &corvane, const RunInfo &run, const QDateTime &now);
+QByteArray reportPrometheus(const TCorvane &corvane, const RunInfo &run, const QDateTime &now);
 
 } // namespace stats

@@ -78,13 +78,14 @@ QByteArray statisticsFor(const TCorvane &corvane)
     return "Statistics for " + corvane.ServerInfo;
 }
 
-CountColumn measureReport(const TCorvane &c, bool detailed)
+CountColumn measureReport(const TCorvane &corvane, bool detailed)
 {
     CountColumn column;
-    column.measure({c.GroupCount, c.ArticlesTotal, c.ArticlesMin, c.ArticlesMax, c.ArticlesAvg});
+    column.measure({corvane.GroupCount, corvane.ArticlesTotal, corvane.ArticlesMin,
+                    corvane.ArticlesMax, corvane.ArticlesAvg});
     if (detailed)
-        column.measure({c.BytesTotal, c.BytesMin, c.BytesMax, c.BytesAvg});
-    for (const TGroupInfo &group : c.Groups) {
+        column.measure({corvane.BytesTotal, corvane.BytesMin, corvane.BytesMax, corvane.BytesAvg});
+    for (const TGroupInfo &group : corvane.Groups) {
         column.measure(group.ArticleCount);
         if (detailed)
             column.measure({group.Bytes, group.BytesMin, group.BytesMax, group.BytesAvg});
@@ -106,45 +107,48 @@ void addCsvInts(QByteArray &line, std::initializer_list<int64_t> values)
 
 } // namespace
 
-QByteArray dateLine(const QDateTime &Now, const RegionalSettings &Settings)
+QByteArray dateLine(const QDateTime &now, const text::RegionalSettings &settings)
 {
     // Month and day names, where a format asks for them, are the system's.
     const QLocale locale = QLocale::system();
-    QString text = locale.toString(Now.date(), Settings.shortDateFormat);
-    const QTime time = Now.time();
+    QString text = locale.toString(now.date(), settings.shortDateFormat);
+    const QTime time = now.time();
     if (time.hour() != 0 || time.minute() != 0 || time.second() != 0)
-        text += QLatin1Char(' ') + locale.toString(time, Settings.longTimeFormat);
+        text += QLatin1Char(' ') + locale.toString(time, settings.longTimeFormat);
     return text.toUtf8();
 }
 
-QList<QByteArray> buildReport(const TCorvane &Corvane, bool Detailed, double ElapsedSeconds,
-                              const RegionalSettings &Settings, const QDateTime &Now)
+QList<QByteArray> reportLines(const TCorvane &corvane, bool detailed, double elapsedSeconds,
+                              const text::RegionalSettings &settings, const QDateTime &now)
 {
-    const ScopedRegionalSettings regional(Settings);
-    const TCorvane &c = Corvane;
-    const CountColumn count = measureReport(c, Detailed);
+    const text::ScopedRegionalSettings regional(settings);
+    const CountColumn count = measureReport(corvane, detailed);
 
     QList<QByteArray> lines;
-    lines.reserve(qsizetype(13 + c.Groups.size() * (Detailed ? 7 : 3)));
-    lines << statisticsFor(c) << dateLine(Now, Settings) << QByteArray();
-    lines << count(c.GroupCount) + " newsgroups";
-    lines << count(c.ArticlesTotal) + " articles total";
-    lines << count(c.ArticlesMin) + " articles min. (" + groupName(c, c.ArticlesMinGroup) + ")";
-    lines << count(c.ArticlesMax) + " articles max. (" + groupName(c, c.ArticlesMaxGroup) + ")";
-    lines << count(c.ArticlesAvg) + " articles avg.";
-    if (Detailed) {
-        lines << count(c.BytesTotal) + " bytes total";
-        lines << count(c.BytesMin) + " bytes min. (" + groupName(c, c.BytesMinGroup) + ")";
-        lines << count(c.BytesMax) + " bytes max. (" + groupName(c, c.BytesMaxGroup) + ")";
-        lines << count(c.BytesAvg) + " bytes avg.";
+    lines.reserve(qsizetype(13 + corvane.Groups.size() * (detailed ? 7 : 3)));
+    lines << statisticsFor(corvane) << dateLine(now, settings) << QByteArray();
+    lines << count(corvane.GroupCount) + " newsgroups";
+    lines << count(corvane.ArticlesTotal) + " articles total";
+    lines << count(corvane.ArticlesMin) + " articles min. (" +
+                 groupName(corvane, corvane.ArticlesMinGroup) + ")";
+    lines << count(corvane.ArticlesMax) + " articles max. (" +
+                 groupName(corvane, corvane.ArticlesMaxGroup) + ")";
+    lines << count(corvane.ArticlesAvg) + " articles avg.";
+    if (detailed) {
+        lines << count(corvane.BytesTotal) + " bytes total";
+        lines << count(corvane.BytesMin) + " bytes min. (" +
+                     groupName(corvane, corvane.BytesMinGroup) + ")";
+        lines << count(corvane.BytesMax) + " bytes max. (" +
+                     groupName(corvane, corvane.BytesMaxGroup) + ")";
+        lines << count(corvane.BytesAvg) + " bytes avg.";
     }
     lines << QByteArray();
 
-    for (size_t i = 0; i < c.Groups.size(); ++i) {
-        const TGroupInfo &group = c.Groups[i];
+    for (size_t i = 0; i < corvane.Groups.size(); ++i) {
+        const TGroupInfo &group = corvane.Groups[i];
         lines << QByteArray::number(qulonglong(i)) + " - " + group.Name;
         lines << count(group.ArticleCount) + " articles (" + share(group.ArticlesPercent) + " %)";
-        if (Detailed) {
+        if (detailed) {
             lines << count(group.Bytes) + " bytes (" + share(group.BytesPercent) + " %)";
             lines << count(group.BytesMin) + " bytes min.";
             lines << count(group.BytesMax) + " bytes max.";
@@ -152,30 +156,30 @@ QList<QByteArray> buildReport(const TCorvane &Corvane, bool Detailed, double Ela
         }
         lines << QByteArray();
     }
-    lines << "(Time needed: " + share(ElapsedSeconds) + " seconds)";
+    lines << "(Time needed: " + share(elapsedSeconds) + " seconds)";
     return lines;
 }
 
-QList<QByteArray> buildCsv(const TCorvane &Corvane, const RegionalSettings &Settings,
-                           const QDateTime &Now)
+QList<QByteArray> reportCsv(const TCorvane &corvane, const text::RegionalSettings &settings,
+                            const QDateTime &now)
 {
-    const ScopedRegionalSettings regional(Settings);
-    const TCorvane &c = Corvane;
-    const bool bytes = c.BytesTotal > 0;
+    const text::ScopedRegionalSettings regional(settings);
+    const bool bytes = corvane.BytesTotal > 0;
 
     QList<QByteArray> lines;
-    lines.reserve(qsizetype(6 + c.Groups.size()));
-    lines << statisticsFor(c) << dateLine(Now, Settings);
+    lines.reserve(qsizetype(6 + corvane.Groups.size()));
+    lines << statisticsFor(corvane) << dateLine(now, settings);
 
     QByteArray header;
     addCsvHeader(header, {"newsgroups", "articles total", "articles min.", "articles max.",
                           "articles avg."});
     QByteArray values;
-    addCsvInts(values,
-               {c.GroupCount, c.ArticlesTotal, c.ArticlesMin, c.ArticlesMax, c.ArticlesAvg});
+    addCsvInts(values, {corvane.GroupCount, corvane.ArticlesTotal, corvane.ArticlesMin,
+                        corvane.ArticlesMax, corvane.ArticlesAvg});
     if (bytes) {
         addCsvHeader(header, {"bytes total", "bytes min.", "bytes max.", "bytes avg."});
-        addCsvInts(values, {c.BytesTotal, c.BytesMin, c.BytesMax, c.BytesAvg});
+        addCsvInts(values,
+                   {corvane.BytesTotal, corvane.BytesMin, corvane.BytesMax, corvane.BytesAvg});
     }
     lines << header << values << QByteArray();
 
@@ -184,7 +188,7 @@ QList<QByteArray> buildCsv(const TCorvane &Corvane, const RegionalSettings &Sett
     if (bytes)
         addCsvHeader(header, {"bytes", "bytes %", "bytes min.", "bytes max.", "bytes avg."});
     lines << header;
-    for (const TGroupInfo &group : c.Groups) {
+    for (const TGroupInfo &group : corvane.Groups) {
         QByteArray line;
         AddIntField(line, group.Index);
         AddQuotedField(line, group.Name);
@@ -200,32 +204,32 @@ QList<QByteArray> buildCsv(const TCorvane &Corvane, const RegionalSettings &Sett
     return lines;
 }
 
-QByteArray postBody(const QList<QByteArray> &Lines)
+QByteArray postBody(const QList<QByteArray> &lines)
 {
-    return platform::joinTextLines(Lines);
+    return platform::joinTextLines(lines);
 }
 
-QList<StatsBar> rankBars(const TCorvane &Corvane, bool ByBytes)
+QList<StatsBar> rankBars(const TCorvane &corvane, bool byBytes)
 {
     QList<StatsBar> bars;
-    bars.reserve(qsizetype(Corvane.Groups.size()));
-    for (const TGroupInfo &group : Corvane.Groups) {
+    bars.reserve(qsizetype(corvane.Groups.size()));
+    for (const TGroupInfo &group : corvane.Groups) {
         StatsBar bar;
-        bar.Index = group.Index;
-        bar.Name = group.Name;
-        bar.Value = ByBytes ? group.Bytes : group.ArticleCount;
-        bar.Percent = double(ByBytes ? group.BytesPercent : group.ArticlesPercent);
+        bar.index = group.Index;
+        bar.name = group.Name;
+        bar.value = byBytes ? group.Bytes : group.ArticleCount;
+        bar.percent = double(byBytes ? group.BytesPercent : group.ArticlesPercent);
         bars.append(bar);
     }
     std::stable_sort(bars.begin(), bars.end(),
-                     [](const StatsBar &a, const StatsBar &b) { return a.Value > b.Value; });
+                     [](const StatsBar &a, const StatsBar &b) { return a.value > b.value; });
     return bars;
 }
 
 RunInfo run(TCorvane &corvane, bool detailed, const run::Observer &observer)
 {
     RunInfo info;
-    info.Detailed = detailed;
+    info.detailed = detailed;
     // A monotonic clock: a change of the system time during the run does not
     // distort the figure.
     QElapsedTimer clock;
@@ -234,8 +238,8 @@ RunInfo run(TCorvane &corvane, bool detailed, const run::Observer &observer)
     // given as a report of the server.
     if (!corvane.LoadGroups())
         throw std::runtime_error("Cannot read the newsgroups of the server");
-    info.Complete = corvane.ReadAllStats(detailed, run::progressEventOf(observer));
-    info.Seconds = double(clock.nsecsElapsed()) / 1e9;
+    info.complete = corvane.ReadAllStats(detailed, run::progressEventOf(observer));
+    info.seconds = double(clock.nsecsElapsed()) / 1e9;
     return info;
 }
 
@@ -250,14 +254,14 @@ QJsonValue jsonGroupName(const TCorvane &corvane, int32_t index)
 
 } // namespace
 
-QByteArray buildJson(const TCorvane &corvane, const RunInfo &run, const QDateTime &now)
+QByteArray reportJson(const TCorvane &corvane, const RunInfo &run, const QDateTime &now)
 {
     QJsonObject root;
     root[QStringLiteral("server")] = text::decodeText(corvane.ServerInfo);
     root[QStringLiteral("date")] = now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate);
-    root[QStringLiteral("detailed")] = run.Detailed;
-    root[QStringLiteral("complete")] = run.Complete;
-    root[QStringLiteral("seconds")] = run.Seconds;
+    root[QStringLiteral("detailed")] = run.detailed;
+    root[QStringLiteral("complete")] = run.complete;
+    root[QStringLiteral("seconds")] = run.seconds;
     root[QStringLiteral("newsgroups")] = corvane.GroupCount;
     root[QStringLiteral("articlesTotal")] = corvane.ArticlesTotal;
     root[QStringLiteral("articlesMin")] = corvane.ArticlesMin;
@@ -265,7 +269,7 @@ QByteArray buildJson(const TCorvane &corvane, const RunInfo &run, const QDateTim
     root[QStringLiteral("articlesMax")] = corvane.ArticlesMax;
     root[QStringLiteral("articlesMaxGroup")] = jsonGroupName(corvane, corvane.ArticlesMaxGroup);
     root[QStringLiteral("articlesAvg")] = corvane.ArticlesAvg;
-    if (run.Detailed) {
+    if (run.detailed) {
         root[QStringLiteral("bytesTotal")] = qint64(corvane.BytesTotal);
         root[QStringLiteral("bytesMin")] = qint64(corvane.BytesMin);
         root[QStringLiteral("bytesMinGroup")] = jsonGroupName(corvane, corvane.BytesMinGroup);
@@ -282,7 +286,7 @@ QByteArray buildJson(const TCorvane &corvane, const RunInfo &run, const QDateTim
         group[QStringLiteral("articlesPercent")] = double(info.ArticlesPercent);
         group[QStringLiteral("artNoMin")] = info.ArtNoMin;
         group[QStringLiteral("artNoMax")] = info.ArtNoMax;
-        if (run.Detailed) {
+        if (run.detailed) {
             group[QStringLiteral("bytes")] = qint64(info.Bytes);
             group[QStringLiteral("bytesPercent")] = double(info.BytesPercent);
             group[QStringLiteral("bytesMin")] = info.BytesMin;

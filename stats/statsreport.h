@@ -25,9 +25,9 @@ inline constexpr char PostSubject[] = "Zedora statistics";
 // How a run went.
 struct RunInfo
 {
-    bool Detailed = false;
-    bool Complete = false; // every group could be read
-    double Seconds = 0;    // loading the group table and the figures
+    bool detailed = false;
+    bool complete = false; // every group could be read
+    double seconds = 0;    // loading the group table and the figures
 };
 
 // The run of Quick (detailed false) or Detailed: reloads the group table and
@@ -39,43 +39,43 @@ struct RunInfo
 // group table cannot be read: there is then no report to show, save or post.
 RunInfo run(TCorvane &corvane, bool detailed, const run::Observer &observer = {});
 
-// Now in the short date format, a blank and the long time format; the time is
+// `now` in the short date format, a blank and the long time format; the time is
 // left out at midnight sharp.
-QByteArray dateLine(const QDateTime &Now, const RegionalSettings &Settings);
+QByteArray dateLine(const QDateTime &now, const text::RegionalSettings &settings);
 
-// The report of the fields as a run left them. Detailed adds the byte lines
+// The report of the fields as a run left them. `detailed` adds the byte lines
 // (the mode of the run, not the data, decides). The count column is 13
 // characters wide, wider for the whole report when a figure needs more digits.
-QList<QByteArray> buildReport(const TCorvane &Corvane, bool Detailed, double ElapsedSeconds,
-                              const RegionalSettings &Settings, const QDateTime &Now);
+QList<QByteArray> reportLines(const TCorvane &corvane, bool detailed, double elapsedSeconds,
+                              const text::RegionalSettings &settings, const QDateTime &now);
 
 // The CSV export of the fields: the byte columns appear when BytesTotal > 0,
 // decided once, so every line of a file has the same fields.
-QList<QByteArray> buildCsv(const TCorvane &Corvane, const RegionalSettings &Settings,
-                           const QDateTime &Now);
+QList<QByteArray> reportCsv(const TCorvane &corvane, const text::RegionalSettings &settings,
+                            const QDateTime &now);
 
 // The figures of the last run as one JSON object: the totals, then one object
 // per group. Byte figures only after a detailed run, as in the CSV export.
-QByteArray buildJson(const TCorvane &corvane, const RunInfo &run, const QDateTime &now);
+QByteArray reportJson(const TCorvane &corvane, const RunInfo &run, const QDateTime &now);
 
 // The article body of a report: every line followed by CR LF.
-QByteArray postBody(const QList<QByteArray> &Lines);
+QByteArray postBody(const QList<QByteArray> &lines);
 
 // One bar of the chart: a group, its figure and its share in percent; or,
 // for a change between two runs (Change), the change and its percent of the
 // earlier figure, or instead a note ("new", "gone", "was 0").
 struct StatsBar
 {
-    int32_t Index = 0;
-    QByteArray Name;
-    int64_t Value = 0;
-    double Percent = 0;
-    bool Change = false;
-    QByteArray Note;
+    int32_t index = 0;
+    QByteArray name;
+    int64_t value = 0;
+    double percent = 0;
+    bool change = false;
+    QByteArray note;
 };
 
 // The groups ranked by articles, or by bytes, largest first; equal figures keep
 // the table's order.
-QList<StatsBar> rankBars(const TCorvane &Corvane, bool ByBytes);
+QList<StatsBar> rankBars(const TCorvane &corvane, bool byBytes);
 
 } // namespace stats

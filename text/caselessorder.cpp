@@ -44,26 +44,26 @@ const Ranks &ranks()
     return table;
 }
 
-// Compares the first Length bytes of A and B by their ranks.
-int compareRanks(const char *A, const char *B, qsizetype Length)
+// Compares the first `length` bytes of `a` and `b` by their ranks.
+int compareRanks(const char *a, const char *b, qsizetype length)
 {
     const Ranks &rank = ranks();
     qsizetype i = 0;
-    while (i < Length) {
+    while (i < length) {
         // Equal bytes have equal ranks.
-        for (; i + 8 <= Length; i += 8) {
-            uint64_t a = 0;
-            uint64_t b = 0;
-            std::memcpy(&a, A + i, 8);
-            std::memcpy(&b, B + i, 8);
-            if (a != b)
+        for (; i + 8 <= length; i += 8) {
+            uint64_t wordA = 0;
+            uint64_t wordB = 0;
+            std::memcpy(&wordA, a + i, 8);
+            std::memcpy(&wordB, b + i, 8);
+            if (wordA != wordB)
                 break;
         }
-        while (i < Length && A[i] == B[i])
+        while (i < length && a[i] == b[i])
             ++i;
-        if (i == Length)
+        if (i == length)
             break;
-        const int difference = int(uchar(rank[uchar(A[i])])) - int(uchar(rank[uchar(B[i])]));
+        const int difference = int(uchar(rank[uchar(a[i])])) - int(uchar(rank[uchar(b[i])]));
         if (difference != 0)
             return difference;
         ++i;
@@ -73,55 +73,55 @@ int compareRanks(const char *A, const char *B, qsizetype Length)
 
 } // namespace
 
-int caselessCompare(QByteArrayView A, QByteArrayView B)
+int caselessCompare(QByteArrayView a, QByteArrayView b)
 {
-    if (const int c = compareRanks(A.data(), B.data(), std::min(A.size(), B.size())); c != 0)
+    if (const int c = compareRanks(a.data(), b.data(), std::min(a.size(), b.size())); c != 0)
         return c;
-    return A.size() < B.size() ? -1 : A.size() > B.size() ? 1 : 0;
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
-int caselessCompare(QByteArrayView AHead, QByteArrayView ATail, QByteArrayView BHead,
-                    QByteArrayView BTail)
+int caselessCompare(QByteArrayView aHead, QByteArrayView aTail, QByteArrayView bHead,
+                    QByteArrayView bTail)
 {
     // Both texts in step, a stretch at a time in which neither moves from its
     // head to its tail.
     for (;;) {
-        if (AHead.isEmpty())
-            AHead = std::exchange(ATail, QByteArrayView());
-        if (BHead.isEmpty())
-            BHead = std::exchange(BTail, QByteArrayView());
-        if (AHead.isEmpty() || BHead.isEmpty())
-            return int(!AHead.isEmpty()) - int(!BHead.isEmpty());
-        const qsizetype length = std::min(AHead.size(), BHead.size());
-        if (const int c = compareRanks(AHead.data(), BHead.data(), length); c != 0)
+        if (aHead.isEmpty())
+            aHead = std::exchange(aTail, QByteArrayView());
+        if (bHead.isEmpty())
+            bHead = std::exchange(bTail, QByteArrayView());
+        if (aHead.isEmpty() || bHead.isEmpty())
+            return int(!aHead.isEmpty()) - int(!bHead.isEmpty());
+        const qsizetype length = std::min(aHead.size(), bHead.size());
+        if (const int c = compareRanks(aHead.data(), bHead.data(), length); c != 0)
             return c;
-        AHead = AHead.sliced(length);
-        BHead = BHead.sliced(length);
+        aHead = aHead.sliced(length);
+        bHead = bHead.sliced(length);
     }
 }
 
-QByteArray caselessSortKey(const QByteArray &Line)
+QByteArray caselessSortKey(const QByteArray &line)
 {
     const Ranks &rank = ranks();
-    const qsizetype length = qsizetype(qstrnlen(Line.constData(), size_t(Line.size())));
+    const qsizetype length = qsizetype(qstrnlen(line.constData(), size_t(line.size())));
     QByteArray key(length, Qt::Uninitialized);
     for (qsizetype i = 0; i < length; ++i)
-        key[i] = rank[uchar(Line[i])];
+        key[i] = rank[uchar(line[i])];
     return key;
 }
 
-std::vector<qsizetype> caselessOrder(const QList<QByteArray> &Lines)
+std::vector<qsizetype> caselessOrder(const QList<QByteArray> &lines)
 {
     // All keys in one buffer and the sort moving small entries that point
     // into it, so that the comparisons read memory close together.
     const Ranks &rank = ranks();
     std::vector<size_t> ends;
-    ends.reserve(size_t(Lines.size()));
+    ends.reserve(size_t(lines.size()));
     std::string keys;
     keys.reserve(size_t(
-        std::accumulate(Lines.begin(), Lines.end(), qsizetype(0),
+        std::accumulate(lines.begin(), lines.end(), qsizetype(0),
                         [](qsizetype sum, const QByteArray &line) { return sum + line.size(); })));
-    for (const QByteArray &line : Lines) {
+    for (const QByteArray &line : lines) {
         const size_t length = qstrnlen(line.constData(), size_t(line.size()));
         for (size_t i = 0; i < length; ++i)
             keys += rank[uchar(line.constData()[i])];

@@ -13,21 +13,21 @@
 
 namespace text {
 
-// The bytes of Line up to its first zero byte, each replaced by its rank in
+// The bytes of `line` up to its first zero byte, each replaced by its rank in
 // qstricmp's order: two keys compare as bytes exactly as qstricmp compares
 // their lines.
-QByteArray caselessSortKey(const QByteArray &Line);
+QByteArray caselessSortKey(const QByteArray &line);
 
-// The indexes of Lines in the order of a stable sort by qstricmp.
-std::vector<qsizetype> caselessOrder(const QList<QByteArray> &Lines);
+// The indexes of `lines` in the order of a stable sort by qstricmp.
+std::vector<qsizetype> caselessOrder(const QList<QByteArray> &lines);
 
-// Compares A and B as qstricmp compares them, without making keys: negative,
+// Compares `a` and `b` as qstricmp compares them, without making keys: negative,
 // 0 or positive. Neither may hold a zero byte (cut them at the first one).
 // Bytes that are equal are passed over a word at a time; only where they
 // differ are their ranks looked up.
-int caselessCompare(QByteArrayView A, QByteArrayView B);
-// The same for the texts AHead + ATail and BHead + BTail, without joining them.
-int caselessCompare(QByteArrayView AHead, QByteArrayView ATail, QByteArrayView BHead,
-                    QByteArrayView BTail);
+int caselessCompare(QByteArrayView a, QByteArrayView b);
+// The same for the texts `aHead` + `aTail` and `bHead` + `bTail`, without joining them.
+int caselessCompare(QByteArrayView aHead, QByteArrayView aTail, QByteArrayView bHead,
+                    QByteArrayView bTail);
 
 } // namespace text

@@ -5,7 +5,7 @@
 
 namespace text {
 
-QString ReadableDuration(qint64 seconds)
+QString readableDuration(qint64 seconds)
 {
     const qint64 minute = 60, hour = 60 * minute, day = 24 * hour;
     if (seconds < minute)
@@ -17,7 +17,7 @@ QString ReadableDuration(qint64 seconds)
     return QStringLiteral("%1 d %2 h").arg(seconds / day).arg(seconds % day / hour);
 }
 
-std::optional<qint64> ParseDuration(const QString &text)
+std::optional<qint64> parseDuration(const QString &text)
 {
     static const struct
     {

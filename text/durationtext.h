@@ -11,10 +11,10 @@ namespace text {
 
 // A duration in whole seconds, to two units: "45 s", "12 min", "3 h 12 min",
 // "2 d 5 h".
-QString ReadableDuration(qint64 seconds);
+QString readableDuration(qint64 seconds);
 
 // A duration given as a number and a unit, "90s", "15m", "2h" or "1d", in
 // seconds; nothing for any other text (no unit, a sign, a fraction, too large).
-std::optional<qint64> ParseDuration(const QString &text);
+std::optional<qint64> parseDuration(const QString &text);
 
 } // namespace text

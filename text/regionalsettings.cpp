@@ -1,5 +1,7 @@
 #include "text/regionalsettings.h"
 
+namespace text {
+
 namespace {
 
 char toByte(const QString &separator, char fallback)
@@ -30,3 +32,5 @@ RegionalSettings RegionalSettings::fromSystem()
 {
     return fromLocale(QLocale::system());
 }
+
+} // namespace text

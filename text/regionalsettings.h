@@ -3,6 +3,8 @@
 #include <QLocale>
 #include <QString>
 
+namespace text {
+
 // The user's regional settings that numbers and dates shown to the user
 // follow. Separators are single bytes so that a number keeps one byte per
 // character in the fixed-pitch report lines.
@@ -21,3 +23,5 @@ struct RegionalSettings
 
     friend bool operator==(const RegionalSettings &, const RegionalSettings &) = default;
 };
+
+} // namespace text

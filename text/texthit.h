@@ -8,8 +8,8 @@ namespace text {
 // many bytes it covers.
 struct TextHit
 {
-    qsizetype Start = 0;
-    qsizetype Length = 0;
+    qsizetype start = 0;
+    qsizetype length = 0;
     bool operator==(const TextHit &) const = default;
 };
 

@@ -4,7 +4,7 @@
 
 namespace text {
 
-QStringList AlignedTable(const QList<QStringList> &rows)
+QStringList alignedTable(const QList<QStringList> &rows)
 {
     QList<qsizetype> widths;
     for (const QStringList &row : rows) {

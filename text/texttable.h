@@ -9,6 +9,6 @@
 
 namespace text {
 
-QStringList AlignedTable(const QList<QStringList> &rows);
+QStringList alignedTable(const QList<QStringList> &rows);
 
 } // namespace text

@@ -9,9 +9,9 @@
 
 namespace {
 
-RegionalSettings &settings()
+text::RegionalSettings &settings()
 {
-    static RegionalSettings s = RegionalSettings::fromSystem();
+    static text::RegionalSettings s = text::RegionalSettings::fromSystem();
     return s;
 }
 
@@ -91,18 +91,18 @@ std::string roundedDigits(long double magnitude, int decimals)
 
 } // namespace
 
-ScopedRegionalSettings::ScopedRegionalSettings(const RegionalSettings &Settings)
+text::ScopedRegionalSettings::ScopedRegionalSettings(const RegionalSettings &replacement)
     : m_saved(settings())
 {
-    settings() = Settings;
+    settings() = replacement;
 }
 
-ScopedRegionalSettings::~ScopedRegionalSettings()
+text::ScopedRegionalSettings::~ScopedRegionalSettings()
 {
     settings() = m_saved;
 }
 
-const RegionalSettings &GetRegionalSettings()
+const text::RegionalSettings &text::regionalSettings()
 {
     return settings();
 }
@@ -119,16 +119,16 @@ QByteArray RepeatChar(char Ch, qint32 Count)
     return Count > 0 ? QByteArray(Count, Ch) : QByteArray();
 }
 
-QByteArray FormatFloat(const QByteArray &Pattern, long double Value)
+QByteArray text::formatFloat(const QByteArray &pattern, long double value)
 {
-    if (std::isnan(Value))
+    if (std::isnan(value))
         return QByteArrayLiteral("NAN");
-    if (std::isinf(Value))
-        return Value < 0 ? QByteArrayLiteral("-INF") : QByteArrayLiteral("INF");
+    if (std::isinf(value))
+        return value < 0 ? QByteArrayLiteral("-INF") : QByteArrayLiteral("INF");
 
-    const PatternShape shape = parsePattern(Pattern);
-    const RegionalSettings &regional = settings();
-    const std::string digits = roundedDigits(std::fabs(Value), shape.decimals);
+    const PatternShape shape = parsePattern(pattern);
+    const text::RegionalSettings &regional = settings();
+    const std::string digits = roundedDigits(std::fabs(value), shape.decimals);
     const size_t integerEnd = digits.size() - size_t(shape.decimals);
 
     std::string integer = digits.substr(0, integerEnd);
@@ -138,7 +138,7 @@ QByteArray FormatFloat(const QByteArray &Pattern, long double Value)
 
     QByteArray out;
     out.reserve(qsizetype(digits.size() + digits.size() / 3 + 2));
-    if (Value < 0 && digits.find_first_not_of('0') != std::string::npos)
+    if (value < 0 && digits.find_first_not_of('0') != std::string::npos)
         out.append('-');
     for (size_t i = 0; i < integer.size(); ++i) {
         if (shape.grouping && i > 0 && (integer.size() - i) % 3 == 0)
@@ -154,31 +154,31 @@ QByteArray FormatFloat(const QByteArray &Pattern, long double Value)
 
 QByteArray FormatNumber(qint32 Width, qint32 Decimals, long double Value)
 {
-    QByteArray pattern = QByteArrayLiteral(NumberPattern);
+    QByteArray pattern = QByteArrayLiteral(text::NumberPattern);
     // Room for the separators of a Width-digit number: 10 -> 13, 4 -> 5, 1 -> 1, 0 -> 0.
     Width += (Width - 1) / 3;
     if (Decimals > 0) {
         pattern += '.' + QByteArray(Decimals, '0');
         Width += Decimals + 1;
     }
-    return PadLeft(FormatFloat(pattern, Value), Width);
+    return PadLeft(text::formatFloat(pattern, Value), Width);
 }
 
 void AddField(QByteArray &Line, const QByteArray &Field)
 {
     if (!Line.isEmpty())
-        Line += CsvSeparator;
+        Line += text::CsvSeparator;
     Line += Field;
 }
 
 void AddQuotedField(QByteArray &Line, const QByteArray &Text)
 {
-    AddField(Line, CsvQuote + Text + CsvQuote);
+    AddField(Line, text::CsvQuote + Text + text::CsvQuote);
 }
 
-QByteArray CsvText(const QByteArray &Text)
+QByteArray text::csvText(const QByteArray &text)
 {
-    QByteArray field = Text;
+    QByteArray field = text;
     field.replace('"', "\"\"");
     return '"' + field + '"';
 }
@@ -190,5 +190,5 @@ void AddIntField(QByteArray &Line, qint64 Value)
 
 void AddFloatField(QByteArray &Line, long double Value)
 {
-    AddField(Line, FormatFloat(QByteArrayLiteral(CsvFloatFormat), Value));
+    AddField(Line, text::formatFloat(QByteArrayLiteral(text::CsvFloatFormat), Value));
 }

@@ -10,11 +10,11 @@ namespace widgets {
 class ClickLabel : public QLabel
 {
     Q_OBJECT
-    Q_PROPERTY(bool HotTrack READ HotTrack WRITE setHotTrack)
+    Q_PROPERTY(bool HotTrack READ hotTrack WRITE setHotTrack)
 public:
     explicit ClickLabel(QWidget *parent = nullptr);
 
-    bool HotTrack() const { return m_hotTrack; }
+    bool hotTrack() const { return m_hotTrack; }
     void setHotTrack(bool on) { m_hotTrack = on; }
 
 signals:

@@ -78,7 +78,7 @@ QRect insideOf(const QRect &area, QRect placed)
 
 } // namespace
 
-ScreenFacts ScreenFacts::Primary()
+ScreenFacts ScreenFacts::primary()
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen)
@@ -88,12 +88,12 @@ ScreenFacts ScreenFacts::Primary()
 }
 
 FormStorage::FormStorage(QWidget &form, Dialogs &dialogs, const QString &title)
-    : IniSection(QString::fromLatin1(form.metaObject()->className())), m_form(form),
+    : iniSection(QString::fromLatin1(form.metaObject()->className())), m_form(form),
       m_dialogs(dialogs), m_title(title)
 {
 }
 
-QString FormStorage::ScreenKey(const QString &key, QSize screen)
+QString FormStorage::screenKey(const QString &key, QSize screen)
 {
     return QStringLiteral("%1(%2x%3)").arg(key).arg(screen.width()).arg(screen.height());
 }
@@ -105,8 +105,8 @@ QRect FormStorage::normalRect() const
     // and that is the place to keep, or the next run opens it in the corner.
     if (!m_form.testAttribute(Qt::WA_Moved) && !m_form.testAttribute(Qt::WA_WState_Created)) {
         QRect centred(QPoint(), m_form.size());
-        if (const QScreen *screen = m_form.screen())
-            centred.moveCenter(screen->availableGeometry().center());
+        if (const QScreen *formScreen = m_form.screen())
+            centred.moveCenter(formScreen->availableGeometry().center());
         return centred;
     }
     const bool special =
@@ -116,27 +116,27 @@ QRect FormStorage::normalRect() const
     return m_form.geometry();
 }
 
-void FormStorage::RestoreFormPlacement()
+void FormStorage::restoreFormPlacement()
 {
     m_saved = false;
-    platform::IniProfile profile(IniFileName);
+    platform::IniProfile profile(iniFileName);
     profile.load(); // an unreadable file restores nothing, like a missing one
-    if (readInt(profile, IniSection, kFormVersion, 0) >= 0) {
+    if (readInt(profile, iniSection, kFormVersion, 0) >= 0) {
         restorePlacement(profile);
-        if (RestoreProperties)
-            RestoreProperties(profile);
-        if (OnRestorePlacement)
-            OnRestorePlacement();
+        if (restoreProperties)
+            restoreProperties(profile);
+        if (onRestorePlacement)
+            onRestorePlacement();
     }
     m_restored = true;
 }
 
 void FormStorage::restorePlacement(const platform::IniProfile &profile)
 {
-    const ScreenFacts screen = Screen();
+    const ScreenFacts facts = screen();
     auto positionText = [&](const QString &key) {
-        const QString sized = profile.readString(IniSection, ScreenKey(key, screen.Size));
-        return sized.isEmpty() ? profile.readString(IniSection, key) : sized;
+        const QString sized = profile.readString(iniSection, screenKey(key, facts.size));
+        return sized.isEmpty() ? profile.readString(iniSection, key) : sized;
     };
     const QString normText = positionText(kNormPos);
     if (!normText.isEmpty()) {
@@ -149,8 +149,8 @@ void FormStorage::restorePlacement(const platform::IniProfile &profile)
         int rect[4] = {current.left(), current.top(), current.x() + current.width(),
                        current.y() + current.height()};
         parseFour(normText, rect);
-        const int ppi = readInt(profile, IniSection, kPixelsPerInch, screen.PixelsPerInch);
-        if (ppi == screen.PixelsPerInch && rect[0] < rect[2]) {
+        const int ppi = readInt(profile, iniSection, kPixelsPerInch, facts.pixelsPerInch);
+        if (ppi == facts.pixelsPerInch && rect[0] < rect[2]) {
             const Qt::WindowStates state = m_form.windowState();
             if (state & (Qt::WindowMinimized | Qt::WindowMaximized))
                 m_form.setWindowState(state & ~(Qt::WindowMinimized | Qt::WindowMaximized));
@@ -160,14 +160,14 @@ void FormStorage::restorePlacement(const platform::IniProfile &profile)
                 return int(std::clamp<qint64>(value, low, QWIDGETSIZE_MAX));
             };
             m_form.setGeometry(insideOf(
-                screen.Available,
+                facts.available,
                 QRect(within(rect[0], -QWIDGETSIZE_MAX), within(rect[1], -QWIDGETSIZE_MAX),
                       within(qint64(rect[2]) - rect[0], 0), within(qint64(rect[3]) - rect[1], 0))));
         }
     }
 
     Qt::WindowState wanted = Qt::WindowNoState;
-    switch (readInt(profile, IniSection, kShowCmd, ShowNormal)) {
+    switch (readInt(profile, iniSection, kShowCmd, ShowNormal)) {
     case 2:
     case 6:
     case 7:
@@ -185,7 +185,7 @@ void FormStorage::restorePlacement(const platform::IniProfile &profile)
 
 void FormStorage::writePlacement(platform::IniProfile &profile, bool destroying)
 {
-    const ScreenFacts screen = Screen();
+    const ScreenFacts facts = screen();
     int showCmd = ShowNormal;
     if (m_form.isMinimized())
         showCmd = ShowMinimized;
@@ -196,48 +196,48 @@ void FormStorage::writePlacement(platform::IniProfile &profile, bool destroying)
     const QString norm =
         joinFour(rect.x(), rect.y(), rect.x() + rect.width(), rect.y() + rect.height());
 
-    profile.writeInt(IniSection, kFormVersion, 0);
-    profile.writeInt(IniSection, kFlags, 0);
-    profile.writeInt(IniSection, kShowCmd, showCmd);
-    profile.writeInt(IniSection, kPixelsPerInch, screen.PixelsPerInch);
-    profile.writeString(IniSection, ScreenKey(kMinMaxPos, screen.Size), minMax);
-    profile.writeString(IniSection, kMinMaxPos, minMax);
-    profile.writeString(IniSection, ScreenKey(kNormPos, screen.Size), norm);
-    profile.writeString(IniSection, kNormPos, norm);
-    profile.writeInt(IniSection, kVisible, destroying ? 1 : 0);
+    profile.writeInt(iniSection, kFormVersion, 0);
+    profile.writeInt(iniSection, kFlags, 0);
+    profile.writeInt(iniSection, kShowCmd, showCmd);
+    profile.writeInt(iniSection, kPixelsPerInch, facts.pixelsPerInch);
+    profile.writeString(iniSection, screenKey(kMinMaxPos, facts.size), minMax);
+    profile.writeString(iniSection, kMinMaxPos, minMax);
+    profile.writeString(iniSection, screenKey(kNormPos, facts.size), norm);
+    profile.writeString(iniSection, kNormPos, norm);
+    profile.writeInt(iniSection, kVisible, destroying ? 1 : 0);
 }
 
-bool FormStorage::SaveFormPlacement(bool destroying)
+bool FormStorage::saveFormPlacement(bool destroying)
 {
     if (!m_restored)
         return true;
-    platform::IniProfile profile(IniFileName);
+    platform::IniProfile profile(iniFileName);
     // Saving over a file that could not be read would drop the other window's
     // section, so an unreadable file counts as one that cannot be written.
     bool written = profile.load();
     if (written) {
         writePlacement(profile, destroying);
-        if (SaveProperties)
-            SaveProperties(profile);
+        if (saveProperties)
+            saveProperties(profile);
         written = profile.save();
     }
     if (!written) {
         m_dialogs.showMessage(
             destroying ? nullptr : &m_form, m_title,
-            QStringLiteral("Unable to write to %1").arg(QFileInfo(IniFileName).absoluteFilePath()),
+            QStringLiteral("Unable to write to %1").arg(QFileInfo(iniFileName).absoluteFilePath()),
             Dialogs::Icon::Critical);
         return false;
     }
-    if (OnSavePlacement)
-        OnSavePlacement();
+    if (onSavePlacement)
+        onSavePlacement();
     m_saved = true;
     return true;
 }
 
-void FormStorage::SaveOnDestroy()
+void FormStorage::saveOnDestroy()
 {
     if (!m_saved)
-        SaveFormPlacement(true);
+        saveFormPlacement(true);
 }
 
 } // namespace widgets

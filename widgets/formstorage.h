@@ -24,13 +24,13 @@ class Dialogs;
 // The screen that placements are stored for.
 struct ScreenFacts
 {
-    QSize Size;            // in pixels
-    int PixelsPerInch = 0; // logical resolution
+    QSize size;            // in pixels
+    int pixelsPerInch = 0; // logical resolution
     // Where windows may be placed (without the panels of the desktop); a
     // restored window is kept inside it. Invalid: anywhere.
-    QRect Available;
+    QRect available;
 
-    static ScreenFacts Primary();
+    static ScreenFacts primary();
 };
 
 class FormStorage
@@ -38,29 +38,29 @@ class FormStorage
 public:
     FormStorage(QWidget &form, Dialogs &dialogs, const QString &title);
 
-    QString IniFileName;
+    QString iniFileName;
     // Defaults to the window's class name.
-    QString IniSection;
-    std::function<ScreenFacts()> Screen = &ScreenFacts::Primary;
+    QString iniSection;
+    std::function<ScreenFacts()> screen = &ScreenFacts::primary;
 
     // Hooks of the window: its stored properties, and the events after a
     // restore and after a save.
-    std::function<void(platform::IniProfile &)> SaveProperties;
-    std::function<void(const platform::IniProfile &)> RestoreProperties;
-    std::function<void()> OnRestorePlacement;
-    std::function<void()> OnSavePlacement;
+    std::function<void(platform::IniProfile &)> saveProperties;
+    std::function<void(const platform::IniProfile &)> restoreProperties;
+    std::function<void()> onRestorePlacement;
+    std::function<void()> onSavePlacement;
 
-    void RestoreFormPlacement();
+    void restoreFormPlacement();
     // Writes the placement and the properties. A file that cannot be written
     // is reported with "Unable to write to <path>"; the answer is then false.
     // `destroying` marks the save that the window's destruction makes.
-    bool SaveFormPlacement(bool destroying = false);
+    bool saveFormPlacement(bool destroying = false);
     // The save at destruction, made only when no save has followed the last
     // restore.
-    void SaveOnDestroy();
+    void saveOnDestroy();
 
     // "<key>(<width>x<height>)" for the screen size.
-    static QString ScreenKey(const QString &key, QSize screen);
+    static QString screenKey(const QString &key, QSize screen);
 
 private:
     void restorePlacement(const platform::IniProfile &profile);

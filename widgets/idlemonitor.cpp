@@ -9,10 +9,10 @@ namespace widgets {
 
 IdleMonitor::IdleMonitor(QObject *parent) : QObject(parent) {}
 
-void IdleMonitor::Start(int loopLevel)
+void IdleMonitor::start(int loopLevel)
 {
     if (m_level > 0)
-        Stop();
+        stop();
     m_level = loopLevel;
     m_woken = true;
     QCoreApplication::instance()->installEventFilter(this);
@@ -20,7 +20,7 @@ void IdleMonitor::Start(int loopLevel)
             &IdleMonitor::aboutToBlock);
 }
 
-void IdleMonitor::Stop()
+void IdleMonitor::stop()
 {
     if (m_level == 0)
         return;

@@ -19,8 +19,8 @@ public:
 
     // Starts watching the event loop that runs at `loopLevel` (1 for the
     // application's own loop).
-    void Start(int loopLevel = 1);
-    void Stop();
+    void start(int loopLevel = 1);
+    void stop();
 
 signals:
     void idle();

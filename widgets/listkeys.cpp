@@ -7,11 +7,11 @@
 
 namespace widgets {
 
-ListKeys::ListKeys(QAbstractItemView *View, std::function<void()> OnMove,
-                   std::function<void()> OnEnter)
-    : QObject(View), m_view(View), m_onMove(std::move(OnMove)), m_onEnter(std::move(OnEnter))
+ListKeys::ListKeys(QAbstractItemView *view, std::function<void()> onMove,
+                   std::function<void()> onEnter)
+    : QObject(view), m_view(view), m_onMove(std::move(onMove)), m_onEnter(std::move(onEnter))
 {
-    View->installEventFilter(this);
+    view->installEventFilter(this);
 }
 
 bool ListKeys::eventFilter(QObject *watched, QEvent *event)

@@ -17,7 +17,7 @@ class ListKeys : public QObject
 {
     Q_OBJECT
 public:
-    ListKeys(QAbstractItemView *View, std::function<void()> OnMove, std::function<void()> OnEnter);
+    ListKeys(QAbstractItemView *view, std::function<void()> onMove, std::function<void()> onEnter);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -11,7 +11,7 @@ PartsProgressBar::PartsProgressBar(QWidget *parent) : QProgressBar(parent)
     setValue(0);
 }
 
-void PartsProgressBar::SetTotalParts(int total)
+void PartsProgressBar::setTotalParts(int total)
 {
     if (total != m_total)
         m_done = 0;
@@ -19,7 +19,7 @@ void PartsProgressBar::SetTotalParts(int total)
     showParts();
 }
 
-void PartsProgressBar::SetPartsComplete(int done)
+void PartsProgressBar::setPartsComplete(int done)
 {
     m_done = std::clamp(done, 0, std::max(m_total, 0));
     showParts();

@@ -14,11 +14,11 @@ class PartsProgressBar : public QProgressBar
 public:
     explicit PartsProgressBar(QWidget *parent = nullptr);
 
-    void SetTotalParts(int total);
-    int PartsComplete() const { return m_done; }
-    void SetPartsComplete(int done);
+    void setTotalParts(int total);
+    int partsComplete() const { return m_done; }
+    void setPartsComplete(int done);
     // The percentage shown.
-    int Percent() const { return value(); }
+    int percent() const { return value(); }
 
 private:
     void showParts();

@@ -18,7 +18,7 @@ int PercentSplitter::extent() const
     return orientation() == Qt::Horizontal ? width() : height();
 }
 
-int PercentSplitter::Percent() const
+int PercentSplitter::percent() const
 {
     if (m_usePercent || !m_started || extent() <= 0 || count() < 2)
         return m_percent;
@@ -31,11 +31,11 @@ void PercentSplitter::setPercent(int percent)
     m_percent = std::clamp(percent, 0, 100);
 }
 
-void PercentSplitter::ApplyPercent(int percent)
+void PercentSplitter::applyPercent(int value)
 {
-    if (percent == Percent())
+    if (value == percent())
         return;
-    setPercent(percent);
+    setPercent(value);
     m_usePercent = true;
     placeBar();
 }

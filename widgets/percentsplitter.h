@@ -13,24 +13,24 @@ namespace widgets {
 class PercentSplitter : public QSplitter
 {
     Q_OBJECT
-    Q_PROPERTY(int Percent READ Percent WRITE setPercent)
-    Q_PROPERTY(bool UsePercent READ UsePercent WRITE setUsePercent)
-    Q_PROPERTY(int StartPosition READ StartPosition WRITE setStartPosition)
+    Q_PROPERTY(int Percent READ percent WRITE setPercent)
+    Q_PROPERTY(bool UsePercent READ usePercent WRITE setUsePercent)
+    Q_PROPERTY(int StartPosition READ startPosition WRITE setStartPosition)
 public:
     explicit PercentSplitter(QWidget *parent = nullptr);
 
     // The part of the extent before the bar, as a whole percentage 0..100.
-    int Percent() const;
+    int percent() const;
     // Sets the share held (at design time).
     void setPercent(int percent);
-    bool UsePercent() const { return m_usePercent; }
+    bool usePercent() const { return m_usePercent; }
     void setUsePercent(bool on) { m_usePercent = on; }
-    int StartPosition() const { return m_startPosition; }
+    int startPosition() const { return m_startPosition; }
     void setStartPosition(int pixels) { m_startPosition = pixels; }
 
     // Applies a stored share: when it differs from the current one the bar
     // moves to it and the splitter keeps it from then on.
-    void ApplyPercent(int percent);
+    void applyPercent(int value);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -120,9 +120,9 @@ int main(int argc, char **argv)
         for (const TGroupInfo &group : corvane.Groups)
             all.push_back(group.Index);
         search::SearchCallbacks callbacks;
-        callbacks.OnMatch = [&timing](const search::SearchMatch &) { ++timing.found; };
+        callbacks.onMatch = [&timing](const search::SearchMatch &) { ++timing.found; };
         search::ArticleSearch search(corvane, pattern.toLocal8Bit(), callbacks);
-        search.Run(all);
+        search.run(all);
         timing.seconds = double(clock.nsecsElapsed()) / 1e9;
         timing.ok = true;
         return timing;

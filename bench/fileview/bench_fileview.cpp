@@ -1,5 +1,5 @@
 // Opening a large log on the View files page: a generated log of 1,000,000
-// lines and about 100 MB is read for display (ReadViewFile), split into lines
+// lines and about 100 MB is read for display (readViewFile), split into lines
 // and handed to a text list box, which is then drawn once; next to it, as the
 // reference measured in the same run, a plain read of the same file. Also:
 // drawing after a jump to a line (scrolling) and finding a word in all lines.
@@ -91,7 +91,7 @@ int main(int argc, char **argv)
     });
 
     // The read for display alone (shared lock, NUL search, size cap).
-    const double viewRead = secondsOf([&] { (void)fileview::ReadViewFile(path); });
+    const double viewRead = secondsOf([&] { (void)fileview::readViewFile(path); });
 
     widgets::TextListBox box;
     // The file view shows files in the system's fixed-pitch font.
@@ -105,7 +105,7 @@ int main(int argc, char **argv)
     const double open = secondsOf([&] {
         box.clear();
         const auto t0 = std::chrono::steady_clock::now();
-        fileview::ViewFileText file = fileview::ReadViewFile(path);
+        fileview::ViewFileText file = fileview::readViewFile(path);
         const auto t1 = std::chrono::steady_clock::now();
         // As the View files page does: the list keeps the text and splits it.
         box.setText(std::exchange(file.text, {}));

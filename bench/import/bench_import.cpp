@@ -67,19 +67,20 @@ bool writeBatch(const QString &path, const QByteArray &content)
 
 // Articles per second of one import job reading `path`; 0 when an article
 // was refused or the job did not read to the end.
-double importRate(spoold::ImportJobs &jobs, const QString &path, int count)
+double importRate(spoold::intake::ImportJobs &jobs, const QString &path, int count)
 {
     QElapsedTimer clock;
     clock.start();
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    std::promise<spoold::ImportJobs::Outcome> ended;
+    std::promise<spoold::intake::ImportJobs::Outcome> ended;
     QString error;
-    if (fd < 0 || !jobs.start(fd, "bench", &error,
-                              [&](const spoold::ImportJobs::Outcome &o) { ended.set_value(o); })) {
+    if (fd < 0 ||
+        !jobs.start(fd, "bench", &error,
+                    [&](const spoold::intake::ImportJobs::Outcome &o) { ended.set_value(o); })) {
         std::fprintf(stderr, "bench_import: cannot start the import: %s\n", qPrintable(error));
         return 0;
     }
-    const spoold::ImportJobs::Outcome outcome = ended.get_future().get();
+    const spoold::intake::ImportJobs::Outcome outcome = ended.get_future().get();
     const double seconds = clock.nsecsElapsed() / 1e9;
     if (!outcome.complete() || outcome.accepted != count) {
         std::fprintf(stderr, "bench_import: %s\n", outcome.summary("the batch").constData());
@@ -129,7 +130,7 @@ int main(int argc, char **argv)
                    : 1;
 
     QTemporaryDir dir;
-    spoold::SpoolStore store(dir.path());
+    spoold::store::SpoolStore store(dir.path());
     QString error;
     QDir().mkpath(dir.path() + QStringLiteral("/groups/bench.large"));
     if (!store.prepare(&error)) {
@@ -141,10 +142,11 @@ int main(int argc, char **argv)
         if (!file.open(QIODevice::WriteOnly) || file.write(article("bench.large", "old", i)) < 0)
             return 1;
     }
-    spoold::ServerLog log(store.nativeBase() + "logs");
-    spoold::ScoreRules rules(store.nativeBase() + spoold::ScoreRules::relativePath(), &log);
-    spoold::ArticleImporter importer(store, rules, log);
-    spoold::ImportJobs jobs(importer, log, 1);
+    spoold::log::ServerLog log(store.nativeBase() + "logs");
+    spoold::rules::ScoreRules rules(store.nativeBase() + spoold::rules::ScoreRules::relativePath(),
+                                    &log);
+    spoold::intake::ArticleImporter importer(store, rules, log);
+    spoold::intake::ImportJobs jobs(importer, log, 1);
     const QString batchPath = dir.path() + QStringLiteral("/batch");
 
     // Round 0 warms up. Each round imports new articles into a new empty

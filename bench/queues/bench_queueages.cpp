@@ -2,7 +2,7 @@
 // modification times. The reference, measured in the same run, is what the
 // View files page already did for the folder: platform::listFiles (read,
 // stat and sort the names). Then the same folder listed with each file's
-// status (listFileStatus), and MeasureQueues over the whole base, which the
+// status (listFileStatus), and measureQueues over the whole base, which the
 // command and the page's queue line add. Interleaved rounds after a warm-up;
 // each figure is the best of 3.
 //   bench_queueages [FILES]
@@ -51,7 +51,7 @@ int main(int argc, char *argv[])
     const std::vector<std::function<void()>> works = {
         [&] { listed = platform::listFiles(folder).size(); },
         [&] { withStatus = qsizetype(platform::listFileStatus(folder).size()); },
-        [&] { measured = queues::MeasureQueues(base, clock).front().files; },
+        [&] { measured = queues::measureQueues(base, clock).front().files; },
     };
     std::vector<double> best(works.size(), 1e9);
     for (const auto &work : works) // warm-up: the folder in the cache

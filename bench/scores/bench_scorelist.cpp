@@ -9,8 +9,8 @@
 //
 // The demo gives comp.lang.c a fifth of the articles: 150,000 make it 30,000.
 
-#include "app/Shell.h"
 #include "app/ZDMain.h"
+#include "app/shell.h"
 #include "bench/support/benchbus.h"
 #include "bench/support/demoserver.h"
 #include "platform/dbusdispatch.h"
@@ -102,14 +102,14 @@ int main(int argc, char **argv)
         return 1;
 
     widgets::ScriptedDialogs dialogs;
-    ShellServices services;
-    services.Factory = platform::defaultAutomationFactory();
-    services.Dialogs = &dialogs;
-    services.Launcher = [](const QUrl &) { return false; };
-    services.ProgramPath = QCoreApplication::applicationFilePath();
-    services.SettingsFile = server.filePath(QStringLiteral("zedora.ini"));
-    ZedoraShell shell(services);
-    TMainForm &window = shell.MainForm();
+    app::ShellServices services;
+    services.factory = platform::defaultAutomationFactory();
+    services.dialogs = &dialogs;
+    services.launcher = [](const QUrl &) { return false; };
+    services.programPath = QCoreApplication::applicationFilePath();
+    services.settingsFile = server.filePath(QStringLiteral("zedora.ini"));
+    app::ZedoraShell shell(services);
+    TMainForm &window = shell.mainForm();
     window.show();
     auto *groups = window.findChild<QListWidget *>(QStringLiteral("lbScoreGroups"));
     window.findChild<QTabWidget *>(QStringLiteral("Pages"))

@@ -68,11 +68,11 @@ int main(int argc, char **argv)
     }
     const double referenceSeconds = clock.nsecsElapsed() / 1e9;
 
-    const double tallyRate = bench::perSecond(tally.Articles(), tallySeconds);
+    const double tallyRate = bench::perSecond(tally.articles(), tallySeconds);
     const double referenceRate = bench::perSecond(reference, referenceSeconds);
     std::printf("group %s: %d articles, %d distinct explanation lines, %d rules fired for none%s\n",
-                name.constData(), listed, int(tally.ExplanationLines().size()),
-                int(tally.UnfiredRules().size()), complete ? "" : ", RUN INCOMPLETE");
+                name.constData(), listed, int(tally.explanationLines().size()),
+                int(tally.unfiredRules().size()), complete ? "" : ", RUN INCOMPLETE");
     std::printf("%-38s %8.3f s %10.0f articles/s\n", "rule tally (one handle, reads ahead)",
                 tallySeconds, tallyRate);
     std::printf("%-38s %8.3f s %10.0f articles/s (%d articles)\n", "TestScore one by one (ref.)",
@@ -82,5 +82,5 @@ int main(int argc, char **argv)
     std::printf("target 10000 articles in 5 s: %s\n",
                 bench::perSecond(10000, 5.0) <= tallyRate ? "met" : "NOT MET");
 
-    return complete && tally.Articles() == listed ? 0 : 1;
+    return complete && tally.articles() == listed ? 0 : 1;
 }

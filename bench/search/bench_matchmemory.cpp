@@ -125,7 +125,7 @@ void generateMatches(int count, const std::vector<QByteArray> &groups,
 // A match's line as it was made before.
 QByteArray lineBefore(const search::SearchMatch &match)
 {
-    return match.Group + ": " + match.Summary;
+    return match.group + ": " + match.summary;
 }
 
 // The matches in list order as they were: a line per match, sorted by its
@@ -162,8 +162,8 @@ Figures commandLine(Layout layout, int count, const std::vector<QByteArray> &gro
     std::vector<search::SearchMatch> before;
     search::MatchList compact;
     generateMatches(count, groups, [&](const search::SearchMatch &match) {
-        figures.summaryBytes += double(match.Summary.size()) / count;
-        figures.idBytes += double(match.MessageId.size()) / count;
+        figures.summaryBytes += double(match.summary.size()) / count;
+        figures.idBytes += double(match.messageId.size()) / count;
         if (layout == Layout::Before)
             before.push_back(match);
         else
@@ -181,7 +181,7 @@ Figures commandLine(Layout layout, int count, const std::vector<QByteArray> &gro
             std::vector<uint32_t> order;
             figures.orderSeconds = secondsOf([&] { order = compact.listOrder(); });
             for (const uint32_t i : order)
-                sum.add(compact[i].Line());
+                sum.add(compact[i].line());
         }
     });
     figures.checksum = sum.value;
@@ -203,7 +203,7 @@ Figures searchPage(Layout layout, int count, const std::vector<QByteArray> &grou
     list.setSorted(true);
     std::vector<search::SearchMatch> before;
     search::MatchList compact;
-    MatchRows rows(compact);
+    app::MatchRows rows(compact);
     if (layout == Layout::Compact)
         list.setSource(&rows);
     QList<QByteArray> pendingLines;
@@ -216,11 +216,11 @@ Figures searchPage(Layout layout, int count, const std::vector<QByteArray> &grou
     };
     int pending = 0;
     generateMatches(count, groups, [&](const search::SearchMatch &match) {
-        figures.summaryBytes += double(match.Summary.size()) / count;
-        figures.idBytes += double(match.MessageId.size()) / count;
+        figures.summaryBytes += double(match.summary.size()) / count;
+        figures.idBytes += double(match.messageId.size()) / count;
         if (layout == Layout::Before) {
             pendingLines << lineBefore(match);
-            pendingTags << match.ArtNo;
+            pendingTags << match.artNo;
             before.push_back(match);
         } else {
             compact.add(match);

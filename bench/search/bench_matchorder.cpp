@@ -57,7 +57,7 @@ std::vector<search::SearchMatch> keyedCopies(const std::vector<search::SearchMat
 {
     QList<QByteArray> lines;
     for (const search::SearchMatch &match : matches)
-        lines << match.Line();
+        lines << match.line();
     std::vector<search::SearchMatch> sorted;
     sorted.reserve(matches.size());
     for (const qsizetype i : text::caselessOrder(lines))
@@ -99,7 +99,7 @@ int main(int argc, char **argv)
     QList<QByteArray> lines;
     search::MatchList held;
     for (const search::SearchMatch &match : matches) {
-        lines << match.Line();
+        lines << match.line();
         held.add(match);
     }
     // The warm-up, and the check that the orders agree.
@@ -115,7 +115,7 @@ int main(int argc, char **argv)
         sortKeyed.add(round, secondsOf([&] { text::caselessOrder(lines); }));
         same &= std::equal(
             before.begin(), before.end(), after.begin(), after.end(),
-            [](const search::SearchMatch &a, uint32_t b) { return a.ArtNo == int32_t(b); });
+            [](const search::SearchMatch &a, uint32_t b) { return a.artNo == int32_t(b); });
     }
     const QByteArray loadAfter = bench::loadAverage();
 

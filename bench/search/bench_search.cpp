@@ -103,9 +103,9 @@ SearchPass searchAll(TCorvane &corvane, qint64 serverPid, const QByteArray &patt
     QElapsedTimer clock;
     clock.start();
     search::ArticleSearch search(corvane, pattern);
-    search.Run(groups);
+    search.run(groups);
     const double wall = clock.nsecsElapsed() / 1e9;
-    return {search.Processed(), search.Matches(), wall, bench::ownCpuSeconds() - clientBefore,
+    return {search.processed(), search.matches(), wall, bench::ownCpuSeconds() - clientBefore,
             bench::cpuSecondsOf(serverPid) - serverBefore};
 }
 

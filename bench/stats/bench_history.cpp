@@ -32,13 +32,13 @@ void runTool(const QString &program, const QStringList &arguments)
 stats::RunRecord runOf(qint64 time, int groups)
 {
     stats::RunRecord run;
-    run.Time = time;
-    run.Detailed = time % 7 == 0;
+    run.time = time;
+    run.detailed = time % 7 == 0;
     for (int g = 0; g < groups; ++g) {
         const qint64 articles = 1000 + g * 13 + time / 86400;
-        run.Groups << stats::GroupRecord{"comp.example.group" + QByteArray::number(g), articles,
+        run.groups << stats::GroupRecord{"comp.example.group" + QByteArray::number(g), articles,
                                          time / 86400, articles + time / 86400,
-                                         run.Detailed ? articles * 2800 : -1};
+                                         run.detailed ? articles * 2800 : -1};
     }
     return run;
 }
@@ -77,7 +77,7 @@ int main(int argc, char *argv[])
         double took[Figures];
         took[Append] = bench::secondsOf([&] { stats::appendRun(path, server, next); });
         QList<stats::RunRecord> runs;
-        took[Read] = bench::secondsOf([&] { runs = stats::readHistory(path, server).Runs; });
+        took[Read] = bench::secondsOf([&] { runs = stats::readHistory(path, server).runs; });
         took[Growth] = bench::secondsOf([&] {
             const stats::Growth growth = stats::growthBetween(runs[runs.size() - 2], runs.last());
             if (stats::rankGrowth(growth, false).size() != groups)

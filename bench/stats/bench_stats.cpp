@@ -109,7 +109,7 @@ std::unique_ptr<TCorvane> syntheticRun(int groups)
 void benchReport(int groups)
 {
     const auto corvane = syntheticRun(groups);
-    const RegionalSettings settings = RegionalSettings::fromSystem();
+    const text::RegionalSettings settings = text::RegionalSettings::fromSystem();
     const QDateTime now = QDateTime::currentDateTime();
     constexpr int Rounds = 20;
     double best = 1e9;
@@ -118,8 +118,8 @@ void benchReport(int groups)
     for (int round = 0; round < Rounds; ++round) {
         QElapsedTimer clock;
         clock.start();
-        const QList<QByteArray> report = stats::buildReport(*corvane, true, 1.5, settings, now);
-        const QList<QByteArray> csv = stats::buildCsv(*corvane, settings, now);
+        const QList<QByteArray> report = stats::reportLines(*corvane, true, 1.5, settings, now);
+        const QList<QByteArray> csv = stats::reportCsv(*corvane, settings, now);
         best = std::min(best, clock.nsecsElapsed() / 1e9);
         lines = report.size() + csv.size();
 

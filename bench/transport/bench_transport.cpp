@@ -235,7 +235,7 @@ int main(int argc, char *argv[])
     }
 
     // In process: the same files, read by the store the server uses.
-    spoold::SpoolStore store(base);
+    spoold::store::SpoolStore store(base);
     platform::ScriptedDispatch inProcess;
     inProcess.on(QStringLiteral("NewsArtText"), [&](Arguments &args) {
         QByteArray text;

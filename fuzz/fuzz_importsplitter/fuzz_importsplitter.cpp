@@ -26,12 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ::lseek(fd, 0, SEEK_SET);
     std::atomic_bool stop{false};
     // A small limit, so that oversize articles and long lines are reached too.
-    spoold::ImportSplitter stream(fd, stop, 256);
+    spoold::intake::ImportSplitter stream(fd, stop, 256);
     QByteArray article;
     for (int i = 0; i < 100000; ++i) {
         const auto status = stream.next(&article);
-        if (status != spoold::ImportSplitter::Status::Article &&
-            status != spoold::ImportSplitter::Status::Oversize)
+        if (status != spoold::intake::ImportSplitter::Status::Article &&
+            status != spoold::intake::ImportSplitter::Status::Oversize)
             break;
         if (article.size() > 2 * 256 + 2)
             std::abort(); // an article over the limit was handed out

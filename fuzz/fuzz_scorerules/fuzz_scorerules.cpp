@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray article =
         split < 0 ? QByteArray("Subject: Re: x\r\n\r\nbody\r\n") : input.mid(split + 1);
     QStringList errors;
-    const spoold::RuleSet set = spoold::RuleSet::parse(rules, &errors);
+    const spoold::rules::RuleSet set = spoold::rules::RuleSet::parse(rules, &errors);
     set.listFor("comp.lang.c");
     set.test("comp.lang.c", article, QDeadlineTimer(20));
     return 0;

@@ -2,7 +2,7 @@
 
 #include <dbus/dbus.h>
 
-namespace spoold {
+namespace spoold::bus {
 
 namespace {
 constexpr long kMaxReceivedBytes = 1024L * 1024 * 1024;
@@ -18,4 +18,4 @@ void keepReading(const QDBusConnection &connection)
     dbus_connection_set_max_received_unix_fds(raw, kMaxReceivedDescriptors);
 }
 
-} // namespace spoold
+} // namespace spoold::bus

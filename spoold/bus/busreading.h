@@ -2,7 +2,7 @@
 
 #include <QDBusConnection>
 
-namespace spoold {
+namespace spoold::bus {
 
 // libdbus stops reading a connection while the messages it has received and
 // nobody has released yet exceed a limit (63 MiB by default), and reads again
@@ -14,4 +14,4 @@ namespace spoold {
 // oversize arguments themselves.
 void keepReading(const QDBusConnection &connection);
 
-} // namespace spoold
+} // namespace spoold::bus

@@ -18,7 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace spoold {
+namespace spoold::bus {
 
 namespace {
 
@@ -199,4 +199,4 @@ void PeerServer::release(const QString &name)
     qCDebug(lcPeer) << "peer released;" << m_connections.size() << "connections";
 }
 
-} // namespace spoold
+} // namespace spoold::bus

@@ -15,7 +15,7 @@
 
 class QDBusServer;
 
-namespace spoold {
+namespace spoold::bus {
 
 class PeerServer : public QObject
 {
@@ -58,4 +58,4 @@ private:
     QSet<QString> m_connections;
 };
 
-} // namespace spoold
+} // namespace spoold::bus

@@ -25,7 +25,7 @@
 
 #include <unistd.h>
 
-namespace spoold {
+namespace spoold::bus {
 
 SpoolServer::SpoolServer(const QString &baseDir, QObject *parent)
     : QObject(parent), m_baseDir(baseDir)
@@ -40,7 +40,7 @@ SpoolServer::~SpoolServer()
         QDBusConnection bus = QDBusConnection::sessionBus();
         bus.unregisterService(QLatin1String(kServiceName));
         bus.unregisterObject(QLatin1String(kObjectPath));
-        m_log->write(LogEvent::ServerStopped);
+        m_log->write(log::LogEvent::ServerStopped);
     }
     // Calls that wait on a news server end now rather than at its timeout.
     if (m_source)
@@ -58,7 +58,7 @@ int SpoolServer::start(QString *error)
     }
     if (const int code = prepareSource(error))
         return code;
-    m_jobs = std::make_unique<ImportJobs>(*m_intake, *m_log, 2, m_importIdleTimeout);
+    m_jobs = std::make_unique<intake::ImportJobs>(*m_intake, *m_log, 2, m_importIdleTimeout);
     m_service = new SpoolService(m_basePath, *m_source, *m_rules, *m_intake, *m_jobs);
     new AppAdaptor(m_service);
 
@@ -89,7 +89,7 @@ int SpoolServer::start(QString *error)
     if (m_store && m_indexing) {
         // Only the owner of the name keeps the index, as it keeps the spool.
         m_indexer = std::make_unique<index::SpoolIndexer>(*m_store, m_log.get());
-        static_cast<SpoolSource *>(m_source.get())->useIndex(m_indexer.get());
+        static_cast<sources::SpoolSource *>(m_source.get())->useIndex(m_indexer.get());
         m_indexer->start();
     }
     // QtDBus keeps a process alive after its bus is gone; a server started
@@ -105,11 +105,11 @@ int SpoolServer::start(QString *error)
         m_service->setPeerAddress(m_peer->address());
     } else {
         qCWarning(lcServer) << "no peer-to-peer door:" << peerError;
-        m_log->write(LogEvent::ServerNoPeerDoor, {{"error", peerError}});
+        m_log->write(log::LogEvent::ServerNoPeerDoor, {{"error", peerError}});
     }
-    m_log->write(LogEvent::ServerStarted, {{"version", SpoolService::version()},
-                                           {"pid", qint64(getpid())},
-                                           {"base", QFile::encodeName(m_basePath)}});
+    m_log->write(log::LogEvent::ServerStarted, {{"version", SpoolService::version()},
+                                                {"pid", qint64(getpid())},
+                                                {"base", QFile::encodeName(m_basePath)}});
     if (m_newsServer)
         qCInfo(lcServer) << "serving the news server" << m_newsServer->endpoint() << "as"
                          << kServiceName << "with the base directory" << m_basePath;
@@ -121,18 +121,18 @@ int SpoolServer::start(QString *error)
 int SpoolServer::prepareSource(QString *error)
 {
     if (!m_newsServer) {
-        if (!SpoolStore::isBaseDirectory(m_baseDir)) {
+        if (!store::SpoolStore::isBaseDirectory(m_baseDir)) {
             *error = QStringLiteral("%1 is not a base directory (it has no \"groups\" folder)")
                          .arg(m_baseDir);
             return NotABaseDirectory;
         }
-        m_store = std::make_unique<SpoolStore>(m_baseDir);
+        m_store = std::make_unique<store::SpoolStore>(m_baseDir);
         m_basePath = m_store->basePath();
-        m_log = std::make_unique<ServerLog>(m_store->nativeBase() + "logs");
-        m_rules = std::make_unique<ScoreRules>(m_store->nativeBase() + ScoreRules::relativePath(),
-                                               m_log.get());
-        m_source = std::make_unique<SpoolSource>(*m_store);
-        m_intake = std::make_unique<ArticleImporter>(*m_store, *m_rules, *m_log);
+        m_log = std::make_unique<log::ServerLog>(m_store->nativeBase() + "logs");
+        m_rules = std::make_unique<rules::ScoreRules>(
+            m_store->nativeBase() + rules::ScoreRules::relativePath(), m_log.get());
+        m_source = std::make_unique<sources::SpoolSource>(*m_store);
+        m_intake = std::make_unique<intake::ArticleImporter>(*m_store, *m_rules, *m_log);
         return 0;
     }
 
@@ -147,17 +147,18 @@ int SpoolServer::prepareSource(QString *error)
         }
     }
     const QByteArray nativeBase = QFile::encodeName(m_basePath);
-    m_log = std::make_unique<ServerLog>(nativeBase + "logs");
-    m_rules = std::make_unique<ScoreRules>(nativeBase + ScoreRules::relativePath(), m_log.get());
-    auto source = std::make_unique<nntp::NntpSource>(*m_newsServer, m_basePath, m_log.get());
+    m_log = std::make_unique<log::ServerLog>(nativeBase + "logs");
+    m_rules = std::make_unique<rules::ScoreRules>(nativeBase + rules::ScoreRules::relativePath(),
+                                                  m_log.get());
+    auto source = std::make_unique<sources::NntpSource>(*m_newsServer, m_basePath, m_log.get());
     try {
         source->connect();
-    } catch (const SourceError &failure) {
+    } catch (const sources::SourceError &failure) {
         *error = failure.message();
         return NewsServerUnusable;
     }
-    m_intake = std::make_unique<nntp::NntpPoster>(*m_newsServer, *m_log, source->stopFlag(),
-                                                  [news = source.get()] { news->forgetStats(); });
+    m_intake = std::make_unique<intake::NntpPoster>(*m_newsServer, *m_log, source->stopFlag(),
+                                                    [news = source.get()] { news->forgetStats(); });
     m_source = std::move(source);
     return 0;
 }
@@ -166,8 +167,8 @@ void SpoolServer::onBusDisconnected()
 {
     qCInfo(lcServer) << "the session bus has gone away";
     if (m_log)
-        m_log->write(LogEvent::ServerBusGone);
+        m_log->write(log::LogEvent::ServerBusGone);
     Q_EMIT busGone();
 }
 
-} // namespace spoold
+} // namespace spoold::bus

@@ -12,20 +12,36 @@
 #include <memory>
 #include <optional>
 
-namespace spoold {
+namespace spoold::index {
+class SpoolIndexer;
+} // namespace spoold::index
 
+namespace spoold::intake {
 class ArticleImporter;
 class ArticleIntake;
-class ArticleSource;
 class ImportJobs;
-class PeerServer;
-class ScoreRules;
+} // namespace spoold::intake
+
+namespace spoold::log {
 class ServerLog;
-class SpoolService;
+} // namespace spoold::log
+
+namespace spoold::rules {
+class ScoreRules;
+} // namespace spoold::rules
+
+namespace spoold::sources {
+class ArticleSource;
+} // namespace spoold::sources
+
+namespace spoold::store {
 class SpoolStore;
-namespace index {
-class SpoolIndexer;
-}
+} // namespace spoold::store
+
+namespace spoold::bus {
+
+class PeerServer;
+class SpoolService;
 
 class SpoolServer : public QObject
 {
@@ -76,14 +92,14 @@ private:
     QString m_baseDir;
     std::optional<nntp::Settings> m_newsServer;
     QString m_basePath; // absolute, with a trailing "/"
-    std::unique_ptr<SpoolStore> m_store;
-    std::unique_ptr<ServerLog> m_log;
+    std::unique_ptr<store::SpoolStore> m_store;
+    std::unique_ptr<log::ServerLog> m_log;
     std::unique_ptr<index::SpoolIndexer> m_indexer; // outlives the source that asks it
-    std::unique_ptr<ScoreRules> m_rules;
+    std::unique_ptr<rules::ScoreRules> m_rules;
     // Declared after what they use, so that they go first.
-    std::unique_ptr<ArticleSource> m_source;
-    std::unique_ptr<ArticleIntake> m_intake;
-    std::unique_ptr<ImportJobs> m_jobs;
+    std::unique_ptr<sources::ArticleSource> m_source;
+    std::unique_ptr<intake::ArticleIntake> m_intake;
+    std::unique_ptr<intake::ImportJobs> m_jobs;
     SpoolService *m_service = nullptr;
     PeerServer *m_peer = nullptr;
     bool m_registered = false;
@@ -91,4 +107,4 @@ private:
     bool m_indexing = true;
 };
 
-} // namespace spoold
+} // namespace spoold::bus

@@ -20,7 +20,7 @@
 #include <fcntl.h>
 #include <optional>
 
-namespace spoold {
+namespace spoold::bus {
 
 namespace {
 
@@ -41,8 +41,9 @@ QByteArray range(int first, int last)
 
 } // namespace
 
-SpoolService::SpoolService(const QString &basePath, ArticleSource &source, ScoreRules &rules,
-                           ArticleIntake &importer, ImportJobs &jobs, QObject *parent)
+SpoolService::SpoolService(const QString &basePath, sources::ArticleSource &source,
+                           rules::ScoreRules &rules, intake::ArticleIntake &importer,
+                           intake::ImportJobs &jobs, QObject *parent)
     : QObject(parent), m_basePath(basePath), m_source(source), m_rules(rules), m_importer(importer),
       m_jobs(jobs)
 {
@@ -162,7 +163,7 @@ QDBusVariant SpoolService::fromSource(Ask ask, Conclude conclude)
     if (!m_source.isRemote() || !calledFromDBus()) {
         try {
             return give(conclude(ask()));
-        } catch (const SourceError &error) {
+        } catch (const sources::SourceError &error) {
             return give(sourceFailed(error.message()));
         }
     }
@@ -176,7 +177,7 @@ QDBusVariant SpoolService::fromSource(Ask ask, Conclude conclude)
         std::optional<QString> failure;
         try {
             result = ask();
-        } catch (const SourceError &error) {
+        } catch (const sources::SourceError &error) {
             failure = error.message();
         } catch (...) {
             failure = QStringLiteral("The server could not complete the call.");
@@ -256,10 +257,10 @@ QDBusVariant SpoolService::importFile(const QDBusUnixFileDescriptor &file, const
     if (fd < 0)
         return fail(QStringLiteral("Failed"),
                     QStringLiteral("The file descriptor cannot be used."));
-    ImportJobs::Finished finished;
+    intake::ImportJobs::Finished finished;
     if (wait) {
         finished = [call = message(), connection = connection(),
-                    name = name.left(256)](const ImportJobs::Outcome &outcome) {
+                    name = name.left(256)](const intake::ImportJobs::Outcome &outcome) {
             connection.send(call.createReply(
                 {QVariant::fromValue(value(outcome.complete())), outcome.summary(name)}));
         };
@@ -333,7 +334,7 @@ const QByteArray *SpoolService::groupOf(int handle)
     return nullptr;
 }
 
-QDBusVariant SpoolService::groupFigure(int handle, int GroupStats::*figure)
+QDBusVariant SpoolService::groupFigure(int handle, int store::GroupStats::*figure)
 {
     const QByteArray *group = groupOf(handle);
     if (!group)
@@ -344,17 +345,17 @@ QDBusVariant SpoolService::groupFigure(int handle, int GroupStats::*figure)
 
 QDBusVariant SpoolService::NewsArtCount(int handle)
 {
-    return groupFigure(handle, &GroupStats::count);
+    return groupFigure(handle, &store::GroupStats::count);
 }
 
 QDBusVariant SpoolService::NewsArtNoMin(int handle)
 {
-    return groupFigure(handle, &GroupStats::min);
+    return groupFigure(handle, &store::GroupStats::min);
 }
 
 QDBusVariant SpoolService::NewsArtNoMax(int handle)
 {
-    return groupFigure(handle, &GroupStats::max);
+    return groupFigure(handle, &store::GroupStats::max);
 }
 
 QDBusVariant SpoolService::articleText(int handle, int artNo, bool exportForm)
@@ -366,13 +367,14 @@ QDBusVariant SpoolService::articleText(int handle, int artNo, bool exportForm)
     return fromSource(
         [this, group = *group, artNo, exportForm] {
             QByteArray text;
-            if (m_source.readArticle(group, artNo, &text) == ReadResult::TooLarge)
+            if (m_source.readArticle(group, artNo, &text) == store::ReadResult::TooLarge)
                 return QVariant();
-            return QVariant(exportForm ? spoold::exportForm(text) : text);
+            return QVariant(exportForm ? spoold::store::exportForm(text) : text);
         },
         [artNo](const QVariant &text) {
             if (!text.isValid())
-                return Answer{{}, QStringLiteral("TooLarge"), ArtStreams::tooLargeMessage(artNo)};
+                return Answer{
+                    {}, QStringLiteral("TooLarge"), stream::ArtStreams::tooLargeMessage(artNo)};
             return Answer{QDBusVariant(text), {}, {}};
         });
 }
@@ -471,20 +473,20 @@ QDBusVariant SpoolService::NewsScoreListFor(const QByteArray &groupName)
 QDBusVariant SpoolService::NewsScoreTest(const QByteArray &groupName, const QByteArray &articleText,
                                          const QByteArray &, QByteArray &resultTextOut)
 {
-    if (articleText.size() > SpoolStore::kMaxArticleSize) {
+    if (articleText.size() > store::SpoolStore::kMaxArticleSize) {
         return fail(QStringLiteral("TooLarge"),
                     QStringLiteral("The article is larger than %1 bytes.")
-                        .arg(SpoolStore::kMaxArticleSize));
+                        .arg(store::SpoolStore::kMaxArticleSize));
     }
     auto score = [rules = m_rules.current(), groupName, articleText] {
         return rules->test(groupName, articleText);
     };
     if (answerLater([score] {
-            const RuleSet::Verdict verdict = score();
+            const rules::RuleSet::Verdict verdict = score();
             return QVariantList{QVariant::fromValue(value(verdict.score)), verdict.explanation};
         }))
         return {};
-    const RuleSet::Verdict verdict = score();
+    const rules::RuleSet::Verdict verdict = score();
     resultTextOut = verdict.explanation;
     return value(verdict.score);
 }
@@ -499,4 +501,4 @@ QDBusVariant SpoolService::NewsImport(const QByteArray &articleText, const QByte
     return value(import());
 }
 
-} // namespace spoold
+} // namespace spoold::bus

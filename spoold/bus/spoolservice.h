@@ -24,12 +24,20 @@
 
 class QDBusServiceWatcher;
 
-namespace spoold {
-
+namespace spoold::intake {
 class ArticleIntake;
-class ArticleSource;
 class ImportJobs;
+} // namespace spoold::intake
+
+namespace spoold::rules {
 class ScoreRules;
+} // namespace spoold::rules
+
+namespace spoold::sources {
+class ArticleSource;
+} // namespace spoold::sources
+
+namespace spoold::bus {
 
 class SpoolService : public QObject, protected QDBusContext
 {
@@ -46,8 +54,9 @@ public:
 
     // `basePath` is the server's own folder (logs, rules, queues), which
     // clients read directly.
-    SpoolService(const QString &basePath, ArticleSource &source, ScoreRules &rules,
-                 ArticleIntake &importer, ImportJobs &jobs, QObject *parent = nullptr);
+    SpoolService(const QString &basePath, sources::ArticleSource &source, rules::ScoreRules &rules,
+                 intake::ArticleIntake &importer, intake::ImportJobs &jobs,
+                 QObject *parent = nullptr);
 
     void setPeerAddress(const QString &address) { m_peerAddress = address; }
     static QString version();
@@ -102,7 +111,7 @@ private:
                                             streamformat::Part part);
     QDBusVariant articleText(int handle, int artNo, bool exportForm);
     // Answers a count or mark of the group of `handle`.
-    QDBusVariant groupFigure(int handle, int GroupStats::*figure);
+    QDBusVariant groupFigure(int handle, int store::GroupStats::*figure);
     QDBusVariant fail(const QString &name, const QString &message);
     // Too many calls wait already: this one is refused, not queued.
     QDBusVariant refuseBusy();
@@ -142,17 +151,17 @@ private:
     };
 
     QString m_basePath;
-    ArticleSource &m_source;
-    ScoreRules &m_rules;
-    ArticleIntake &m_importer;
-    ImportJobs &m_jobs;
+    sources::ArticleSource &m_source;
+    rules::ScoreRules &m_rules;
+    intake::ArticleIntake &m_importer;
+    intake::ImportJobs &m_jobs;
     QString m_peerAddress;
     QByteArrayList m_groups;
     QHash<int, Handle> m_handles;
     QDBusServiceWatcher *m_busClients = nullptr;
     int m_lastHandle = 0;
     // Declared last: its writers stop before anything they read goes away.
-    ArtStreams m_streams;
+    stream::ArtStreams m_streams;
     std::atomic_int m_waitingCalls{0};
     std::atomic_int m_waitingSourceCalls{0};
     // Last, so that they are destroyed (waiting for their calls) first.
@@ -160,4 +169,4 @@ private:
     QThreadPool m_sourceCalls;
 };
 
-} // namespace spoold
+} // namespace spoold::bus

@@ -20,7 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace spoold {
+namespace spoold::demo {
 
 namespace {
 
@@ -75,7 +75,7 @@ bool DemoWriter::file(const QByteArray &relative, const QByteArray &content)
 bool DemoWriter::groups()
 {
     QStringList errors;
-    const RuleSet rules = RuleSet::parse(demoScoreRules(), &errors);
+    const rules::RuleSet rules = rules::RuleSet::parse(demoScoreRules(), &errors);
     const QList<DemoGroup> &list = demoGroups();
     for (int g = 0; g < list.size(); ++g) {
         const QByteArray &name = list.at(g).name;
@@ -89,7 +89,7 @@ bool DemoWriter::groups()
             const QByteArray text = samples::generateArticle(m_options.seed, i, name);
             const samples::ArticleFacts facts = samples::articleFacts(m_options.seed, i, name);
             const QByteArray stored =
-                withInfoHeader(text, rules.test(name, text).score, facts.received);
+                store::withInfoHeader(text, rules.test(name, text).score, facts.received);
             if (!file("groups/" + name + '/' + QByteArray::number(number), stored))
                 return false;
             // Gaps, as cancelled and expired articles leave them.
@@ -103,7 +103,8 @@ QByteArray DemoWriter::mail(int index, const QByteArray &to)
 {
     const QByteArray group = "mail.demo";
     const samples::ArticleFacts facts = samples::articleFacts(m_options.seed, index, group);
-    const ArticleParts parts = splitArticle(samples::generateArticle(m_options.seed, index, group));
+    const store::ArticleParts parts =
+        store::splitArticle(samples::generateArticle(m_options.seed, index, group));
     return "From: " + facts.from + "\r\nTo: " + to + "\r\nSubject: " + facts.subject +
            "\r\nDate: " + facts.date + "\r\nMessage-ID: " + facts.messageId + "\r\n\r\n" +
            parts.body;
@@ -147,21 +148,22 @@ bool DemoWriter::logs()
 {
     for (int day = 1; day <= 3; ++day) {
         const QDate date(2024, 5, day);
-        QByteArray text = ServerLog::line(QDateTime(date, QTime(7, 0, 0)), LogEvent::ServerStarted,
-                                          {{"version", "demo"}});
+        QByteArray text = log::ServerLog::line(QDateTime(date, QTime(7, 0, 0)),
+                                               log::LogEvent::ServerStarted, {{"version", "demo"}});
         for (int i = 0; i < 6; ++i) {
             const DemoGroup &group = demoGroups().at((day * 7 + i) % demoGroups().size());
-            text +=
-                ServerLog::line(QDateTime(date, QTime(8 + i, 5 * i, 0)), LogEvent::ImportAccepted,
-                                {{"source", "automation call"},
-                                 {"size", 1500 + 97 * i},
-                                 {"stored", group.name + ' ' + QByteArray::number(10 + i)}});
+            text += log::ServerLog::line(
+                QDateTime(date, QTime(8 + i, 5 * i, 0)), log::LogEvent::ImportAccepted,
+                {{"source", "automation call"},
+                 {"size", 1500 + 97 * i},
+                 {"stored", group.name + ' ' + QByteArray::number(10 + i)}});
         }
-        text += ServerLog::line(
-            QDateTime(date, QTime(14, 0, 0)), LogEvent::ImportRefused,
+        text += log::ServerLog::line(
+            QDateTime(date, QTime(14, 0, 0)), log::LogEvent::ImportRefused,
             {{"source", "automation call"}, {"size", 812}, {"reason", "no Newsgroups header"}});
-        text += ServerLog::line(QDateTime(date, QTime(23, 59, 0)), LogEvent::ServerStopped);
-        if (!file("logs/" + ServerLog::fileName(date), text))
+        text +=
+            log::ServerLog::line(QDateTime(date, QTime(23, 59, 0)), log::LogEvent::ServerStopped);
+        if (!file("logs/" + log::ServerLog::fileName(date), text))
             return false;
     }
     return true;
@@ -171,7 +173,8 @@ bool DemoWriter::run(QString *error)
 {
     const bool ok = dir("groups") && dir("groups/news.out") && dir("mails") &&
                     dir("mails/mail.out") && dir("logs") && dir("server") && dir("server/scores") &&
-                    dir("server/feeds") && file(ScoreRules::relativePath(), demoScoreRules()) &&
+                    dir("server/feeds") &&
+                    file(rules::ScoreRules::relativePath(), demoScoreRules()) &&
                     queuesAndMailboxes() && logs() && groups();
     if (!ok)
         *error = m_error;
@@ -276,7 +279,7 @@ bool writeDemoSpool(const QString &dir, const DemoOptions &options, QString *err
 
 bool ensureDemoSpool(const QString &dir, const DemoOptions &options, QString *error)
 {
-    if (SpoolStore::isBaseDirectory(dir))
+    if (store::SpoolStore::isBaseDirectory(dir))
         return true;
     const QStringList entries =
         QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -289,4 +292,4 @@ bool ensureDemoSpool(const QString &dir, const DemoOptions &options, QString *er
     return writeDemoSpool(dir, options, error);
 }
 
-} // namespace spoold
+} // namespace spoold::demo

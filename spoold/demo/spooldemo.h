@@ -10,7 +10,7 @@
 #include <QList>
 #include <QString>
 
-namespace spoold {
+namespace spoold::demo {
 
 struct DemoOptions
 {
@@ -44,4 +44,4 @@ bool writeDemoSpool(const QString &dir, const DemoOptions &options, QString *err
 // folder is filled, anything else is refused.
 bool ensureDemoSpool(const QString &dir, const DemoOptions &options, QString *error);
 
-} // namespace spoold
+} // namespace spoold::demo

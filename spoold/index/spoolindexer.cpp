@@ -66,7 +66,7 @@ std::vector<int> numbersIn(int dirFd)
     }
     ::rewinddir(dir);
     while (const dirent *entry = ::readdir(dir)) {
-        if (const int number = SpoolStore::articleNumber(QByteArray(entry->d_name)))
+        if (const int number = store::SpoolStore::articleNumber(QByteArray(entry->d_name)))
             numbers.push_back(number);
     }
     ::closedir(dir);
@@ -103,7 +103,7 @@ bool readFile(int dirFd, int number, QByteArray *text, FileState *state)
     *state = stateOf(st);
     state->indexedNs = nowNs();
     text->clear();
-    if (st.st_size > SpoolStore::kMaxStoredSize)
+    if (st.st_size > store::SpoolStore::kMaxStoredSize)
         return true; // indexed by its size alone: always a candidate
     text->resize(qsizetype(st.st_size));
     qsizetype done = 0;
@@ -121,7 +121,7 @@ bool readFile(int dirFd, int number, QByteArray *text, FileState *state)
 
 } // namespace
 
-SpoolIndexer::SpoolIndexer(const SpoolStore &store, ServerLog *log)
+SpoolIndexer::SpoolIndexer(const store::SpoolStore &store, log::ServerLog *log)
     : m_store(store), m_log(log), m_path(indexPath(store))
 {
 }
@@ -135,12 +135,13 @@ SpoolIndexer::~SpoolIndexer()
         ::close(m_inotify);
 }
 
-QByteArray SpoolIndexer::indexPath(const SpoolStore &store)
+QByteArray SpoolIndexer::indexPath(const store::SpoolStore &store)
 {
     return store.nativeBase() + ".spoold/index.db";
 }
 
-void SpoolIndexer::log(const QByteArray &sentence, LogEvent event, const QList<LogField> &fields)
+void SpoolIndexer::log(const QByteArray &sentence, log::LogEvent event,
+                       const QList<log::LogField> &fields)
 {
     qCInfo(lcIndex) << sentence;
     if (m_log)
@@ -151,7 +152,7 @@ void SpoolIndexer::giveUp(const QString &why)
 {
     m_usable = false;
     log("the search index is not used: " + why.toUtf8() + "; searches read every article",
-        LogEvent::IndexUnused, {{"error", why}});
+        log::LogEvent::IndexUnused, {{"error", why}});
     const std::lock_guard<std::mutex> lock(m_lock);
     m_busy = false;
     m_changed.notify_all();
@@ -163,7 +164,7 @@ bool SpoolIndexer::openIndex(QString *error)
     QString remade;
     m_db = IndexDb::openForWriting(m_path, &remade, error);
     if (!remade.isEmpty())
-        log("the search index is made anew: " + remade.toUtf8(), LogEvent::IndexRemade,
+        log("the search index is made anew: " + remade.toUtf8(), log::LogEvent::IndexRemade,
             {{"reason", remade}});
     return m_db != nullptr;
 }
@@ -224,7 +225,7 @@ void SpoolIndexer::takeEvents()
             }
             if (event->wd == m_groupsWatch) {
                 const QByteArray name(event->len ? event->name : "");
-                if (!(event->mask & IN_ISDIR) || !SpoolStore::isValidGroupName(name))
+                if (!(event->mask & IN_ISDIR) || !store::SpoolStore::isValidGroupName(name))
                     continue;
                 if (event->mask & (IN_CREATE | IN_MOVED_TO))
                     watchGroup(name);
@@ -251,7 +252,7 @@ void SpoolIndexer::takeEvents()
                 continue;
             }
             if (const int number =
-                    event->len ? SpoolStore::articleNumber(QByteArray(event->name)) : 0)
+                    event->len ? store::SpoolStore::articleNumber(QByteArray(event->name)) : 0)
                 state->second.dirty[number] = ++m_changes;
         }
     }
@@ -467,7 +468,7 @@ void SpoolIndexer::run()
                     group, &done, 0,
                     [this](qint64 read, qint64) {
                         log("indexing: " + QByteArray::number(read) + " articles read so far",
-                            LogEvent::IndexProgress, {{"read", read}});
+                            log::LogEvent::IndexProgress, {{"read", read}});
                     },
                     &error)) {
                 if (!m_stop)
@@ -486,7 +487,7 @@ void SpoolIndexer::run()
             const QByteArray seconds = QByteArray::number(buildTime.elapsed() / 1000.0, 'f', 1);
             log("the search index is current: " + QByteArray::number(articles) + " articles (" +
                     QByteArray::number(done) + " read in " + seconds + " s)",
-                LogEvent::IndexCurrent,
+                log::LogEvent::IndexCurrent,
                 {{"articles", articles}, {"read", done}, {"seconds", seconds}});
         }
         {
@@ -551,7 +552,7 @@ std::optional<std::vector<int>> SpoolIndexer::candidates(const QByteArray &group
     const std::unique_ptr<IndexDb> reader = IndexDb::openForReading(m_path, &error);
     std::vector<int> matching;
     if (!reader || !reader->candidates(id, first, last, filter.expression(),
-                                       SpoolStore::kMaxStoredSize, &matching, &error)) {
+                                       store::SpoolStore::kMaxStoredSize, &matching, &error)) {
         qCWarning(lcIndex) << "the search index could not be read:" << error;
         return std::nullopt;
     }

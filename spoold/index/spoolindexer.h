@@ -36,11 +36,11 @@
 #include <thread>
 #include <vector>
 
-namespace spoold {
-
+namespace spoold::store {
 class SpoolStore;
+} // namespace spoold::store
 
-namespace index {
+namespace spoold::index {
 
 class IndexDb;
 
@@ -51,13 +51,13 @@ public:
     using Progress = std::function<void(qint64 done, qint64 total)>;
 
     // `log` may be null.
-    SpoolIndexer(const SpoolStore &store, ServerLog *log);
+    SpoolIndexer(const store::SpoolStore &store, log::ServerLog *log);
     // Stops the thread; what it committed stays.
     ~SpoolIndexer();
     SpoolIndexer(const SpoolIndexer &) = delete;
     SpoolIndexer &operator=(const SpoolIndexer &) = delete;
 
-    static QByteArray indexPath(const SpoolStore &store);
+    static QByteArray indexPath(const store::SpoolStore &store);
 
     // Starts the background thread.
     void start();
@@ -97,12 +97,12 @@ private:
     bool indexFiles(int groupId, const QByteArray &group, const std::vector<int> &numbers,
                     QString *error);
     // Tells `sentence` to the debug output and `event` to the server's log.
-    void log(const QByteArray &sentence, LogEvent event, const QList<LogField> &fields);
+    void log(const QByteArray &sentence, log::LogEvent event, const QList<log::LogField> &fields);
     void giveUp(const QString &why);
     std::vector<QByteArray> groupsToCompare();
 
-    const SpoolStore &m_store;
-    ServerLog *m_log;
+    const store::SpoolStore &m_store;
+    log::ServerLog *m_log;
     const QByteArray m_path;
     std::unique_ptr<IndexDb> m_db; // the writer's connection: only the indexer's thread
     std::thread m_thread;
@@ -121,5 +121,4 @@ private:
     int m_groupsWatch = -1;
 };
 
-} // namespace index
-} // namespace spoold
+} // namespace spoold::index

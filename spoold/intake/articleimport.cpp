@@ -13,7 +13,7 @@
 
 #include <vector>
 
-namespace spoold {
+namespace spoold::intake {
 
 // The importer's batch: an article's copies go into an ArticleBatch at once,
 // its result waits for the commit.
@@ -34,8 +34,8 @@ public:
 private:
     Result refuse(const QByteArray &article, const QString &reason) const
     {
-        return refusal(m_importer.m_log, LogEvent::ImportRefused, article.size(), m_source, reason,
-                       m_logRefusals);
+        return refusal(m_importer.m_log, log::LogEvent::ImportRefused, article.size(), m_source,
+                       reason, m_logRefusals);
     }
 
     struct Waiting
@@ -50,28 +50,27 @@ private:
     ArticleImporter &m_importer;
     const char *m_source;
     bool m_logRefusals;
-    ArticleBatch m_copies;
+    store::ArticleBatch m_copies;
     std::vector<Waiting> m_waiting;
     QElapsedTimer m_age; // since the first waiting article
 };
 
 void ArticleImporter::SpoolBatch::add(const QByteArray &article, Done done)
 {
-    if (article.size() > SpoolStore::kMaxArticleSize)
-        return done(refuse(
-            article,
-            QStringLiteral("the article exceeds %1 bytes").arg(SpoolStore::kMaxArticleSize)));
-    const ArticleParts parts = splitArticle(article);
+    if (article.size() > store::SpoolStore::kMaxArticleSize)
+        return done(refuse(article, QStringLiteral("the article exceeds %1 bytes")
+                                        .arg(store::SpoolStore::kMaxArticleSize)));
+    const store::ArticleParts parts = store::splitArticle(article);
     if (!parts.hasSeparator)
         return done(refuse(article, QStringLiteral("no empty line after the header")));
     bool present = false;
-    const QByteArray newsgroups = headerField(parts.header, "Newsgroups", &present);
+    const QByteArray newsgroups = store::headerField(parts.header, "Newsgroups", &present);
     if (!present)
         return done(refuse(article, QStringLiteral("no Newsgroups header")));
 
-    SpoolStore &store = m_importer.m_store;
+    store::SpoolStore &store = m_importer.m_store;
     QByteArrayList known;
-    for (const QByteArray &group : newsgroupList(newsgroups)) {
+    for (const QByteArray &group : store::newsgroupList(newsgroups)) {
         if (store.hasGroup(group))
             known << group;
     }
@@ -80,23 +79,23 @@ void ArticleImporter::SpoolBatch::add(const QByteArray &article, Done done)
 
     // A Message-ID the spool holds already is a duplicate, as on a news
     // server; an article without one cannot be recognised and is stored.
-    const QByteArray messageId = headerField(parts.header, "Message-ID").trimmed();
+    const QByteArray messageId = store::headerField(parts.header, "Message-ID").trimmed();
     if (!messageId.isEmpty() && !store.history().claim(messageId))
         return done(refuse(article, QStringLiteral("duplicate Message-ID")));
 
     const QDateTime received = QDateTime::currentDateTime();
     const auto rules = m_importer.m_rules.current();
     // One budget for the article, however many groups it goes to.
-    const QDeadlineTimer deadline(RuleSet::kBudget);
+    const QDeadlineTimer deadline(rules::RuleSet::kBudget);
     Waiting waiting;
     waiting.done = std::move(done);
     waiting.size = article.size();
     for (const QByteArray &group : known) {
-        const RuleSet::Verdict verdict = rules->test(group, article, deadline);
+        const rules::RuleSet::Verdict verdict = rules->test(group, article, deadline);
         for (const int line : verdict.gaveUp)
-            m_importer.m_log.write(LogEvent::RulesGaveUp, {{"line", line}, {"group", group}});
+            m_importer.m_log.write(log::LogEvent::RulesGaveUp, {{"line", line}, {"group", group}});
         QString error;
-        if (m_copies.add(group, withInfoHeader(article, verdict.score, received), messageId,
+        if (m_copies.add(group, store::withInfoHeader(article, verdict.score, received), messageId,
                          &error)) {
             ++waiting.copies;
         } else {
@@ -121,14 +120,14 @@ void ArticleImporter::SpoolBatch::flush()
 {
     if (m_waiting.empty())
         return;
-    const QList<ArticleBatch::Stored> copies = m_copies.commit();
+    const QList<store::ArticleBatch::Stored> copies = m_copies.commit();
     std::vector<Waiting> waiting;
     waiting.swap(m_waiting);
     qsizetype next = 0;
     for (Waiting &article : waiting) {
         Result result;
         for (int i = 0; i < article.copies; ++i, ++next) {
-            const ArticleBatch::Stored &copy = copies.at(next);
+            const store::ArticleBatch::Stored &copy = copies.at(next);
             if (copy.number > 0) {
                 result.stored << copy.group + ' ' + QByteArray::number(copy.number);
             } else {
@@ -137,22 +136,23 @@ void ArticleImporter::SpoolBatch::flush()
             }
         }
         if (result.stored.isEmpty()) {
-            article.done(refusal(m_importer.m_log, LogEvent::ImportRefused, article.size, m_source,
-                                 article.lastError, m_logRefusals));
+            article.done(refusal(m_importer.m_log, log::LogEvent::ImportRefused, article.size,
+                                 m_source, article.lastError, m_logRefusals));
             continue;
         }
         for (const auto &[group, error] : article.failures)
-            m_importer.m_log.write(LogEvent::ImportStoreFailed,
+            m_importer.m_log.write(log::LogEvent::ImportStoreFailed,
                                    {{"group", group}, {"error", error}});
         result.accepted = true;
         m_importer.m_log.write(
-            LogEvent::ImportAccepted,
+            log::LogEvent::ImportAccepted,
             {{"source", m_source}, {"size", article.size}, {"stored", result.stored.join(", ")}});
         article.done(result);
     }
 }
 
-ArticleImporter::ArticleImporter(SpoolStore &store, ScoreRules &rules, ServerLog &log)
+ArticleImporter::ArticleImporter(store::SpoolStore &store, rules::ScoreRules &rules,
+                                 log::ServerLog &log)
     : m_store(store), m_rules(rules), m_log(log)
 {
 }
@@ -172,4 +172,4 @@ ArticleImporter::Result ArticleImporter::import(const QByteArray &article, const
     return result;
 }
 
-} // namespace spoold
+} // namespace spoold::intake

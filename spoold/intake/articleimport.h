@@ -8,15 +8,20 @@
 
 #include <memory>
 
-namespace spoold {
-
+namespace spoold::rules {
 class ScoreRules;
+} // namespace spoold::rules
+
+namespace spoold::store {
 class SpoolStore;
+} // namespace spoold::store
+
+namespace spoold::intake {
 
 class ArticleImporter : public ArticleIntake
 {
 public:
-    ArticleImporter(SpoolStore &store, ScoreRules &rules, ServerLog &log);
+    ArticleImporter(store::SpoolStore &store, rules::ScoreRules &rules, log::ServerLog &log);
 
     // Stores the article in the spool (a batch of one).
     Result import(const QByteArray &article, const char *source, bool sync = true,
@@ -37,9 +42,9 @@ public:
 private:
     class SpoolBatch;
 
-    SpoolStore &m_store;
-    ScoreRules &m_rules;
-    ServerLog &m_log;
+    store::SpoolStore &m_store;
+    rules::ScoreRules &m_rules;
+    log::ServerLog &m_log;
 };
 
-} // namespace spoold
+} // namespace spoold::intake

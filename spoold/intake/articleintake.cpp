@@ -5,11 +5,11 @@
 
 #include <QLoggingCategory>
 
-namespace spoold {
+namespace spoold::intake {
 
-ArticleIntake::Result ArticleIntake::refusal(ServerLog &log, LogEvent event, qsizetype size,
-                                             const char *source, const QString &reason,
-                                             bool logRefusals)
+ArticleIntake::Result ArticleIntake::refusal(log::ServerLog &log, log::LogEvent event,
+                                             qsizetype size, const char *source,
+                                             const QString &reason, bool logRefusals)
 {
     qCInfo(logUnit(logEvent(event).unit).category)
         << "refused an article from" << source << ":" << reason;
@@ -50,4 +50,4 @@ std::unique_ptr<ArticleIntake::Batch> ArticleIntake::batch(const char *source, b
     });
 }
 
-} // namespace spoold
+} // namespace spoold::intake

@@ -2,7 +2,7 @@
 
 // Where articles that clients hand in go: imported into the spool
 // (ArticleImporter, articleimport.h), or posted to a news server
-// (nntp::NntpPoster, nntpposter.h).
+// (intake::NntpPoster, nntpposter.h).
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -11,10 +11,12 @@
 #include <functional>
 #include <memory>
 
-namespace spoold {
-
+namespace spoold::log {
 class ServerLog;
 enum class LogEvent;
+} // namespace spoold::log
+
+namespace spoold::intake {
 
 class ArticleIntake
 {
@@ -56,8 +58,8 @@ protected:
     // The refusal of an article of `size` bytes for `reason`, told to the
     // debug output of the event's unit and, with `logRefusals`, to the
     // server's log as `event`.
-    static Result refusal(ServerLog &log, LogEvent event, qsizetype size, const char *source,
-                          const QString &reason, bool logRefusals);
+    static Result refusal(log::ServerLog &log, log::LogEvent event, qsizetype size,
+                          const char *source, const QString &reason, bool logRefusals);
 };
 
-} // namespace spoold
+} // namespace spoold::intake

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace spoold {
+namespace spoold::intake {
 
 namespace {
 
@@ -78,12 +78,12 @@ QByteArray ImportJobs::Outcome::summary(const QByteArray &name) const
     return line;
 }
 
-QList<LogField> ImportJobs::Outcome::logFields(const QByteArray &name) const
+QList<log::LogField> ImportJobs::Outcome::logFields(const QByteArray &name) const
 {
-    QList<LogField> fields{{"name", name},
-                           {"end", endingOf(*this).word},
-                           {"accepted", accepted},
-                           {"refused", refused}};
+    QList<log::LogField> fields{{"name", name},
+                                {"end", endingOf(*this).word},
+                                {"accepted", accepted},
+                                {"refused", refused}};
     if (!reasons.isEmpty())
         fields.emplaceBack("reasons", reasonList());
     if (end == End::Error)
@@ -100,7 +100,7 @@ QList<LogField> ImportJobs::Outcome::logFields(const QByteArray &name) const
     return fields;
 }
 
-ImportJobs::ImportJobs(ArticleIntake &importer, ServerLog &log, int workers,
+ImportJobs::ImportJobs(ArticleIntake &importer, log::ServerLog &log, int workers,
                        std::chrono::milliseconds idleTimeout)
     : m_newBatch([&importer] { return importer.batch("import job", false); }), m_log(log),
       m_idleTimeout(idleTimeout)
@@ -108,7 +108,7 @@ ImportJobs::ImportJobs(ArticleIntake &importer, ServerLog &log, int workers,
     m_pool.setMaxThreadCount(workers);
 }
 
-ImportJobs::ImportJobs(Import import, ServerLog &log, int workers,
+ImportJobs::ImportJobs(Import import, log::ServerLog &log, int workers,
                        std::chrono::milliseconds idleTimeout)
     : m_newBatch([import = std::move(import)] { return ArticleIntake::immediateBatch(import); }),
       m_log(log), m_idleTimeout(idleTimeout)
@@ -144,7 +144,7 @@ bool ImportJobs::start(int fd, const QByteArray &name, QString *error, Finished 
         *error = QStringLiteral("too many import jobs are waiting");
     } else {
         ++m_pending;
-        m_log.write(LogEvent::JobsQueued, {{"name", name}});
+        m_log.write(log::LogEvent::JobsQueued, {{"name", name}});
         m_pool.start([this, fd, name, finished = std::move(finished)] { run(fd, name, finished); });
         return true;
     }
@@ -157,7 +157,7 @@ void ImportJobs::run(int fd, const QByteArray &name, const Finished &finished)
     Outcome outcome;
     const auto report = qScopeGuard([&] {
         ::close(fd);
-        m_log.write(LogEvent::JobsEnded, outcome.logFields(name));
+        m_log.write(log::LogEvent::JobsEnded, outcome.logFields(name));
         qCInfo(lcJobs) << "import job ended:" << name << outcome.accepted << "accepted,"
                        << outcome.refused << "refused";
         if (finished)
@@ -187,7 +187,7 @@ void ImportJobs::run(int fd, const QByteArray &name, const Finished &finished)
 
 void ImportJobs::read(int fd, ArticleIntake::Batch &batch, Outcome &outcome)
 {
-    ImportSplitter stream(fd, m_stop, SpoolStore::kMaxArticleSize, m_idleTimeout);
+    ImportSplitter stream(fd, m_stop, store::SpoolStore::kMaxArticleSize, m_idleTimeout);
     // Articles read so far do not wait for an input that pauses.
     stream.setOnIdle([&batch] { batch.flush(); });
     const auto count = [&outcome](const ArticleIntake::Result &result) {
@@ -229,4 +229,4 @@ void ImportJobs::read(int fd, ArticleIntake::Batch &batch, Outcome &outcome)
     }
 }
 
-} // namespace spoold
+} // namespace spoold::intake

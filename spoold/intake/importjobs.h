@@ -16,7 +16,7 @@
 #include <chrono>
 #include <functional>
 
-namespace spoold {
+namespace spoold::intake {
 
 class ImportJobs
 {
@@ -57,16 +57,17 @@ public:
         // the first few only.
         QByteArray reasonList() const;
         // The outcome as the log's fields.
-        QList<LogField> logFields(const QByteArray &name) const;
+        QList<log::LogField> logFields(const QByteArray &name) const;
     };
     using Import = std::function<ArticleIntake::Result(const QByteArray &article)>;
     using Finished = std::function<void(const Outcome &)>;
 
     // An import that delivers nothing for `idleTimeout` is given up.
-    ImportJobs(ArticleIntake &importer, ServerLog &log, int workers = 2,
+    ImportJobs(ArticleIntake &importer, log::ServerLog &log, int workers = 2,
                std::chrono::milliseconds idleTimeout = std::chrono::seconds(30));
     // Imports each article through `import`, one at a time.
-    ImportJobs(Import import, ServerLog &log, int workers, std::chrono::milliseconds idleTimeout);
+    ImportJobs(Import import, log::ServerLog &log, int workers,
+               std::chrono::milliseconds idleTimeout);
     // Stops the jobs (an unfinished article is dropped) and waits for them.
     ~ImportJobs();
 
@@ -89,7 +90,7 @@ private:
     // A job's articles go into a batch of its own: an article counts as
     // accepted once the batch has made it final (stored on disk).
     std::function<std::unique_ptr<ArticleIntake::Batch>()> m_newBatch;
-    ServerLog &m_log;
+    log::ServerLog &m_log;
     std::chrono::milliseconds m_idleTimeout;
     QThreadPool m_pool;
     std::atomic_int m_pending{0};
@@ -97,4 +98,4 @@ private:
     std::atomic_bool m_stop{false};
 };
 
-} // namespace spoold
+} // namespace spoold::intake

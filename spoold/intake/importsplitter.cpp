@@ -8,7 +8,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-namespace spoold {
+namespace spoold::intake {
 
 namespace {
 constexpr int kPollMs = 200;
@@ -151,7 +151,7 @@ ImportSplitter::Status ImportSplitter::next(QByteArray *article)
         break;
     }
     if (status == Status::Article)
-        *article = toCrLf(*article);
+        *article = store::toCrLf(*article);
     return status;
 }
 
@@ -237,4 +237,4 @@ ImportSplitter::Status ImportSplitter::nextSingle(QByteArray *article)
     return article->isEmpty() ? Status::End : Status::Article;
 }
 
-} // namespace spoold
+} // namespace spoold::intake

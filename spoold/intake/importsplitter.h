@@ -17,7 +17,7 @@
 #include <chrono>
 #include <functional>
 
-namespace spoold {
+namespace spoold::intake {
 
 class ImportSplitter
 {
@@ -90,4 +90,4 @@ private:
     std::function<void()> m_onIdle;
 };
 
-} // namespace spoold
+} // namespace spoold::intake

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace spoold::nntp {
+namespace spoold::intake {
 
 namespace {
 
@@ -30,44 +30,45 @@ QByteArray displayName(const QByteArray &name)
 
 QByteArray withAddressInFrom(const QByteArray &text, const QByteArray &address)
 {
-    const ArticleParts parts = splitArticle(text);
-    const QByteArray name = headerField(parts.header, "From").simplified();
+    const store::ArticleParts parts = store::splitArticle(text);
+    const QByteArray name = store::headerField(parts.header, "From").simplified();
     if (name.contains('@'))
         return text;
     const QByteArray from =
         "From: " + (name.isEmpty() ? address : displayName(name) + " <" + address + '>');
-    const QByteArray others = removeHeaderField(parts.header, "From");
+    const QByteArray others = store::removeHeaderField(parts.header, "From");
     return from + (others.isEmpty() ? QByteArray() : "\r\n" + others) + "\r\n\r\n" + parts.body;
 }
 
-NntpPoster::NntpPoster(const Settings &settings, ServerLog &log, const std::atomic_bool &stop,
-                       std::function<void()> posted)
+NntpPoster::NntpPoster(const nntp::Settings &settings, log::ServerLog &log,
+                       const std::atomic_bool &stop, std::function<void()> posted)
     : m_settings(settings), m_log(log), m_stop(stop), m_posted(std::move(posted))
 {
 }
 
-ArticleIntake::Result NntpPoster::post(const QByteArray &article, const char *source,
-                                       bool logRefusals)
+intake::ArticleIntake::Result NntpPoster::post(const QByteArray &article, const char *source,
+                                               bool logRefusals)
 {
     auto refuse = [&](const QString &reason) {
-        return refusal(m_log, LogEvent::PostRefused, article.size(), source, reason, logRefusals);
+        return refusal(m_log, log::LogEvent::PostRefused, article.size(), source, reason,
+                       logRefusals);
     };
-    if (article.size() > SpoolStore::kMaxArticleSize)
+    if (article.size() > store::SpoolStore::kMaxArticleSize)
         return refuse(
-            QStringLiteral("the article exceeds %1 bytes").arg(SpoolStore::kMaxArticleSize));
+            QStringLiteral("the article exceeds %1 bytes").arg(store::SpoolStore::kMaxArticleSize));
     // The server's info header is the server's own; a client's copy is not
     // passed on.
-    const QByteArray lines = toCrLf(article);
-    if (!splitArticle(lines).hasSeparator)
+    const QByteArray lines = store::toCrLf(article);
+    if (!store::splitArticle(lines).hasSeparator)
         return refuse(QStringLiteral("no empty line after the header"));
-    const QByteArray text = withAddressInFrom(exportForm(lines), m_settings.postingAddress);
+    const QByteArray text = withAddressInFrom(store::exportForm(lines), m_settings.postingAddress);
 
-    NntpConnection::Response answer;
+    nntp::NntpConnection::Response answer;
     // Only a 240 after the article was sent is a post; a 240 to POST itself
     // took no article.
     bool sent = false;
     try {
-        NntpConnection connection(m_settings);
+        nntp::NntpConnection connection(m_settings);
         // A post in progress ends with the server, not at the timeout.
         connection.setStopFlag(&m_stop);
         connection.open();
@@ -78,7 +79,7 @@ ArticleIntake::Result NntpPoster::post(const QByteArray &article, const char *so
             connection.flush();
             answer = connection.readResponse();
         }
-    } catch (const NntpError &error) {
+    } catch (const nntp::NntpError &error) {
         return refuse(error.message());
     }
     if (m_posted)
@@ -87,17 +88,19 @@ ArticleIntake::Result NntpPoster::post(const QByteArray &article, const char *so
         const QString what = answer.code == 440
                                  ? QStringLiteral("the news server allows no posting")
                                  : QStringLiteral("the news server refused it");
-        return refuse(
-            QStringLiteral("%1: %2 %3").arg(what).arg(answer.code).arg(printable(answer.text)));
+        return refuse(QStringLiteral("%1: %2 %3")
+                          .arg(what)
+                          .arg(answer.code)
+                          .arg(nntp::printable(answer.text)));
     }
     Result result;
     result.accepted = true;
     result.stored << m_settings.endpoint().toUtf8();
-    m_log.write(LogEvent::PostPosted, {{"source", source},
-                                       {"size", article.size()},
-                                       {"server", m_settings.endpoint()},
-                                       {"answer", answer.text.left(300)}});
+    m_log.write(log::LogEvent::PostPosted, {{"source", source},
+                                            {"size", article.size()},
+                                            {"server", m_settings.endpoint()},
+                                            {"answer", answer.text.left(300)}});
     return result;
 }
 
-} // namespace spoold::nntp
+} // namespace spoold::intake

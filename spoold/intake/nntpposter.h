@@ -11,11 +11,11 @@
 #include <atomic>
 #include <functional>
 
-namespace spoold {
+namespace spoold::log {
 class ServerLog;
-}
+} // namespace spoold::log
 
-namespace spoold::nntp {
+namespace spoold::intake {
 
 // The article with an address in its From line: a bare name ("From:
 // Zedora", as the server's local articles have it) becomes
@@ -28,7 +28,7 @@ public:
     // A post in progress ends once `stop` is set (the server is ending);
     // `posted` is called after each post, so that the source asks for
     // counts and marks again.
-    NntpPoster(const Settings &settings, ServerLog &log, const std::atomic_bool &stop,
+    NntpPoster(const nntp::Settings &settings, log::ServerLog &log, const std::atomic_bool &stop,
                std::function<void()> posted);
 
     // Posts the article (POST); `sync` has no meaning for a news server.
@@ -39,10 +39,10 @@ public:
     }
 
 private:
-    const Settings m_settings;
-    ServerLog &m_log;
+    const nntp::Settings m_settings;
+    log::ServerLog &m_log;
     const std::atomic_bool &m_stop;
     std::function<void()> m_posted;
 };
 
-} // namespace spoold::nntp
+} // namespace spoold::intake

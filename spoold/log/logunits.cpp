@@ -17,7 +17,7 @@ Q_LOGGING_CATEGORY(lcService, "corvane.spoold.service", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcStore, "corvane.spoold.store", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcStream, "corvane.spoold.stream", QtInfoMsg)
 
-namespace spoold {
+namespace spoold::log {
 
 namespace {
 
@@ -82,4 +82,4 @@ const LogEventInfo &logEvent(LogEvent event)
                          [event](const LogEventInfo &info) { return info.event == event; });
 }
 
-} // namespace spoold
+} // namespace spoold::log

@@ -25,7 +25,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcService)
 Q_DECLARE_LOGGING_CATEGORY(lcStore)
 Q_DECLARE_LOGGING_CATEGORY(lcStream)
 
-namespace spoold {
+namespace spoold::log {
 
 enum class LogUnit
 {
@@ -95,4 +95,4 @@ std::span<const LogEventInfo> logEvents();
 const LogUnitInfo &logUnit(LogUnit unit);
 const LogEventInfo &logEvent(LogEvent event);
 
-} // namespace spoold
+} // namespace spoold::log

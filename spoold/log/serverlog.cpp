@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace spoold {
+namespace spoold::log {
 
 ServerLog::ServerLog(const QByteArray &logDir) : m_dir(logDir) {}
 
@@ -147,4 +147,4 @@ void ServerLog::write(LogEvent event, const QList<LogField> &fields)
     ::close(fd);
 }
 
-} // namespace spoold
+} // namespace spoold::log

@@ -15,7 +15,7 @@
 #include <concepts>
 #include <mutex>
 
-namespace spoold {
+namespace spoold::log {
 
 // One field of a log line: one of its event's keys, and the value.
 struct LogField
@@ -59,4 +59,4 @@ private:
     std::mutex m_lock;
 };
 
-} // namespace spoold
+} // namespace spoold::log

@@ -1,6 +1,6 @@
 #include "spoold/rules/rulepattern.h"
 
-namespace spoold {
+namespace spoold::rules {
 
 namespace {
 
@@ -55,4 +55,4 @@ RulePattern::Outcome RulePattern::match(QByteArrayView subject, QDeadlineTimer d
     return rc == regex::NoMatch ? Outcome::NoMatch : Outcome::Failed;
 }
 
-} // namespace spoold
+} // namespace spoold::rules

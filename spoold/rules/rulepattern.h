@@ -12,7 +12,7 @@
 #include <QDeadlineTimer>
 #include <QString>
 
-namespace spoold {
+namespace spoold::rules {
 
 class RulePattern
 {
@@ -41,4 +41,4 @@ private:
     regex::CompiledPattern m_compiled;
 };
 
-} // namespace spoold
+} // namespace spoold::rules

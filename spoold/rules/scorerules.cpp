@@ -12,7 +12,7 @@
 #include <limits>
 #include <sys/stat.h>
 
-namespace spoold {
+namespace spoold::rules {
 
 namespace {
 
@@ -128,7 +128,7 @@ QByteArray RuleSet::listFor(const QByteArray &group) const
 RuleSet::Verdict RuleSet::test(const QByteArray &group, const QByteArray &article,
                                QDeadlineTimer deadline) const
 {
-    const ArticleParts parts = splitArticle(article);
+    const store::ArticleParts parts = store::splitArticle(article);
     qint64 total = 0;
     QByteArrayList lines;
     QList<int> gaveUp;
@@ -138,7 +138,7 @@ RuleSet::Verdict RuleSet::test(const QByteArray &group, const QByteArray &articl
         QByteArray subject = parts.body;
         if (!rule.field.isEmpty()) {
             bool present = false;
-            subject = headerField(parts.header, rule.field, &present);
+            subject = store::headerField(parts.header, rule.field, &present);
             if (!present)
                 continue;
         }
@@ -158,7 +158,7 @@ RuleSet::Verdict RuleSet::test(const QByteArray &group, const QByteArray &articl
     return {clampScore(total), lines.join("\r\n"), gaveUp};
 }
 
-ScoreRules::ScoreRules(const QByteArray &path, ServerLog *log) : m_path(path), m_log(log) {}
+ScoreRules::ScoreRules(const QByteArray &path, log::ServerLog *log) : m_path(path), m_log(log) {}
 
 std::shared_ptr<const RuleSet> ScoreRules::current()
 {
@@ -192,9 +192,9 @@ std::shared_ptr<const RuleSet> ScoreRules::current()
     for (const QString &error : errors) {
         qCWarning(lcRules) << "score rules:" << error;
         if (m_log)
-            m_log->write(LogEvent::RulesProblem, {{"error", error}});
+            m_log->write(log::LogEvent::RulesProblem, {{"error", error}});
     }
     return m_rules;
 }
 
-} // namespace spoold
+} // namespace spoold::rules

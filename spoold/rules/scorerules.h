@@ -19,9 +19,11 @@
 #include <mutex>
 #include <vector>
 
-namespace spoold {
-
+namespace spoold::log {
 class ServerLog;
+} // namespace spoold::log
+
+namespace spoold::rules {
 
 // INN-style wildmat: the last pattern of the list that matches decides;
 // a pattern starting with "!" excludes.
@@ -76,7 +78,7 @@ public:
     // A larger rule file is refused as a whole rather than read in part.
     static constexpr qint64 kMaxFileSize = 4 * 1024 * 1024;
 
-    ScoreRules(const QByteArray &path, ServerLog *log);
+    ScoreRules(const QByteArray &path, log::ServerLog *log);
 
     // Where a spool keeps its rules, relative to the base directory.
     static QByteArray relativePath() { return QByteArrayLiteral("server/scores/rules.txt"); }
@@ -85,10 +87,10 @@ public:
 
 private:
     QByteArray m_path;
-    ServerLog *m_log;
+    log::ServerLog *m_log;
     std::mutex m_lock;
     std::shared_ptr<const RuleSet> m_rules;
     QByteArray m_stamp; // identifies the file version m_rules was read from
 };
 
-} // namespace spoold
+} // namespace spoold::rules

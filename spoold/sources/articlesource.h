@@ -15,7 +15,7 @@
 #include <atomic>
 #include <stdexcept>
 
-namespace spoold {
+namespace spoold::sources {
 
 class SourceError : public std::runtime_error
 {
@@ -47,8 +47,9 @@ public:
     // The newsgroups, sorted by name (bytewise).
     virtual QByteArrayList groups() const = 0;
     virtual bool hasGroup(const QByteArray &group) const = 0;
-    virtual GroupStats stats(const QByteArray &group) const = 0;
-    virtual ReadResult readArticle(const QByteArray &group, int number, QByteArray *text) const = 0;
+    virtual store::GroupStats stats(const QByteArray &group) const = 0;
+    virtual store::ReadResult readArticle(const QByteArray &group, int number,
+                                          QByteArray *text) const = 0;
     // Writes the article stream records of first..last of `group` to `fd`
     // (see streamformat/articlestream.h), carrying `part` of each article,
     // looking at `stop` between records; false when the stream ended early.
@@ -71,4 +72,4 @@ public:
     }
 };
 
-} // namespace spoold
+} // namespace spoold::sources

@@ -14,7 +14,7 @@
 #include <climits>
 #include <deque>
 
-namespace spoold::nntp {
+namespace spoold::sources {
 
 namespace {
 
@@ -31,25 +31,25 @@ bool parseNumber(const QByteArray &text, qint64 *value)
 
 // A 220 or 221 answer names the number of the article it brings; an article
 // under another number than the one asked for is not shown as that one.
-void expectNumber(const Settings &settings, const NntpConnection::Response &answer, qint64 number,
-                  const QByteArray &group, const char *command = "ARTICLE")
+void expectNumber(const nntp::Settings &settings, const nntp::NntpConnection::Response &answer,
+                  qint64 number, const QByteArray &group, const char *command = "ARTICLE")
 {
     qint64 given = -1;
     if (parseNumber(answer.text.split(' ').value(0), &given) && given == number)
         return;
-    throw NntpError(QStringLiteral("The news server %1 answered %2 %3 in %4 with another "
-                                   "article: %5 %6")
-                        .arg(settings.endpoint(), QLatin1String(command))
-                        .arg(number)
-                        .arg(printable(group))
-                        .arg(answer.code)
-                        .arg(printable(answer.text)),
-                    false);
+    throw nntp::NntpError(QStringLiteral("The news server %1 answered %2 %3 in %4 with another "
+                                         "article: %5 %6")
+                              .arg(settings.endpoint(), QLatin1String(command))
+                              .arg(number)
+                              .arg(nntp::printable(group))
+                              .arg(answer.code)
+                              .arg(nntp::printable(answer.text)),
+                          false);
 }
 
 } // namespace
 
-NntpSource::NntpSource(const Settings &settings, const QString &basePath, ServerLog *log)
+NntpSource::NntpSource(const nntp::Settings &settings, const QString &basePath, log::ServerLog *log)
     : m_settings(settings), m_basePath(basePath), m_log(log)
 {
 }
@@ -57,16 +57,16 @@ NntpSource::NntpSource(const Settings &settings, const QString &basePath, Server
 NntpSource::~NntpSource() = default;
 
 void NntpSource::raiseUnexpected(const QString &command,
-                                 const NntpConnection::Response &answer) const
+                                 const nntp::NntpConnection::Response &answer) const
 {
-    throw NntpRefusal(QStringLiteral("The news server %1 answered %2 with %3 %4")
-                          .arg(m_settings.endpoint(), command)
-                          .arg(answer.code)
-                          .arg(printable(answer.text)));
+    throw nntp::NntpRefusal(QStringLiteral("The news server %1 answered %2 with %3 %4")
+                                .arg(m_settings.endpoint(), command)
+                                .arg(answer.code)
+                                .arg(nntp::printable(answer.text)));
 }
 
-void NntpSource::log(const QByteArray &sentence, LogEvent event,
-                     const QList<LogField> &fields) const
+void NntpSource::log(const QByteArray &sentence, log::LogEvent event,
+                     const QList<log::LogField> &fields) const
 {
     qCInfo(lcNntp).noquote() << QString::fromUtf8(sentence);
     if (m_log)
@@ -93,10 +93,10 @@ template <class Work> auto NntpSource::withServer(Work work) const
     const std::lock_guard<std::mutex> lock(m_lock);
     for (int attempt = 0;; ++attempt) {
         if (m_stopped)
-            throw SourceError(QStringLiteral("The server is ending."));
+            throw sources::SourceError(QStringLiteral("The server is ending."));
         try {
             if (!m_connection) {
-                auto connection = std::make_unique<NntpConnection>(m_settings);
+                auto connection = std::make_unique<nntp::NntpConnection>(m_settings);
                 connection->setStopFlag(&m_stopped);
                 connection->open();
                 m_banner = connection->banner();
@@ -104,26 +104,28 @@ template <class Work> auto NntpSource::withServer(Work work) const
                 const bool encrypted = m_connection->isEncrypted();
                 log("connected to " + m_settings.endpoint().toUtf8() +
                         (encrypted ? " (encrypted): " : ": ") + m_banner,
-                    LogEvent::NntpConnected,
+                    log::LogEvent::NntpConnected,
                     {{"server", m_settings.endpoint()},
                      {"encrypted", encrypted ? "yes" : "no"},
                      {"banner", m_banner}});
             }
             return work(*m_connection);
-        } catch (const NntpRefusal &refusal) {
+        } catch (const nntp::NntpRefusal &refusal) {
             // The connection is in step: the next call goes on with it. What
             // the server has selected after a refusal is not guessed at.
             m_selected.clear();
-            log(refusal.message().toUtf8(), LogEvent::NntpRefused, {{"error", refusal.message()}});
-            throw SourceError(refusal.message() + QLatin1Char('.'));
-        } catch (const NntpError &error) {
+            log(refusal.message().toUtf8(), log::LogEvent::NntpRefused,
+                {{"error", refusal.message()}});
+            throw sources::SourceError(refusal.message() + QLatin1Char('.'));
+        } catch (const nntp::NntpError &error) {
             m_connection.reset();
             m_selected.clear();
             if (!error.lost() || attempt > 0) {
-                log(error.message().toUtf8(), LogEvent::NntpFailed, {{"error", error.message()}});
-                throw SourceError(error.message() + QLatin1Char('.'));
+                log(error.message().toUtf8(), log::LogEvent::NntpFailed,
+                    {{"error", error.message()}});
+                throw sources::SourceError(error.message() + QLatin1Char('.'));
             }
-            log(error.message().toUtf8() + "; connecting again", LogEvent::NntpReconnecting,
+            log(error.message().toUtf8() + "; connecting again", log::LogEvent::NntpReconnecting,
                 {{"error", error.message()}});
         }
     }
@@ -131,7 +133,7 @@ template <class Work> auto NntpSource::withServer(Work work) const
 
 void NntpSource::connect()
 {
-    withServer([](NntpConnection &) { return true; });
+    withServer([](nntp::NntpConnection &) { return true; });
     // Its socket belongs to this thread, and calls come from another (see
     // the header): the first call connects again there.
     const std::lock_guard<std::mutex> lock(m_lock);
@@ -147,27 +149,28 @@ void NntpSource::forgetStats()
 
 QString NntpSource::describe() const
 {
-    const QByteArray banner = withServer([this](NntpConnection &) { return m_banner; });
+    const QByteArray banner = withServer([this](nntp::NntpConnection &) { return m_banner; });
     return QStringLiteral("news server %1 (%2), base directory %3")
-        .arg(m_settings.endpoint(), printable(banner), m_basePath);
+        .arg(m_settings.endpoint(), nntp::printable(banner), m_basePath);
 }
 
 QByteArrayList NntpSource::groups() const
 {
-    return withServer([this](NntpConnection &connection) {
-        const NntpConnection::Response answer = connection.command("LIST ACTIVE");
+    return withServer([this](nntp::NntpConnection &connection) {
+        const nntp::NntpConnection::Response answer = connection.command("LIST ACTIVE");
         if (answer.code != 215)
-            throw NntpRefusal(
+            throw nntp::NntpRefusal(
                 QStringLiteral("The news server %1 does not list its newsgroups (%2 %3)")
                     .arg(m_settings.endpoint())
                     .arg(answer.code)
-                    .arg(printable(answer.text)));
+                    .arg(nntp::printable(answer.text)));
         QByteArray list;
         if (!connection.readBlock(&list, kMaxGroupList))
-            throw NntpRefusal(QStringLiteral("The group list of the news server %1 is larger than "
-                                             "%2 bytes")
-                                  .arg(m_settings.endpoint())
-                                  .arg(kMaxGroupList));
+            throw nntp::NntpRefusal(
+                QStringLiteral("The group list of the news server %1 is larger than "
+                               "%2 bytes")
+                    .arg(m_settings.endpoint())
+                    .arg(kMaxGroupList));
         QByteArrayList names;
         for (const QByteArray &line : list.split('\n')) {
             const QByteArray name = line.trimmed().split(' ').value(0);
@@ -181,36 +184,37 @@ QByteArrayList NntpSource::groups() const
     });
 }
 
-bool NntpSource::askGroup(NntpConnection &connection, const QByteArray &group,
-                          GroupStats *stats) const
+bool NntpSource::askGroup(nntp::NntpConnection &connection, const QByteArray &group,
+                          store::GroupStats *stats) const
 {
-    const NntpConnection::Response answer = connection.command("GROUP " + group);
+    const nntp::NntpConnection::Response answer = connection.command("GROUP " + group);
     if (answer.code == 411)
         return false;
     if (answer.code != 211)
-        raiseUnexpected(QStringLiteral("GROUP ") + printable(group), answer);
+        raiseUnexpected(QStringLiteral("GROUP ") + nntp::printable(group), answer);
     const QByteArrayList fields = answer.text.simplified().split(' ');
     qint64 count = 0;
     qint64 low = 0;
     qint64 high = 0;
     if (fields.size() < 3 || !parseNumber(fields[0], &count) || !parseNumber(fields[1], &low) ||
         !parseNumber(fields[2], &high))
-        throw NntpRefusal(
+        throw nntp::NntpRefusal(
             QStringLiteral("The news server %1 answered GROUP %2 with \"%3\", which "
                            "holds no count and marks")
-                .arg(m_settings.endpoint(), printable(group), printable(answer.text)));
+                .arg(m_settings.endpoint(), nntp::printable(group), nntp::printable(answer.text)));
     // Numbers may have up to 63 bits; Corvane's clients count in 32.
     if (std::max({count, low, high}) > INT_MAX)
-        throw NntpRefusal(QStringLiteral("The newsgroup %1 on %2 has article numbers up to %3, "
-                                         "beyond %4, the largest a Corvane client can address")
-                              .arg(printable(group), m_settings.endpoint())
-                              .arg(high)
-                              .arg(INT_MAX));
+        throw nntp::NntpRefusal(
+            QStringLiteral("The newsgroup %1 on %2 has article numbers up to %3, "
+                           "beyond %4, the largest a Corvane client can address")
+                .arg(nntp::printable(group), m_settings.endpoint())
+                .arg(high)
+                .arg(INT_MAX));
     // Low above high is how servers mark a group without articles, whatever
     // the count says.
     if (low > high)
         count = 0;
-    GroupStats result;
+    store::GroupStats result;
     result.count = int(count);
     if (count > 0) {
         result.min = int(low);
@@ -226,11 +230,11 @@ bool NntpSource::askGroup(NntpConnection &connection, const QByteArray &group,
     return true;
 }
 
-bool NntpSource::select(NntpConnection &connection, const QByteArray &group) const
+bool NntpSource::select(nntp::NntpConnection &connection, const QByteArray &group) const
 {
     if (m_selected == group)
         return true;
-    GroupStats ignored;
+    store::GroupStats ignored;
     return askGroup(connection, group, &ignored);
 }
 
@@ -238,59 +242,62 @@ bool NntpSource::hasGroup(const QByteArray &group) const
 {
     if (!isValidGroupName(group))
         return false;
-    return withServer([&](NntpConnection &connection) {
+    return withServer([&](nntp::NntpConnection &connection) {
         if (m_listed.contains(group))
             return true;
-        GroupStats ignored;
+        store::GroupStats ignored;
         return askGroup(connection, group, &ignored);
     });
 }
 
-GroupStats NntpSource::stats(const QByteArray &group) const
+store::GroupStats NntpSource::stats(const QByteArray &group) const
 {
-    return withServer([&](NntpConnection &connection) {
+    return withServer([&](nntp::NntpConnection &connection) {
         const auto cached = m_stats.constFind(group);
         if (cached != m_stats.constEnd() && !cached->fresh.hasExpired())
             return cached->stats;
-        GroupStats stats;
+        store::GroupStats stats;
         if (!isValidGroupName(group) || !askGroup(connection, group, &stats))
-            throw NntpRefusal(QStringLiteral("The newsgroup %1 is no longer on the news server %2")
-                                  .arg(printable(group), m_settings.endpoint()));
+            throw nntp::NntpRefusal(
+                QStringLiteral("The newsgroup %1 is no longer on the news server %2")
+                    .arg(nntp::printable(group), m_settings.endpoint()));
         return stats;
     });
 }
 
-ReadResult NntpSource::readArticle(const QByteArray &group, int number, QByteArray *text) const
+store::ReadResult NntpSource::readArticle(const QByteArray &group, int number,
+                                          QByteArray *text) const
 {
     if (number <= 0 || !isValidGroupName(group))
-        return ReadResult::Missing;
-    return withServer([&](NntpConnection &connection) {
+        return store::ReadResult::Missing;
+    return withServer([&](nntp::NntpConnection &connection) {
         for (bool loggedIn = false;; loggedIn = true) {
             if (!select(connection, group))
-                return ReadResult::Missing;
-            const NntpConnection::Response answer =
+                return store::ReadResult::Missing;
+            const nntp::NntpConnection::Response answer =
                 connection.command("ARTICLE " + QByteArray::number(number));
             switch (answer.code) {
             case 220:
                 expectNumber(m_settings, answer, number, group);
                 text->clear();
-                return connection.readBlock(text, SpoolStore::kMaxStoredSize)
-                           ? ReadResult::Ok
-                           : ReadResult::TooLarge;
+                return connection.readBlock(text, store::SpoolStore::kMaxStoredSize)
+                           ? store::ReadResult::Ok
+                           : store::ReadResult::TooLarge;
             case 423:
             case 430:
                 text->clear();
-                return ReadResult::Missing;
+                return store::ReadResult::Missing;
             case 480:
                 if (m_settings.user.isEmpty())
-                    throw NntpRefusal(
+                    throw nntp::NntpRefusal(
                         QStringLiteral("The news server %1 asks for a login; give one "
                                        "with --credentials FILE")
                             .arg(m_settings.endpoint()));
                 if (loggedIn)
-                    throw NntpRefusal(QStringLiteral("The news server %1 asks for a login again "
-                                                     "right after one")
-                                          .arg(m_settings.endpoint()));
+                    throw nntp::NntpRefusal(
+                        QStringLiteral("The news server %1 asks for a login again "
+                                       "right after one")
+                            .arg(m_settings.endpoint()));
                 // Some servers ask for the login only when it is needed, or
                 // again after a while; the group is selected anew after it.
                 connection.login();
@@ -298,7 +305,8 @@ ReadResult NntpSource::readArticle(const QByteArray &group, int number, QByteArr
                 continue;
             default:
                 raiseUnexpected(
-                    QStringLiteral("ARTICLE %1 in %2").arg(number).arg(printable(group)), answer);
+                    QStringLiteral("ARTICLE %1 in %2").arg(number).arg(nntp::printable(group)),
+                    answer);
             }
         }
     });
@@ -319,7 +327,7 @@ public:
           m_command(part == streamformat::HeaderPart ? "HEAD" : "ARTICLE"),
           m_found(part == streamformat::HeaderPart ? 221 : 220), m_stop(stop),
           m_next(first + firstChunk * kStreamChunk),
-          m_shared(ChunkHelper::helps(first, last, kStreamChunk))
+          m_shared(stream::ChunkHelper::helps(first, last, kStreamChunk))
     {
     }
 
@@ -337,7 +345,7 @@ public:
                 try {
                     fetch(next, to, records);
                     break;
-                } catch (const NntpError &error) {
+                } catch (const nntp::NntpError &error) {
                     // A server that drops connections now and then (every
                     // so many articles) is connected again as long as each
                     // connection brought something; one that drops at once
@@ -348,18 +356,18 @@ public:
                     m_connection.reset();
                     m_source.log(error.message().toUtf8() +
                                      " during an article stream; connecting again",
-                                 LogEvent::NntpStreamReconnecting,
+                                 log::LogEvent::NntpStreamReconnecting,
                                  {{"group", m_group}, {"error", error.message()}});
                 }
             }
-        } catch (const NntpError &error) {
+        } catch (const nntp::NntpError &error) {
             m_connection.reset();
             m_gaveUp = true;
             if (m_stop)
                 return next;
             m_source.log(
                 "article stream of " + m_group + " ended early: " + error.message().toUtf8(),
-                LogEvent::NntpStreamEnded, {{"group", m_group}, {"error", error.message()}});
+                log::LogEvent::NntpStreamEnded, {{"group", m_group}, {"error", error.message()}});
         }
         return next;
     }
@@ -388,12 +396,12 @@ private:
 
     void connect(qint64 from)
     {
-        auto connection = std::make_unique<NntpConnection>(m_source.m_settings);
+        auto connection = std::make_unique<nntp::NntpConnection>(m_source.m_settings);
         connection->setStopFlag(&m_stop);
         connection->open();
-        const NntpConnection::Response answer = connection->command("GROUP " + m_group);
+        const nntp::NntpConnection::Response answer = connection->command("GROUP " + m_group);
         if (answer.code != 211)
-            m_source.raiseUnexpected(QStringLiteral("GROUP ") + printable(m_group), answer);
+            m_source.raiseUnexpected(QStringLiteral("GROUP ") + nntp::printable(m_group), answer);
         m_connection = std::move(connection);
         // What was in flight on a lost connection is asked again.
         m_asked.clear();
@@ -409,17 +417,17 @@ private:
             sendAhead();
             // Only this connection's numbers, in their order, can be read.
             if (m_asked.empty() || m_asked.front() != n)
-                throw NntpError(QStringLiteral("article %1 of %2 was not asked for on this "
-                                               "connection")
-                                    .arg(n)
-                                    .arg(printable(m_group)),
-                                false);
-            const NntpConnection::Response answer = m_connection->readResponse();
+                throw nntp::NntpError(QStringLiteral("article %1 of %2 was not asked for on this "
+                                                     "connection")
+                                          .arg(n)
+                                          .arg(nntp::printable(m_group)),
+                                      false);
+            const nntp::NntpConnection::Response answer = m_connection->readResponse();
             // The text goes straight into the records after its header,
             // whose length is set when the text is there.
             const qsizetype header = records->size();
             try {
-                RecordWriter::appendHeader(*records, n, streamformat::NoArticle, 0);
+                stream::RecordWriter::appendHeader(*records, n, streamformat::NoArticle, 0);
                 if (answer.code == m_found) {
                     expectNumber(m_source.m_settings, answer, n, m_group, m_command.constData());
                     appendText(*records, header, n);
@@ -427,7 +435,7 @@ private:
                     m_source.raiseUnexpected(QStringLiteral("%1 %2 in %3")
                                                  .arg(QLatin1String(m_command))
                                                  .arg(n)
-                                                 .arg(printable(m_group)),
+                                                 .arg(nntp::printable(m_group)),
                                              answer);
                 }
             } catch (...) {
@@ -439,7 +447,7 @@ private:
             m_asked.pop_front();
             next = n + 1;
             // What one read holds stays small; the caller goes on from `next`.
-            if (records->size() >= ChunkHelper::kPieceBytes)
+            if (records->size() >= stream::ChunkHelper::kPieceBytes)
                 break;
         }
     }
@@ -451,9 +459,9 @@ private:
     void appendText(QByteArray &records, qsizetype header, qint64 n)
     {
         const qsizetype textStart = header + qsizetype(streamformat::kRecordHeaderSize);
-        if (!m_connection->readBlock(&records, SpoolStore::kMaxStoredSize)) {
-            records.append(ArtStreams::tooLargeMessage(int(n)).toUtf8());
-            RecordWriter::setHeader(records, header, n, streamformat::TooLarge);
+        if (!m_connection->readBlock(&records, store::SpoolStore::kMaxStoredSize)) {
+            records.append(stream::ArtStreams::tooLargeMessage(int(n)).toUtf8());
+            stream::RecordWriter::setHeader(records, header, n, streamformat::TooLarge);
             return;
         }
         if (m_part == streamformat::HeaderPart)
@@ -464,10 +472,10 @@ private:
             char length[streamformat::kSizeLength];
             streamformat::putLittleEndian(quint32(size), length);
             records.append(length, sizeof length);
-            RecordWriter::setHeader(records, header, n, streamformat::Size);
+            stream::RecordWriter::setHeader(records, header, n, streamformat::Size);
             return;
         }
-        RecordWriter::setHeader(records, header, n, streamformat::Article);
+        stream::RecordWriter::setHeader(records, header, n, streamformat::Article);
     }
 
     const NntpSource &m_source;
@@ -481,7 +489,7 @@ private:
     qint64 m_next; // the next number to ask for
     const bool m_shared;
     std::deque<qint64> m_asked;
-    std::unique_ptr<NntpConnection> m_connection;
+    std::unique_ptr<nntp::NntpConnection> m_connection;
     qint64 m_reconnectedAt = -1; // where the last new connection began
     bool m_gaveUp = false;       // after an error: nothing more is read
 };
@@ -491,20 +499,20 @@ bool NntpSource::writeStream(const QByteArray &group, int fd, qint64 first, qint
 {
     if (!isValidGroupName(group))
         return false;
-    RecordWriter out(fd, stop);
+    stream::RecordWriter out(fd, stop);
     StreamFetcher fetcher(*this, group, first, last, part, 0, stop);
-    const ChunkHelper::Read read = [&](qint64 from, qint64 to, QByteArray *records) {
+    const stream::ChunkHelper::Read read = [&](qint64 from, qint64 to, QByteArray *records) {
         return fetcher.read(from, to, records);
     };
     // A second connection takes every other chunk: the news server then
     // works on two at once.
-    const auto helperRead = [this, group, first, last, part, &stop]() -> ChunkHelper::Read {
+    const auto helperRead = [this, group, first, last, part, &stop]() -> stream::ChunkHelper::Read {
         auto helper = std::make_shared<StreamFetcher>(*this, group, first, last, part, 1, stop);
         return [helper](qint64 from, qint64 to, QByteArray *records) {
             return helper->read(from, to, records);
         };
     };
-    return ChunkHelper::writeRange(out, first, last, kStreamChunk, read, helperRead, stop);
+    return stream::ChunkHelper::writeRange(out, first, last, kStreamChunk, read, helperRead, stop);
 }
 
-} // namespace spoold::nntp
+} // namespace spoold::sources

@@ -22,7 +22,7 @@
 #include <memory>
 #include <mutex>
 
-namespace spoold::nntp {
+namespace spoold::sources {
 
 class NntpSource : public ArticleSource
 {
@@ -34,7 +34,7 @@ public:
     static constexpr int kStatsFreshMs = 1000;
 
     // `basePath` is the bridge's own folder, named in describe().
-    NntpSource(const Settings &settings, const QString &basePath, ServerLog *log);
+    NntpSource(const nntp::Settings &settings, const QString &basePath, log::ServerLog *log);
     ~NntpSource() override;
 
     // Connects once now, so that a server that cannot be used is reported
@@ -54,8 +54,9 @@ public:
     QString describe() const override;
     QByteArrayList groups() const override;
     bool hasGroup(const QByteArray &group) const override;
-    GroupStats stats(const QByteArray &group) const override;
-    ReadResult readArticle(const QByteArray &group, int number, QByteArray *text) const override;
+    store::GroupStats stats(const QByteArray &group) const override;
+    store::ReadResult readArticle(const QByteArray &group, int number,
+                                  QByteArray *text) const override;
     bool writeStream(const QByteArray &group, int fd, qint64 first, qint64 last,
                      streamformat::Part part, const std::atomic_bool &stop) const override;
 
@@ -63,7 +64,7 @@ private:
     class StreamFetcher;
     struct CachedStats
     {
-        GroupStats stats;
+        store::GroupStats stats;
         QDeadlineTimer fresh;
     };
     // Runs `work` on the shared connection, connecting first when needed and
@@ -71,26 +72,28 @@ private:
     template <class Work> auto withServer(Work work) const;
     // Selects `group` (GROUP) unless it is selected; false for a group the
     // server does not have.
-    bool select(NntpConnection &connection, const QByteArray &group) const;
+    bool select(nntp::NntpConnection &connection, const QByteArray &group) const;
     // Sends GROUP and reads its answer; false for a group the server does
     // not have.
-    bool askGroup(NntpConnection &connection, const QByteArray &group, GroupStats *stats) const;
+    bool askGroup(nntp::NntpConnection &connection, const QByteArray &group,
+                  store::GroupStats *stats) const;
     [[noreturn]] void raiseUnexpected(const QString &command,
-                                      const NntpConnection::Response &answer) const;
+                                      const nntp::NntpConnection::Response &answer) const;
     // Tells `sentence` to the debug output and `event` to the server's log.
-    void log(const QByteArray &sentence, LogEvent event, const QList<LogField> &fields) const;
+    void log(const QByteArray &sentence, log::LogEvent event,
+             const QList<log::LogField> &fields) const;
 
-    const Settings m_settings;
+    const nntp::Settings m_settings;
     const QString m_basePath;
-    ServerLog *m_log;
+    log::ServerLog *m_log;
     // Set when the server ends: the shared connection's waits end with it.
     std::atomic_bool m_stopped{false};
     mutable std::mutex m_lock; // guards everything below
-    mutable std::unique_ptr<NntpConnection> m_connection;
+    mutable std::unique_ptr<nntp::NntpConnection> m_connection;
     mutable QByteArray m_banner;
     mutable QByteArray m_selected;
     mutable QSet<QByteArray> m_listed;
     mutable QHash<QByteArray, CachedStats> m_stats;
 };
 
-} // namespace spoold::nntp
+} // namespace spoold::sources

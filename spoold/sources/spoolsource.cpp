@@ -12,11 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace spoold {
+namespace spoold::sources {
 
 namespace {
 
-constexpr qsizetype kBatchBytes = RecordWriter::kBatchBytes;
+constexpr qsizetype kBatchBytes = stream::RecordWriter::kBatchBytes;
 // A range is read in chunks of this many numbers, alternately by the writer
 // and a helper thread, so that the files of a long range are read on two
 // cores; it is only worth a thread for ranges of more than two chunks.
@@ -36,15 +36,16 @@ constexpr qsizetype kHeaderBlock = 4096;
 // NewsArtText would refuse its text.
 void appendSize(QByteArray &batch, qint64 n, qint64 size)
 {
-    if (size > SpoolStore::kMaxStoredSize) {
-        const QByteArray message = ArtStreams::tooLargeMessage(int(n)).toUtf8();
-        RecordWriter::appendHeader(batch, n, streamformat::TooLarge, quint32(message.size()));
+    if (size > store::SpoolStore::kMaxStoredSize) {
+        const QByteArray message = stream::ArtStreams::tooLargeMessage(int(n)).toUtf8();
+        stream::RecordWriter::appendHeader(batch, n, streamformat::TooLarge,
+                                           quint32(message.size()));
         batch.append(message);
         return;
     }
     char length[streamformat::kSizeLength];
     streamformat::putLittleEndian(quint32(size), length);
-    RecordWriter::appendHeader(batch, n, streamformat::Size, streamformat::kSizeLength);
+    stream::RecordWriter::appendHeader(batch, n, streamformat::Size, streamformat::kSizeLength);
     batch.append(length, sizeof length);
 }
 
@@ -57,7 +58,7 @@ void appendSize(QByteArray &batch, qint64 n, qint64 size)
 class GroupFiles
 {
 public:
-    GroupFiles(const SpoolStore &store, const QByteArray &group, streamformat::Part part)
+    GroupFiles(const store::SpoolStore &store, const QByteArray &group, streamformat::Part part)
         : m_store(store), m_group(group), m_part(part),
           m_dirFd(::open(store.groupDir(group).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
           m_owner(::geteuid())
@@ -86,14 +87,14 @@ public:
         if (fd < 0) {
             if (errno != ENOENT)
                 return false;
-            RecordWriter::appendHeader(batch, n, streamformat::NoArticle, 0);
+            stream::RecordWriter::appendHeader(batch, n, streamformat::NoArticle, 0);
             return true;
         }
         struct stat st;
         const bool direct = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
                             (m_part != streamformat::WholeText || st.st_size <= kBatchBytes);
         if (direct) {
-            if (m_part == streamformat::SizeOnly || st.st_size > SpoolStore::kMaxStoredSize)
+            if (m_part == streamformat::SizeOnly || st.st_size > store::SpoolStore::kMaxStoredSize)
                 appendSize(batch, n, st.st_size);
             else if (m_part == streamformat::HeaderPart)
                 appendHeaderPart(batch, n, fd, st.st_size);
@@ -112,7 +113,7 @@ public:
             return appendSize(batch, n, text->size());
         if (status == streamformat::Article && m_part == streamformat::HeaderPart)
             text->truncate(qsizetype(streamformat::headerPartLength(toView(*text))));
-        RecordWriter::appendHeader(batch, n, status, quint32(text->size()));
+        stream::RecordWriter::appendHeader(batch, n, status, quint32(text->size()));
         batch.append(*text);
     }
 
@@ -125,12 +126,12 @@ private:
     streamformat::Status readByStore(qint64 n, QByteArray *bytes) const
     {
         switch (m_store.readArticle(m_group, int(n), bytes)) {
-        case SpoolStore::ReadResult::Ok:
+        case store::SpoolStore::ReadResult::Ok:
             return streamformat::Article;
-        case SpoolStore::ReadResult::Missing:
+        case store::SpoolStore::ReadResult::Missing:
             break;
-        case SpoolStore::ReadResult::TooLarge:
-            *bytes = ArtStreams::tooLargeMessage(int(n)).toUtf8();
+        case store::SpoolStore::ReadResult::TooLarge:
+            *bytes = stream::ArtStreams::tooLargeMessage(int(n)).toUtf8();
             return streamformat::TooLarge;
         }
         bytes->clear();
@@ -170,9 +171,9 @@ private:
     static void appendFile(QByteArray &batch, qint64 n, int fd, qint64 size)
     {
         const qsizetype start = batch.size();
-        RecordWriter::appendHeader(batch, n, streamformat::Article, 0);
+        stream::RecordWriter::appendHeader(batch, n, streamformat::Article, 0);
         readInto(batch, batch.size(), fd, qsizetype(size));
-        RecordWriter::setHeader(batch, start, n, streamformat::Article);
+        stream::RecordWriter::setHeader(batch, start, n, streamformat::Article);
     }
 
     // Reads block by block until the empty line that ends the header, or
@@ -180,7 +181,7 @@ private:
     static void appendHeaderPart(QByteArray &batch, qint64 n, int fd, qint64 size)
     {
         const qsizetype start = batch.size();
-        RecordWriter::appendHeader(batch, n, streamformat::Article, 0);
+        stream::RecordWriter::appendHeader(batch, n, streamformat::Article, 0);
         const qsizetype textStart = batch.size();
         qsizetype done = 0;
         while (done < size) {
@@ -197,10 +198,10 @@ private:
             if (got < block)
                 break; // a file that shrank while being read
         }
-        RecordWriter::setHeader(batch, start, n, streamformat::Article);
+        stream::RecordWriter::setHeader(batch, start, n, streamformat::Article);
     }
 
-    const SpoolStore &m_store;
+    const store::SpoolStore &m_store;
     QByteArray m_group;
     const streamformat::Part m_part;
     int m_dirFd;
@@ -213,7 +214,7 @@ qint64 readAll(const GroupFiles &files, qint64 from, qint64 to, QByteArray *reco
                QByteArray *text)
 {
     qint64 n = from;
-    while (n <= to && records->size() < ChunkHelper::kPieceBytes) {
+    while (n <= to && records->size() < stream::ChunkHelper::kPieceBytes) {
         if (!files.appendDirect(*records, n))
             files.appendByStore(*records, n, text);
         ++n;
@@ -223,13 +224,13 @@ qint64 readAll(const GroupFiles &files, qint64 from, qint64 to, QByteArray *reco
 
 } // namespace
 
-bool writeSpoolStream(const SpoolStore &store, const QByteArray &group, int fd, qint64 first,
+bool writeSpoolStream(const store::SpoolStore &store, const QByteArray &group, int fd, qint64 first,
                       qint64 last, streamformat::Part part, const std::atomic_bool &stop)
 {
     const GroupFiles files(store, group, part);
-    RecordWriter out(fd, stop);
+    stream::RecordWriter out(fd, stop);
     QByteArray text;
-    const ChunkHelper::Read read = [&](qint64 from, qint64 to, QByteArray *records) {
+    const stream::ChunkHelper::Read read = [&](qint64 from, qint64 to, QByteArray *records) {
         return readAll(files, from, to, records, &text);
     };
     // The helper reads what it can read directly and leaves the rest of its
@@ -243,7 +244,7 @@ bool writeSpoolStream(const SpoolStore &store, const QByteArray &group, int fd, 
         };
     };
     const qint64 chunk = part == streamformat::SizeOnly ? kSizeChunkNumbers : kChunkNumbers;
-    return ChunkHelper::writeRange(out, first, last, chunk, read, helperRead, stop);
+    return stream::ChunkHelper::writeRange(out, first, last, chunk, read, helperRead, stop);
 }
 
 namespace {
@@ -251,19 +252,20 @@ namespace {
 // Writes the records of `part` of the candidates among first..last and
 // marks the numbers between them as passed over; the last record always
 // carries the number `last`, so a reader can tell a complete stream.
-bool writeCandidates(const SpoolStore &store, const QByteArray &group, int fd, qint64 first,
+bool writeCandidates(const store::SpoolStore &store, const QByteArray &group, int fd, qint64 first,
                      qint64 last, const std::vector<int> &candidates, streamformat::Part part,
                      const std::atomic_bool &stop)
 {
     const GroupFiles files(store, group, part);
-    RecordWriter out(fd, stop);
+    stream::RecordWriter out(fd, stop);
     QByteArray text;
     qint64 next = first;
     for (const int candidate : candidates) {
         if (candidate < first || candidate > last)
             continue;
         if (candidate > next)
-            RecordWriter::appendHeader(out.batch(), candidate - 1, streamformat::PassedOver, 0);
+            stream::RecordWriter::appendHeader(out.batch(), candidate - 1, streamformat::PassedOver,
+                                               0);
         if (!files.appendDirect(out.batch(), candidate))
             files.appendByStore(out.batch(), candidate, &text);
         if (!out.sendIfFull())
@@ -271,7 +273,7 @@ bool writeCandidates(const SpoolStore &store, const QByteArray &group, int fd, q
         next = qint64(candidate) + 1;
     }
     if (next <= last)
-        RecordWriter::appendHeader(out.batch(), last, streamformat::PassedOver, 0);
+        stream::RecordWriter::appendHeader(out.batch(), last, streamformat::PassedOver, 0);
     return out.flush();
 }
 
@@ -310,12 +312,13 @@ bool SpoolSource::hasGroup(const QByteArray &group) const
     return m_store.hasGroup(group);
 }
 
-GroupStats SpoolSource::stats(const QByteArray &group) const
+store::GroupStats SpoolSource::stats(const QByteArray &group) const
 {
     return m_store.stats(group);
 }
 
-ReadResult SpoolSource::readArticle(const QByteArray &group, int number, QByteArray *text) const
+store::ReadResult SpoolSource::readArticle(const QByteArray &group, int number,
+                                           QByteArray *text) const
 {
     return m_store.readArticle(group, number, text);
 }
@@ -326,4 +329,4 @@ bool SpoolSource::writeStream(const QByteArray &group, int fd, qint64 first, qin
     return writeSpoolStream(m_store, group, fd, first, last, part, stop);
 }
 
-} // namespace spoold
+} // namespace spoold::sources

@@ -4,22 +4,25 @@
 
 #include "spoold/sources/articlesource.h"
 
-namespace spoold {
-
+namespace spoold::store {
 class SpoolStore;
-namespace index {
+} // namespace spoold::store
+
+namespace spoold::index {
 class SpoolIndexer;
-}
+} // namespace spoold::index
+
+namespace spoold::sources {
 
 // Writes the stream of `part` of first..last straight from the group's
 // article files.
-bool writeSpoolStream(const SpoolStore &store, const QByteArray &group, int fd, qint64 first,
+bool writeSpoolStream(const store::SpoolStore &store, const QByteArray &group, int fd, qint64 first,
                       qint64 last, streamformat::Part part, const std::atomic_bool &stop);
 
 class SpoolSource : public ArticleSource
 {
 public:
-    explicit SpoolSource(const SpoolStore &store) : m_store(store) {}
+    explicit SpoolSource(const store::SpoolStore &store) : m_store(store) {}
 
     // Search streams send only the articles that `indexer` lets through;
     // without one (or where it cannot tell) they send every article.
@@ -28,8 +31,9 @@ public:
     QString describe() const override;
     QByteArrayList groups() const override;
     bool hasGroup(const QByteArray &group) const override;
-    GroupStats stats(const QByteArray &group) const override;
-    ReadResult readArticle(const QByteArray &group, int number, QByteArray *text) const override;
+    store::GroupStats stats(const QByteArray &group) const override;
+    store::ReadResult readArticle(const QByteArray &group, int number,
+                                  QByteArray *text) const override;
     bool writeStream(const QByteArray &group, int fd, qint64 first, qint64 last,
                      streamformat::Part part, const std::atomic_bool &stop) const override;
     bool writeSearchStream(const QByteArray &group, int fd, qint64 first, qint64 last,
@@ -37,8 +41,8 @@ public:
                            const std::atomic_bool &stop) const override;
 
 private:
-    const SpoolStore &m_store;
+    const store::SpoolStore &m_store;
     index::SpoolIndexer *m_indexer = nullptr;
 };
 
-} // namespace spoold
+} // namespace spoold::sources

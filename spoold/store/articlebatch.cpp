@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace spoold {
+namespace spoold::store {
 
 ArticleBatch::ArticleBatch(SpoolStore &store, bool toDisk) : m_store(store), m_toDisk(toDisk) {}
 
@@ -87,4 +87,4 @@ QList<ArticleBatch::Stored> ArticleBatch::commit()
     return results;
 }
 
-} // namespace spoold
+} // namespace spoold::store

@@ -19,7 +19,7 @@
 
 #include <vector>
 
-namespace spoold {
+namespace spoold::store {
 
 class ArticleBatch
 {
@@ -54,4 +54,4 @@ private:
     std::vector<Copy> m_copies;
 };
 
-} // namespace spoold
+} // namespace spoold::store

@@ -2,7 +2,7 @@
 
 #include <QSet>
 
-namespace spoold {
+namespace spoold::store {
 
 namespace {
 
@@ -145,4 +145,4 @@ QByteArray toCrLf(const QByteArray &text)
     return out;
 }
 
-} // namespace spoold
+} // namespace spoold::store

@@ -8,7 +8,7 @@
 #include <QByteArrayList>
 #include <QDateTime>
 
-namespace spoold {
+namespace spoold::store {
 
 // Stored articles carry this header; its value is "score=N received=YYYYMMDDhhmmss".
 inline constexpr char kInfoField[] = "X-Corvane-Info";
@@ -50,4 +50,4 @@ QByteArray exportForm(const QByteArray &text);
 // from Unix text files (news batches, mbox files).
 QByteArray toCrLf(const QByteArray &text);
 
-} // namespace spoold
+} // namespace spoold::store

@@ -10,7 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace spoold {
+namespace spoold::store {
 
 MessageIdHistory::MessageIdHistory(QByteArray path, SpoolScan scan)
     : m_path(std::move(path)), m_scan(std::move(scan))
@@ -109,4 +109,4 @@ void MessageIdHistory::release(const QByteArray &id)
     m_claimed.remove(id);
 }
 
-} // namespace spoold
+} // namespace spoold::store

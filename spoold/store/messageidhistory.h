@@ -14,7 +14,7 @@
 #include <functional>
 #include <mutex>
 
-namespace spoold {
+namespace spoold::store {
 
 class MessageIdHistory
 {
@@ -48,4 +48,4 @@ private:
     QSet<QByteArray> m_claimed;
 };
 
-} // namespace spoold
+} // namespace spoold::store

@@ -3,7 +3,7 @@
 // What reading a group or an article answers, from the spool or from any
 // other source of articles (spoold/sources/articlesource.h).
 
-namespace spoold {
+namespace spoold::store {
 
 struct GroupStats
 {
@@ -19,4 +19,4 @@ enum class ReadResult
     TooLarge
 };
 
-} // namespace spoold
+} // namespace spoold::store

@@ -18,7 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace spoold {
+namespace spoold::store {
 
 namespace {
 
@@ -560,4 +560,4 @@ void SpoolStore::raiseMarks(const QList<Stored> &results, bool toDisk) const
         syncHighWater();
 }
 
-} // namespace spoold
+} // namespace spoold::store

@@ -20,7 +20,7 @@
 #include <mutex>
 #include <vector>
 
-namespace spoold {
+namespace spoold::store {
 
 class SpoolStore
 {
@@ -65,10 +65,10 @@ public:
     QByteArrayList groups() const;
     bool hasGroup(const QByteArray &group) const;
 
-    using GroupStats = spoold::GroupStats;
+    using GroupStats = spoold::store::GroupStats;
     GroupStats stats(const QByteArray &group) const;
 
-    using ReadResult = spoold::ReadResult;
+    using ReadResult = spoold::store::ReadResult;
     ReadResult readArticle(const QByteArray &group, int number, QByteArray *text) const;
 
     // Stores `text` as the group's next article, a batch of one (see
@@ -175,4 +175,4 @@ private:
     std::mutex m_commitLock;
 };
 
-} // namespace spoold
+} // namespace spoold::store

@@ -6,7 +6,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-namespace spoold {
+namespace spoold::stream {
 
 namespace {
 
@@ -180,4 +180,4 @@ bool ChunkHelper::writeRange(RecordWriter &out, qint64 first, qint64 last, qint6
     return open && !stop && out.flush();
 }
 
-} // namespace spoold
+} // namespace spoold::stream

@@ -16,7 +16,7 @@
 
 class QThread;
 
-namespace spoold {
+namespace spoold::stream {
 
 class RecordWriter
 {
@@ -118,4 +118,4 @@ private:
     std::unique_ptr<QThread> m_thread;
 };
 
-} // namespace spoold
+} // namespace spoold::stream

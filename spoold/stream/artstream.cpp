@@ -11,7 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace spoold {
+namespace spoold::stream {
 
 namespace {
 
@@ -33,7 +33,7 @@ QString ArtStreams::tooLargeMessage(int artNo)
 {
     return QStringLiteral("Article %1 is larger than %2 bytes.")
         .arg(artNo)
-        .arg(SpoolStore::kMaxStoredSize);
+        .arg(store::SpoolStore::kMaxStoredSize);
 }
 
 void ArtStreams::reap()
@@ -100,4 +100,4 @@ int ArtStreams::running()
     return int(m_streams.size());
 }
 
-} // namespace spoold
+} // namespace spoold::stream

@@ -23,7 +23,7 @@
 #include <memory>
 #include <mutex>
 
-namespace spoold {
+namespace spoold::stream {
 
 class ArtStreams
 {
@@ -71,4 +71,4 @@ private:
     std::list<std::unique_ptr<Stream>> m_streams;
 };
 
-} // namespace spoold
+} // namespace spoold::stream

@@ -3,10 +3,10 @@
 // The program's windows against a scripted server and scripted dialogs, with
 // the settings file in the test's own configuration folder.
 
-#include "app/Shell.h"
 #include "app/ZDMain.h"
 #include "app/ZDShowMessage.h"
 #include "app/appinfo.h"
+#include "app/shell.h"
 #include "tests/support/scripteddialogs.h"
 #include "tests/support/scripteddispatch.h"
 #include "widgets/dialogs.h"
@@ -87,7 +87,7 @@ struct ShellHarness
     QList<QUrl> launched;
     QTemporaryFile program;
     QTemporaryDir historyFolder; // the statistics runs of this harness's windows
-    std::unique_ptr<ZedoraShell> shell;
+    std::unique_ptr<app::ZedoraShell> shell;
 
     // Starts without a settings file and leaves none behind.
     ShellHarness()
@@ -102,7 +102,7 @@ struct ShellHarness
         removeSettings();
     }
 
-    static QString settingsFile() { return SettingsFilePath(); }
+    static QString settingsFile() { return app::settingsFilePath(); }
     static void removeSettings()
     {
         QFile::remove(settingsFile());
@@ -111,33 +111,33 @@ struct ShellHarness
 
     TMainForm &start()
     {
-        ShellServices services;
-        services.Factory = server.factory();
-        services.Dialogs = &dialogs;
-        services.Launcher = [this](const QUrl &url) {
+        app::ShellServices services;
+        services.factory = server.factory();
+        services.dialogs = &dialogs;
+        services.launcher = [this](const QUrl &url) {
             launched << url;
             return true;
         };
-        services.ProgramPath = program.fileName();
-        services.SettingsFile = settingsFile();
-        services.HistoryFolder = historyFolder.path();
-        services.Screen = [this] { return screen; };
-        shell = std::make_unique<ZedoraShell>(services);
-        return shell->MainForm();
+        services.programPath = program.fileName();
+        services.settingsFile = settingsFile();
+        services.historyFolder = historyFolder.path();
+        services.screen = [this] { return screen; };
+        shell = std::make_unique<app::ZedoraShell>(services);
+        return shell->mainForm();
     }
 
-    TMainForm &main() const { return shell->MainForm(); }
+    TMainForm &main() const { return shell->mainForm(); }
 
     // Closes the main window and ends the program.
     void end()
     {
         if (shell)
-            shell->MainForm().close();
+            shell->mainForm().close();
         shell.reset();
     }
 
     template <class T> T *find(const char *name) const
     {
-        return shell->MainForm().findChild<T *>(QString::fromLatin1(name));
+        return shell->mainForm().findChild<T *>(QString::fromLatin1(name));
     }
 };

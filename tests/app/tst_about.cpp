@@ -15,7 +15,7 @@
 
 #include <memory>
 
-Q_DECLARE_METATYPE(AboutFacts)
+Q_DECLARE_METATYPE(app::AboutFacts)
 
 class TestAbout : public QObject
 {
@@ -23,7 +23,7 @@ class TestAbout : public QObject
 
 private:
     QTemporaryDir m_dir;
-    std::unique_ptr<ScopedRegionalSettings> m_regional;
+    std::unique_ptr<text::ScopedRegionalSettings> m_regional;
 
     QString fileWith(const QByteArray &content)
     {
@@ -35,28 +35,28 @@ private:
         return path;
     }
 
-    static AboutFacts sampleFacts()
+    static app::AboutFacts sampleFacts()
     {
-        AboutFacts facts;
-        facts.Title = QStringLiteral("Corvane Zedora");
-        facts.FileName = QStringLiteral("zedora");
-        facts.Version = {QStringLiteral("0.8.42.27"), 2, 0x3F};
-        facts.FileDate = QDateTime(QDate(2024, 3, 5), QTime(13, 45, 10));
-        facts.FileSize = 123456;
-        facts.Checksums = FileChecksums{0xCADBBE3D, 0x024D0127};
-        facts.System = QStringLiteral("Linux 6.1.0-13-amd64");
-        facts.ServicePack = QStringLiteral("Debian GNU/Linux 12 (bookworm)");
-        facts.Memory = {1024, 2048, 0, 4096};
+        app::AboutFacts facts;
+        facts.title = QStringLiteral("Corvane Zedora");
+        facts.fileName = QStringLiteral("zedora");
+        facts.version = {QStringLiteral("0.8.42.27"), 2, 0x3F};
+        facts.fileDate = QDateTime(QDate(2024, 3, 5), QTime(13, 45, 10));
+        facts.fileSize = 123456;
+        facts.checksums = app::FileChecksums{0xCADBBE3D, 0x024D0127};
+        facts.system = QStringLiteral("Linux 6.1.0-13-amd64");
+        facts.servicePack = QStringLiteral("Debian GNU/Linux 12 (bookworm)");
+        facts.memory = {1024, 2048, 0, 4096};
         return facts;
     }
 
 private slots:
     void initTestCase()
     {
-        RegionalSettings regional;
+        text::RegionalSettings regional;
         regional.shortDateFormat = QStringLiteral("dd.MM.yyyy");
         regional.longTimeFormat = QStringLiteral("HH:mm:ss");
-        m_regional = std::make_unique<ScopedRegionalSettings>(regional);
+        m_regional = std::make_unique<text::ScopedRegionalSettings>(regional);
     }
 
     void checksums_data()
@@ -77,7 +77,7 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(uint, sum1);
         QFETCH(uint, sum2);
-        const auto sums = ComputeFileChecksums(fileWith(content));
+        const auto sums = app::computeFileChecksums(fileWith(content));
         QVERIFY(sums);
         QCOMPARE(sums->CheckSum1, sum1);
         QCOMPARE(sums->CheckSum2, sum2);
@@ -85,36 +85,36 @@ private slots:
 
     void unreadableFileHasNoChecksums()
     {
-        QVERIFY(!ComputeFileChecksums(m_dir.filePath(QStringLiteral("missing"))));
+        QVERIFY(!app::computeFileChecksums(m_dir.filePath(QStringLiteral("missing"))));
     }
 
     void infoText_data()
     {
-        QTest::addColumn<AboutFacts>("facts");
+        QTest::addColumn<app::AboutFacts>("facts");
         QTest::addColumn<QString>("text");
         const QString tail = QStringLiteral("\r\nCheckSum1: CADBBE3D\r\nCheckSum2: 024D0127\r\n\r\n"
                                             "Linux 6.1.0-13-amd64\r\n");
         const QString memory =
             QStringLiteral("1024/2048 kb physical memory\r\n0/4096 kb pagefile\r\n");
 
-        AboutFacts facts = sampleFacts();
+        app::AboutFacts facts = sampleFacts();
         QTest::newRow("pre-release")
             << facts
             << QStringLiteral("Corvane Zedora\r\nFilename: zedora\r\n"
                               "Version: 0.8.42.27 (beta)\r\n"
                               "Date: 05.03.2024 13:45:10\r\nSize: 123456\r\n") +
                    tail + QStringLiteral("Debian GNU/Linux 12 (bookworm)\r\n") + memory;
-        facts.Version.FileFlagsMask = 0;
-        facts.ServicePack.clear();
-        facts.FileDate = QDateTime(QDate(2024, 3, 5), QTime(0, 0));
+        facts.version.fileFlagsMask = 0;
+        facts.servicePack.clear();
+        facts.fileDate = QDateTime(QDate(2024, 3, 5), QTime(0, 0));
         QTest::newRow("flag outside the mask, no distribution name, midnight")
             << facts
             << QStringLiteral("Corvane Zedora\r\nFilename: zedora\r\nVersion: 0.8.42.27 (beta)\r\n"
                               "Date: 05.03.2024\r\nSize: 123456\r\n") +
                    tail + QStringLiteral("\r\n") + memory;
         facts = sampleFacts();
-        facts.Version.FileFlags = 0;
-        facts.FileDate.reset();
+        facts.version.fileFlags = 0;
+        facts.fileDate.reset();
         QTest::newRow("release, file not found")
             << facts
             << QStringLiteral("Corvane Zedora\r\nFilename: zedora\r\nVersion: 0.8.42.27\r\n") +
@@ -122,16 +122,16 @@ private slots:
     }
     void infoText()
     {
-        QFETCH(AboutFacts, facts);
+        QFETCH(app::AboutFacts, facts);
         QFETCH(QString, text);
-        QCOMPARE(BuildInfoText(facts), text);
+        QCOMPARE(app::buildInfoText(facts), text);
     }
 
     void builtVersionInformation()
     {
-        const VersionInfo version = VersionInfo::Program();
-        QCOMPARE(version.FileVersion, QStringLiteral("0.8.42.27"));
-        QVERIFY(version.IsPreRelease());
+        const app::VersionInfo version = app::VersionInfo::program();
+        QCOMPARE(version.fileVersion, QStringLiteral("0.8.42.27"));
+        QVERIFY(version.isPreRelease());
     }
 
     void dialogShowsCopiesAndMails()
@@ -143,23 +143,23 @@ private slots:
                 launched << url;
                 return true;
             },
-            program, VersionInfo::Program(), QStringLiteral("feedback@example.org"));
-        QCOMPARE(box.CheckSums()->CheckSum1, 0xCADBBE3Du);
+            program, app::VersionInfo::program(), QStringLiteral("feedback@example.org"));
+        QCOMPARE(box.checkSums()->CheckSum1, 0xCADBBE3Du);
         box.show();
         QVERIFY(QTest::qWaitForWindowExposed(&box));
         QCOMPARE(box.windowTitle(), QStringLiteral("About Corvane Zedora ..."));
         QCOMPARE(box.size(), QSize(320, 160));
         QCOMPARE(box.findChild<QLabel *>(QStringLiteral("lMail"))->text(),
                  QStringLiteral("e-mail: feedback@example.org"));
-        const QStringList lines = box.InfoText().split(QStringLiteral("\r\n"));
+        const QStringList lines = box.infoText().split(QStringLiteral("\r\n"));
         QCOMPARE(lines.at(1), QStringLiteral("Filename: ") + QFileInfo(program).fileName());
         QCOMPARE(lines.at(2), QStringLiteral("Version: 0.8.42.27 (beta)"));
         QCOMPARE(lines.at(4), QStringLiteral("Size: 3"));
         QCOMPARE(lines.at(6), QStringLiteral("CheckSum1: CADBBE3D"));
 
         box.SpeedButton1Click();
-        QCOMPARE(QApplication::clipboard()->text(), box.InfoText());
-        QVERIFY(box.InfoText().endsWith(QStringLiteral("\r\n")));
+        QCOMPARE(QApplication::clipboard()->text(), box.infoText());
+        QVERIFY(box.infoText().endsWith(QStringLiteral("\r\n")));
 
         emit box.findChild<widgets::ClickLabel *>(QStringLiteral("lMail"))->clicked();
         QCOMPARE(launched.size(), 1);

@@ -31,10 +31,10 @@ class TestFiles : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<ShellHarness> h;
-    std::unique_ptr<QTemporaryDir> base;
+    std::unique_ptr<ShellHarness> m_h;
+    std::unique_ptr<QTemporaryDir> m_base;
 
-    QString at(const QString &relative) const { return base->filePath(relative); }
+    QString at(const QString &relative) const { return m_base->filePath(relative); }
     void folder(const char *relative) { QVERIFY(QDir().mkpath(at(QLatin1String(relative)))); }
     QString file(const char *relative, const QByteArray &content = "x")
     {
@@ -58,15 +58,16 @@ private:
 
     TMainForm &enterPage(const QByteArray &serverPath = {})
     {
-        h->server.serverPath = serverPath.isEmpty() ? QFile::encodeName(base->path()) : serverPath;
-        TMainForm &main = h->start();
-        h->find<QTabWidget>("Pages")->setCurrentWidget(h->find<QWidget>("tsFileView"));
+        m_h->server.serverPath =
+            serverPath.isEmpty() ? QFile::encodeName(m_base->path()) : serverPath;
+        TMainForm &main = m_h->start();
+        m_h->find<QTabWidget>("Pages")->setCurrentWidget(m_h->find<QWidget>("tsFileView"));
         return main;
     }
-    QListWidget *viewDir() const { return h->find<QListWidget>("lbViewDir"); }
-    QListWidget *viewFiles() const { return h->find<QListWidget>("lbViewFiles"); }
-    widgets::TextListBox *fileView() const { return h->find<widgets::TextListBox>("lbFileView"); }
-    QString detail() const { return h->find<QLabel>("DetailStatus")->text(); }
+    QListWidget *viewDir() const { return m_h->find<QListWidget>("lbViewDir"); }
+    QListWidget *viewFiles() const { return m_h->find<QListWidget>("lbViewFiles"); }
+    widgets::TextListBox *fileView() const { return m_h->find<widgets::TextListBox>("lbFileView"); }
+    QString detail() const { return m_h->find<QLabel>("DetailStatus")->text(); }
 
     static QStringList names(std::initializer_list<const char *> items)
     {
@@ -93,20 +94,20 @@ private:
     }
     void show()
     {
-        h->main().show();
-        QVERIFY(QTest::qWaitForWindowExposed(&h->main()));
+        m_h->main().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m_h->main()));
     }
 
 private slots:
     void init()
     {
-        h = std::make_unique<ShellHarness>();
-        base = std::make_unique<QTemporaryDir>();
+        m_h = std::make_unique<ShellHarness>();
+        m_base = std::make_unique<QTemporaryDir>();
     }
     void cleanup()
     {
-        h.reset();
-        base.reset();
+        m_h.reset();
+        m_base.reset();
     }
 
     void enteringListsTheFoldersAndShowsTheFirst_data()
@@ -122,13 +123,13 @@ private slots:
         folder("mails/.trash");
         folder("mails/MAIL.OUT");
         enterPage(
-            QFile::encodeName(base->path() + (trailingSlash ? QStringLiteral("/") : QString())));
+            QFile::encodeName(m_base->path() + (trailingSlash ? QStringLiteral("/") : QString())));
         QCOMPARE(texts(viewDir()), names({"News.Out", "Mail.Out", "Mail -> Admin", "Mail -> bob",
                                           "Logs", "Server -> spool"}));
         QCOMPARE(viewDir()->currentRow(), 0);
         QCOMPARE(texts(viewFiles()), names({"n1.msg", "n2.msg"}));
         QCOMPARE(detail(), QStringLiteral("2 file(s)"));
-        QVERIFY(h->dialogs.shown().empty());
+        QVERIFY(m_h->dialogs.shown().empty());
     }
 
     void choosingAnEntryShowsItsFolder_data()
@@ -155,7 +156,7 @@ private slots:
         QCOMPARE(texts(viewFiles()), files);
         QCOMPARE(detail(), QStringLiteral("%1 file(s)").arg(files.size()));
         QCOMPARE(fileView()->count(), 0);
-        QVERIFY(h->dialogs.shown().empty());
+        QVERIFY(m_h->dialogs.shown().empty());
     }
 
     // Over a queue's list, its files' figures; each file's age as its tooltip.
@@ -169,7 +170,7 @@ private slots:
                             now - 20 * 60));
         enterPage();
         show();
-        const auto *ages = h->find<QLabel>("lQueueAges");
+        const auto *ages = m_h->find<QLabel>("lQueueAges");
         QVERIFY(ages->isVisible());
         QCOMPARE(ages->text(), QStringLiteral("2 files, 2 bytes, oldest 3 h 0 min"));
         QCOMPARE(viewFiles()->item(0)->toolTip(), QStringLiteral("3 h 0 min old"));
@@ -187,15 +188,15 @@ private slots:
         file("logs/a.log");
         enterPage();
         // No groups/news.out: entering reports it, naming the folder.
-        QCOMPARE(h->dialogs.texts().size(), 1);
-        QVERIFY(h->dialogs.texts().front().contains(at(QStringLiteral("groups/news.out"))));
+        QCOMPARE(m_h->dialogs.texts().size(), 1);
+        QVERIFY(m_h->dialogs.texts().front().contains(at(QStringLiteral("groups/news.out"))));
         show();
         click(viewDir(), QStringLiteral("Logs"));
         QCOMPARE(detail(), QStringLiteral("1 file(s)"));
         click(viewFiles(), QStringLiteral("a.log"));
         click(viewDir(), QStringLiteral("Mail.Out"));
-        QCOMPARE(h->dialogs.texts().size(), 2);
-        QVERIFY(h->dialogs.texts().back().contains(at(QStringLiteral("mails/mail.out"))));
+        QCOMPARE(m_h->dialogs.texts().size(), 2);
+        QVERIFY(m_h->dialogs.texts().back().contains(at(QStringLiteral("mails/mail.out"))));
         QCOMPARE(texts(viewFiles()), names({"a.log"}));
         QCOMPARE(detail(), QStringLiteral("1 file(s)"));
         QCOMPARE(fileView()->lines(), QList<QByteArray>{"x"});
@@ -239,7 +240,7 @@ private slots:
         QCOMPARE(fileView()->lines(), QList<QByteArray>{"written"});
         QVERIFY2(detail().startsWith(QStringLiteral("The file is being written")),
                  qPrintable(detail()));
-        QVERIFY(h->dialogs.texts().empty());
+        QVERIFY(m_h->dialogs.texts().empty());
     }
 
     void unreadableFileIsReportedAndTheTextKept()
@@ -251,8 +252,8 @@ private slots:
         click(viewFiles(), QStringLiteral("a.txt"));
         QFile::remove(gone);
         click(viewFiles(), QStringLiteral("b.txt"));
-        QCOMPARE(h->dialogs.texts().size(), 1);
-        QVERIFY(h->dialogs.texts().front().contains(gone));
+        QCOMPARE(m_h->dialogs.texts().size(), 1);
+        QVERIFY(m_h->dialogs.texts().front().contains(gone));
         QCOMPARE(fileView()->lines(), QList<QByteArray>{"kept"});
     }
 
@@ -263,18 +264,18 @@ private slots:
         show();
         click(viewFiles(), QStringLiteral("a.txt"));
         const QString target = at(QStringLiteral("saved.txt"));
-        h->dialogs.saveAnswers = {target, QString()};
-        h->find<QAbstractButton>("bIOSave")->click();
+        m_h->dialogs.saveAnswers = {target, QString()};
+        m_h->find<QAbstractButton>("bIOSave")->click();
         QFile saved(target);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), QByteArray("one\r\ntwo\r\n"));
-        const widgets::SaveDialogOptions &options = h->dialogs.shown().back().save;
+        const widgets::SaveDialogOptions &options = m_h->dialogs.shown().back().save;
         QCOMPARE(options.filter, QStringLiteral("Textfiles|*.txt|CSV-files|*.csv|All Files|*.*"));
         QCOMPARE(options.defaultExt, QStringLiteral(".txt"));
         QVERIFY(options.overwritePrompt);
         // Cancelled: nothing written.
-        h->find<QAbstractButton>("bIOSave")->click();
-        QCOMPARE(h->dialogs.shown().size(), size_t(2));
+        m_h->find<QAbstractButton>("bIOSave")->click();
+        QCOMPARE(m_h->dialogs.shown().size(), size_t(2));
     }
 
     void saveFailureNamesTheTarget()
@@ -282,10 +283,10 @@ private slots:
         folder("groups/news.out");
         enterPage();
         const QString target = at(QStringLiteral("no/such/folder/saved.txt"));
-        h->dialogs.saveAnswers = {target};
-        h->find<QAbstractButton>("bIOSave")->click();
-        QCOMPARE(h->dialogs.shown().back().kind, widgets::ScriptedDialogs::Kind::Message);
-        QVERIFY(h->dialogs.shown().back().text.contains(target));
+        m_h->dialogs.saveAnswers = {target};
+        m_h->find<QAbstractButton>("bIOSave")->click();
+        QCOMPARE(m_h->dialogs.shown().back().kind, widgets::ScriptedDialogs::Kind::Message);
+        QVERIFY(m_h->dialogs.shown().back().text.contains(target));
     }
 
     void deleteAsksAndReadsTheFolderAgain_data()
@@ -305,9 +306,9 @@ private slots:
         show();
         click(viewFiles(), QStringLiteral("a.txt"));
         file("groups/news.out/.new"); // hidden: never listed
-        h->dialogs.yesAnswers = {yes};
-        h->find<QAbstractButton>("bIODelete")->click();
-        const auto &question = h->dialogs.shown().back();
+        m_h->dialogs.yesAnswers = {yes};
+        m_h->find<QAbstractButton>("bIODelete")->click();
+        const auto &question = m_h->dialogs.shown().back();
         QCOMPARE(question.kind, widgets::ScriptedDialogs::Kind::Question);
         QCOMPARE(question.title, QStringLiteral("Confirmation"));
         QCOMPARE(question.text, QStringLiteral("Really delete this file?"));
@@ -324,9 +325,9 @@ private slots:
         file("groups/news.out/a.txt");
         enterPage();
         file("groups/news.out/b.txt");
-        h->dialogs.yesAnswers = {true};
-        h->find<QAbstractButton>("bIODelete")->click();
-        QCOMPARE(h->dialogs.shown().size(), size_t(1));
+        m_h->dialogs.yesAnswers = {true};
+        m_h->find<QAbstractButton>("bIODelete")->click();
+        QCOMPARE(m_h->dialogs.shown().size(), size_t(1));
         QCOMPARE(texts(viewFiles()), names({"a.txt", "b.txt"}));
     }
 
@@ -338,8 +339,8 @@ private slots:
         enterPage();
         show();
         click(viewFiles(), QStringLiteral("link"));
-        h->dialogs.yesAnswers = {true};
-        h->find<QAbstractButton>("bIODelete")->click();
+        m_h->dialogs.yesAnswers = {true};
+        m_h->find<QAbstractButton>("bIODelete")->click();
         QCOMPARE(texts(viewFiles()), QStringList{});
         QVERIFY(QFile::exists(outside));
     }
@@ -352,7 +353,7 @@ private slots:
         show();
         click(viewDir(), QStringLiteral("Logs"));
         click(viewFiles(), QStringLiteral("server.log"));
-        widgets::FindBar *bar = h->main().FileFindBar();
+        widgets::FindBar *bar = m_h->main().fileFindBar();
         QVERIFY(!bar->isVisible());
         fileView()->setFocus();
         QTest::keyClick(fileView(), Qt::Key_F, Qt::ControlModifier);
@@ -401,24 +402,24 @@ private slots:
 
     void viewerFindsInTheMessage()
     {
-        h->server.article = "Subject: hello\r\nFrom: a@b\r\n\r\nHello again\r\n";
-        TMainForm &main = h->start();
-        main.Corvane()->LoadGroups();
-        main.Corvane()->Groups[0].ArtNoMin = 1;
-        main.Corvane()->Groups[0].ArtNoMax = 10;
-        TMsgShowForm &viewer = h->shell->MsgShowForm();
+        m_h->server.article = "Subject: hello\r\nFrom: a@b\r\n\r\nHello again\r\n";
+        TMainForm &main = m_h->start();
+        main.corvane()->LoadGroups();
+        main.corvane()->Groups[0].ArtNoMin = 1;
+        main.corvane()->Groups[0].ArtNoMax = 10;
+        TMsgShowForm &viewer = m_h->shell->msgShowForm();
         QString status;
         int row = -1;
         QTimer::singleShot(0, &viewer, [&] {
             QVERIFY(QTest::qWaitForWindowActive(&viewer));
             QTest::keyClick(viewer.lbMessage(), Qt::Key_F, Qt::ControlModifier);
-            QTest::keyClicks(viewer.FindBar()->edit(), QStringLiteral("HELLO"));
-            QTest::keyClick(viewer.FindBar()->edit(), Qt::Key_F3);
-            QTest::keyClick(viewer.FindBar()->edit(), Qt::Key_F3);
-            status = viewer.FindBar()->statusText();
+            QTest::keyClicks(viewer.findBar()->edit(), QStringLiteral("HELLO"));
+            QTest::keyClick(viewer.findBar()->edit(), Qt::Key_F3);
+            QTest::keyClick(viewer.findBar()->edit(), Qt::Key_F3);
+            status = viewer.findBar()->statusText();
             row = viewer.lbMessage()->currentRow();
             // Escape closes the bar, not the viewer.
-            QTest::keyClick(viewer.FindBar()->edit(), Qt::Key_Escape);
+            QTest::keyClick(viewer.findBar()->edit(), Qt::Key_Escape);
             if (viewer.isVisible())
                 viewer.close();
         });
@@ -437,17 +438,17 @@ private slots:
     {
         QFETCH(bool, enterFirst);
         folder("groups/news.out");
-        h->server.serverPath = QFile::encodeName(base->path());
-        h->start();
+        m_h->server.serverPath = QFile::encodeName(m_base->path());
+        m_h->start();
         if (enterFirst)
-            h->find<QTabWidget>("Pages")->setCurrentWidget(h->find<QWidget>("tsFileView"));
+            m_h->find<QTabWidget>("Pages")->setCurrentWidget(m_h->find<QWidget>("tsFileView"));
         show();
         if (!enterFirst)
-            h->find<QTabWidget>("Pages")->setCurrentWidget(h->find<QWidget>("tsFileView"));
-        auto *splitter = h->find<QSplitter>("ViewSplitter2");
+            m_h->find<QTabWidget>("Pages")->setCurrentWidget(m_h->find<QWidget>("tsFileView"));
+        auto *splitter = m_h->find<QSplitter>("ViewSplitter2");
         QCOMPARE(splitter->sizes().constFirst(), 162);
         const int extent = splitter->height();
-        h->end();
+        m_h->end();
         platform::IniProfile profile(ShellHarness::settingsFile());
         QVERIFY(profile.load());
         QCOMPARE(profile.readString(QStringLiteral("TMainForm"),

@@ -76,28 +76,29 @@ class TestMainForm : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<ShellHarness> h;
+    std::unique_ptr<ShellHarness> m_h;
 
 private slots:
-    void init() { h = std::make_unique<ShellHarness>(); }
-    void cleanup() { h.reset(); }
+    void init() { m_h = std::make_unique<ShellHarness>(); }
+    void cleanup() { m_h.reset(); }
 
     void firstStartWithoutSettings()
     {
-        TMainForm &main = h->start();
+        TMainForm &main = m_h->start();
         QCOMPARE(main.windowTitle(), QStringLiteral("Corvane Zedora 0.8.42.27"));
         QCOMPARE(main.size(), QSize(600, 400));
         const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
         QVERIFY((main.geometry().center() - centre).manhattanLength() <= 2);
-        QCOMPARE(h->find<QTabWidget>("Pages")->currentWidget()->objectName(),
+        QCOMPARE(m_h->find<QTabWidget>("Pages")->currentWidget()->objectName(),
                  QStringLiteral("tsStats"));
-        QCOMPARE(h->find<QComboBox>("cbSearchWhat")->currentText(), QStringLiteral("Header+Body"));
-        QCOMPARE(h->find<QComboBox>("cbSearch")->currentText(), QStringLiteral("cbSearch"));
-        QCOMPARE(h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane BUSY"));
-        QCOMPARE(h->find<QLabel>("MainStatus")->toolTip(), QStringLiteral("Corvane test server"));
-        QVERIFY(h->dialogs.shown().empty());
+        QCOMPARE(m_h->find<QComboBox>("cbSearchWhat")->currentText(),
+                 QStringLiteral("Header+Body"));
+        QCOMPARE(m_h->find<QComboBox>("cbSearch")->currentText(), QStringLiteral("cbSearch"));
+        QCOMPARE(m_h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane BUSY"));
+        QCOMPARE(m_h->find<QLabel>("MainStatus")->toolTip(), QStringLiteral("Corvane test server"));
+        QVERIFY(m_h->dialogs.shown().empty());
 
-        h->end();
+        m_h->end();
         const QByteArray file = readFile(ShellHarness::settingsFile());
         QCOMPARE(sectionsOf(file), strings({"TMainForm", "ShowMessage"}));
         const QStringList placement =
@@ -152,44 +153,44 @@ private slots:
         const int shares[] = {40, 30, 55, 45, 60, 25};
         const QRect placed(50, 60, 640, 480);
 
-        TMainForm &main = h->start();
+        TMainForm &main = m_h->start();
         main.setGeometry(placed);
-        main.SelectPage(h->find<QWidget>("tsSearch"));
+        main.selectPage(m_h->find<QWidget>("tsSearch"));
         for (int i = 0; i < 6; ++i)
-            h->find<widgets::PercentSplitter>(SplitterNames[i])->ApplyPercent(shares[i]);
-        auto *cbSearch = h->find<QComboBox>("cbSearch");
+            m_h->find<widgets::PercentSplitter>(SplitterNames[i])->applyPercent(shares[i]);
+        auto *cbSearch = m_h->find<QComboBox>("cbSearch");
         cbSearch->addItems(history);
         cbSearch->setEditText(searchText);
-        auto *scope = h->find<QComboBox>("cbSearchWhat");
+        auto *scope = m_h->find<QComboBox>("cbSearchWhat");
         scope->setCurrentIndex(2);
         main.cbSearchWhatChange();
-        h->end();
+        m_h->end();
 
-        h->screen = restoreScreen;
-        TMainForm &again = h->start();
+        m_h->screen = restoreScreen;
+        TMainForm &again = m_h->start();
         QCOMPARE(again.geometry() == placed, placementApplies);
-        QCOMPARE(h->find<QTabWidget>("Pages")->currentWidget()->objectName(),
+        QCOMPARE(m_h->find<QTabWidget>("Pages")->currentWidget()->objectName(),
                  QStringLiteral("tsSearch"));
         // The page's entry work ran for the restored page.
-        QCOMPARE(itemTexts(h->find<QListWidget>("lbSearchGroups")),
+        QCOMPARE(itemTexts(m_h->find<QListWidget>("lbSearchGroups")),
                  strings({"alt.test", "comp.lang.c", "internal.misc"}));
         for (int i = 0; i < 6; ++i)
-            QCOMPARE(h->find<widgets::PercentSplitter>(SplitterNames[i])->Percent(), shares[i]);
-        cbSearch = h->find<QComboBox>("cbSearch");
+            QCOMPARE(m_h->find<widgets::PercentSplitter>(SplitterNames[i])->percent(), shares[i]);
+        cbSearch = m_h->find<QComboBox>("cbSearch");
         QStringList restored;
         for (int i = 0; i < cbSearch->count(); ++i)
             restored << cbSearch->itemText(i);
         QCOMPARE(restored, history);
         QCOMPARE(cbSearch->currentText(), searchText);
-        QCOMPARE(h->find<QComboBox>("cbSearchWhat")->currentIndex(), 2);
+        QCOMPARE(m_h->find<QComboBox>("cbSearchWhat")->currentIndex(), 2);
     }
 
     void storedScopeTagOutsideTheItems()
     {
         QVERIFY(writeFile(ShellHarness::settingsFile(), "[TMainForm]\ncbSearchWhat_Tag=5\n"));
-        TMainForm &main = h->start();
-        QCOMPARE(h->find<QComboBox>("cbSearchWhat")->currentIndex(), -1);
-        QVERIFY(main.Storage.SaveFormPlacement());
+        TMainForm &main = m_h->start();
+        QCOMPARE(m_h->find<QComboBox>("cbSearchWhat")->currentIndex(), -1);
+        QVERIFY(main.Storage.saveFormPlacement());
         platform::IniProfile profile(ShellHarness::settingsFile());
         QVERIFY(profile.load());
         QCOMPARE(
@@ -203,12 +204,12 @@ private slots:
             writeFile(ShellHarness::settingsFile(),
                       "[TMainForm]\nFormVersion=-1\nPages_ActivePage=tsScores\ncbSearch_Text=x\n"
                       "NormPos=10,10,300,300\n"));
-        TMainForm &main = h->start();
-        QCOMPARE(h->find<QTabWidget>("Pages")->currentWidget()->objectName(),
+        TMainForm &main = m_h->start();
+        QCOMPARE(m_h->find<QTabWidget>("Pages")->currentWidget()->objectName(),
                  QStringLiteral("tsStats"));
-        QCOMPARE(h->find<QComboBox>("cbSearch")->currentText(), QStringLiteral("cbSearch"));
+        QCOMPARE(m_h->find<QComboBox>("cbSearch")->currentText(), QStringLiteral("cbSearch"));
         QCOMPARE(main.size(), QSize(600, 400));
-        QVERIFY(main.Storage.SaveFormPlacement());
+        QVERIFY(main.Storage.saveFormPlacement());
         platform::IniProfile profile(ShellHarness::settingsFile());
         QVERIFY(profile.load());
         QCOMPARE(profile.readString(QStringLiteral("TMainForm"), QStringLiteral("FormVersion")),
@@ -219,7 +220,7 @@ private slots:
     {
         QVERIFY(writeFile(ShellHarness::settingsFile(),
                           "[TMainForm]\nNormPos=-2147483648,-2147483648,2147483647,2147483647\n"));
-        TMainForm &main = h->start();
+        TMainForm &main = m_h->start();
         QVERIFY(main.width() > 0);
         QVERIFY(main.height() > 0);
         QVERIFY(main.width() <= QWIDGETSIZE_MAX);
@@ -243,9 +244,9 @@ private slots:
     {
         QFETCH(QByteArray, stored);
         QFETCH(QRect, restored);
-        h->screen.Available = QRect(0, 24, 1024, 720);
+        m_h->screen.available = QRect(0, 24, 1024, 720);
         QVERIFY(writeFile(ShellHarness::settingsFile(), "[TMainForm]\nNormPos=" + stored + "\n"));
-        TMainForm &main = h->start();
+        TMainForm &main = m_h->start();
         QCOMPARE(main.geometry(), restored);
     }
 
@@ -267,17 +268,17 @@ private slots:
         QFETCH(QString, shown);
         QVERIFY(writeFile(ShellHarness::settingsFile(),
                           "[TMainForm]\nPages_ActivePage=" + stored + "\n"));
-        h->start();
-        QCOMPARE(h->find<QTabWidget>("Pages")->currentWidget()->objectName(), shown);
+        m_h->start();
+        QCOMPARE(m_h->find<QTabWidget>("Pages")->currentWidget()->objectName(), shown);
     }
 
     void historyCountZeroKeepsTheHistory()
     {
         QVERIFY(writeFile(ShellHarness::settingsFile(),
                           "[TMainForm.cbSearch_Items]\nCount=0\nItem0=lost\n"));
-        h->start();
-        QCOMPARE(h->find<QComboBox>("cbSearch")->count(), 0);
-        h->end();
+        m_h->start();
+        QCOMPARE(m_h->find<QComboBox>("cbSearch")->count(), 0);
+        m_h->end();
         QVERIFY(!sectionsOf(readFile(ShellHarness::settingsFile()))
                      .contains(QStringLiteral("TMainForm.cbSearch_Items")));
     }
@@ -286,15 +287,15 @@ private slots:
     {
         // A folder where the file should be: every save fails.
         QVERIFY(QDir().mkpath(ShellHarness::settingsFile()));
-        TMainForm &main = h->start();
+        TMainForm &main = m_h->start();
         main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&main));
         QVERIFY(main.close());
         QVERIFY(!main.isVisible());
-        QVERIFY(!main.Corvane());
+        QVERIFY(!main.corvane());
         const QString report = QStringLiteral("Unable to write to ") + ShellHarness::settingsFile();
-        QVERIFY(h->dialogs.shown().size() >= 2);
-        for (const auto &shown : h->dialogs.shown())
+        QVERIFY(m_h->dialogs.shown().size() >= 2);
+        for (const auto &shown : m_h->dialogs.shown())
             QCOMPARE(shown.text, report);
     }
 
@@ -316,13 +317,13 @@ private slots:
         QFETCH(int, threads);
         QFETCH(QString, caption);
         QFETCH(QStringList, calls);
-        h->server.idle = idle;
-        h->server.threads = threads;
-        TMainForm &main = h->start();
-        h->server.current->clearLog();
+        m_h->server.idle = idle;
+        m_h->server.threads = threads;
+        TMainForm &main = m_h->start();
+        m_h->server.current->clearLog();
         emit main.AppEvents->idle();
-        QCOMPARE(h->find<QLabel>("MainStatus")->text(), caption);
-        QCOMPARE(h->server.current->methods(), calls);
+        QCOMPARE(m_h->find<QLabel>("MainStatus")->text(), caption);
+        QCOMPARE(m_h->server.current->methods(), calls);
     }
 
     void showProgress_data()
@@ -342,103 +343,103 @@ private slots:
         QFETCH(int, total);
         QFETCH(int, current);
         QFETCH(int, percent);
-        TMainForm &main = h->start();
+        TMainForm &main = m_h->start();
         QVERIFY(main.ShowProgress("alt.test", total, current));
-        QCOMPARE(h->find<widgets::PartsProgressBar>("Progress")->Percent(), percent);
-        QCOMPARE(h->find<QLabel>("DetailStatus")->text(), QStringLiteral("alt.test"));
+        QCOMPARE(m_h->find<widgets::PartsProgressBar>("Progress")->percent(), percent);
+        QCOMPARE(m_h->find<QLabel>("DetailStatus")->text(), QStringLiteral("alt.test"));
     }
 
     void newTotalStartsTheCountAgain()
     {
-        h->start();
-        auto *progress = h->find<widgets::PartsProgressBar>("Progress");
-        progress->SetTotalParts(10);
-        progress->SetPartsComplete(8);
-        progress->SetTotalParts(20);
-        QCOMPARE(progress->PartsComplete(), 0);
-        progress->SetTotalParts(20);
-        progress->SetPartsComplete(5);
-        progress->SetTotalParts(20);
-        QCOMPARE(progress->PartsComplete(), 5);
+        m_h->start();
+        auto *progress = m_h->find<widgets::PartsProgressBar>("Progress");
+        progress->setTotalParts(10);
+        progress->setPartsComplete(8);
+        progress->setTotalParts(20);
+        QCOMPARE(progress->partsComplete(), 0);
+        progress->setTotalParts(20);
+        progress->setPartsComplete(5);
+        progress->setTotalParts(20);
+        QCOMPARE(progress->partsComplete(), 5);
     }
 
     void noteButton()
     {
-        h->start();
-        auto *note = h->find<QToolButton>("bJoke");
+        m_h->start();
+        auto *note = m_h->find<QToolButton>("bJoke");
         QCOMPARE(note->toolTip(), QStringLiteral("Note"));
         for (int i = 0; i < 4; ++i)
             note->click();
-        QCOMPARE(h->dialogs.texts(), strings({"Please don't press that button again.",
-                                              "Didn't I tell you???", "Idiot", "Idiot"}));
-        for (const auto &shown : h->dialogs.shown())
+        QCOMPARE(m_h->dialogs.texts(), strings({"Please don't press that button again.",
+                                                "Didn't I tell you???", "Idiot", "Idiot"}));
+        for (const auto &shown : m_h->dialogs.shown())
             QCOMPARE(shown.title, QStringLiteral("Corvane Zedora"));
     }
 
     void aboutPictureClick()
     {
-        h->start();
-        emit h->shell->AboutBox().Image()->clicked();
-        QCOMPARE(h->dialogs.shown().size(), size_t(1));
+        m_h->start();
+        emit m_h->shell->aboutBox().Image()->clicked();
+        QCOMPARE(m_h->dialogs.shown().size(), size_t(1));
         QVERIFY(strings({"There's no use in clicking this image", "What did you expect here?"})
-                    .contains(h->dialogs.shown().front().text));
+                    .contains(m_h->dialogs.shown().front().text));
     }
 
     void enteringPagesFillsGroupLists()
     {
-        TMainForm &main = h->start();
-        auto *pages = h->find<QTabWidget>("Pages");
-        h->find<widgets::TextListBox>("lbScoreList")->setText("old score list");
-        pages->setCurrentWidget(h->find<QWidget>("tsScores"));
-        auto *scoreGroups = h->find<QListWidget>("lbScoreGroups");
+        TMainForm &main = m_h->start();
+        auto *pages = m_h->find<QTabWidget>("Pages");
+        m_h->find<widgets::TextListBox>("lbScoreList")->setText("old score list");
+        pages->setCurrentWidget(m_h->find<QWidget>("tsScores"));
+        auto *scoreGroups = m_h->find<QListWidget>("lbScoreGroups");
         QCOMPARE(itemTexts(scoreGroups), strings({"alt.test", "comp.lang.c", "internal.misc"}));
         for (int i = 0; i < scoreGroups->count(); ++i)
             QCOMPARE(scoreGroups->item(i)->data(Qt::UserRole).toInt(), i);
         QCOMPARE(scoreGroups->currentRow(), 0);
         QCOMPARE(scoreGroups->selectedItems().size(), 1);
-        QCOMPARE(h->find<widgets::TextListBox>("lbScoreList")->count(), 0);
+        QCOMPARE(m_h->find<widgets::TextListBox>("lbScoreList")->count(), 0);
 
-        pages->setCurrentWidget(h->find<QWidget>("tsSearch"));
-        auto *searchGroups = h->find<QListWidget>("lbSearchGroups");
+        pages->setCurrentWidget(m_h->find<QWidget>("tsSearch"));
+        auto *searchGroups = m_h->find<QListWidget>("lbSearchGroups");
         QCOMPARE(searchGroups->count(), 3);
         QCOMPARE(searchGroups->currentRow(), 0);
         QVERIFY(searchGroups->selectedItems().isEmpty());
 
-        h->server.groups.clear();
-        pages->setCurrentWidget(h->find<QWidget>("tsScores"));
+        m_h->server.groups.clear();
+        pages->setCurrentWidget(m_h->find<QWidget>("tsScores"));
         QCOMPARE(scoreGroups->count(), 0);
         QCOMPARE(scoreGroups->currentRow(), -1);
-        QVERIFY(h->dialogs.shown().empty());
-        QVERIFY(main.Corvane());
+        QVERIFY(m_h->dialogs.shown().empty());
+        QVERIFY(main.corvane());
     }
 
     void offlineStart()
     {
-        h->server.refusal =
+        m_h->server.refusal =
             QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown: no Corvane.App");
-        TMainForm &main = h->start();
-        QVERIFY(!main.Corvane());
-        QCOMPARE(h->dialogs.texts(), QStringList{notAnswering()});
-        QCOMPARE(h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane OFFLINE"));
+        TMainForm &main = m_h->start();
+        QVERIFY(!main.corvane());
+        QCOMPARE(m_h->dialogs.texts(), QStringList{notAnswering()});
+        QCOMPARE(m_h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane OFFLINE"));
 
         // The pages stay empty and safe; entering one tries again, and a
         // failed attempt only keeps the status: one box per loss of the server.
         emit main.AppEvents->idle();
-        auto *pages = h->find<QTabWidget>("Pages");
-        pages->setCurrentWidget(h->find<QWidget>("tsScores"));
-        QCOMPARE(h->find<QListWidget>("lbScoreGroups")->count(), 0);
-        pages->setCurrentWidget(h->find<QWidget>("tsStats"));
-        QCOMPARE(h->server.connections, 3);
-        QCOMPARE(h->dialogs.shown().size(), size_t(1));
-        QCOMPARE(h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane OFFLINE"));
+        auto *pages = m_h->find<QTabWidget>("Pages");
+        pages->setCurrentWidget(m_h->find<QWidget>("tsScores"));
+        QCOMPARE(m_h->find<QListWidget>("lbScoreGroups")->count(), 0);
+        pages->setCurrentWidget(m_h->find<QWidget>("tsStats"));
+        QCOMPARE(m_h->server.connections, 3);
+        QCOMPARE(m_h->dialogs.shown().size(), size_t(1));
+        QCOMPARE(m_h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane OFFLINE"));
         main.ShowArticle(0, 1);
 
-        h->server.refusal.clear();
-        pages->setCurrentWidget(h->find<QWidget>("tsSearch"));
-        QVERIFY(main.Corvane());
-        QCOMPARE(h->find<QListWidget>("lbSearchGroups")->count(), 3);
-        QCOMPARE(h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane BUSY"));
-        QCOMPARE(h->dialogs.shown().size(), size_t(1));
+        m_h->server.refusal.clear();
+        pages->setCurrentWidget(m_h->find<QWidget>("tsSearch"));
+        QVERIFY(main.corvane());
+        QCOMPARE(m_h->find<QListWidget>("lbSearchGroups")->count(), 3);
+        QCOMPARE(m_h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane BUSY"));
+        QCOMPARE(m_h->dialogs.shown().size(), size_t(1));
     }
 
     // A server that goes away while the window runs: the status says so at
@@ -446,64 +447,64 @@ private slots:
     // connects again by itself.
     void serverLostAndFoundAgain()
     {
-        TMainForm &main = h->start();
+        TMainForm &main = m_h->start();
         emit main.AppEvents->idle();
-        QCOMPARE(h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane IDLE"));
-        h->server.current->goneFrom(0);
-        h->server.refusal = platform::ScriptedDispatch::goneMessage();
-        QTest::mouseClick(h->find<QWidget>("Pages"), Qt::LeftButton); // a new burst of input
+        QCOMPARE(m_h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane IDLE"));
+        m_h->server.current->goneFrom(0);
+        m_h->server.refusal = platform::ScriptedDispatch::goneMessage();
+        QTest::mouseClick(m_h->find<QWidget>("Pages"), Qt::LeftButton); // a new burst of input
         emit main.AppEvents->idle();
-        QCOMPARE(h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane OFFLINE"));
-        QVERIFY(!main.Corvane());
-        QCOMPARE(h->dialogs.texts(), QStringList{notAnswering()});
+        QCOMPARE(m_h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane OFFLINE"));
+        QVERIFY(!main.corvane());
+        QCOMPARE(m_h->dialogs.texts(), QStringList{notAnswering()});
         emit main.AppEvents->idle();
-        h->find<QTabWidget>("Pages")->setCurrentWidget(h->find<QWidget>("tsScores"));
-        QCOMPARE(h->dialogs.shown().size(), size_t(1));
+        m_h->find<QTabWidget>("Pages")->setCurrentWidget(m_h->find<QWidget>("tsScores"));
+        QCOMPARE(m_h->dialogs.shown().size(), size_t(1));
 
-        h->server.refusal.clear();
-        h->find<QTabWidget>("Pages")->setCurrentWidget(h->find<QWidget>("tsStats"));
-        QVERIFY(main.Corvane());
-        QTest::mouseClick(h->find<QWidget>("Pages"), Qt::LeftButton);
+        m_h->server.refusal.clear();
+        m_h->find<QTabWidget>("Pages")->setCurrentWidget(m_h->find<QWidget>("tsStats"));
+        QVERIFY(main.corvane());
+        QTest::mouseClick(m_h->find<QWidget>("Pages"), Qt::LeftButton);
         emit main.AppEvents->idle();
-        QCOMPARE(h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane IDLE"));
-        QCOMPARE(h->dialogs.shown().size(), size_t(1));
+        QCOMPARE(m_h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane IDLE"));
+        QCOMPARE(m_h->dialogs.shown().size(), size_t(1));
     }
 
     // While the server is gone, each user action that needs it says so once,
     // in the words of the loss; idle moments and page changes stay quiet.
     void actionsWhileOfflineSaySoOnce()
     {
-        TMainForm &main = h->start();
-        auto *pages = h->find<QTabWidget>("Pages");
-        pages->setCurrentWidget(h->find<QWidget>("tsScores"));
-        h->server.current->goneFrom(int(h->server.current->log().size()));
-        h->server.refusal = platform::ScriptedDispatch::goneMessage();
+        TMainForm &main = m_h->start();
+        auto *pages = m_h->find<QTabWidget>("Pages");
+        pages->setCurrentWidget(m_h->find<QWidget>("tsScores"));
+        m_h->server.current->goneFrom(int(m_h->server.current->log().size()));
+        m_h->server.refusal = platform::ScriptedDispatch::goneMessage();
         QTest::mouseClick(pages, Qt::LeftButton); // a new burst of input
         emit main.AppEvents->idle();
-        QCOMPARE(h->dialogs.texts(), QStringList{notAnswering()});
+        QCOMPARE(m_h->dialogs.texts(), QStringList{notAnswering()});
 
-        auto *groups = h->find<QListWidget>("lbScoreGroups");
+        auto *groups = m_h->find<QListWidget>("lbScoreGroups");
         QTest::mouseClick(groups->viewport(), Qt::LeftButton, {},
                           groups->visualItemRect(groups->item(1)).center());
-        QCOMPARE(h->dialogs.texts(), QStringList(2, notAnswering()));
-        pages->setCurrentWidget(h->find<QWidget>("tsStats"));
+        QCOMPARE(m_h->dialogs.texts(), QStringList(2, notAnswering()));
+        pages->setCurrentWidget(m_h->find<QWidget>("tsStats"));
         emit main.AppEvents->idle();
-        QCOMPARE(h->dialogs.texts().size(), 2);
+        QCOMPARE(m_h->dialogs.texts().size(), 2);
 
-        const int connections = h->server.connections;
-        h->find<QToolButton>("bQuickStat")->click();
-        h->find<QToolButton>("bDetailStat")->click();
-        QCOMPARE(h->dialogs.texts(), QStringList(4, notAnswering()));
-        QCOMPARE(h->server.connections, connections + 2); // each tried once more
-        QCOMPARE(h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane OFFLINE"));
+        const int connections = m_h->server.connections;
+        m_h->find<QToolButton>("bQuickStat")->click();
+        m_h->find<QToolButton>("bDetailStat")->click();
+        QCOMPARE(m_h->dialogs.texts(), QStringList(4, notAnswering()));
+        QCOMPARE(m_h->server.connections, connections + 2); // each tried once more
+        QCOMPARE(m_h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane OFFLINE"));
     }
 
     void failingFirstQueryGivesItsReason()
     {
-        h->server.firstCallFailure = QStringLiteral("Access denied");
-        TMainForm &main = h->start();
-        QVERIFY(!main.Corvane());
-        QCOMPARE(h->dialogs.texts(),
+        m_h->server.firstCallFailure = QStringLiteral("Access denied");
+        TMainForm &main = m_h->start();
+        QVERIFY(!main.corvane());
+        QCOMPARE(m_h->dialogs.texts(),
                  strings({"Cannot connect to the Corvane server: Access denied"}));
     }
 };

@@ -39,14 +39,14 @@ private slots:
         TextListBox shown;
         shown.setSorted(true);
         search::MatchList matches;
-        MatchRows rows(matches);
+        app::MatchRows rows(matches);
         shown.lineModel()->setSource(&rows);
         int32_t number = 0;
         const auto add = [&](const Found &found) {
             for (const auto &[group, summary] : found) {
                 const search::SearchMatch match{0, group, ++number, summary, "<id>"};
                 matches.add(match);
-                single.addLine(match.Line(), match.ArtNo);
+                single.addLine(match.line(), match.artNo);
             }
             shown.lineModel()->sourceRowsAdded();
         };

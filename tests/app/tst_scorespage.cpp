@@ -66,49 +66,49 @@ class TestScoresPage : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<ShellHarness> h;
-    std::map<int32_t, QByteArray> articles = kArticles;
+    std::unique_ptr<ShellHarness> m_h;
+    std::map<int32_t, QByteArray> m_articles = kArticles;
     // Called at each score test with its count; may change what happens next.
-    std::function<void(int)> onScoreTest;
+    std::function<void(int)> m_onScoreTest;
     // Called at each article read with its number.
-    std::function<void(int32_t)> onArticleRead;
-    int scoreTests = 0;
+    std::function<void(int32_t)> m_onArticleRead;
+    int m_scoreTests = 0;
 
     widgets::TextListBox *box(const char *name) const
     {
-        return h->find<widgets::TextListBox>(name);
+        return m_h->find<widgets::TextListBox>(name);
     }
-    QString detail() const { return h->find<QLabel>("DetailStatus")->text(); }
+    QString detail() const { return m_h->find<QLabel>("DetailStatus")->text(); }
 
     // Starts on the Scores page, serving `articles` in every group.
     TMainForm &start()
     {
-        TMainForm &main = h->start();
-        platform::ScriptedDispatch &server = *h->server.current;
-        auto first = [this] { return articles.empty() ? 1 : articles.begin()->first; };
-        auto last = [this] { return articles.empty() ? 0 : articles.rbegin()->first; };
+        TMainForm &main = m_h->start();
+        platform::ScriptedDispatch &server = *m_h->server.current;
+        auto first = [this] { return m_articles.empty() ? 1 : m_articles.begin()->first; };
+        auto last = [this] { return m_articles.empty() ? 0 : m_articles.rbegin()->first; };
         server.on(QStringLiteral("NewsArtCount"),
-                  [this](Arguments &) { return Variant(int32_t(articles.size())); });
+                  [this](Arguments &) { return Variant(int32_t(m_articles.size())); });
         server.on(QStringLiteral("NewsArtNoMin"),
                   [first](Arguments &) { return Variant(first()); });
         server.on(QStringLiteral("NewsArtNoMax"), [last](Arguments &) { return Variant(last()); });
         server.on(QStringLiteral("NewsArtText"), [this](Arguments &args) {
-            if (onArticleRead)
-                onArticleRead(args.at(1).value.toInt());
-            const auto found = articles.find(args.at(1).value.toInt());
-            return Variant(found == articles.end() ? QByteArray() : found->second);
+            if (m_onArticleRead)
+                m_onArticleRead(args.at(1).value.toInt());
+            const auto found = m_articles.find(args.at(1).value.toInt());
+            return Variant(found == m_articles.end() ? QByteArray() : found->second);
         });
         server.answer(QStringLiteral("NewsScoreListFor"), kScoreList);
         server.on(QStringLiteral("NewsScoreTest"), [this](Arguments &args) {
-            if (onScoreTest)
-                onScoreTest(++scoreTests);
+            if (m_onScoreTest)
+                m_onScoreTest(++m_scoreTests);
             QByteArray explanation;
             const int32_t score = scoreOf(args.at(1).value.toString(), explanation);
             args.at(2).value = explanation;
             return Variant(score);
         });
         main.show();
-        h->find<QTabWidget>("Pages")->setCurrentWidget(h->find<QWidget>("tsScores"));
+        m_h->find<QTabWidget>("Pages")->setCurrentWidget(m_h->find<QWidget>("tsScores"));
         return main;
     }
 
@@ -120,12 +120,12 @@ private:
             QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, rect.center());
     }
 
-    void chooseGroup(int row) { clickRow(h->find<QListWidget>("lbScoreGroups"), row); }
+    void chooseGroup(int row) { clickRow(m_h->find<QListWidget>("lbScoreGroups"), row); }
 
     // Runs `open` and answers whether the viewer opened, noting its lines.
     bool viewerOpens(const std::function<void()> &open, QList<QByteArray> *lines)
     {
-        TMsgShowForm &viewer = h->shell->MsgShowForm();
+        TMsgShowForm &viewer = m_h->shell->msgShowForm();
         bool opened = false;
         QTimer::singleShot(0, &viewer, [&] {
             opened = viewer.isVisible();
@@ -139,7 +139,7 @@ private:
 
     QList<QByteArray> tallyLines() const
     {
-        auto *list = h->main().findChild<widgets::TextListBox *>(QStringLiteral("lbScoreTally"));
+        auto *list = m_h->main().findChild<widgets::TextListBox *>(QStringLiteral("lbScoreTally"));
         return list ? list->lines() : QList<QByteArray>();
     }
 
@@ -149,13 +149,13 @@ private slots:
 
     void init()
     {
-        h = std::make_unique<ShellHarness>();
-        articles = kArticles;
-        onScoreTest = {};
-        onArticleRead = {};
-        scoreTests = 0;
+        m_h = std::make_unique<ShellHarness>();
+        m_articles = kArticles;
+        m_onScoreTest = {};
+        m_onArticleRead = {};
+        m_scoreTests = 0;
     }
-    void cleanup() { h.reset(); }
+    void cleanup() { m_h.reset(); }
 
     void choosingAGroupListsItsArticlesSorted()
     {
@@ -173,14 +173,14 @@ private slots:
         QCOMPARE(numbers, (QList<qint64>{8, 4, 6, 3}));
         QCOMPARE(detail(), QStringLiteral("4 articles"));
         QCOMPARE(box("lbArticleScore")->count(), 0);
-        QCOMPARE(h->find<widgets::PartsProgressBar>("Progress")->value(), 100);
-        QCOMPARE(h->server.current->methods().count(QStringLiteral("NewsScoreListFor")), 1);
-        QVERIFY(h->dialogs.shown().empty());
+        QCOMPARE(m_h->find<widgets::PartsProgressBar>("Progress")->value(), 100);
+        QCOMPARE(m_h->server.current->methods().count(QStringLiteral("NewsScoreListFor")), 1);
+        QVERIFY(m_h->dialogs.shown().empty());
     }
 
     void aGroupWithoutArticles()
     {
-        articles.clear();
+        m_articles.clear();
         start();
         chooseGroup(0);
         QCOMPARE(box("lbScoreArticles")->count(), 0);
@@ -205,10 +205,10 @@ private slots:
         QFETCH(QList<QByteArray>, shown);
         start();
         chooseGroup(0);
-        h->server.current->clearLog();
+        m_h->server.current->clearLog();
         clickRow(box("lbScoreArticles"), row);
         QCOMPARE(box("lbArticleScore")->lines(), shown);
-        QCOMPARE(h->server.current->methods().count(QStringLiteral("NewsScoreTest")), 1);
+        QCOMPARE(m_h->server.current->methods().count(QStringLiteral("NewsScoreTest")), 1);
     }
 
     void keyboardRunsTheTestAndOpensTheViewer()
@@ -224,9 +224,9 @@ private slots:
         QTest::keyClick(list, Qt::Key_End);
         QCOMPARE(box("lbArticleScore")->lines(), (QList<QByteArray>{"", "Score: 0"}));
         // A key that moves nothing runs no test.
-        const int tests = scoreTests;
+        const int tests = m_scoreTests;
         QTest::keyClick(list, Qt::Key_Down);
-        QCOMPARE(scoreTests, tests);
+        QCOMPARE(m_scoreTests, tests);
 
         QList<QByteArray> lines;
         QVERIFY(viewerOpens([&] { QTest::keyClick(list, Qt::Key_Return); }, &lines));
@@ -250,20 +250,20 @@ private slots:
         QFETCH(int, key);
         QFETCH(int, row);
         start();
-        auto *groups = h->find<QListWidget>("lbScoreGroups");
+        auto *groups = m_h->find<QListWidget>("lbScoreGroups");
         box("lbScoreList")->setText("old");
         groups->setFocus();
-        h->server.current->clearLog();
+        m_h->server.current->clearLog();
         QTest::keyClick(groups, Qt::Key(key));
         QCOMPARE(groups->currentRow(), row);
-        QCOMPARE(h->server.current->methods().count(QStringLiteral("NewsScoreListFor")), 1);
+        QCOMPARE(m_h->server.current->methods().count(QStringLiteral("NewsScoreListFor")), 1);
         QCOMPARE(box("lbScoreList")->count(), 3);
         QCOMPARE(box("lbScoreArticles")->count(), 4);
         QCOMPARE(detail(), QStringLiteral("4 articles"));
         // A key that moves nothing loads nothing.
-        h->server.current->clearLog();
+        m_h->server.current->clearLog();
         QTest::keyClick(groups, Qt::Key_Left);
-        QVERIFY(h->server.current->methods().filter(QStringLiteral("Score")).isEmpty());
+        QVERIFY(m_h->server.current->methods().filter(QStringLiteral("Score")).isEmpty());
     }
 
     void nothingSelectedChangesNothing()
@@ -271,14 +271,14 @@ private slots:
         start();
         chooseGroup(0);
         box("lbArticleScore")->setText("kept");
-        h->server.current->clearLog();
-        h->find<QListWidget>("lbScoreGroups")->clearSelection();
+        m_h->server.current->clearLog();
+        m_h->find<QListWidget>("lbScoreGroups")->clearSelection();
         clickRow(box("lbScoreArticles"), 0);
         QList<QByteArray> lines;
         QVERIFY(
             !viewerOpens([&] { QTest::keyClick(box("lbScoreArticles"), Qt::Key_Return); }, &lines));
         QCOMPARE(box("lbArticleScore")->lines(), QList<QByteArray>{"kept"});
-        QVERIFY(h->server.current->log().empty());
+        QVERIFY(m_h->server.current->log().empty());
     }
 
     // While a group's articles are read, the previous group's are gone, and
@@ -287,10 +287,10 @@ private slots:
     {
         start();
         chooseGroup(0);
-        auto *groups = h->find<QListWidget>("lbScoreGroups");
-        auto *tally = h->find<QToolButton>("bScoreTally");
+        auto *groups = m_h->find<QListWidget>("lbScoreGroups");
+        auto *tally = m_h->find<QToolButton>("bScoreTally");
         int shownDuringTheRead = -1;
-        onArticleRead = [&](int32_t) {
+        m_onArticleRead = [&](int32_t) {
             if (shownDuringTheRead >= 0)
                 return;
             shownDuringTheRead = box("lbScoreArticles")->count();
@@ -309,11 +309,11 @@ private slots:
         QCOMPARE(shownDuringTheRead, 0);
         QCOMPARE(box("lbScoreArticles")->count(), 4);
         QCOMPARE(groups->currentRow(), 1);
-        QCOMPARE(h->server.current->methods().count(QStringLiteral("NewsScoreTest")), 0);
+        QCOMPARE(m_h->server.current->methods().count(QStringLiteral("NewsScoreTest")), 0);
         QVERIFY(tallyLines().isEmpty());
         // Input after the read is taken as usual.
         tally->click();
-        QCOMPARE(h->server.current->methods().count(QStringLiteral("NewsScoreTest")), 4);
+        QCOMPARE(m_h->server.current->methods().count(QStringLiteral("NewsScoreTest")), 4);
     }
 
     void aFailingListingKeepsWhatWasShown()
@@ -321,12 +321,12 @@ private slots:
         start();
         chooseGroup(0);
         const QList<QByteArray> before = box("lbScoreArticles")->lines();
-        h->server.current->answer(QStringLiteral("NewsScoreListFor"), "new rule");
-        h->server.current->on(QStringLiteral("NewsArtText"), [](Arguments &) -> Variant {
+        m_h->server.current->answer(QStringLiteral("NewsScoreListFor"), "new rule");
+        m_h->server.current->on(QStringLiteral("NewsArtText"), [](Arguments &) -> Variant {
             throw platform::AutomationError(QStringLiteral("Server failure"));
         });
         chooseGroup(1);
-        QCOMPARE(h->dialogs.texts(), QStringList{QStringLiteral("Server failure")});
+        QCOMPARE(m_h->dialogs.texts(), QStringList{QStringLiteral("Server failure")});
         QCOMPARE(box("lbScoreList")->lines(), QList<QByteArray>{"new rule"});
         QCOMPARE(box("lbScoreArticles")->lines(), before);
     }
@@ -335,13 +335,13 @@ private slots:
     {
         start();
         chooseGroup(2);
-        auto *pages = h->find<QTabWidget>("Pages");
-        pages->setCurrentWidget(h->find<QWidget>("tsStats"));
-        pages->setCurrentWidget(h->find<QWidget>("tsScores"));
+        auto *pages = m_h->find<QTabWidget>("Pages");
+        pages->setCurrentWidget(m_h->find<QWidget>("tsStats"));
+        pages->setCurrentWidget(m_h->find<QWidget>("tsScores"));
         QCOMPARE(box("lbScoreList")->count(), 0);
         QCOMPARE(box("lbScoreArticles")->count(), 0);
-        QCOMPARE(h->find<QListWidget>("lbScoreGroups")->currentRow(), 0);
-        h->find<QToolButton>("bScoreTally")->click();
+        QCOMPARE(m_h->find<QListWidget>("lbScoreGroups")->currentRow(), 0);
+        m_h->find<QToolButton>("bScoreTally")->click();
         QVERIFY(tallyLines().isEmpty()); // nothing listed, nothing to tally
     }
 
@@ -349,7 +349,7 @@ private slots:
     {
         start();
         chooseGroup(0);
-        h->find<QToolButton>("bScoreTally")->click();
+        m_h->find<QToolButton>("bScoreTally")->click();
         QCOMPARE(tallyLines(),
                  (QList<QByteArray>{
                      "Rule tally of alt.test: 4 articles", "", "Scores:", "        1  below 0",
@@ -360,8 +360,8 @@ private slots:
                      "        1  * From -2 ^z$", "        0  * body +1 nothing", "",
                      "Rules that fired for no article:", "  * body +1 nothing"}));
         QVERIFY(detail().startsWith(QStringLiteral("DONE! 4 articles in ")));
-        QVERIFY(h->find<QToolButton>("bScoreTally")->isEnabled());
-        QVERIFY(!h->find<QToolButton>("bStopTally")->isEnabled());
+        QVERIFY(m_h->find<QToolButton>("bScoreTally")->isEnabled());
+        QVERIFY(!m_h->find<QToolButton>("bStopTally")->isEnabled());
     }
 
     // The tally window copies its report, saves its counts as CSV lines and
@@ -370,8 +370,8 @@ private slots:
     {
         start();
         chooseGroup(0);
-        h->find<QToolButton>("bScoreTally")->click();
-        auto *view = h->main().findChild<QWidget *>(QStringLiteral("ScoreTallyView"));
+        m_h->find<QToolButton>("bScoreTally")->click();
+        auto *view = m_h->main().findChild<QWidget *>(QStringLiteral("ScoreTallyView"));
         QVERIFY(view && view->isVisible());
 
         view->findChild<QToolButton *>(QStringLiteral("bTallyCopy"))->click();
@@ -381,7 +381,7 @@ private slots:
 
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("tally.csv"));
-        h->dialogs.saveAnswers.push_back(path);
+        m_h->dialogs.saveAnswers.push_back(path);
         view->findChild<QToolButton *>(QStringLiteral("bTallySaveCsv"))->click();
         QCOMPARE(readFile(path),
                  QByteArray("Section;Count;Text\r\n\"score\";1;\"below 0\"\r\n"
@@ -391,64 +391,65 @@ private slots:
                             "\"rule\";2;\"* Subject +5 lpha\"\r\n\"rule\";1;\"* From -2 ^z$\"\r\n"
                             "\"rule\";0;\"* body +1 nothing\"\r\n"));
 
-        QTest::keyClick(h->main().findChild<widgets::TextListBox *>(QStringLiteral("lbScoreTally")),
-                        Qt::Key_Escape);
+        QTest::keyClick(
+            m_h->main().findChild<widgets::TextListBox *>(QStringLiteral("lbScoreTally")),
+            Qt::Key_Escape);
         QVERIFY(!view->isVisible());
     }
 
     void stopEndsTheTally()
     {
         for (int32_t n = 10; n < 400; ++n)
-            articles[n] = article(n % 2 ? "alpha" : "gamma", "q");
+            m_articles[n] = article(n % 2 ? "alpha" : "gamma", "q");
         start();
         chooseGroup(0);
-        auto *stop = h->find<QToolButton>("bStopTally");
+        auto *stop = m_h->find<QToolButton>("bStopTally");
         bool groupsLocked = false;
-        onScoreTest = [&](int count) {
+        m_onScoreTest = [&](int count) {
             if (count == 120) {
-                groupsLocked = !h->find<QListWidget>("lbScoreGroups")->isEnabled();
+                groupsLocked = !m_h->find<QListWidget>("lbScoreGroups")->isEnabled();
                 QTest::mouseClick(stop, Qt::LeftButton);
             }
         };
-        h->find<QToolButton>("bScoreTally")->click();
+        m_h->find<QToolButton>("bScoreTally")->click();
         QVERIFY(groupsLocked);
         QCOMPARE(tallyLines().front(),
                  "Rule tally of alt.test: 120 articles (stopped; 394 listed)");
         QVERIFY(detail().startsWith(QStringLiteral("ABORTED! 120 articles in ")));
-        QVERIFY(h->find<QListWidget>("lbScoreGroups")->isEnabled());
-        QCOMPARE(h->server.current->methods().count(QStringLiteral("NewsGrpClose")),
-                 h->server.current->methods().count(QStringLiteral("NewsGrpOpen")));
+        QVERIFY(m_h->find<QListWidget>("lbScoreGroups")->isEnabled());
+        QCOMPARE(m_h->server.current->methods().count(QStringLiteral("NewsGrpClose")),
+                 m_h->server.current->methods().count(QStringLiteral("NewsGrpOpen")));
     }
 
     void closingDuringATallyStopsItFirst()
     {
         for (int32_t n = 10; n < 200; ++n)
-            articles[n] = article("alpha", "q");
+            m_articles[n] = article("alpha", "q");
         TMainForm &main = start();
         chooseGroup(0);
-        onScoreTest = [&](int count) {
+        m_onScoreTest = [&](int count) {
             if (count == 60)
                 main.close();
         };
-        h->find<QToolButton>("bScoreTally")->click();
-        QVERIFY(main.Corvane()); // the tally ended before the window let go
+        m_h->find<QToolButton>("bScoreTally")->click();
+        QVERIFY(main.corvane()); // the tally ended before the window let go
         QTRY_VERIFY(!main.isVisible());
-        QVERIFY(!main.Corvane());
-        QVERIFY(h->dialogs.shown().empty());
+        QVERIFY(!main.corvane());
+        QVERIFY(m_h->dialogs.shown().empty());
     }
 
     void aFailingTallyShowsWhatItCounted()
     {
         start();
         chooseGroup(0);
-        onScoreTest = [](int count) {
+        m_onScoreTest = [](int count) {
             if (count == 3)
                 throw platform::AutomationError(QStringLiteral("Server failure"));
         };
-        h->find<QToolButton>("bScoreTally")->click();
-        QCOMPARE(h->dialogs.texts(), QStringList{QStringLiteral("Server failure")});
+        m_h->find<QToolButton>("bScoreTally")->click();
+        QCOMPARE(m_h->dialogs.texts(), QStringList{QStringLiteral("Server failure")});
         QCOMPARE(tallyLines().front(), "Rule tally of alt.test: 2 articles (stopped; 4 listed)");
-        QVERIFY(h->find<QToolButton>("bScoreTally")->isEnabled());
+        QVERIFY(m_h->find<QToolButton>("bScoreTally")->isEnabled());
     }
 };
 

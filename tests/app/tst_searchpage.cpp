@@ -35,25 +35,25 @@ class TestSearchPage : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<ShellHarness> h;
-    std::unique_ptr<ScopedRegionalSettings> regional;
+    std::unique_ptr<ShellHarness> m_h;
+    std::unique_ptr<text::ScopedRegionalSettings> m_regional;
     // Articles of every group by number; the range is that of the numbers.
-    std::map<QByteArray, std::map<int32_t, QByteArray>> spool;
+    std::map<QByteArray, std::map<int32_t, QByteArray>> m_spool;
     // The article number whose fetch fails, 0 for none.
-    int32_t failAt = 0;
+    int32_t m_failAt = 0;
 
     // Starts the program on the Search page with `spool` served.
     TMainForm &startOnSearchPage()
     {
-        TMainForm &main = h->start();
-        platform::ScriptedDispatch &server = *h->server.current;
+        TMainForm &main = m_h->start();
+        platform::ScriptedDispatch &server = *m_h->server.current;
         auto groupOf = [this](const platform::Arguments &args) -> const auto &
         {
-            return spool[h->server.groups.value(args.at(0).value.toInt() - 1)];
+            return m_spool[m_h->server.groups.value(args.at(0).value.toInt() - 1)];
         };
         server.on(QStringLiteral("NewsGrpOpen"), [this](platform::Arguments &args) {
             return platform::Variant(
-                int32_t(h->server.groups.indexOf(args[0].value.toString()) + 1));
+                int32_t(m_h->server.groups.indexOf(args[0].value.toString()) + 1));
         });
         server.on(QStringLiteral("NewsArtCount"), [groupOf](platform::Arguments &args) {
             return platform::Variant(int32_t(groupOf(args).size()));
@@ -68,58 +68,58 @@ private:
         });
         server.on(QStringLiteral("NewsArtText"), [this, groupOf](platform::Arguments &args) {
             const int32_t n = args.at(1).value.toInt();
-            if (n == failAt)
+            if (n == m_failAt)
                 throw platform::AutomationError(QStringLiteral("Server lost"));
             const auto &g = groupOf(args);
             const auto found = g.find(n);
             return platform::Variant(found == g.end() ? QByteArray() : found->second);
         });
-        h->find<QTabWidget>("Pages")->setCurrentWidget(h->find<QWidget>("tsSearch"));
+        m_h->find<QTabWidget>("Pages")->setCurrentWidget(m_h->find<QWidget>("tsSearch"));
         return main;
     }
 
     void search(const QString &pattern, bool allGroups = true)
     {
         if (allGroups)
-            h->find<QToolButton>("bSGAll")->click();
-        h->find<QComboBox>("cbSearch")->setEditText(pattern);
-        h->find<QToolButton>("bSearch")->click();
+            m_h->find<QToolButton>("bSGAll")->click();
+        m_h->find<QComboBox>("cbSearch")->setEditText(pattern);
+        m_h->find<QToolButton>("bSearch")->click();
     }
 
     widgets::TextListBox *matches() const
     {
-        return h->find<widgets::TextListBox>("lbSearchMatches");
+        return m_h->find<widgets::TextListBox>("lbSearchMatches");
     }
-    QString status() const { return h->find<QLabel>("DetailStatus")->text(); }
+    QString status() const { return m_h->find<QLabel>("DetailStatus")->text(); }
     QStringList historyItems() const
     {
         QStringList items;
-        const QComboBox *box = h->find<QComboBox>("cbSearch");
+        const QComboBox *box = m_h->find<QComboBox>("cbSearch");
         for (int i = 0; i < box->count(); ++i)
             items << box->itemText(i);
         return items;
     }
     QStringList opened() const
     {
-        return h->server.current->methods().filter(QStringLiteral("Open"));
+        return m_h->server.current->methods().filter(QStringLiteral("Open"));
     }
 
 private slots:
     void init()
     {
-        h = std::make_unique<ShellHarness>();
-        regional = std::make_unique<ScopedRegionalSettings>(RegionalSettings{});
-        spool.clear();
-        failAt = 0;
+        m_h = std::make_unique<ShellHarness>();
+        m_regional = std::make_unique<text::ScopedRegionalSettings>(text::RegionalSettings{});
+        m_spool.clear();
+        m_failAt = 0;
     }
-    void cleanup() { h.reset(); }
+    void cleanup() { m_h.reset(); }
 
     void listsSortedMatchesWithTheStatus()
     {
-        spool["alt.test"] = {{1, article("zebra", "x", 1)},
-                             {2, article("Apple", "x", 2)},
-                             {4, article("apple", "x", 3)}};
-        spool["comp.lang.c"] = {{7, article("Mango", "hidden", 4)}};
+        m_spool["alt.test"] = {{1, article("zebra", "x", 1)},
+                               {2, article("Apple", "x", 2)},
+                               {4, article("apple", "x", 3)}};
+        m_spool["comp.lang.c"] = {{7, article("Mango", "hidden", 4)}};
         startOnSearchPage();
         search(QStringLiteral("A"));
         QCOMPARE(matches()->lines(),
@@ -134,15 +134,15 @@ private slots:
             qPrintable(status()));
         QVERIFY(status().endsWith(QStringLiteral(" seconds)")));
         QCOMPARE(historyItems(), QStringList{QStringLiteral("A")});
-        QVERIFY(h->find<QToolButton>("bSearch")->isEnabled());
-        QVERIFY(!h->find<QToolButton>("bStopSearch")->isEnabled());
+        QVERIFY(m_h->find<QToolButton>("bSearch")->isEnabled());
+        QVERIFY(!m_h->find<QToolButton>("bStopSearch")->isEnabled());
     }
 
     void scopeChosenInTheList()
     {
-        spool["alt.test"] = {{1, article("needle", "hay", 1)}, {2, article("hay", "needle", 2)}};
+        m_spool["alt.test"] = {{1, article("needle", "hay", 1)}, {2, article("hay", "needle", 2)}};
         startOnSearchPage();
-        h->find<QComboBox>("cbSearchWhat")->setCurrentIndex(2);
+        m_h->find<QComboBox>("cbSearchWhat")->setCurrentIndex(2);
         search(QStringLiteral("needle"));
         QCOMPARE(matches()->count(), 1);
         QCOMPARE(matches()->tag(0), 2);
@@ -160,10 +160,10 @@ private slots:
     {
         QFETCH(int, key);
         QFETCH(Qt::KeyboardModifiers, modifiers);
-        spool["alt.test"] = {{1, article("needle", "x", 1)}, {2, article("hay", "x", 2)}};
+        m_spool["alt.test"] = {{1, article("needle", "x", 1)}, {2, article("hay", "x", 2)}};
         startOnSearchPage();
-        h->find<QToolButton>("bSGAll")->click();
-        auto *field = h->find<QComboBox>("cbSearch");
+        m_h->find<QToolButton>("bSGAll")->click();
+        auto *field = m_h->find<QComboBox>("cbSearch");
         field->setEditText(QStringLiteral("needle"));
         QTest::keyClick(field->lineEdit(), Qt::Key(key), modifiers);
         QCOMPARE(matches()->lines(),
@@ -193,34 +193,34 @@ private slots:
         QFETCH(QString, pattern);
         QFETCH(QStringList, after);
         startOnSearchPage();
-        h->find<QComboBox>("cbSearch")->addItems(before);
+        m_h->find<QComboBox>("cbSearch")->addItems(before);
         search(pattern, false);
         QCOMPARE(historyItems(), after);
     }
 
     void badPatternIsReportedAndKeptInTheHistory()
     {
-        spool["alt.test"] = {{1, article("a", "b", 1)}};
+        m_spool["alt.test"] = {{1, article("a", "b", 1)}};
         startOnSearchPage();
-        h->server.current->clearLog();
+        m_h->server.current->clearLog();
         search(QStringLiteral("(open"));
-        QCOMPARE(h->dialogs.texts(), QStringList{QStringLiteral("Perlre: missing )")});
+        QCOMPARE(m_h->dialogs.texts(), QStringList{QStringLiteral("Perlre: missing )")});
         QCOMPARE(historyItems(), QStringList{QStringLiteral("(open")});
         QVERIFY(opened().isEmpty());
         QCOMPARE(status(), QString());
-        QVERIFY(h->find<QToolButton>("bSearch")->isEnabled());
+        QVERIFY(m_h->find<QToolButton>("bSearch")->isEnabled());
     }
 
     void stopEndsTheSearchAtAYield()
     {
         for (int32_t n = 1; n <= 200; ++n)
-            spool["alt.test"][n] = article("s", "b", n);
+            m_spool["alt.test"][n] = article("s", "b", n);
         startOnSearchPage();
         bool runningSeen = false;
         QTimer::singleShot(0, this, [this, &runningSeen] {
-            runningSeen = !h->find<QToolButton>("bSearch")->isEnabled() &&
-                          h->find<QToolButton>("bStopSearch")->isEnabled();
-            h->find<QToolButton>("bStopSearch")->click();
+            runningSeen = !m_h->find<QToolButton>("bSearch")->isEnabled() &&
+                          m_h->find<QToolButton>("bStopSearch")->isEnabled();
+            m_h->find<QToolButton>("bStopSearch")->click();
         });
         search(QStringLiteral("s"));
         QVERIFY(runningSeen);
@@ -228,40 +228,40 @@ private slots:
                      QStringLiteral("ABORTED! Searched 50 of 200 articles, 50 match(es) (")),
                  qPrintable(status()));
         QCOMPARE(matches()->count(), 50);
-        QVERIFY(h->find<QToolButton>("bSearch")->isEnabled());
+        QVERIFY(m_h->find<QToolButton>("bSearch")->isEnabled());
     }
 
     void closeDuringASearchStopsItAndClosesAfter()
     {
         for (int32_t n = 1; n <= 200; ++n)
-            spool["alt.test"][n] = article("s", "b", n);
+            m_spool["alt.test"][n] = article("s", "b", n);
         TMainForm &main = startOnSearchPage();
         bool closedAtOnce = true;
         QTimer::singleShot(0, this, [&] {
             main.close();
-            closedAtOnce = main.Corvane() == nullptr;
+            closedAtOnce = main.corvane() == nullptr;
         });
         search(QStringLiteral("s"));
         QVERIFY(!closedAtOnce);
         QVERIFY(status().startsWith(QStringLiteral("ABORTED! Searched 50 of 200 articles")));
-        QVERIFY(main.Corvane());
+        QVERIFY(main.corvane());
         QCoreApplication::processEvents();
-        QVERIFY(!main.Corvane());
+        QVERIFY(!main.corvane());
     }
 
     void serverErrorKeepsTheMatches()
     {
         for (int32_t n = 1; n <= 100; ++n)
-            spool["alt.test"][n] = article("s", "b", n);
-        failAt = 61;
+            m_spool["alt.test"][n] = article("s", "b", n);
+        m_failAt = 61;
         startOnSearchPage();
         search(QStringLiteral("s"));
-        QCOMPARE(h->dialogs.texts(), QStringList{QStringLiteral("Server lost")});
+        QCOMPARE(m_h->dialogs.texts(), QStringList{QStringLiteral("Server lost")});
         QCOMPARE(matches()->count(), 60);
         QVERIFY2(status().startsWith(
                      QStringLiteral("ABORTED! Searched 60 of 100 articles, 60 match(es) (")),
                  qPrintable(status()));
-        QVERIFY(h->find<QToolButton>("bSearch")->isEnabled());
+        QVERIFY(m_h->find<QToolButton>("bSearch")->isEnabled());
     }
 
     void selectionButtons_data()
@@ -278,9 +278,9 @@ private slots:
         QFETCH(QString, button);
         QFETCH(QList<bool>, selected);
         startOnSearchPage();
-        QListWidget *groups = h->find<QListWidget>("lbSearchGroups");
+        QListWidget *groups = m_h->find<QListWidget>("lbSearchGroups");
         groups->item(0)->setSelected(true);
-        h->find<QToolButton>(qPrintable(button))->click();
+        m_h->find<QToolButton>(qPrintable(button))->click();
         QList<bool> now;
         for (int i = 0; i < groups->count(); ++i)
             now << groups->item(i)->isSelected();
@@ -290,21 +290,21 @@ private slots:
     void doubleClickAfterReentryOpensTheArticleWithItsHits()
     {
         const QByteArray text = article("find me", "and me", 1);
-        spool["comp.lang.c"] = {{5, text}};
+        m_spool["comp.lang.c"] = {{5, text}};
         startOnSearchPage();
         search(QStringLiteral("ME"));
         QCOMPARE(matches()->count(), 1);
         // Entering the page again reloads the group table without ranges.
-        h->find<QTabWidget>("Pages")->setCurrentIndex(0);
-        h->find<QTabWidget>("Pages")->setCurrentWidget(h->find<QWidget>("tsSearch"));
+        m_h->find<QTabWidget>("Pages")->setCurrentIndex(0);
+        m_h->find<QTabWidget>("Pages")->setCurrentWidget(m_h->find<QWidget>("tsSearch"));
 
-        TMsgShowForm &viewer = h->shell->MsgShowForm();
+        TMsgShowForm &viewer = m_h->shell->msgShowForm();
         QList<QByteArray> shown;
         QList<std::tuple<int, int, int>> marks;
         int markedPixels = 0;
         QTimer::singleShot(0, &viewer, [&] {
             shown = viewer.lbMessage()->lines();
-            marks = viewer.HitMarks();
+            marks = viewer.hitMarks();
             const QImage image = viewer.lbMessage()->viewport()->grab().toImage();
             for (int y = 0; y < image.height(); ++y) {
                 for (int x = 0; x < image.width(); ++x)
@@ -337,12 +337,13 @@ private slots:
     {
         QFETCH(bool, messageIds);
         QFETCH(QByteArray, file);
-        spool["alt.test"] = {{1, article("b", "x", 1)}, {2, article("A \"quoted\"; one", "x", 2)}};
+        m_spool["alt.test"] = {{1, article("b", "x", 1)},
+                               {2, article("A \"quoted\"; one", "x", 2)}};
         startOnSearchPage();
         search(QString());
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("matches.out"));
-        h->dialogs.saveAnswers.push_back(path);
+        m_h->dialogs.saveAnswers.push_back(path);
         matches()
             ->findChild<QAction *>(messageIds ? QStringLiteral("actSaveMessageIds")
                                               : QStringLiteral("actSaveMatchesCsv"))

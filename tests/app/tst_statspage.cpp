@@ -2,7 +2,7 @@
 // report of both modes, Save, Save CSV, Post with its posted mark, and the
 // chart with its growth since the run before and its stored visibility.
 
-#include "app/StatsChart.h"
+#include "app/statschart.h"
 #include "platform/profile.h"
 #include "tests/app/shellharness.h"
 #include "tests/support/testfiles.h"
@@ -43,40 +43,40 @@ class TestStatsPage : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<ShellHarness> h;
-    std::unique_ptr<QTemporaryDir> dir;
-    QList<QByteArray> posted;
-    std::deque<bool> importAnswers;
-    std::array<int32_t, 3> counts = StartCounts;
+    std::unique_ptr<ShellHarness> m_h;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QList<QByteArray> m_posted;
+    std::deque<bool> m_importAnswers;
+    std::array<int32_t, 3> m_counts = StartCounts;
 
-    platform::ScriptedDispatch &server() { return *h->server.current; }
-    widgets::TextListBox *report() { return h->find<widgets::TextListBox>("lbStats"); }
-    QToolButton *button(const char *name) { return h->find<QToolButton>(name); }
+    platform::ScriptedDispatch &server() { return *m_h->server.current; }
+    widgets::TextListBox *report() { return m_h->find<widgets::TextListBox>("lbStats"); }
+    QToolButton *button(const char *name) { return m_h->find<QToolButton>(name); }
     int postedMark() { return button("bPost")->property("Tag").toInt(); }
-    QString path(const char *name) const { return dir->filePath(QString::fromLatin1(name)); }
+    QString path(const char *name) const { return m_dir->filePath(QString::fromLatin1(name)); }
 
     // Starts the window on a server of three groups whose articles are 100
     // bytes each, and that takes posts as importAnswers says.
     void start()
     {
-        h->server.groups = {"alt.test", "de.\xe4rger", "internal.misc"};
-        h->server.article = QByteArray(ArticleBytes, 'x');
-        h->start();
+        m_h->server.groups = {"alt.test", "de.\xe4rger", "internal.misc"};
+        m_h->server.article = QByteArray(ArticleBytes, 'x');
+        m_h->start();
         server().on(QStringLiteral("NewsGrpOpen"), [this](platform::Arguments &args) {
             return platform::Variant(
-                int32_t(h->server.groups.indexOf(args.at(0).value.toString()) + 1));
+                int32_t(m_h->server.groups.indexOf(args.at(0).value.toString()) + 1));
         });
         auto count = [this](platform::Arguments &args) {
-            return platform::Variant(counts[size_t(args.at(0).value.toInt() - 1)]);
+            return platform::Variant(m_counts[size_t(args.at(0).value.toInt() - 1)]);
         };
         server().on(QStringLiteral("NewsArtCount"), count);
         server().on(QStringLiteral("NewsArtNoMax"), count);
         server().answer(QStringLiteral("NewsArtNoMin"), int32_t(1));
         server().on(QStringLiteral("NewsImport"), [this](platform::Arguments &args) {
-            posted << args.at(0).value.toString();
-            const bool answer = importAnswers.empty() || importAnswers.front();
-            if (!importAnswers.empty())
-                importAnswers.pop_front();
+            m_posted << args.at(0).value.toString();
+            const bool answer = m_importAnswers.empty() || m_importAnswers.front();
+            if (!m_importAnswers.empty())
+                m_importAnswers.pop_front();
             return platform::Variant(answer);
         });
     }
@@ -84,13 +84,13 @@ private:
 private slots:
     void init()
     {
-        h = std::make_unique<ShellHarness>();
-        dir = std::make_unique<QTemporaryDir>();
-        posted.clear();
-        importAnswers.clear();
-        counts = StartCounts;
+        m_h = std::make_unique<ShellHarness>();
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_posted.clear();
+        m_importAnswers.clear();
+        m_counts = StartCounts;
     }
-    void cleanup() { h.reset(); }
+    void cleanup() { m_h.reset(); }
 
     void reportOfEachMode_data()
     {
@@ -122,17 +122,17 @@ private slots:
             QVERIFY(button(name)->isEnabled());
         QCOMPARE(postedMark(), 0);
         // The progress followed the run to its last group.
-        QCOMPARE(h->find<QLabel>("DetailStatus")->text(), QStringLiteral("internal.misc"));
+        QCOMPARE(m_h->find<QLabel>("DetailStatus")->text(), QStringLiteral("internal.misc"));
 
-        auto *statsChart = h->find<StatsChart>("StatsChart");
+        auto *statsChart = m_h->find<app::StatsChart>("StatsChart");
         QStringList names;
-        for (int row = 0; row < statsChart->Model()->rowCount(); ++row)
-            names << statsChart->Model()->index(row).data().toString();
+        for (int row = 0; row < statsChart->model()->rowCount(); ++row)
+            names << statsChart->model()->index(row).data().toString();
         // Largest first, by articles and by bytes alike here.
         QCOMPARE(names, (QStringList{QStringLiteral("internal.misc"), QStringLiteral("alt.test"),
                                      QStringLiteral("de.\u00e4rger")}));
-        QCOMPARE(statsChart->Measure()->currentIndex(), detailed ? 1 : 0);
-        QVERIFY(h->dialogs.shown().empty());
+        QCOMPARE(statsChart->measure()->currentIndex(), detailed ? 1 : 0);
+        QVERIFY(m_h->dialogs.shown().empty());
     }
 
     void eachRunReplacesTheReport()
@@ -150,11 +150,11 @@ private slots:
     {
         start();
         button("bDetailStat")->click();
-        h->dialogs.saveAnswers.push_back(path("report.txt"));
+        m_h->dialogs.saveAnswers.push_back(path("report.txt"));
         button("bSaveStats")->click();
 
-        QCOMPARE(h->dialogs.shown().size(), size_t(1));
-        const widgets::SaveDialogOptions &options = h->dialogs.shown().front().save;
+        QCOMPARE(m_h->dialogs.shown().size(), size_t(1));
+        const widgets::SaveDialogOptions &options = m_h->dialogs.shown().front().save;
         QCOMPARE(options.filter, QStringLiteral("Textfiles|*.txt|CSV-files|*.csv|All Files|*.*"));
         QCOMPARE(options.defaultExt, QStringLiteral(".txt"));
         QCOMPARE(options.filterIndex, 1);
@@ -180,17 +180,17 @@ private slots:
         start();
         button(mode.constData())->click();
         if (confirm)
-            h->dialogs.saveAnswers.push_back(path("stats.csv"));
+            m_h->dialogs.saveAnswers.push_back(path("stats.csv"));
         button("bSaveCSV")->click();
-        h->dialogs.saveAnswers.push_back(QString()); // the next Save is cancelled
+        m_h->dialogs.saveAnswers.push_back(QString()); // the next Save is cancelled
         button("bSaveStats")->click();
 
-        QCOMPARE(h->dialogs.shown().size(), size_t(2));
-        QCOMPARE(h->dialogs.shown()[0].save.defaultExt, QStringLiteral(".csv"));
-        QCOMPARE(h->dialogs.shown()[0].save.filterIndex, 2);
-        QCOMPARE(h->dialogs.shown()[1].save.defaultExt, QStringLiteral(".txt"));
-        QCOMPARE(h->dialogs.shown()[1].save.filterIndex, 1);
-        QCOMPARE(h->main().SaveDialog.defaultExt, QStringLiteral(".txt"));
+        QCOMPARE(m_h->dialogs.shown().size(), size_t(2));
+        QCOMPARE(m_h->dialogs.shown()[0].save.defaultExt, QStringLiteral(".csv"));
+        QCOMPARE(m_h->dialogs.shown()[0].save.filterIndex, 2);
+        QCOMPARE(m_h->dialogs.shown()[1].save.defaultExt, QStringLiteral(".txt"));
+        QCOMPARE(m_h->dialogs.shown()[1].save.filterIndex, 1);
+        QCOMPARE(m_h->main().SaveDialog.defaultExt, QStringLiteral(".txt"));
 
         const QList<QByteArray> lines = readFile(path("stats.csv")).split('\n');
         if (!confirm) {
@@ -218,16 +218,16 @@ private slots:
         QFETCH(QByteArray, target);
         start();
         button("bQuickStat")->click();
-        const QString file = target.isEmpty() ? dir->path() : path(target.constData());
-        h->dialogs.saveAnswers.push_back(file);
+        const QString file = target.isEmpty() ? m_dir->path() : path(target.constData());
+        m_h->dialogs.saveAnswers.push_back(file);
         button("bSaveStats")->click();
 
-        QCOMPARE(h->dialogs.shown().size(), size_t(2));
-        const auto &error = h->dialogs.shown().back();
+        QCOMPARE(m_h->dialogs.shown().size(), size_t(2));
+        const auto &error = m_h->dialogs.shown().back();
         QCOMPARE(error.kind, widgets::ScriptedDialogs::Kind::Message);
         QCOMPARE(error.icon, widgets::Dialogs::Icon::Critical);
         QVERIFY2(error.text.contains(file), qPrintable(error.text));
-        QVERIFY(QFileInfo(dir->path()).isDir());
+        QVERIFY(QFileInfo(m_dir->path()).isDir());
     }
 
     void postAndThePostedMark_data()
@@ -260,8 +260,8 @@ private slots:
         QFETCH(int, questions);
         QFETCH(int, mark);
         QFETCH(QString, message);
-        importAnswers.assign(imports.begin(), imports.end());
-        h->dialogs.yesAnswers.assign(yes.begin(), yes.end());
+        m_importAnswers.assign(imports.begin(), imports.end());
+        m_h->dialogs.yesAnswers.assign(yes.begin(), yes.end());
         start();
         button("bQuickStat")->click();
         button("bPost")->click();
@@ -269,10 +269,10 @@ private slots:
             button("bQuickStat")->click();
         button("bPost")->click();
 
-        QCOMPARE(posted.size(), posts);
+        QCOMPARE(m_posted.size(), posts);
         QCOMPARE(postedMark(), mark);
         int asked = 0;
-        for (const auto &shown : h->dialogs.shown()) {
+        for (const auto &shown : m_h->dialogs.shown()) {
             if (shown.kind == widgets::ScriptedDialogs::Kind::Question) {
                 ++asked;
                 QCOMPARE(shown.title, QStringLiteral("Confirmation"));
@@ -286,11 +286,11 @@ private slots:
             }
         }
         QCOMPARE(asked, questions);
-        if (imports.last() && posted.size() == imports.size())
-            QCOMPARE(h->find<QLabel>("DetailStatus")->text(),
+        if (imports.last() && m_posted.size() == imports.size())
+            QCOMPARE(m_h->find<QLabel>("DetailStatus")->text(),
                      QStringLiteral("Statistics posted to internal.misc"));
 
-        const QByteArray article = posted.first();
+        const QByteArray article = m_posted.first();
         QVERIFY(article.startsWith(
             "Newsgroups: internal.misc\r\nFrom: Zedora\r\nSubject: Zedora statistics\r\nDate: "));
         QVERIFY(article.endsWith("\r\n\r\n" + joined(report()->lines())));
@@ -303,7 +303,7 @@ private slots:
         QVERIFY(!report()->lines().isEmpty());
         server().failAt(int(server().log().size()), QStringLiteral("group list failure"));
         button("bQuickStat")->click();
-        QCOMPARE(h->dialogs.texts(),
+        QCOMPARE(m_h->dialogs.texts(),
                  QStringList{QStringLiteral("Cannot read the newsgroups of the server")});
         QVERIFY(report()->lines().isEmpty());
         QVERIFY(!button("bPost")->isEnabled());
@@ -317,7 +317,7 @@ private slots:
         server().goneFrom(int(server().log().size()));
         button("bPost")->click();
         // A lost server is told in words a user understands, the bus's text after them.
-        QCOMPARE(h->dialogs.texts(), QStringList{notAnswering()});
+        QCOMPARE(m_h->dialogs.texts(), QStringList{notAnswering()});
         QCOMPARE(postedMark(), 0);
     }
 
@@ -328,7 +328,7 @@ private slots:
     {
         start();
         button("bQuickStat")->click();
-        QWidget &main = h->main();
+        QWidget &main = m_h->main();
         main.show();
         main.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&main));
@@ -357,10 +357,10 @@ private slots:
     {
         start();
         // A pane that three rows of the largest height would not fill.
-        h->main().resize(900, 360);
-        h->main().show();
+        m_h->main().resize(900, 360);
+        m_h->main().show();
         button("bQuickStat")->click();
-        auto *view = h->find<QListView>("lvStatsChart");
+        auto *view = m_h->find<QListView>("lvStatsChart");
         QCoreApplication::processEvents();
         const int rows = view->model()->rowCount();
         QCOMPARE(rows, 3);
@@ -374,7 +374,7 @@ private slots:
         // The bar of the largest group is drawn, and ends left of its figure.
         QVERIFY(picture.pixelColor(first.left() + 3, first.top() + 3) != background);
         const int figureWidth = view->fontMetrics().horizontalAdvance(
-            view->model()->index(0, 0).data(StatsBarModel::FigureRole).toString());
+            view->model()->index(0, 0).data(app::StatsBarModel::FigureRole).toString());
         for (int x = first.right() - figureWidth - 6; x < first.right(); ++x)
             QCOMPARE(picture.pixelColor(x, first.top() + 3), background);
     }
@@ -385,21 +385,21 @@ private slots:
     void chartShowsTheGrowthSinceTheRunBefore()
     {
         start();
-        auto *chart = h->find<StatsChart>("StatsChart");
-        QComboBox *measure = chart->Measure();
+        auto *chart = m_h->find<app::StatsChart>("StatsChart");
+        QComboBox *measure = chart->measure();
         // The window's chart, also after the window was opened again.
         const auto enabled = [this](int item) {
             return qobject_cast<QStandardItemModel *>(
-                       h->find<StatsChart>("StatsChart")->Measure()->model())
+                       m_h->find<app::StatsChart>("StatsChart")->measure()->model())
                 ->item(item)
                 ->isEnabled();
         };
         const auto bars = [chart] {
             QStringList rows;
-            for (int row = 0; row < chart->Model()->rowCount(); ++row) {
-                const QModelIndex index = chart->Model()->index(row);
+            for (int row = 0; row < chart->model()->rowCount(); ++row) {
+                const QModelIndex index = chart->model()->index(row);
                 rows << index.data().toString() + QLatin1Char(' ') +
-                            index.data(StatsBarModel::FigureRole).toString();
+                            index.data(app::StatsBarModel::FigureRole).toString();
             }
             return rows;
         };
@@ -407,23 +407,23 @@ private slots:
 
         button("bQuickStat")->click();
         QVERIFY(!enabled(ArticleGrowth) && !enabled(ByteGrowth)); // nothing to compare with
-        counts = {5, 1, 3};
+        m_counts = {5, 1, 3};
         button("bDetailStat")->click();
         QVERIFY(enabled(ArticleGrowth));
         QVERIFY(!enabled(ByteGrowth));        // the run before was quick
         QCOMPARE(measure->currentIndex(), 1); // the shares of bytes, as after any detailed run
-        QVERIFY(h->find<QLabel>("lStatsChartSince")->isHidden());
+        QVERIFY(m_h->find<QLabel>("lStatsChartSince")->isHidden());
         measure->setCurrentIndex(ArticleGrowth);
-        QVERIFY(!h->find<QLabel>("lStatsChartSince")->isHidden());
-        QVERIFY(h->find<QLabel>("lStatsChartSince")->text().startsWith(u"Since the run of "));
+        QVERIFY(!m_h->find<QLabel>("lStatsChartSince")->isHidden());
+        QVERIFY(m_h->find<QLabel>("lStatsChartSince")->text().startsWith(u"Since the run of "));
         QCOMPARE(bars(), (QStringList{QStringLiteral("alt.test +2 (+66.7 %)"),
                                       QStringLiteral("de.\u00e4rger 0 (0.0 %)"),
                                       QStringLiteral("internal.misc -1 (-25.0 %)")}));
-        QVERIFY(!chart->Model()->index(0).data(StatsBarModel::FallRole).toBool());
-        QVERIFY(chart->Model()->index(2).data(StatsBarModel::FallRole).toBool());
-        QCOMPARE(chart->Model()->index(2).data(StatsBarModel::FractionRole).toDouble(), 0.5);
+        QVERIFY(!chart->model()->index(0).data(app::StatsBarModel::FallRole).toBool());
+        QVERIFY(chart->model()->index(2).data(app::StatsBarModel::FallRole).toBool());
+        QCOMPARE(chart->model()->index(2).data(app::StatsBarModel::FractionRole).toDouble(), 0.5);
 
-        counts = {5, 2, 3};
+        m_counts = {5, 2, 3};
         button("bDetailStat")->click();
         QCOMPARE(measure->currentIndex(), ArticleGrowth);
         QVERIFY(enabled(ByteGrowth));
@@ -435,11 +435,11 @@ private slots:
         QVERIFY(!enabled(ByteGrowth));
         QCOMPARE(measure->currentIndex(), 0);
         // The history is the server's, and outlives the window.
-        h->end();
+        m_h->end();
         start();
         button("bQuickStat")->click();
         QVERIFY(enabled(ArticleGrowth));
-        QVERIFY(h->dialogs.shown().empty());
+        QVERIFY(m_h->dialogs.shown().empty());
     }
 
     void chartVisibilityIsKept()
@@ -448,8 +448,8 @@ private slots:
         auto *chartButton = button("bStatsChart");
         QVERIFY(chartButton->isChecked());
         chartButton->click();
-        QVERIFY(h->find<StatsChart>("StatsChart")->isHidden());
-        h->end();
+        QVERIFY(m_h->find<app::StatsChart>("StatsChart")->isHidden());
+        m_h->end();
         platform::IniProfile profile(ShellHarness::settingsFile());
         QVERIFY(profile.load());
         QCOMPARE(
@@ -458,9 +458,9 @@ private slots:
 
         start();
         QVERIFY(!button("bStatsChart")->isChecked());
-        QVERIFY(h->find<StatsChart>("StatsChart")->isHidden());
+        QVERIFY(m_h->find<app::StatsChart>("StatsChart")->isHidden());
         button("bStatsChart")->click();
-        h->end();
+        m_h->end();
         // Shown is the default: nothing is written for it.
         QVERIFY(profile.load());
         QVERIFY(!profile.hasKey(QStringLiteral("TMainForm.StatsChart"), QStringLiteral("Visible")));

@@ -15,14 +15,14 @@ class TestViewer : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<ShellHarness> h;
+    std::unique_ptr<ShellHarness> m_h;
 
     // Runs `show` and, while the viewer is open, notes its lines, runs `during`
     // and closes it. Answers whether the viewer opened.
     bool whileOpen(const std::function<void()> &show, QList<QByteArray> *lines = nullptr,
                    const std::function<void(TMsgShowForm &)> &during = {})
     {
-        TMsgShowForm &viewer = h->shell->MsgShowForm();
+        TMsgShowForm &viewer = m_h->shell->msgShowForm();
         bool opened = false;
         QTimer::singleShot(0, &viewer, [&] {
             if (!viewer.isVisible())
@@ -41,22 +41,22 @@ private:
 
     TMainForm &startWithArticle(const QByteArray &article)
     {
-        h->server.article = article;
-        TMainForm &main = h->start();
-        main.Corvane()->LoadGroups();
-        main.Corvane()->Groups[0].ArtNoMin = 1;
-        main.Corvane()->Groups[0].ArtNoMax = 10;
+        m_h->server.article = article;
+        TMainForm &main = m_h->start();
+        main.corvane()->LoadGroups();
+        main.corvane()->Groups[0].ArtNoMin = 1;
+        main.corvane()->Groups[0].ArtNoMax = 10;
         return main;
     }
 
 private slots:
-    void init() { h = std::make_unique<ShellHarness>(); }
-    void cleanup() { h.reset(); }
+    void init() { m_h = std::make_unique<ShellHarness>(); }
+    void cleanup() { m_h.reset(); }
 
     void caption()
     {
-        h->start();
-        QCOMPARE(h->shell->MsgShowForm().windowTitle(),
+        m_h->start();
+        QCOMPARE(m_h->shell->msgShowForm().windowTitle(),
                  QStringLiteral("Corvane Zedora - View message"));
     }
 
@@ -76,8 +76,8 @@ private slots:
     {
         QFETCH(QByteArray, text);
         QFETCH(QList<QByteArray>, lines);
-        h->start();
-        TMsgShowForm &viewer = h->shell->MsgShowForm();
+        m_h->start();
+        TMsgShowForm &viewer = m_h->shell->msgShowForm();
         QList<QByteArray> shown;
         QVERIFY(whileOpen([&] { viewer.ShowTextMessage(text); }, &shown));
         QCOMPARE(shown, lines);
@@ -103,12 +103,12 @@ private slots:
         QFETCH(bool, asked);
         QFETCH(bool, opened);
         TMainForm &main = startWithArticle(QByteArray(length, 'x'));
-        h->dialogs.yesAnswers.push_back(answer);
+        m_h->dialogs.yesAnswers.push_back(answer);
         QList<QByteArray> shown;
         QCOMPARE(whileOpen([&] { main.ShowArticle(0, 5); }, &shown), opened);
-        QCOMPARE(h->dialogs.shown().size(), size_t(asked ? 1 : 0));
+        QCOMPARE(m_h->dialogs.shown().size(), size_t(asked ? 1 : 0));
         if (asked) {
-            const auto &question = h->dialogs.shown().front();
+            const auto &question = m_h->dialogs.shown().front();
             QCOMPARE(question.text, QStringLiteral("Message is rather long - continue?"));
             QCOMPARE(question.icon, widgets::Dialogs::Icon::Warning);
             QVERIFY(question.yesIsDefault);
@@ -127,15 +127,15 @@ private slots:
 
     void placementKeptAcrossARestart()
     {
-        h->start();
+        m_h->start();
         const QRect placed(120, 80, 420, 500);
-        QVERIFY(whileOpen([&] { h->shell->MsgShowForm().ShowTextMessage("text"); }, nullptr,
+        QVERIFY(whileOpen([&] { m_h->shell->msgShowForm().ShowTextMessage("text"); }, nullptr,
                           [&](TMsgShowForm &viewer) { viewer.setGeometry(placed); }));
-        h->end();
+        m_h->end();
 
-        h->start();
+        m_h->start();
         QRect reopened;
-        QVERIFY(whileOpen([&] { h->shell->MsgShowForm().ShowTextMessage("text"); }, nullptr,
+        QVERIFY(whileOpen([&] { m_h->shell->msgShowForm().ShowTextMessage("text"); }, nullptr,
                           [&](TMsgShowForm &viewer) { reopened = viewer.geometry(); }));
         QCOMPARE(reopened, placed);
     }
@@ -143,19 +143,19 @@ private slots:
     void unopenedViewerKeepsItsFirstPlace()
     {
         // Where the viewer opens on a first start...
-        h->start();
+        m_h->start();
         QRect first;
-        QVERIFY(whileOpen([&] { h->shell->MsgShowForm().ShowTextMessage("text"); }, nullptr,
+        QVERIFY(whileOpen([&] { m_h->shell->msgShowForm().ShowTextMessage("text"); }, nullptr,
                           [&](TMsgShowForm &viewer) { first = viewer.geometry(); }));
-        h->end();
+        m_h->end();
         QFile::remove(ShellHarness::settingsFile());
 
         // ...it opens after a run in which it was never opened, too.
-        h->start();
-        h->end();
-        h->start();
+        m_h->start();
+        m_h->end();
+        m_h->start();
         QRect later;
-        QVERIFY(whileOpen([&] { h->shell->MsgShowForm().ShowTextMessage("text"); }, nullptr,
+        QVERIFY(whileOpen([&] { m_h->shell->msgShowForm().ShowTextMessage("text"); }, nullptr,
                           [&](TMsgShowForm &viewer) { later = viewer.geometry(); }));
         QCOMPARE(later.size(), first.size());
         QVERIFY2((later.center() - first.center()).manhattanLength() <= 2,

@@ -28,11 +28,11 @@ TEST_F(CorvaneTest, AFailingArticleListLeavesNoProgressHandlerBehind)
     ASSERT_TRUE(nowhere);
     cli::Context context(nowhere.get(), nowhere.get(), [this] { return makeDispatch(); });
 
-    EXPECT_EQ(cli::RunCli({QStringLiteral("zedora-cli"), QStringLiteral("scores"),
+    EXPECT_EQ(cli::runCli({QStringLiteral("zedora-cli"), QStringLiteral("scores"),
                            QStringLiteral("--articles"), QStringLiteral("alt.test")},
                           context, nowhere.get(), nowhere.get()),
               int(cli::ExitError));
     EXPECT_TRUE(server.methods().contains(QStringLiteral("NewsArtText")));
     // The command's progress line is gone; nothing on the connection calls it.
-    EXPECT_FALSE(context.Corvane().OnProgress);
+    EXPECT_FALSE(context.corvane().OnProgress);
 }

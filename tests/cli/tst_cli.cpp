@@ -211,16 +211,15 @@ void TestCli::commands_data()
     const QByteArray articleList = joinLines(articleLines);
     scores::ScoreTally tally(m_corvane->GetScoreList(m_group));
     QVERIFY(scores::runScoreTally(*m_corvane, m_group, numbers, tally, {}));
-    const QByteArray tallyReport =
-        joinLines(scores::tallyReport(g, int32_t(numbers.size()), tally));
+    const QByteArray tallyLines = joinLines(scores::tallyLines(g, int32_t(numbers.size()), tally));
     const QByteArray tallyCsv = joinLines(scores::tallyCsv(tally));
     const QByteArray tallyJson = scores::tallyJson(g, int32_t(numbers.size()), tally);
     // The View files page's entries, the files of "Logs" and the first one's lines.
     const QString serverPath = QString::fromLocal8Bit(m_corvane->ServerPath);
     QByteArray entries;
-    for (const QString &entry : fileview::ServerEntries(serverPath))
+    for (const QString &entry : fileview::serverEntries(serverPath))
         entries += platform::readableFileName(entry).toUtf8() + '\n';
-    const QString logs = fileview::EntryDirectory(serverPath, QStringLiteral("Logs"));
+    const QString logs = fileview::entryDirectory(serverPath, QStringLiteral("Logs"));
     const QStringList logFiles = platform::listFiles(logs);
     QVERIFY(!logFiles.isEmpty());
     QByteArray logList;
@@ -228,7 +227,7 @@ void TestCli::commands_data()
         logList += file.toLocal8Bit() + '\n';
     const QByteArray log = logFiles.first().toLocal8Bit();
     const QByteArray logText = joinLines(text::splitTextLines(
-        fileview::ReadViewFile(fileview::JoinPath(logs, logFiles.first())).text));
+        fileview::readViewFile(fileview::joinPath(logs, logFiles.first())).text));
     const QByteArray none;
     const QByteArray empty("");
     const QByteArray beyond = QByteArray::number(m_corvane->Groups[size_t(m_group)].ArtNoMax + 1);
@@ -254,7 +253,7 @@ void TestCli::commands_data()
     QTest::newRow("score test") << QByteArrayList{"scores", g, n} << 0 << scoreTest << none << empty;
     QTest::newRow("score test quiet") << QByteArrayList{"-q", "scores", "--quiet", g, n} << 0 << scoreTest << none << empty;
     QTest::newRow("article list") << QByteArrayList{"scores", "--articles", g} << 0 << articleList << none << empty;
-    QTest::newRow("rule tally") << QByteArrayList{"scores", "--tally", g} << 0 << tallyReport << none << empty;
+    QTest::newRow("rule tally") << QByteArrayList{"scores", "--tally", g} << 0 << tallyLines << none << empty;
     QTest::newRow("rule tally csv") << QByteArrayList{"scores", "--tally", "--format", "csv", g} << 0 << tallyCsv << none << empty;
     QTest::newRow("rule tally json") << QByteArrayList{"scores", "--tally", "-f", "json", g} << 0 << tallyJson << none << empty;
     QTest::newRow("format without tally") << QByteArrayList{"scores", "-f", "csv", g} << 2 << empty << none << QByteArray("--format goes with --tally");
@@ -401,8 +400,8 @@ void TestCli::statsLinesAreTheReportsAndTheCsvs()
     const QDateTime now = QDateTime::currentDateTime();
     QList<QByteArray> expected =
         format == QLatin1String("csv")
-            ? stats::buildCsv(*m_corvane, GetRegionalSettings(), now)
-            : stats::buildReport(*m_corvane, detailed, 0, GetRegionalSettings(), now);
+            ? stats::reportCsv(*m_corvane, text::regionalSettings(), now)
+            : stats::reportLines(*m_corvane, detailed, 0, text::regionalSettings(), now);
     QByteArray output = run.out;
     if (toFile) {
         QCOMPARE(output, QByteArray());
@@ -461,23 +460,23 @@ void TestCli::searchLinesAreTheSearchsMatches()
                                          : search::SearchScope::HeaderAndBody;
     search::MatchList matches;
     search::SearchCallbacks callbacks;
-    callbacks.Scope = [searchScope] { return searchScope; };
-    callbacks.OnMatch = [&matches](const search::SearchMatch &match) { matches.add(match); };
+    callbacks.scope = [searchScope] { return searchScope; };
+    callbacks.onMatch = [&matches](const search::SearchMatch &match) { matches.add(match); };
     search::ArticleSearch search(*m_corvane, pattern.toLocal8Bit(), callbacks);
     std::vector<int32_t> all;
     for (const TGroupInfo &group : m_corvane->Groups)
         all.push_back(group.Index);
-    search.Run(all);
+    search.run(all);
     QVERIFY(matches.size() > 1);
 
     QList<QByteArray> expected;
     if (format == QLatin1String("csv")) {
         expected = search::matchesCsv(matches);
     } else if (format == QLatin1String("ids")) {
-        expected = search::messageIds(matches);
+        expected = search::matchesIds(matches);
     } else {
         for (const uint32_t i : matches.listOrder())
-            expected << matches[i].Line();
+            expected << matches[i].line();
     }
     QCOMPARE(run.status, 0);
     QCOMPARE(run.out, joinLines(expected));
@@ -490,14 +489,14 @@ std::vector<search::SearchMatch> TestCli::walkOrder(const QByteArray &pattern,
 {
     std::vector<search::SearchMatch> matches;
     search::SearchCallbacks callbacks;
-    callbacks.OnMatch = [&matches](const search::SearchMatch &match) { matches.push_back(match); };
+    callbacks.onMatch = [&matches](const search::SearchMatch &match) { matches.push_back(match); };
     search::ArticleSearch search(*m_corvane, pattern, callbacks);
     std::vector<int32_t> all;
     if (m_corvane->LoadGroups()) {
         for (const TGroupInfo &group : m_corvane->Groups)
             all.push_back(group.Index);
     }
-    search.Run(all, {.onYield = [&] {
+    search.run(all, {.onYield = [&] {
                    if (matchesAtSteps)
                        matchesAtSteps->push_back(matches.size());
                }});
@@ -521,11 +520,11 @@ void TestCli::streamPrintsInWalkOrder()
         expected << search::MatchesCsvHeading;
     for (const search::SearchMatch &match : walkOrder(pattern)) {
         if (format == QLatin1String("csv"))
-            expected << search::matchCsvLine(search::viewOf(match));
+            expected << search::matchCsv(search::viewOf(match));
         else if (format == QLatin1String("ids"))
-            expected << match.MessageId;
+            expected << match.messageId;
         else
-            expected << match.Line();
+            expected << match.line();
     }
     const CliRun run =
         runCli({QStringLiteral("search"), QStringLiteral("--stream"), QStringLiteral("-a"),
@@ -545,7 +544,7 @@ void TestCli::streamEndsWhenTheReaderGoes()
                                QStringLiteral(ZEDORA_CLI)},
                               QProcessEnvironment::systemEnvironment(), QStringLiteral("bash"));
     QCOMPARE(run.status, 0);
-    QCOMPARE(run.out, joinLines({walkOrder(".").front().Line()}));
+    QCOMPARE(run.out, joinLines({walkOrder(".").front().line()}));
     QCOMPARE(run.err, QByteArray("141\n"));
 }
 
@@ -569,7 +568,7 @@ void TestCli::interruptEndsTheWalk()
     int full = 0;
     size_t inPipe = 0;
     for (const search::SearchMatch &match : all) {
-        const auto line = int(joinLines({match.Line()}).size());
+        const auto line = int(joinLines({match.line()}).size());
         if (full + line > pipeSize)
             break;
         full += line;
@@ -626,7 +625,7 @@ void TestCli::interruptEndsTheWalk()
     QCOMPARE(size_t(lines.size()), *step);
     QList<QByteArray> first;
     for (qsizetype i = 0; i < lines.size(); ++i)
-        first << all[size_t(i)].Line();
+        first << all[size_t(i)].line();
     QCOMPARE(out, joinLines(first));
 }
 
@@ -691,13 +690,13 @@ void TestCli::ageQueueFiles()
     const QString serverPath = QString::fromLocal8Bit(m_corvane->ServerPath);
     const qint64 ages[] = {10, 20 * 60, 5 * 60 * 60, 3 * 24 * 60 * 60};
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    for (const QString &entry : fileview::ServerEntries(serverPath)) {
-        if (!queues::IsQueueEntry(entry))
+    for (const QString &entry : fileview::serverEntries(serverPath)) {
+        if (!queues::isQueueEntry(entry))
             continue;
-        const QString folder = fileview::EntryDirectory(serverPath, entry);
+        const QString folder = fileview::entryDirectory(serverPath, entry);
         const QStringList files = platform::listFiles(folder);
         for (qsizetype i = 0; i < files.size(); ++i)
-            QVERIFY(setModified(platform::encodeFileName(fileview::JoinPath(folder, files[i])),
+            QVERIFY(setModified(platform::encodeFileName(fileview::joinPath(folder, files[i])),
                                 now - ages[i % std::size(ages)]));
     }
 }
@@ -727,14 +726,14 @@ void TestCli::queuesAreTheUnitsFigures()
     QByteArrayList candidates;
     for (qint64 second = before; second <= after; ++second) {
         const QDateTime now = QDateTime::fromSecsSinceEpoch(second, Qt::UTC);
-        const std::vector<queues::QueueAges> queues = queues::MeasureQueues(serverPath, now);
+        const std::vector<queues::QueueAges> queues = queues::measureQueues(serverPath, now);
         if (format == QLatin1String("json"))
-            candidates << queues::QueuesJson(queues, now);
+            candidates << queues::queuesJson(queues, now);
         else if (format == QLatin1String("prometheus"))
-            candidates << queues::QueuesPrometheus(queues);
+            candidates << queues::queuesPrometheus(queues);
         else
-            candidates << (format == QLatin1String("csv") ? queues::QueuesCsv(queues)
-                                                          : queues::QueuesTable(queues))
+            candidates << (format == QLatin1String("csv") ? queues::queuesCsv(queues)
+                                                          : queues::queuesTable(queues))
                                   .join(QLatin1Char('\n'))
                                   .toUtf8() +
                               '\n';
@@ -813,7 +812,7 @@ void TestCli::queuesPassPromtool()
     odd[0].entry = QStringLiteral("Mail -> say \"hi\" \\ bye");
     odd[1].entry = QStringLiteral("Mail -> line\nfeed");
     odd[2].entry = QStringLiteral("Mail -> ") + platform::decodeFileName("caf\xe9");
-    for (const QByteArray &metrics : {run.out, queues::QueuesPrometheus(odd)}) {
+    for (const QByteArray &metrics : {run.out, queues::queuesPrometheus(odd)}) {
         const QByteArray verdict = promtoolVerdict(promtool, metrics);
         QVERIFY2(verdict.isEmpty(), verdict.constData());
     }
@@ -956,7 +955,7 @@ void TestCli::damagedHistoryIsSetAside()
                      run.err),
              run.err.constData());
     QCOMPARE(QDir(folder).entryList({QStringLiteral("*.damaged-*")}, QDir::Files).size(), 1);
-    QCOMPARE(stats::readHistory(path, m_corvane->ServerPath).Runs.size(), 1);
+    QCOMPARE(stats::readHistory(path, m_corvane->ServerPath).runs.size(), 1);
     run = runCli({QStringLiteral("history")}, withDataHome(dataHome.path()));
     QCOMPARE(run.status, 0);
     QCOMPARE(run.err, QByteArray());

@@ -96,12 +96,12 @@ protected:
     }
 
     // The score rules as the server's rule file on disk states them.
-    spoold::RuleSet rulesOnDisk() const
+    spoold::rules::RuleSet rulesOnDisk() const
     {
         QStringList errors;
-        return spoold::RuleSet::parse(
+        return spoold::rules::RuleSet::parse(
             readFile(basePath() + QLatin1Char('/') +
-                     QString::fromLatin1(spoold::ScoreRules::relativePath())),
+                     QString::fromLatin1(spoold::rules::ScoreRules::relativePath())),
             &errors);
     }
 
@@ -243,7 +243,7 @@ TEST_F(CorvaneOnBus, WalkThatStopsHalfWayEndsThere)
 
 TEST_F(CorvaneOnBus, TestScoreFollowsTheRulesOnDisk)
 {
-    const spoold::RuleSet rules = rulesOnDisk();
+    const spoold::rules::RuleSet rules = rulesOnDisk();
     int scored = 0;
     for (size_t i = 0; i < disk.size(); ++i) {
         if (disk[i].texts.empty())
@@ -256,7 +256,7 @@ TEST_F(CorvaneOnBus, TestScoreFollowsTheRulesOnDisk)
                 break;
             QByteArray explanation;
             const int32_t score = corvane->TestScore(int32_t(i), n, explanation);
-            const spoold::RuleSet::Verdict expected = rules.test(disk[i].name, text);
+            const spoold::rules::RuleSet::Verdict expected = rules.test(disk[i].name, text);
             EXPECT_EQ(score, expected.score) << n;
             EXPECT_EQ(explanation, expected.explanation) << n;
             scored += score != 0;

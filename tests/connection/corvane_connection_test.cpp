@@ -93,10 +93,10 @@ TEST_P(CreateFails, QuietlyWithoutAnObject)
                         &failure));
     EXPECT_FALSE(result);
     // The caller learns why, without wrapping the automation object.
-    EXPECT_EQ(failure.Reason, failing == -1  ? QStringLiteral("Service unknown")
+    EXPECT_EQ(failure.reason, failing == -1  ? QStringLiteral("Service unknown")
                               : failing >= 0 ? QStringLiteral("Server busy")
                                              : QStringLiteral("the server did not answer"));
-    EXPECT_EQ(failure.ServerUnreachable, failing < 0);
+    EXPECT_EQ(failure.serverUnreachable, failing < 0);
     // An automation object that was created is released again.
     EXPECT_EQ(released, failing >= 0);
     EXPECT_EQ(server.log().size(), size_t(std::max(failing + 1, 0)));

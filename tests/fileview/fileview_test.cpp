@@ -18,11 +18,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using fileview::DeleteViewFile;
-using fileview::EntryDirectory;
-using fileview::JoinPath;
-using fileview::ReadViewFile;
-using fileview::ServerEntries;
+using fileview::deleteViewFile;
+using fileview::entryDirectory;
+using fileview::joinPath;
+using fileview::readViewFile;
+using fileview::serverEntries;
 
 namespace {
 
@@ -65,7 +65,7 @@ bool contains(const std::string &text, const QString &part)
 
 } // namespace
 
-// --- JoinPath ---
+// --- joinPath ---
 
 struct JoinCase
 {
@@ -81,7 +81,7 @@ class JoinPathTest : public testing::TestWithParam<JoinCase>
 TEST_P(JoinPathTest, OneSeparatorWhateverTheBaseEndsWith)
 {
     const JoinCase &c = GetParam();
-    EXPECT_EQ(JoinPath(QLatin1String(c.base), QLatin1String(c.relative)), QLatin1String(c.joined));
+    EXPECT_EQ(joinPath(QLatin1String(c.base), QLatin1String(c.relative)), QLatin1String(c.joined));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, JoinPathTest,
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, JoinPathTest,
                                          JoinCase{"/", "logs", "/logs"},
                                          JoinCase{"", "logs", "logs"}));
 
-// --- ServerEntries ---
+// --- serverEntries ---
 
 class ServerEntriesTest : public testing::TestWithParam<bool>
 {
@@ -113,7 +113,7 @@ TEST_P(ServerEntriesTest, QueuesMailboxesLogsAndServerFolders)
         QStringLiteral("Mail -> Admin"),     QStringLiteral("Mail -> bob"),
         QStringLiteral("Mail -> MAIL.Out2"), QStringLiteral("Logs"),
         QStringLiteral("Server -> cfg"),     QStringLiteral("Server -> Spam")};
-    EXPECT_EQ(ServerEntries(serverPath), expected);
+    EXPECT_EQ(serverEntries(serverPath), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(TrailingSeparator, ServerEntriesTest, testing::Bool());
@@ -121,12 +121,12 @@ INSTANTIATE_TEST_SUITE_P(TrailingSeparator, ServerEntriesTest, testing::Bool());
 TEST(ServerEntries, MissingFoldersAddNoEntries)
 {
     Base base;
-    EXPECT_EQ(ServerEntries(base.at(QStringLiteral("nowhere"))),
+    EXPECT_EQ(serverEntries(base.at(QStringLiteral("nowhere"))),
               (QStringList{QStringLiteral("News.Out"), QStringLiteral("Mail.Out"),
                            QStringLiteral("Logs")}));
 }
 
-// --- EntryDirectory ---
+// --- entryDirectory ---
 
 struct EntryCase
 {
@@ -145,11 +145,11 @@ TEST_P(EntryDirectoryTest, FolderOfTheEntry)
     base.folder("server/Spam");
     const EntryCase &c = GetParam();
     if (c.folder) {
-        EXPECT_EQ(EntryDirectory(base.path(), QLatin1String(c.entry)),
+        EXPECT_EQ(entryDirectory(base.path(), QLatin1String(c.entry)),
                   base.at(QLatin1String(c.folder)));
     } else {
         const std::string error =
-            what([&] { EntryDirectory(base.path(), QLatin1String(c.entry)); });
+            what([&] { entryDirectory(base.path(), QLatin1String(c.entry)); });
         EXPECT_TRUE(contains(error, QStringLiteral("no such entry"))) << error;
     }
 }
@@ -202,7 +202,7 @@ TEST(ListFiles, NamesThatAreNotUtf8AreListedAndOpenByTheirBytes)
         readable << platform::readableFileName(name);
         const QByteArray bytes = platform::encodeFileName(name);
         EXPECT_EQ(
-            fileview::ReadViewFile(fileview::JoinPath(base.at(QStringLiteral("logs")), name)).text,
+            fileview::readViewFile(fileview::joinPath(base.at(QStringLiteral("logs")), name)).text,
             bytes);
     }
     EXPECT_EQ(readable,
@@ -230,7 +230,7 @@ TEST(ListFiles, MissingFolderNamesPathAndReason)
     EXPECT_TRUE(contains(error, QStringLiteral("No such file or directory"))) << error;
 }
 
-// --- ReadViewFile ---
+// --- readViewFile ---
 
 struct ReadCase
 {
@@ -260,7 +260,7 @@ TEST_P(ReadViewFileTest, TextUpToTheFirstNulAndTheCap)
     Base base;
     const ReadCase &c = GetParam();
     const QString path = base.file("logs/f", c.content);
-    const fileview::ViewFileText file = ReadViewFile(path, c.maxBytes);
+    const fileview::ViewFileText file = readViewFile(path, c.maxBytes);
     EXPECT_EQ(file.text, c.text);
     EXPECT_EQ(file.truncated, c.truncated);
     EXPECT_EQ(file.fileSize, c.content.size());
@@ -295,11 +295,11 @@ TEST(ReadViewFile, FileHeldExclusivelyIsReadAsBeingWritten)
     const int writer = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(writer, 0);
     ASSERT_EQ(::flock(writer, LOCK_EX), 0);
-    const fileview::ViewFileText held = ReadViewFile(path);
+    const fileview::ViewFileText held = readViewFile(path);
     EXPECT_EQ(held.text, "line 1\nline 2\n");
     EXPECT_TRUE(held.beingWritten);
     ::close(writer);
-    const fileview::ViewFileText unlocked = ReadViewFile(path);
+    const fileview::ViewFileText unlocked = readViewFile(path);
     EXPECT_EQ(unlocked.text, "line 1\nline 2\n");
     EXPECT_FALSE(unlocked.beingWritten);
 }
@@ -312,7 +312,7 @@ TEST(ReadViewFile, MoreThanTheSizeSaidIsReadToTheEnd)
     ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
     const QByteArray expected = cmdline.readAll().split('\0').front();
     ASSERT_FALSE(expected.isEmpty());
-    const fileview::ViewFileText file = ReadViewFile(cmdline.fileName());
+    const fileview::ViewFileText file = readViewFile(cmdline.fileName());
     EXPECT_EQ(file.text, expected);
     EXPECT_EQ(file.fileSize, 0);
     EXPECT_FALSE(file.truncated);
@@ -328,22 +328,22 @@ TEST(ReadViewFile, UnreadableFilesNamePathAndReason)
          {std::pair{missing, QStringLiteral("No such file or directory")},
           std::pair{pipe, QStringLiteral("not a regular file")},
           std::pair{base.path(), QStringLiteral("not a regular file")}}) {
-        const std::string error = what([&] { ReadViewFile(path); });
+        const std::string error = what([&] { readViewFile(path); });
         EXPECT_TRUE(contains(error, path)) << error;
         EXPECT_TRUE(contains(error, reason)) << error;
     }
 }
 
-// --- DeleteViewFile ---
+// --- deleteViewFile ---
 
 TEST(DeleteViewFile, RemovesAFileOfTheFolder)
 {
     Base base;
     const QString folder = base.at(QStringLiteral("logs"));
     const QString path = base.file("logs/old.log");
-    EXPECT_TRUE(DeleteViewFile(folder, path));
+    EXPECT_TRUE(deleteViewFile(folder, path));
     EXPECT_FALSE(QFileInfo::exists(path));
-    EXPECT_FALSE(DeleteViewFile(folder, path)); // gone already
+    EXPECT_FALSE(deleteViewFile(folder, path)); // gone already
 }
 
 TEST(DeleteViewFile, RemovesALinkNotItsTarget)
@@ -353,7 +353,7 @@ TEST(DeleteViewFile, RemovesALinkNotItsTarget)
     const QString link = base.at(QStringLiteral("logs/link"));
     base.folder("logs");
     ASSERT_TRUE(QFile::link(outside, link));
-    EXPECT_TRUE(DeleteViewFile(base.at(QStringLiteral("logs")), link));
+    EXPECT_TRUE(deleteViewFile(base.at(QStringLiteral("logs")), link));
     EXPECT_FALSE(QFileInfo(link).isSymLink());
     EXPECT_TRUE(QFileInfo::exists(outside));
 }
@@ -376,7 +376,7 @@ TEST_P(DeleteRefusedTest, NothingOutsideTheFolderNorAFolder)
     base.folder("logs/sub");
     const QString kept = base.file("outside/precious");
     const RefusedCase &c = GetParam();
-    EXPECT_FALSE(DeleteViewFile(base.at(QLatin1String(c.folder)), base.at(QLatin1String(c.path))));
+    EXPECT_FALSE(deleteViewFile(base.at(QLatin1String(c.folder)), base.at(QLatin1String(c.path))));
     EXPECT_TRUE(QFileInfo::exists(base.at(QStringLiteral("logs/a.log"))));
     EXPECT_TRUE(QFileInfo::exists(base.at(QStringLiteral("logs/sub"))));
     EXPECT_TRUE(QFileInfo::exists(kept));

@@ -23,7 +23,7 @@ struct RecordCase
 {
     const char *what;
     QDateTime dateTime;
-    TimeZoneState zone;
+    inetdate::TimeZoneState zone;
     const char *expected;
 };
 
@@ -37,58 +37,59 @@ TEST_P(WithZoneRecord, FormatsDateAndOffset)
     EXPECT_EQ(InetDateStr(c.dateTime, c.zone), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, WithZoneRecord,
-                         testing::Values(RecordCase{"summer time in Central Europe",
-                                                    wallClock(2000, 6, 5, 14, 3, 9),
-                                                    {-60, 0, -60, TimeZoneState::Daylight},
-                                                    "Mon, 5 Jun 2000 14:03:09 +0200"},
-                                         RecordCase{"bias alone without daylight saving",
-                                                    wallClock(2000, 6, 5, 14, 3, 9),
-                                                    {-120, 0, 0, 0},
-                                                    "Mon, 5 Jun 2000 14:03:09 +0200"},
-                                         RecordCase{"west of Greenwich",
-                                                    wallClock(2001, 1, 7, 8, 0, 0),
-                                                    {60, 0, 0, 0},
-                                                    "Sun, 7 Jan 2001 08:00:00 -0100"},
-                                         RecordCase{"Eastern standard time",
-                                                    wallClock(2001, 1, 7, 8, 0, 0),
-                                                    {300, 0, -60, TimeZoneState::Standard},
-                                                    "Sun, 7 Jan 2001 08:00:00 -0500"},
-                                         RecordCase{"Eastern daylight time",
-                                                    wallClock(2001, 7, 1, 8, 0, 0),
-                                                    {300, 0, -60, TimeZoneState::Daylight},
-                                                    "Sun, 1 Jul 2001 08:00:00 -0400"},
-                                         RecordCase{"other code ignores both parts",
-                                                    wallClock(2001, 7, 1, 8, 0, 0),
-                                                    {60, 30, -60, 3},
-                                                    "Sun, 1 Jul 2001 08:00:00 -0100"},
-                                         RecordCase{"UTC is plus",
-                                                    wallClock(2024, 3, 1, 0, 0, 0),
-                                                    {0, 0, 0, 0},
-                                                    "Fri, 1 Mar 2024 00:00:00 +0000"},
-                                         RecordCase{"record never filled",
-                                                    wallClock(1999, 12, 31, 23, 59, 59),
-                                                    {},
-                                                    "Fri, 31 Dec 1999 23:59:59 +0000"},
-                                         RecordCase{"half hour east",
-                                                    wallClock(2010, 10, 9, 9, 5, 7),
-                                                    {-330, 0, 0, 0},
-                                                    "Sat, 9 Oct 2010 09:05:07 +0530"},
-                                         RecordCase{"quarter hour east",
-                                                    wallClock(2010, 10, 10, 9, 5, 7),
-                                                    {-345, 0, 0, 0},
-                                                    "Sun, 10 Oct 2010 09:05:07 +0545"},
-                                         RecordCase{"half hour west",
-                                                    wallClock(2010, 10, 12, 21, 0, 0),
-                                                    {570, 0, 0, 0},
-                                                    "Tue, 12 Oct 2010 21:00:00 -0930"}),
-                         [](const testing::TestParamInfo<RecordCase> &info) {
-                             std::string name = info.param.what;
-                             for (char &ch : name)
-                                 if (!isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Records, WithZoneRecord,
+    testing::Values(RecordCase{"summer time in Central Europe",
+                               wallClock(2000, 6, 5, 14, 3, 9),
+                               {-60, 0, -60, inetdate::TimeZoneState::Daylight},
+                               "Mon, 5 Jun 2000 14:03:09 +0200"},
+                    RecordCase{"bias alone without daylight saving",
+                               wallClock(2000, 6, 5, 14, 3, 9),
+                               {-120, 0, 0, 0},
+                               "Mon, 5 Jun 2000 14:03:09 +0200"},
+                    RecordCase{"west of Greenwich",
+                               wallClock(2001, 1, 7, 8, 0, 0),
+                               {60, 0, 0, 0},
+                               "Sun, 7 Jan 2001 08:00:00 -0100"},
+                    RecordCase{"Eastern standard time",
+                               wallClock(2001, 1, 7, 8, 0, 0),
+                               {300, 0, -60, inetdate::TimeZoneState::Standard},
+                               "Sun, 7 Jan 2001 08:00:00 -0500"},
+                    RecordCase{"Eastern daylight time",
+                               wallClock(2001, 7, 1, 8, 0, 0),
+                               {300, 0, -60, inetdate::TimeZoneState::Daylight},
+                               "Sun, 1 Jul 2001 08:00:00 -0400"},
+                    RecordCase{"other code ignores both parts",
+                               wallClock(2001, 7, 1, 8, 0, 0),
+                               {60, 30, -60, 3},
+                               "Sun, 1 Jul 2001 08:00:00 -0100"},
+                    RecordCase{"UTC is plus",
+                               wallClock(2024, 3, 1, 0, 0, 0),
+                               {0, 0, 0, 0},
+                               "Fri, 1 Mar 2024 00:00:00 +0000"},
+                    RecordCase{"record never filled",
+                               wallClock(1999, 12, 31, 23, 59, 59),
+                               {},
+                               "Fri, 31 Dec 1999 23:59:59 +0000"},
+                    RecordCase{"half hour east",
+                               wallClock(2010, 10, 9, 9, 5, 7),
+                               {-330, 0, 0, 0},
+                               "Sat, 9 Oct 2010 09:05:07 +0530"},
+                    RecordCase{"quarter hour east",
+                               wallClock(2010, 10, 10, 9, 5, 7),
+                               {-345, 0, 0, 0},
+                               "Sun, 10 Oct 2010 09:05:07 +0545"},
+                    RecordCase{"half hour west",
+                               wallClock(2010, 10, 12, 21, 0, 0),
+                               {570, 0, 0, 0},
+                               "Tue, 12 Oct 2010 21:00:00 -0930"}),
+    [](const testing::TestParamInfo<RecordCase> &info) {
+        std::string name = info.param.what;
+        for (char &ch : name)
+            if (!isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
 
 TEST(InetDateStr, NamesStayEnglishUnderAGermanLocale)
 {
@@ -112,8 +113,8 @@ TEST(InetDateStr, NamesStayEnglishUnderAGermanLocale)
 TEST(InetDateStr, InvalidDateTimeIsRefused)
 {
     EXPECT_THROW(InetDateStr(QDateTime()), std::invalid_argument);
-    EXPECT_THROW(InetDateStr(QDateTime(), TimeZoneState{}), std::invalid_argument);
-    EXPECT_THROW(LocalZoneStateAt(QDateTime()), std::invalid_argument);
+    EXPECT_THROW(InetDateStr(QDateTime(), inetdate::TimeZoneState{}), std::invalid_argument);
+    EXPECT_THROW(inetdate::localZoneStateAt(QDateTime()), std::invalid_argument);
 }
 
 // The local zone is the C library's, fixed through TZ (POSIX rules, so no
@@ -156,13 +157,13 @@ TEST_F(LocalZone, UsesTheOffsetInForceAtTheDateFormatted)
 {
     const LocalCase cases[] = {
         {"CET-1CEST,M3.5.0,M10.5.0/3", utc(2000, 6, 5, 12, 3, 9), "Mon, 5 Jun 2000 14:03:09 +0200",
-         TimeZoneState::Daylight},
+         inetdate::TimeZoneState::Daylight},
         {"CET-1CEST,M3.5.0,M10.5.0/3", utc(2001, 1, 7, 7, 0, 0), "Sun, 7 Jan 2001 08:00:00 +0100",
-         TimeZoneState::Standard},
+         inetdate::TimeZoneState::Standard},
         {"EST5EDT,M3.2.0,M11.1.0", utc(2001, 1, 7, 13, 0, 0), "Sun, 7 Jan 2001 08:00:00 -0500",
-         TimeZoneState::Standard},
+         inetdate::TimeZoneState::Standard},
         {"EST5EDT,M3.2.0,M11.1.0", utc(2001, 7, 4, 12, 0, 0), "Wed, 4 Jul 2001 08:00:00 -0400",
-         TimeZoneState::Daylight},
+         inetdate::TimeZoneState::Daylight},
         {"UTC0", utc(2024, 3, 1, 0, 0, 0), "Fri, 1 Mar 2024 00:00:00 +0000", 0},
         {"IST-5:30", utc(2010, 10, 9, 3, 35, 7), "Sat, 9 Oct 2010 09:05:07 +0530", 0},
         {"<-01>1", utc(2001, 1, 7, 9, 0, 0), "Sun, 7 Jan 2001 08:00:00 -0100", 0},
@@ -175,7 +176,7 @@ TEST_F(LocalZone, UsesTheOffsetInForceAtTheDateFormatted)
         useZone(c.tz);
         EXPECT_EQ(InetDateStr(c.instant), c.expected);
         // The record, read by the rules of the bias record, says the same.
-        const TimeZoneState zone = LocalZoneStateAt(c.instant);
+        const inetdate::TimeZoneState zone = inetdate::localZoneStateAt(c.instant);
         EXPECT_EQ(zone.ResultCode, c.resultCode);
         EXPECT_EQ(InetDateStr(c.instant.toLocalTime(), zone), c.expected);
     }
@@ -184,10 +185,10 @@ TEST_F(LocalZone, UsesTheOffsetInForceAtTheDateFormatted)
 TEST_F(LocalZone, DaylightRecordSplitsStandardBiasAndDaylightPart)
 {
     useZone("CET-1CEST,M3.5.0,M10.5.0/3");
-    const TimeZoneState summer = LocalZoneStateAt(utc(2000, 6, 5, 12, 0, 0));
+    const inetdate::TimeZoneState summer = inetdate::localZoneStateAt(utc(2000, 6, 5, 12, 0, 0));
     EXPECT_EQ(summer.Bias, -60);
     EXPECT_EQ(summer.DaylightBias, -60);
-    const TimeZoneState winter = LocalZoneStateAt(utc(2000, 12, 5, 12, 0, 0));
+    const inetdate::TimeZoneState winter = inetdate::localZoneStateAt(utc(2000, 12, 5, 12, 0, 0));
     EXPECT_EQ(winter.Bias, -60);
     EXPECT_EQ(winter.StandardBias, 0);
 }

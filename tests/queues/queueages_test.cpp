@@ -46,7 +46,7 @@ class BucketTest : public testing::TestWithParam<BucketCase>
 TEST_P(BucketTest, AFileAtAnEdgeFallsInTheNextBucket)
 {
     const BucketCase &c = GetParam();
-    const QueueAges queue = queues::MeasureFiles({dated(c.ageMSecs)}, Now);
+    const QueueAges queue = queues::measureFiles({dated(c.ageMSecs)}, Now);
     std::array<qint64, queues::AgeBucketCount> expected{};
     expected[c.bucket] = 1;
     EXPECT_EQ(queue.filesByAge, expected);
@@ -123,7 +123,7 @@ TEST(MeasureQueues, EachQueueAndMailboxByTheFilesTimes)
         {QStringLiteral("Mail -> ") + platform::decodeFileName("caf\xe9"), 1, 5, 30, {1, 0, 0, 0}},
         {QStringLiteral("Mail -> empty"), 0, 0, 0, {0, 0, 0, 0}},
     };
-    const std::vector<QueueAges> queues = queues::MeasureQueues(base, Now);
+    const std::vector<QueueAges> queues = queues::measureQueues(base, Now);
     ASSERT_EQ(queues.size(), std::size(expected));
     for (size_t i = 0; i < queues.size(); ++i) {
         SCOPED_TRACE(expected[i].entry.toStdString());
@@ -134,12 +134,12 @@ TEST(MeasureQueues, EachQueueAndMailboxByTheFilesTimes)
         EXPECT_EQ(queues[i].filesByAge, expected[i].byAge);
         EXPECT_EQ(queues[i].error, QString());
     }
-    EXPECT_EQ(queues::QueueSummary(queues[2], QLocale::c()),
+    EXPECT_EQ(queues::queueSummary(queues[2], QLocale::c()),
               QStringLiteral("1 file, 2.1 MB, oldest 3 h 12 min"));
 
     // A queue folder gone: told, and the others still measured.
     ASSERT_TRUE(QDir(base + QStringLiteral("/mails/mail.out")).removeRecursively());
-    const std::vector<QueueAges> without = queues::MeasureQueues(base, Now);
+    const std::vector<QueueAges> without = queues::measureQueues(base, Now);
     ASSERT_EQ(without.size(), std::size(expected));
     EXPECT_TRUE(without[1].error.contains(QStringLiteral("mail.out")))
         << without[1].error.toStdString();
@@ -152,11 +152,11 @@ TEST(MeasureQueues, EachQueueAndMailboxByTheFilesTimes)
 TEST(QueueAges, Summaries)
 {
     QueueAges queue;
-    EXPECT_EQ(queues::QueueSummary(queue, QLocale::c()), QStringLiteral("no files"));
+    EXPECT_EQ(queues::queueSummary(queue, QLocale::c()), QStringLiteral("no files"));
     queue.files = 14;
     queue.bytes = 999;
     queue.oldestAgeSeconds = 61;
-    EXPECT_EQ(queues::QueueSummary(queue, QLocale::c()),
+    EXPECT_EQ(queues::queueSummary(queue, QLocale::c()),
               QStringLiteral("14 files, 999 bytes, oldest 1 min"));
 }
 
@@ -174,11 +174,11 @@ TEST(QueueReport, TableAndCsvNameEveryQueueReadably)
     odd.entry = QStringLiteral("Mail -> \"x\";") + platform::decodeFileName("\xe9");
     const std::vector<QueueAges> queues{plain, odd};
 
-    EXPECT_EQ(queues::QueuesTable(queues).join(u'\n').toStdString(),
+    EXPECT_EQ(queues::queuesTable(queues).join(u'\n').toStdString(),
               "Queue             Files  Bytes     Oldest  <5 min  <1 h  <1 day  older\n"
               "News.Out              2   1234  3 h 0 min       1     0       1      0\n"
               "Mail -> \"x\";\\xe9      0      0          -       0     0       0      0");
-    EXPECT_EQ(queues::QueuesCsv(queues).join(u'\n').toStdString(),
+    EXPECT_EQ(queues::queuesCsv(queues).join(u'\n').toStdString(),
               "\"queue\";\"files\";\"bytes\";\"oldest age (s)\";\"under_5m\";\"under_1h\";"
               "\"under_1d\";\"1d_or_older\"\n"
               "\"News.Out\";2;1234;10800;1;0;1;0\n"

@@ -184,12 +184,12 @@ INSTANTIATE_TEST_SUITE_P(StudyOnAndOff, PerlreTest, testing::Bool(),
                              return info.param ? "Studied" : "NotStudied";
                          });
 
-// Every attempt of FindNext over Subject until the first failure (or a few
+// Every attempt of FindNext over `subject` until the first failure (or a few
 // attempts at an empty occurrence, which does not move): result and offsets.
-std::vector<qsizetype> attempts(TPerlre &re, const QByteArray &Subject)
+std::vector<qsizetype> attempts(TPerlre &re, const QByteArray &subject)
 {
     std::vector<qsizetype> seen;
-    re.SetSubject(Subject);
+    re.SetSubject(subject);
     for (int i = 0; i < 50; ++i) {
         const bool found = re.FindNext();
         seen.insert(seen.end(),

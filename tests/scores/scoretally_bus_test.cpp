@@ -54,28 +54,28 @@ TEST_P(TallyOnBus, AgreesWithTestScoreAndTheStoredScores)
     scores::ScoreTally stored;
     for (int32_t artNo : numbers) {
         QByteArray explanation;
-        expected.Add(corvane->TestScore(group, artNo, explanation), explanation);
+        expected.add(corvane->TestScore(group, artNo, explanation), explanation);
         const QByteArray header = TCorvane::ExtractHeader(corvane->GetArticle(group, artNo, false));
-        stored.Add(TCorvane::GetHeaderField(header, "H_SCORE").toInt(), {});
+        stored.add(TCorvane::GetHeaderField(header, "H_SCORE").toInt(), {});
     }
-    EXPECT_EQ(tally.Articles(), int32_t(numbers.size()));
-    EXPECT_EQ(tally.ExplanationLines(), expected.ExplanationLines());
-    EXPECT_EQ(tally.Rules(), expected.Rules());
-    for (const auto *d : {&expected.Distribution(), &stored.Distribution()}) {
-        EXPECT_EQ(tally.Distribution().Below, d->Below);
-        EXPECT_EQ(tally.Distribution().Zero, d->Zero);
-        EXPECT_EQ(tally.Distribution().Above, d->Above);
-        EXPECT_EQ(tally.Distribution().Lowest, d->Lowest);
-        EXPECT_EQ(tally.Distribution().Highest, d->Highest);
+    EXPECT_EQ(tally.articles(), int32_t(numbers.size()));
+    EXPECT_EQ(tally.explanationLines(), expected.explanationLines());
+    EXPECT_EQ(tally.rules(), expected.rules());
+    for (const auto *d : {&expected.distribution(), &stored.distribution()}) {
+        EXPECT_EQ(tally.distribution().below, d->below);
+        EXPECT_EQ(tally.distribution().zero, d->zero);
+        EXPECT_EQ(tally.distribution().above, d->above);
+        EXPECT_EQ(tally.distribution().lowest, d->lowest);
+        EXPECT_EQ(tally.distribution().highest, d->highest);
     }
 
     // Each line of the server's explanations names exactly one listed rule.
     int32_t lines = 0;
-    for (const scores::LineCount &line : tally.ExplanationLines())
-        lines += line.Count;
+    for (const scores::LineCount &line : tally.explanationLines())
+        lines += line.count;
     int32_t fired = 0;
-    for (const scores::LineCount &rule : tally.Rules())
-        fired += rule.Count;
+    for (const scores::LineCount &rule : tally.rules())
+        fired += rule.count;
     EXPECT_GT(lines, 0);
     EXPECT_EQ(fired, lines);
 }

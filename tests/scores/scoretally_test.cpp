@@ -97,11 +97,11 @@ TEST_P(ScoreTallyTest, CountsLinesAndRules)
     const TallyCase &c = GetParam();
     scores::ScoreTally tally(c.scoreList);
     for (const auto &[score, explanation] : c.tests)
-        tally.Add(score, explanation);
-    EXPECT_EQ(tally.Articles(), int32_t(c.tests.size()));
-    EXPECT_EQ(tally.ExplanationLines(), c.lines);
-    EXPECT_EQ(tally.Rules(), c.rules);
-    EXPECT_EQ(tally.UnfiredRules(), c.unfired);
+        tally.add(score, explanation);
+    EXPECT_EQ(tally.articles(), int32_t(c.tests.size()));
+    EXPECT_EQ(tally.explanationLines(), c.lines);
+    EXPECT_EQ(tally.rules(), c.rules);
+    EXPECT_EQ(tally.unfiredRules(), c.unfired);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -184,13 +184,13 @@ TEST_P(DistributionTest, CountsSignsAndExtremes)
     const DistributionCase &c = GetParam();
     scores::ScoreTally tally;
     for (int32_t score : c.scores)
-        tally.Add(score, {});
-    const scores::ScoreDistribution &d = tally.Distribution();
-    EXPECT_EQ(d.Below, c.below);
-    EXPECT_EQ(d.Zero, c.zero);
-    EXPECT_EQ(d.Above, c.above);
-    EXPECT_EQ(d.Lowest, c.lowest);
-    EXPECT_EQ(d.Highest, c.highest);
+        tally.add(score, {});
+    const scores::ScoreDistribution &d = tally.distribution();
+    EXPECT_EQ(d.below, c.below);
+    EXPECT_EQ(d.zero, c.zero);
+    EXPECT_EQ(d.above, c.above);
+    EXPECT_EQ(d.lowest, c.lowest);
+    EXPECT_EQ(d.highest, c.highest);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -201,13 +201,13 @@ INSTANTIATE_TEST_SUITE_P(
                       DistributionCase{{INT32_MIN, INT32_MAX}, 1, 0, 1, INT32_MIN, INT32_MAX},
                       DistributionCase{{7, 7}, 0, 0, 2, 7, 7}));
 
-TEST(TallyReport, ShowsEveryPartAndAStop)
+TEST(TallyLines, ShowsEveryPartAndAStop)
 {
-    const ScopedRegionalSettings regional(RegionalSettings{',', '.'});
+    const text::ScopedRegionalSettings regional(text::RegionalSettings{',', '.'});
     scores::ScoreTally tally("r1\r\nr2");
     for (int i = 0; i < 1200; ++i)
-        tally.Add(5, "+5 r1 = 5");
-    tally.Add(-3, {});
+        tally.add(5, "+5 r1 = 5");
+    tally.add(-3, {});
     const QList<QByteArray> expected = {
         "Rule tally of comp.test: 1,201 articles (stopped; 2,000 listed)",
         "",
@@ -227,9 +227,9 @@ TEST(TallyReport, ShowsEveryPartAndAStop)
         "Rules that fired for no article:",
         "  r2",
     };
-    EXPECT_EQ(scores::tallyReport("comp.test", 2000, tally), expected);
+    EXPECT_EQ(scores::tallyLines("comp.test", 2000, tally), expected);
 
-    const QList<QByteArray> empty = scores::tallyReport("g", 0, scores::ScoreTally());
+    const QList<QByteArray> empty = scores::tallyLines("g", 0, scores::ScoreTally());
     EXPECT_EQ(scores::tallyCsv(scores::ScoreTally()),
               (QList<QByteArray>{"Section;Count;Text", "\"score\";0;\"below 0\"",
                                  "\"score\";0;\"0\"", "\"score\";0;\"above 0\""}));
@@ -239,13 +239,13 @@ TEST(TallyReport, ShowsEveryPartAndAStop)
 
 // The values of the explanation lines line up, so the rule texts start in one
 // column; the CSV gives each row its section, count and text as counted.
-TEST(TallyReport, AlignsTheValuesAndGivesCsvRows)
+TEST(TallyLines, AlignsTheValuesAndGivesCsvRows)
 {
     scores::ScoreTally tally("* Subject +5 x\r\n* body -120 \"y;z\"");
-    tally.Add(-115, "+5  line 1: * Subject +5 x  = 5\r\n-120  line 2: * body -120 \"y;z\"  = -115");
-    tally.Add(5, "+5  line 1: * Subject +5 x  = 5");
-    tally.Add(0, "other wording");
-    const QList<QByteArray> report = scores::tallyReport("g", 3, tally);
+    tally.add(-115, "+5  line 1: * Subject +5 x  = 5\r\n-120  line 2: * body -120 \"y;z\"  = -115");
+    tally.add(5, "+5  line 1: * Subject +5 x  = 5");
+    tally.add(0, "other wording");
+    const QList<QByteArray> report = scores::tallyLines("g", 3, tally);
     const qsizetype at = report.indexOf("Explanation lines (times given):");
     ASSERT_GE(at, 0);
     EXPECT_EQ(report.mid(at + 1, 3),

@@ -80,7 +80,7 @@ TEST_F(TallyWalkTest, GivesTheTallyOfTestScoreThroughOneHandle)
     for (int32_t artNo : listed()) {
         QByteArray explanation;
         const int32_t score = corvane->TestScore(1, artNo, explanation);
-        expected.Add(score, explanation);
+        expected.add(score, explanation);
     }
     server.clearLog();
     series.clear();
@@ -94,12 +94,12 @@ TEST_F(TallyWalkTest, GivesTheTallyOfTestScoreThroughOneHandle)
                                   progress.push_back(done);
                               }}));
 
-    EXPECT_EQ(tally.Articles(), expected.Articles());
-    EXPECT_EQ(tally.ExplanationLines(), expected.ExplanationLines());
-    EXPECT_EQ(tally.Rules(), expected.Rules());
-    EXPECT_EQ(tally.UnfiredRules(), QList<QByteArray>{"* From +1 nobody"});
-    EXPECT_EQ(tally.Distribution().Lowest, -20);
-    EXPECT_EQ(tally.Distribution().Highest, 5);
+    EXPECT_EQ(tally.articles(), expected.articles());
+    EXPECT_EQ(tally.explanationLines(), expected.explanationLines());
+    EXPECT_EQ(tally.rules(), expected.rules());
+    EXPECT_EQ(tally.unfiredRules(), QList<QByteArray>{"* From +1 nobody"});
+    EXPECT_EQ(tally.distribution().lowest, -20);
+    EXPECT_EQ(tally.distribution().highest, 5);
     ASSERT_EQ(progress.size(), corvane->Articles.size());
     EXPECT_EQ(progress.back(), int64_t(corvane->Articles.size()));
 
@@ -120,7 +120,7 @@ TEST_F(TallyWalkTest, StopsWhenProgressSaysSo)
         *corvane, 1, listed(), tally,
         {.onProgress = [&done](const QByteArray &, int64_t tallied, int64_t) { done = tallied; },
          .isStopRequested = [&done] { return done >= 300; }}));
-    EXPECT_EQ(tally.Articles(), 300);
+    EXPECT_EQ(tally.articles(), 300);
     EXPECT_TRUE(openHandles.empty());
     const Lines log = calls();
     EXPECT_EQ(std::count_if(log.begin(), log.end(),
@@ -134,7 +134,7 @@ TEST_F(TallyWalkTest, ErrorsGiveTheHandleBack)
     scores::ScoreTally tally(kRules);
     EXPECT_THROW(scores::runScoreTally(*corvane, 1, listed(), tally, {}),
                  platform::AutomationError);
-    EXPECT_GT(tally.Articles(), 0);
+    EXPECT_GT(tally.articles(), 0);
     EXPECT_TRUE(openHandles.empty());
 }
 
@@ -156,7 +156,7 @@ TEST_F(TallyWalkTest, AGroupThatCannotBeOpenedIsAnError)
     } catch (const std::runtime_error &error) {
         EXPECT_STREQ(error.what(), "Cannot open the newsgroup comp.test");
     }
-    EXPECT_EQ(tally.Articles(), 0);
+    EXPECT_EQ(tally.articles(), 0);
 }
 
 TEST_F(TallyWalkTest, TheListedTallyReportsWhatItCounted)
@@ -168,9 +168,9 @@ TEST_F(TallyWalkTest, TheListedTallyReportsWhatItCounted)
 
     scores::TallyOutcome outcome;
     EXPECT_NO_THROW(scores::tallyListedArticles(*corvane, 1, numbers, outcome, {}));
-    EXPECT_TRUE(outcome.Complete);
-    EXPECT_EQ(outcome.Tested, int32_t(numbers.size()));
-    EXPECT_EQ(outcome.Report, scores::tallyReport("comp.test", int32_t(numbers.size()), expected));
+    EXPECT_TRUE(outcome.complete);
+    EXPECT_EQ(outcome.tested, int32_t(numbers.size()));
+    EXPECT_EQ(outcome.report, scores::tallyLines("comp.test", int32_t(numbers.size()), expected));
 }
 
 TEST_F(TallyWalkTest, AnErrorKeepsTheReportOfWhatWasCounted)
@@ -181,9 +181,9 @@ TEST_F(TallyWalkTest, AnErrorKeepsTheReportOfWhatWasCounted)
     scores::TallyOutcome outcome;
     EXPECT_THROW(scores::tallyListedArticles(*corvane, 1, numbers, outcome, {}),
                  platform::AutomationError);
-    EXPECT_FALSE(outcome.Complete);
-    EXPECT_GT(outcome.Tested, 0);
-    EXPECT_LT(outcome.Tested, int32_t(numbers.size()));
-    EXPECT_FALSE(outcome.Report.isEmpty());
+    EXPECT_FALSE(outcome.complete);
+    EXPECT_GT(outcome.tested, 0);
+    EXPECT_LT(outcome.tested, int32_t(numbers.size()));
+    EXPECT_FALSE(outcome.report.isEmpty());
     EXPECT_TRUE(openHandles.empty());
 }

@@ -40,7 +40,7 @@ std::vector<uint32_t> linesOrder(const std::vector<search::SearchMatch> &matches
 {
     QList<QByteArray> lines;
     for (const search::SearchMatch &match : matches)
-        lines << match.Line();
+        lines << match.line();
     std::vector<uint32_t> order;
     for (const qsizetype i : text::caselessOrder(lines))
         order.push_back(uint32_t(i));
@@ -54,12 +54,12 @@ TEST(MatchListTest, GivesBackEveryFieldAsAdded)
     ASSERT_EQ(list.size(), matches.size());
     for (size_t i = 0; i < matches.size(); ++i) {
         const search::MatchView view = list[i];
-        EXPECT_EQ(view.GroupIndex, matches[i].GroupIndex) << i;
-        EXPECT_EQ(view.Group.toByteArray(), matches[i].Group) << i;
-        EXPECT_EQ(view.ArtNo, matches[i].ArtNo) << i;
-        EXPECT_EQ(view.Summary.toByteArray(), matches[i].Summary) << i;
-        EXPECT_EQ(view.MessageId.toByteArray(), matches[i].MessageId) << i;
-        EXPECT_EQ(view.Line(), matches[i].Line()) << i;
+        EXPECT_EQ(view.groupIndex, matches[i].groupIndex) << i;
+        EXPECT_EQ(view.group.toByteArray(), matches[i].group) << i;
+        EXPECT_EQ(view.artNo, matches[i].artNo) << i;
+        EXPECT_EQ(view.summary.toByteArray(), matches[i].summary) << i;
+        EXPECT_EQ(view.messageId.toByteArray(), matches[i].messageId) << i;
+        EXPECT_EQ(view.line(), matches[i].line()) << i;
     }
 }
 

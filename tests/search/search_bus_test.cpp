@@ -73,16 +73,16 @@ TEST_F(SearchOnBus, MatchesAreTheFilesHoldingThePattern)
 {
     Found found;
     search::SearchCallbacks callbacks;
-    callbacks.OnMatch = [&found](const search::SearchMatch &m) {
-        found.insert({m.Group, m.ArtNo});
+    callbacks.onMatch = [&found](const search::SearchMatch &m) {
+        found.insert({m.group, m.artNo});
     };
     search::ArticleSearch search(*corvane, "ZORBLAXIAN", callbacks);
-    search.Run(all);
+    search.run(all);
     const Found expected = filesHolding(base(), "zorblaxian");
     EXPECT_FALSE(expected.empty());
     EXPECT_EQ(found, expected);
-    EXPECT_EQ(search.Matches(), int64_t(expected.size()));
-    EXPECT_TRUE(search.FinalText().startsWith("DONE! Searched "));
+    EXPECT_EQ(search.matches(), int64_t(expected.size()));
+    EXPECT_TRUE(search.finalText().startsWith("DONE! Searched "));
 }
 
 TEST_F(SearchOnBus, StoppedSearchGivesItsHandleBack)
@@ -90,10 +90,10 @@ TEST_F(SearchOnBus, StoppedSearchGivesItsHandleBack)
     for (int round = 0; round < 3; ++round) {
         bool yielded = false;
         search::ArticleSearch search(*corvane, "x");
-        search.Run(all, {.onYield = [&yielded] { yielded = true; },
+        search.run(all, {.onYield = [&yielded] { yielded = true; },
                          .isStopRequested = [&yielded] { return yielded; }});
-        EXPECT_EQ(search.Processed(), search::ArticleSearch::YieldEvery);
-        EXPECT_TRUE(search.FinalText().startsWith("ABORTED! "));
+        EXPECT_EQ(search.processed(), search::ArticleSearch::YieldEvery);
+        EXPECT_TRUE(search.finalText().startsWith("ABORTED! "));
     }
     // Every handle was closed: the group opens again.
     const int32_t handle = corvane->OpenGroup(corvane->Groups.front().Name);

@@ -171,16 +171,16 @@ protected:
         Outcome outcome;
         search::SearchCallbacks callbacks;
         const search::ArticleSearch *running = nullptr;
-        callbacks.Scope = [&scope, &running] { return scope(*running); };
-        callbacks.OnMatch = [&outcome](const search::SearchMatch &m) {
-            outcome.matches.insert({m.Group, m.ArtNo});
+        callbacks.scope = [&scope, &running] { return scope(*running); };
+        callbacks.onMatch = [&outcome](const search::SearchMatch &m) {
+            outcome.matches.insert({m.group, m.artNo});
             outcome.found.push_back(m);
         };
         search::ArticleSearch search(corvane, pattern, callbacks);
         running = &search;
-        search.Run(groups);
-        outcome.completed = search.Completed();
-        outcome.processed = search.Processed();
+        search.run(groups);
+        outcome.completed = search.completed();
+        outcome.processed = search.processed();
         return outcome;
     }
 
@@ -346,7 +346,7 @@ TEST_F(IndexedSearch, AScopeChangedInTheMiddleOfAGroupRestartsItsStream)
     const int64_t switchAt =
         int64_t(a.ArtNoMax) - a.ArtNoMin + 1 + (int64_t(b.ArtNoMax) - b.ArtNoMin + 1) / 2;
     const ScopeOf changing = [switchAt](const search::ArticleSearch &search) {
-        return search.Processed() < switchAt ? search::SearchScope::HeaderOnly
+        return search.processed() < switchAt ? search::SearchScope::HeaderOnly
                                              : search::SearchScope::BodyOnly;
     };
     const auto fixed = [](search::SearchScope scope) {
@@ -397,11 +397,11 @@ TEST_F(IndexedSearch, AScopeChangedInTheMiddleOfAGroupRestartsItsStream)
         EXPECT_EQ(mixed.processed, bodies.processed);
 
         for (const search::SearchMatch &match : mixed.found) {
-            const QByteArray text = logged->GetArticle(match.GroupIndex, match.ArtNo, false);
+            const QByteArray text = logged->GetArticle(match.groupIndex, match.artNo, false);
             const QByteArray header = TCorvane::ExtractHeader(text);
-            EXPECT_EQ(match.Summary, TCorvane::ArticleSummary(header)) << match.ArtNo;
-            EXPECT_EQ(match.MessageId, TCorvane::GetHeaderField(header, "message-id"))
-                << match.ArtNo;
+            EXPECT_EQ(match.summary, TCorvane::ArticleSummary(header)) << match.artNo;
+            EXPECT_EQ(match.messageId, TCorvane::GetHeaderField(header, "message-id"))
+                << match.artNo;
         }
     }
 }

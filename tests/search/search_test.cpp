@@ -49,7 +49,7 @@ protected:
     void SetUp() override
     {
         CorvaneTest::SetUp();
-        regional = std::make_unique<ScopedRegionalSettings>(RegionalSettings{});
+        regional = std::make_unique<text::ScopedRegionalSettings>(text::RegionalSettings{});
     }
 
     // Runs Pattern over the groups; the matches as "group:number".
@@ -57,8 +57,8 @@ protected:
               search::SearchScope scope = search::SearchScope::HeaderAndBody)
     {
         search::SearchCallbacks callbacks;
-        callbacks.Scope = [&scope] { return scope; };
-        callbacks.OnMatch = [this](const search::SearchMatch &m) {
+        callbacks.scope = [&scope] { return scope; };
+        callbacks.onMatch = [this](const search::SearchMatch &m) {
             found.push_back(m);
             held.add(m);
         };
@@ -76,8 +76,8 @@ protected:
                 },
             .isStopRequested = [this] { return stop; }};
         search = std::make_unique<search::ArticleSearch>(*corvane, pattern, callbacks);
-        search->SetMaxMatches(maxMatches);
-        search->Run(groups, observer);
+        search->setMaxMatches(maxMatches);
+        search->run(groups, observer);
         return matchNames();
     }
 
@@ -85,11 +85,11 @@ protected:
     {
         Lines names;
         for (const search::SearchMatch &m : found)
-            names.push_back(m.Group.toStdString() + ":" + std::to_string(m.ArtNo));
+            names.push_back(m.group.toStdString() + ":" + std::to_string(m.artNo));
         return names;
     }
 
-    std::unique_ptr<ScopedRegionalSettings> regional;
+    std::unique_ptr<text::ScopedRegionalSettings> regional;
     std::unique_ptr<search::ArticleSearch> search;
     std::vector<search::SearchMatch> found;
     search::MatchList held; // as the page and the command line hold them
@@ -129,7 +129,7 @@ TEST_P(SearchCases, FindsTheMatchesOfItsScope)
                     {"comp.b", 1, 7, 7, {{7, "Subject: hello without body"}}}});
 
     EXPECT_EQ(run(c.pattern, c.groups, c.scope), c.matches);
-    EXPECT_EQ(withoutSeconds(search->FinalText()), c.status);
+    EXPECT_EQ(withoutSeconds(search->finalText()), c.status);
     EXPECT_TRUE(openHandles.empty());
 }
 
@@ -198,9 +198,9 @@ TEST_F(SearchTest, WalksTheRangeWithOneOpenAndCloseAndReportsTheMatch)
                      "NewsArtNoMax(&101)", "NewsGrpClose(&101)", "NewsGrpOpen(&'alt.a')",
                      "NewsArtText(&102, 1)", "NewsArtText(&102, 2)", "NewsGrpClose(&102)"}));
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].Line(), "alt.a: Hi there (FROM: joe, DATE: today)");
-    EXPECT_EQ(found[0].MessageId, "<id@host>");
-    EXPECT_EQ(found[0].GroupIndex, 0);
+    EXPECT_EQ(found[0].line(), "alt.a: Hi there (FROM: joe, DATE: today)");
+    EXPECT_EQ(found[0].messageId, "<id@host>");
+    EXPECT_EQ(found[0].groupIndex, 0);
     EXPECT_EQ(progress, (Lines{"0/2 ", "2/2 Searched 2 of 2 articles, 1 match(es)"}));
 }
 
@@ -263,10 +263,10 @@ TEST_P(LimitCases, EndTheWalkAtTheLimitAndCloseTheGroup)
     maxMatches = c.maxMatches;
     run("subject", {0, 1});
     EXPECT_EQ(found.size(), c.found);
-    EXPECT_EQ(search->Processed(), c.walked);
+    EXPECT_EQ(search->processed(), c.walked);
     EXPECT_TRUE(openHandles.empty());
     EXPECT_EQ(server.methods().count(QStringLiteral("NewsGrpOpen")), c.opens);
-    EXPECT_EQ(withoutSeconds(search->FinalText()), c.status);
+    EXPECT_EQ(withoutSeconds(search->finalText()), c.status);
     const QJsonObject root =
         QJsonDocument::fromJson(search::matchesJson(held, *search, "x", QStringLiteral("all")))
             .object();
@@ -295,11 +295,11 @@ TEST_F(SearchTest, WithoutAStreamAMissingNumberIsAnEmptyText)
 TEST_F(SearchTest, GapsInTheNumberingKeepTheCountAtTheTotalAndYieldEveryFifty)
 {
     connectAndLoad({{"alt.a", 10, 1, 200, {{150, article("late", "x")}}}});
-    onYield = [this] { EXPECT_EQ(search->Completed(), 10); };
+    onYield = [this] { EXPECT_EQ(search->completed(), 10); };
     run("late", {0});
     EXPECT_EQ(yields, 4);
-    EXPECT_EQ(search->Processed(), 200);
-    EXPECT_EQ(withoutSeconds(search->FinalText()), "DONE! Searched 10 of 10 articles, 1 match(es)");
+    EXPECT_EQ(search->processed(), 200);
+    EXPECT_EQ(withoutSeconds(search->finalText()), "DONE! Searched 10 of 10 articles, 1 match(es)");
 }
 
 TEST_F(SearchTest, StopEndsTheWalkAtTheYieldAndClosesTheGroup)
@@ -312,7 +312,7 @@ TEST_F(SearchTest, StopEndsTheWalkAtTheYieldAndClosesTheGroup)
     EXPECT_EQ(found.size(), 50u);
     EXPECT_TRUE(openHandles.empty());
     EXPECT_EQ(server.methods().count(QStringLiteral("NewsGrpOpen")), 3); // two totals, one walk
-    EXPECT_EQ(withoutSeconds(search->FinalText()),
+    EXPECT_EQ(withoutSeconds(search->finalText()),
               "ABORTED! Searched 50 of 240 articles, 50 match(es)");
 }
 
@@ -331,11 +331,11 @@ TEST_F(SearchTest, ScopeIsReadAnewForEveryArticle)
         {{"alt.a", 2, 1, 2, {{1, article("needle", "x")}, {2, article("needle", "x")}}}});
     int asked = 0;
     search::SearchCallbacks callbacks;
-    callbacks.Scope = [&asked] {
+    callbacks.scope = [&asked] {
         return ++asked == 1 ? search::SearchScope::HeaderOnly : search::SearchScope::BodyOnly;
     };
-    callbacks.OnMatch = [this](const search::SearchMatch &m) { found.push_back(m); };
-    search::ArticleSearch(*corvane, "needle", callbacks).Run({0});
+    callbacks.onMatch = [this](const search::SearchMatch &m) { found.push_back(m); };
+    search::ArticleSearch(*corvane, "needle", callbacks).run({0});
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(matchNames(), Lines{"alt.a:1"});
 }
@@ -355,11 +355,11 @@ TEST_F(SearchTest, AScopeTheStreamDoesNotCoverRestartsTheRestOfTheGroup)
                       {3, article("needle", "x")}}}});
     int asked = 0;
     search::SearchCallbacks callbacks;
-    callbacks.Scope = [&asked] {
+    callbacks.scope = [&asked] {
         return ++asked <= 3 ? search::SearchScope::HeaderOnly : search::SearchScope::BodyOnly;
     };
-    callbacks.OnMatch = [this](const search::SearchMatch &m) { found.push_back(m); };
-    search::ArticleSearch(*corvane, "needle", callbacks).Run({0, 1});
+    callbacks.onMatch = [this](const search::SearchMatch &m) { found.push_back(m); };
+    search::ArticleSearch(*corvane, "needle", callbacks).run({0, 1});
     EXPECT_EQ(matchNames(), (Lines{"alt.a:1", "alt.b:1", "alt.b:2"}));
     EXPECT_EQ(asked, 5); // once per article: the one the change came at is not asked again
     // The first group's stream was opened before any scope was read: whole texts.
@@ -428,7 +428,7 @@ TEST_P(FindHitsCases, GivesPositionsInTheWholeText)
     matcher.SetPattern(c.pattern);
     std::vector<std::pair<qsizetype, qsizetype>> hits;
     for (const text::TextHit &hit : search::findHits(matcher, text, c.scope))
-        hits.emplace_back(hit.Start, hit.Length);
+        hits.emplace_back(hit.start, hit.length);
     EXPECT_EQ(hits, c.hits);
 }
 

@@ -63,15 +63,15 @@ TEST_F(HistoryFile, KeepsEveryFigureAndNameByteForByte)
     const stats::RunRecord detailed =
         runAt(1766086400, {group("alt.test", 15, 4096), group("de.\xe4rger 100%", 2, 77)}, true);
 
-    EXPECT_TRUE(stats::readHistory(path, Server).Runs.isEmpty()); // no file yet
-    EXPECT_TRUE(stats::appendRun(path, Server, quick).Runs.isEmpty());
+    EXPECT_TRUE(stats::readHistory(path, Server).runs.isEmpty()); // no file yet
+    EXPECT_TRUE(stats::appendRun(path, Server, quick).runs.isEmpty());
     const stats::HistoryRead before = stats::appendRun(path, Server, detailed);
-    ASSERT_EQ(before.Runs.size(), 1);
-    EXPECT_EQ(before.Runs.first(), quick);
+    ASSERT_EQ(before.runs.size(), 1);
+    EXPECT_EQ(before.runs.first(), quick);
 
     const stats::HistoryRead read = stats::readHistory(path, Server);
-    EXPECT_TRUE(read.SetAside.isEmpty());
-    EXPECT_EQ(read.Runs, (QList<stats::RunRecord>{quick, detailed}));
+    EXPECT_TRUE(read.setAside.isEmpty());
+    EXPECT_EQ(read.runs, (QList<stats::RunRecord>{quick, detailed}));
     // One file per server: another base directory has a file of its own.
     EXPECT_NE(stats::historyFileFor(dir.path(), "/srv/other"),
               stats::historyFileFor(dir.path(), Server));
@@ -81,10 +81,10 @@ TEST_F(HistoryFile, KeepsTheNewestRunsOnly)
 {
     for (qint64 time = 1; time <= 5; ++time)
         stats::appendRun(path, Server, runAt(time, {group("g", time)}), 3);
-    const QList<stats::RunRecord> runs = stats::readHistory(path, Server).Runs;
+    const QList<stats::RunRecord> runs = stats::readHistory(path, Server).runs;
     ASSERT_EQ(runs.size(), 3);
-    EXPECT_EQ(runs.first().Time, 3);
-    EXPECT_EQ(runs.last().Time, 5);
+    EXPECT_EQ(runs.first().time, 3);
+    EXPECT_EQ(runs.last().time, 5);
 }
 
 // Programs keeping runs at the same time (the window, a cron job) lose none:
@@ -101,8 +101,8 @@ TEST_F(HistoryFile, RunsKeptAtTheSameTimeAreAllKept)
     for (std::thread &writer : writers)
         writer.join();
     QList<qint64> times;
-    for (const stats::RunRecord &run : stats::readHistory(path, Server).Runs)
-        times << run.Time;
+    for (const stats::RunRecord &run : stats::readHistory(path, Server).runs)
+        times << run.time;
     std::sort(times.begin(), times.end());
     QList<qint64> expected;
     for (int w = 0; w < Writers; ++w)
@@ -136,16 +136,16 @@ TEST_F(HistoryFile, DamagedOrForeignFilesAreSetAsideUntouched)
         ASSERT_TRUE(writeFile(path, data));
 
         const stats::HistoryRead read = stats::readHistory(path, Server);
-        EXPECT_TRUE(read.Runs.isEmpty());
-        EXPECT_TRUE(read.SetAside.contains(QStringLiteral("was damaged or belonged to another "
+        EXPECT_TRUE(read.runs.isEmpty());
+        EXPECT_TRUE(read.setAside.contains(QStringLiteral("was damaged or belonged to another "
                                                           "server")))
-            << read.SetAside.toStdString();
+            << read.setAside.toStdString();
         const QStringList aside = setAside();
         ASSERT_EQ(aside.size(), 1);
         EXPECT_EQ(readFile(dir.filePath(QStringLiteral("history/") + aside.first())), data);
         // A new history begins in its place.
         stats::appendRun(path, Server, runAt(9, {group("alt", 1)}));
-        EXPECT_EQ(stats::readHistory(path, Server).Runs.size(), 1);
+        EXPECT_EQ(stats::readHistory(path, Server).runs.size(), 1);
     }
 }
 
@@ -155,7 +155,7 @@ TEST_F(HistoryFile, AnUnwritableFolderLeavesTheRunStandingWithAMessage)
     // there, whoever runs the test.
     ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("history")), "not a folder"));
     EXPECT_THROW(stats::appendRun(path, Server, runAt(1, {})), platform::FileError);
-    EXPECT_TRUE(stats::readHistory(path, Server).Runs.isEmpty());
+    EXPECT_TRUE(stats::readHistory(path, Server).runs.isEmpty());
 }
 
 // --- keeping the run of a real statistics run ---
@@ -183,37 +183,37 @@ TEST_F(KeepRunTest, KeepsCompleteRunsAndAnswersThePreviousOne)
     const QDateTime first = QDateTime::fromSecsSinceEpoch(1766000000);
     const stats::KeptRun one =
         stats::keepRun(*corvane, stats::run(*corvane, false), first, dir.path());
-    EXPECT_TRUE(one.Message.isEmpty()) << one.Message.toStdString();
-    EXPECT_FALSE(one.Previous);
-    EXPECT_EQ(one.Current, runAt(1766000000, {{"alt.test", 2, 1, 2, -1}, {"misc", 0, 1, 0, -1}}));
+    EXPECT_TRUE(one.message.isEmpty()) << one.message.toStdString();
+    EXPECT_FALSE(one.previous);
+    EXPECT_EQ(one.current, runAt(1766000000, {{"alt.test", 2, 1, 2, -1}, {"misc", 0, 1, 0, -1}}));
 
     const stats::KeptRun two =
         stats::keepRun(*corvane, stats::run(*corvane, true), first.addSecs(3600), dir.path());
-    ASSERT_TRUE(two.Previous);
-    EXPECT_EQ(*two.Previous, one.Current);
-    EXPECT_EQ(two.Current.Groups.first().Bytes, 6);
-    EXPECT_EQ(stats::historyOf(*corvane, dir.path()).Runs,
-              (QList<stats::RunRecord>{one.Current, two.Current}));
+    ASSERT_TRUE(two.previous);
+    EXPECT_EQ(*two.previous, one.current);
+    EXPECT_EQ(two.current.groups.first().bytes, 6);
+    EXPECT_EQ(stats::historyOf(*corvane, dir.path()).runs,
+              (QList<stats::RunRecord>{one.current, two.current}));
 }
 
 TEST_F(KeepRunTest, IncompleteRunsAndUnwritableHistoriesAreToldNotRaised)
 {
     stats::RunInfo incomplete = stats::run(*corvane, false);
-    incomplete.Complete = false;
+    incomplete.complete = false;
     const stats::KeptRun notKept =
         stats::keepRun(*corvane, incomplete, QDateTime::currentDateTime(), dir.path());
-    EXPECT_TRUE(notKept.Message.contains(QStringLiteral("not kept")))
-        << notKept.Message.toStdString();
-    EXPECT_FALSE(notKept.Previous);
-    EXPECT_TRUE(stats::historyOf(*corvane, dir.path()).Runs.isEmpty());
+    EXPECT_TRUE(notKept.message.contains(QStringLiteral("not kept")))
+        << notKept.message.toStdString();
+    EXPECT_FALSE(notKept.previous);
+    EXPECT_TRUE(stats::historyOf(*corvane, dir.path()).runs.isEmpty());
 
     const QString blocked = dir.filePath(QStringLiteral("file"));
     ASSERT_TRUE(writeFile(blocked, "x"));
     const stats::KeptRun unwritable = stats::keepRun(*corvane, stats::run(*corvane, false),
                                                      QDateTime::currentDateTime(), blocked);
-    EXPECT_TRUE(unwritable.Message.startsWith(
+    EXPECT_TRUE(unwritable.message.startsWith(
         QStringLiteral("The statistics history could not be kept: Cannot create the folder")))
-        << unwritable.Message.toStdString();
+        << unwritable.message.toStdString();
 }
 
 // --- growth ---
@@ -225,14 +225,14 @@ TEST(Growth, RanksEveryGroupLargestFirstWithNewAndGoneOnes)
     const stats::RunRecord later =
         runAt(4600, {group("a", 12, 300), group("b", 5, 40), group("new", 7, 70)}, true);
     const stats::Growth growth = stats::growthBetween(earlier, later);
-    EXPECT_TRUE(growth.Bytes);
-    EXPECT_EQ(growth.Since, 1000);
-    EXPECT_EQ(growth.Until, 4600);
+    EXPECT_TRUE(growth.bytes);
+    EXPECT_EQ(growth.since, 1000);
+    EXPECT_EQ(growth.until, 4600);
 
     QList<std::tuple<QByteArray, qint64, qint64, bool, bool>> seen;
-    for (const stats::GroupChange &change : growth.Groups)
-        seen << std::make_tuple(change.Name, change.articles(), change.bytes(), change.New,
-                                change.Gone);
+    for (const stats::GroupChange &change : growth.groups)
+        seen << std::make_tuple(change.name, change.articles(), change.bytes(), change.appeared,
+                                change.gone);
     using Row = std::tuple<QByteArray, qint64, qint64, bool, bool>;
     EXPECT_EQ(seen,
               (QList<Row>{Row{"new", 7, 70, true, false}, Row{"a", 2, 200, false, false},
@@ -243,13 +243,13 @@ TEST(Growth, RanksEveryGroupLargestFirstWithNewAndGoneOnes)
     const QList<stats::StatsBar> bytes = stats::rankGrowth(growth, true);
     QList<QByteArray> order;
     for (const stats::StatsBar &bar : bytes)
-        order << bar.Name;
+        order << bar.name;
     EXPECT_EQ(order, (QList<QByteArray>{"a", "new", "b", "gone"}));
-    EXPECT_TRUE(bytes[0].Change);
-    EXPECT_DOUBLE_EQ(bytes[0].Percent, 200.0);
-    EXPECT_EQ(bytes[1].Note, "new");
-    EXPECT_EQ(bytes[3].Note, "gone");
-    EXPECT_EQ(bytes[3].Index, -1);
+    EXPECT_TRUE(bytes[0].change);
+    EXPECT_DOUBLE_EQ(bytes[0].percent, 200.0);
+    EXPECT_EQ(bytes[1].note, "new");
+    EXPECT_EQ(bytes[3].note, "gone");
+    EXPECT_EQ(bytes[3].index, -1);
 }
 
 TEST(Growth, BytesOnlyBetweenTwoDetailedRuns)
@@ -258,7 +258,7 @@ TEST(Growth, BytesOnlyBetweenTwoDetailedRuns)
     const stats::RunRecord detailed = runAt(2000, {group("a", 2, 20)}, true);
     for (const auto &[earlier, later] : {std::pair(quick, detailed), std::pair(detailed, quick)}) {
         const stats::Growth growth = stats::growthBetween(earlier, later);
-        EXPECT_FALSE(growth.Bytes);
+        EXPECT_FALSE(growth.bytes);
         EXPECT_TRUE(stats::rankGrowth(growth, true).isEmpty());
         EXPECT_EQ(stats::rankGrowth(growth, false).size(), 1);
         EXPECT_FALSE(stats::growthTable(growth).last().contains(QLatin1String("20")));

@@ -12,8 +12,8 @@
 
 namespace {
 
-// A connection to a scripted server whose info text is "Corvane test server".
-std::unique_ptr<TCorvane> connection()
+// A TCorvane on a scripted server whose info text is "Corvane test server".
+std::unique_ptr<TCorvane> scriptedCorvane()
 {
     auto corvane = TCorvane::Create([] {
         auto server = std::make_unique<platform::ScriptedDispatch>();
@@ -26,17 +26,17 @@ std::unique_ptr<TCorvane> connection()
     return corvane;
 }
 
-RegionalSettings english()
+text::RegionalSettings english()
 {
-    RegionalSettings s;
+    text::RegionalSettings s;
     s.shortDateFormat = QStringLiteral("dd/MM/yyyy");
     s.longTimeFormat = QStringLiteral("HH:mm:ss");
     return s;
 }
 
-RegionalSettings german()
+text::RegionalSettings german()
 {
-    RegionalSettings s;
+    text::RegionalSettings s;
     s.thousandSeparator = '.';
     s.decimalSeparator = ',';
     s.shortDateFormat = QStringLiteral("dd.MM.yyyy");
@@ -112,7 +112,7 @@ struct ReportCase
     std::function<void(TCorvane &)> fill;
     bool detailed;
     double elapsed;
-    RegionalSettings settings;
+    text::RegionalSettings settings;
     QList<QByteArray> lines;
 };
 
@@ -128,10 +128,10 @@ class Report : public ::testing::TestWithParam<ReportCase>
 TEST_P(Report, LinesInOrder)
 {
     const ReportCase &param = GetParam();
-    auto corvane = connection();
+    auto corvane = scriptedCorvane();
     param.fill(*corvane);
     const QList<QByteArray> lines =
-        stats::buildReport(*corvane, param.detailed, param.elapsed, param.settings, Now);
+        stats::reportLines(*corvane, param.detailed, param.elapsed, param.settings, Now);
     EXPECT_EQ(lines, param.lines);
 }
 
@@ -233,18 +233,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Report, LeavesTheRegionalSettingsAsItFoundThem)
 {
-    const RegionalSettings before = GetRegionalSettings();
-    auto corvane = connection();
+    const text::RegionalSettings before = text::regionalSettings();
+    auto corvane = scriptedCorvane();
     twoGroups(*corvane);
-    stats::buildReport(*corvane, true, 1, german(), Now);
-    stats::buildCsv(*corvane, german(), Now);
-    EXPECT_EQ(GetRegionalSettings(), before);
+    stats::reportLines(*corvane, true, 1, german(), Now);
+    stats::reportCsv(*corvane, german(), Now);
+    EXPECT_EQ(text::regionalSettings(), before);
 }
 
 struct DateCase
 {
     QDateTime when;
-    RegionalSettings settings;
+    text::RegionalSettings settings;
     QByteArray line;
 };
 
@@ -269,7 +269,7 @@ struct CsvCase
 {
     const char *name;
     std::function<void(TCorvane &)> fill;
-    RegionalSettings settings;
+    text::RegionalSettings settings;
     QList<QByteArray> lines;
 };
 
@@ -284,9 +284,9 @@ class Csv : public ::testing::TestWithParam<CsvCase>
 
 TEST_P(Csv, LinesInOrder)
 {
-    auto corvane = connection();
+    auto corvane = scriptedCorvane();
     GetParam().fill(*corvane);
-    EXPECT_EQ(stats::buildCsv(*corvane, GetParam().settings, Now), GetParam().lines);
+    EXPECT_EQ(stats::reportCsv(*corvane, GetParam().settings, Now), GetParam().lines);
 }
 
 // A quick run leaves no bytes: five overall fields and four per group.
@@ -344,19 +344,19 @@ TEST(PostBody, EveryLineEndsWithCrLf)
 
 TEST(RankStatsBars, LargestFirstTiesInTableOrder)
 {
-    auto corvane = connection();
+    auto corvane = scriptedCorvane();
     corvane->Groups = {group(0, "a", 5, 25, 10, 0, 0, 0, 10),
                        group(1, "b", 10, 50, 30, 0, 0, 0, 30),
                        group(2, "c", 5, 25, 60, 0, 0, 0, 60)};
     auto names = [](const QList<stats::StatsBar> &bars) {
         QList<QByteArray> list;
         for (const stats::StatsBar &bar : bars)
-            list << bar.Name + '=' + QByteArray::number(bar.Value);
+            list << bar.name + '=' + QByteArray::number(bar.value);
         return list;
     };
     EXPECT_EQ(names(stats::rankBars(*corvane, false)), (QList<QByteArray>{"b=10", "a=5", "c=5"}));
     EXPECT_EQ(names(stats::rankBars(*corvane, true)), (QList<QByteArray>{"c=60", "b=30", "a=10"}));
-    EXPECT_DOUBLE_EQ(stats::rankBars(*corvane, true).front().Percent, 60);
+    EXPECT_DOUBLE_EQ(stats::rankBars(*corvane, true).front().percent, 60);
 }
 
 } // namespace

@@ -28,9 +28,9 @@ protected:
 TEST_F(StatsRunTest, LoadsTheTableAndReadsEveryGroup)
 {
     const stats::RunInfo run = stats::run(*corvane, true);
-    EXPECT_TRUE(run.Detailed);
-    EXPECT_TRUE(run.Complete);
-    EXPECT_GE(run.Seconds, 0.0);
+    EXPECT_TRUE(run.detailed);
+    EXPECT_TRUE(run.complete);
+    EXPECT_GE(run.seconds, 0.0);
     ASSERT_EQ(corvane->Groups.size(), 2u); // the table was loaded by the run
     EXPECT_EQ(corvane->ArticlesTotal, 2);
     EXPECT_EQ(corvane->BytesTotal, 6);
@@ -56,7 +56,7 @@ TEST_F(StatsRunTest, JsonHasByteFiguresOnlyAfterADetailedRun)
     for (const bool detailed : {false, true}) {
         const stats::RunInfo run = stats::run(*corvane, detailed);
         const QJsonObject root =
-            QJsonDocument::fromJson(stats::buildJson(*corvane, run, Now)).object();
+            QJsonDocument::fromJson(stats::reportJson(*corvane, run, Now)).object();
         EXPECT_EQ(root[QStringLiteral("detailed")].toBool(), detailed);
         EXPECT_TRUE(root[QStringLiteral("complete")].toBool());
         EXPECT_EQ(root[QStringLiteral("articlesTotal")].toInt(), 2);

@@ -3,9 +3,9 @@
 // stored as an article of internal.misc with the header lines of a statistics
 // post and the report as its body.
 
-#include "app/Shell.h"
 #include "app/ZDMain.h"
 #include "app/appinfo.h"
+#include "app/shell.h"
 #include "connection/zbCorvane.h"
 #include "platform/dbusdispatch.h"
 #include "stats/statsreport.h"
@@ -60,7 +60,7 @@ private slots:
     {
         m_server.terminate();
         m_server.waitForFinished();
-        QFile::remove(SettingsFilePath());
+        QFile::remove(app::settingsFilePath());
     }
 
     void postedReportArrivesInInternalMisc()
@@ -71,21 +71,21 @@ private slots:
         widgets::ScriptedDialogs dialogs;
         QTemporaryFile program;
         QVERIFY(program.open());
-        ShellServices services;
-        services.Factory = platform::defaultAutomationFactory();
-        services.Dialogs = &dialogs;
-        services.Launcher = [](const QUrl &) { return true; };
-        services.ProgramPath = program.fileName();
-        services.SettingsFile = SettingsFilePath();
-        services.Screen = [] { return widgets::ScreenFacts{QSize(1024, 768), 96, QRect()}; };
-        ZedoraShell shell(services);
-        TMainForm &main = shell.MainForm();
-        QVERIFY(main.Corvane());
+        app::ShellServices services;
+        services.factory = platform::defaultAutomationFactory();
+        services.dialogs = &dialogs;
+        services.launcher = [](const QUrl &) { return true; };
+        services.programPath = program.fileName();
+        services.settingsFile = app::settingsFilePath();
+        services.screen = [] { return widgets::ScreenFacts{QSize(1024, 768), 96, QRect()}; };
+        app::ZedoraShell shell(services);
+        TMainForm &main = shell.mainForm();
+        QVERIFY(main.corvane());
 
         main.findChild<QToolButton *>(QStringLiteral("bDetailStat"))->click();
         const QList<QByteArray> report =
             main.findChild<widgets::TextListBox *>(QStringLiteral("lbStats"))->lines();
-        const TCorvane &corvane = *main.Corvane();
+        const TCorvane &corvane = *main.corvane();
         QVERIFY(corvane.ArticlesTotal > 0);
         QCOMPARE(report.size(), qsizetype(3 + 9 + 1 + 7 * corvane.Groups.size() + 1));
         QCOMPARE(report.first(), "Statistics for " + corvane.ServerInfo);

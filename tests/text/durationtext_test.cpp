@@ -23,7 +23,7 @@ TEST(DurationText, Readable)
         {Hour, "1 h 0 min"}, {Day - 1, "23 h 59 min"},
         {Day, "1 d 0 h"},    {9 * Day + 5 * Hour, "9 d 5 h"}};
     for (const auto &[seconds, shown] : ages)
-        EXPECT_EQ(text::ReadableDuration(seconds), QLatin1String(shown)) << seconds;
+        EXPECT_EQ(text::readableDuration(seconds), QLatin1String(shown)) << seconds;
 }
 
 TEST(DurationText, Parsed)
@@ -45,5 +45,5 @@ TEST(DurationText, Parsed)
         {"", std::nullopt},
         {"99999999999999999d", std::nullopt}};
     for (const auto &[given, seconds] : cases)
-        EXPECT_EQ(text::ParseDuration(QLatin1String(given)), seconds) << given;
+        EXPECT_EQ(text::parseDuration(QLatin1String(given)), seconds) << given;
 }

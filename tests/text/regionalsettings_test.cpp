@@ -14,7 +14,7 @@ TEST(RegionalSettings, SeparatorsComeFromTheLocale)
     };
     for (auto [language, territory, thousands, decimal] : cases) {
         const QLocale locale(language, territory);
-        const RegionalSettings s = RegionalSettings::fromLocale(locale);
+        const text::RegionalSettings s = text::RegionalSettings::fromLocale(locale);
         EXPECT_EQ(s.thousandSeparator, thousands) << locale.name().toStdString();
         EXPECT_EQ(s.decimalSeparator, decimal) << locale.name().toStdString();
         EXPECT_EQ(s.shortDateFormat, locale.dateFormat(QLocale::ShortFormat));
@@ -24,7 +24,8 @@ TEST(RegionalSettings, SeparatorsComeFromTheLocale)
 
 TEST(RegionalSettings, SystemMeansTheSystemLocale)
 {
-    EXPECT_EQ(RegionalSettings::fromSystem(), RegionalSettings::fromLocale(QLocale::system()));
+    EXPECT_EQ(text::RegionalSettings::fromSystem(),
+              text::RegionalSettings::fromLocale(QLocale::system()));
 }
 
 } // namespace

@@ -4,20 +4,26 @@
 
 #include <limits>
 
-// Names the parameter in test output.
+namespace text {
+
+// Names the parameter in test output (found by argument-dependent lookup).
 static void PrintTo(const RegionalSettings &s, std::ostream *os)
 {
     *os << "thousands '" << s.thousandSeparator << "' decimal '" << s.decimalSeparator << "'";
 }
 
+} // namespace text
+
 namespace {
 
 // Expected texts are written with a comma for thousands and a full stop for
 // decimals; for the German settings the two are swapped.
-const RegionalSettings English{',', '.', QStringLiteral("M/d/yy"), QStringLiteral("h:mm:ss AP")};
-const RegionalSettings German{'.', ',', QStringLiteral("dd.MM.yy"), QStringLiteral("HH:mm:ss")};
+const text::RegionalSettings English{',', '.', QStringLiteral("M/d/yy"),
+                                     QStringLiteral("h:mm:ss AP")};
+const text::RegionalSettings German{'.', ',', QStringLiteral("dd.MM.yy"),
+                                    QStringLiteral("HH:mm:ss")};
 
-QByteArray localised(QByteArray text, const RegionalSettings &s)
+QByteArray localised(QByteArray text, const text::RegionalSettings &s)
 {
     for (char &c : text) {
         if (c == ',')
@@ -28,12 +34,12 @@ QByteArray localised(QByteArray text, const RegionalSettings &s)
     return text;
 }
 
-class InLocale : public testing::TestWithParam<RegionalSettings>
+class InLocale : public testing::TestWithParam<text::RegionalSettings>
 {
 protected:
     QByteArray expect(const char *english) const { return localised(english, GetParam()); }
 
-    ScopedRegionalSettings regional{GetParam()};
+    text::ScopedRegionalSettings regional{GetParam()};
 };
 
 struct NumberCase

@@ -54,7 +54,7 @@ private slots:
         QList<int> levels;
         connect(&monitor, &widgets::IdleMonitor::idle, this,
                 [&] { levels << QThread::currentThread()->loopLevel(); });
-        monitor.Start(1);
+        monitor.start(1);
 
         QEventLoop loop;
         std::vector<std::unique_ptr<ZeroTimerBurst>> bursts;
@@ -86,7 +86,7 @@ private slots:
         // loop is back. The timer steps bring none.
         QCOMPARE(seen, (QList<int>{1, 2, 3}));
         QCOMPARE(levels, (QList<int>{1, 1, 1}));
-        monitor.Stop();
+        monitor.stop();
     }
 };
 

@@ -67,7 +67,7 @@ private slots:
         s.show(200);
         s.resize(extent);
         QCOMPARE(s.first(), first);
-        QCOMPARE(s.splitter->Percent(), percent);
+        QCOMPARE(s.splitter->percent(), percent);
     }
 
     void startPositionHeldUntilAShareIsApplied()
@@ -76,23 +76,23 @@ private slots:
         s.splitter->setUsePercent(false);
         s.splitter->setPercent(31);
         s.splitter->setStartPosition(162);
-        QCOMPARE(s.splitter->Percent(), 31);
+        QCOMPARE(s.splitter->percent(), 31);
         s.resize(300); // laid out before it is shown
         s.show(500);
         QCOMPARE(s.first(), 162);
         s.resize(700);
         QCOMPARE(s.first(), 162);
-        QCOMPARE(s.splitter->Percent(), 24); // (162 + 3) of 700
+        QCOMPARE(s.splitter->percent(), 24); // (162 + 3) of 700
 
-        s.splitter->ApplyPercent(24); // the same share: nothing changes
+        s.splitter->applyPercent(24); // the same share: nothing changes
         s.resize(600);
         QCOMPARE(s.first(), 162);
 
-        s.splitter->ApplyPercent(50);
+        s.splitter->applyPercent(50);
         QCOMPARE(s.first(), 297);
         s.resize(400);
         QCOMPARE(s.first(), 197);
-        QCOMPARE(s.splitter->Percent(), 50);
+        QCOMPARE(s.splitter->percent(), 50);
     }
 
     void movedBarSetsTheShare()
@@ -101,7 +101,7 @@ private slots:
         s.splitter->setPercent(20);
         s.show(400);
         emit s.splitter->splitterMoved(200, 1);
-        QCOMPARE(s.splitter->Percent(), 51); // (200 + 3) of 400
+        QCOMPARE(s.splitter->percent(), 51); // (200 + 3) of 400
         s.resize(800);
         QCOMPARE(s.first(), 405);
     }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace spoold;
+using namespace spoold::demo;
 using namespace spooltest;
 
 namespace {
@@ -40,8 +41,8 @@ QTemporaryDir *DemoSpoolTest::s_dir = nullptr;
 
 TEST_F(DemoSpoolTest, HasTheServersLayout)
 {
-    SpoolStore store(s_dir->path());
-    ASSERT_TRUE(SpoolStore::isBaseDirectory(s_dir->path()));
+    spoold::store::SpoolStore store(s_dir->path());
+    ASSERT_TRUE(spoold::store::SpoolStore::isBaseDirectory(s_dir->path()));
     EXPECT_EQ(store.groups().size(), demoGroups().size());
     for (const char *folder : {"groups/news.out", "mails/mail.out", "mails/.spam", "mails/Support",
                                "logs", "server/scores"})
@@ -51,12 +52,12 @@ TEST_F(DemoSpoolTest, HasTheServersLayout)
 
 TEST_F(DemoSpoolTest, GroupsHoldTheRequestedArticlesWithGapsAndOneIsEmpty)
 {
-    SpoolStore store(s_dir->path());
+    spoold::store::SpoolStore store(s_dir->path());
     int total = 0;
     int empty = 0;
     int withGaps = 0;
     for (const QByteArray &group : store.groups()) {
-        const SpoolStore::GroupStats stats = store.stats(group);
+        const spoold::store::SpoolStore::GroupStats stats = store.stats(group);
         total += stats.count;
         empty += stats.count == 0;
         withGaps += stats.count > 0 && stats.max - stats.min + 1 > stats.count;
@@ -68,20 +69,22 @@ TEST_F(DemoSpoolTest, GroupsHoldTheRequestedArticlesWithGapsAndOneIsEmpty)
 
 TEST_F(DemoSpoolTest, StoredScoresAreWhatTheRulesGive)
 {
-    SpoolStore store(s_dir->path());
+    spoold::store::SpoolStore store(s_dir->path());
     QStringList errors;
-    const RuleSet rules = RuleSet::parse(readFile(path("server/scores/rules.txt")), &errors);
+    const spoold::rules::RuleSet rules =
+        spoold::rules::RuleSet::parse(readFile(path("server/scores/rules.txt")), &errors);
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     int scored = 0;
     int checked = 0;
     for (const QByteArray &group : store.groups()) {
-        const SpoolStore::GroupStats stats = store.stats(group);
+        const spoold::store::SpoolStore::GroupStats stats = store.stats(group);
         for (int n = stats.min; n <= stats.max; ++n) {
             QByteArray text;
-            if (store.readArticle(group, n, &text) != SpoolStore::ReadResult::Ok)
+            if (store.readArticle(group, n, &text) != spoold::store::SpoolStore::ReadResult::Ok)
                 continue;
-            const QByteArray info = headerField(splitArticle(text).header, kInfoField);
-            const int score = rules.test(group, exportForm(text)).score;
+            const QByteArray info = spoold::store::headerField(
+                spoold::store::splitArticle(text).header, spoold::store::kInfoField);
+            const int score = rules.test(group, spoold::store::exportForm(text)).score;
             ASSERT_TRUE(info.startsWith("score=" + QByteArray::number(score) + " received="))
                 << info.toStdString();
             scored += score != 0;
@@ -125,7 +128,8 @@ TEST_P(EnsureDemoTest, FillsOnlyEmptyFoldersAndKeepsBaseDirectories)
         EXPECT_FALSE(error.isEmpty());
         EXPECT_EQ(snapshot(dir.path()), before);
     } else {
-        EXPECT_TRUE(SpoolStore::isBaseDirectory(dir.filePath(QStringLiteral("base"))));
+        EXPECT_TRUE(
+            spoold::store::SpoolStore::isBaseDirectory(dir.filePath(QStringLiteral("base"))));
     }
 }
 

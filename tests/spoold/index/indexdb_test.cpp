@@ -18,11 +18,11 @@
 
 #include <numeric>
 
-using spoold::SpoolStore;
 using spoold::index::FileState;
 using spoold::index::IndexDb;
 using spoold::index::PatternFilter;
 using spoold::index::SpoolIndexer;
+using spoold::store::SpoolStore;
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 using namespace spoold;
+using namespace spoold::intake;
 using namespace spooltest;
 
 namespace {
@@ -36,13 +37,14 @@ protected:
     QByteArray logText() const
     {
         return readFile(m_dir.path() + QStringLiteral("/logs/") +
-                        QFile::decodeName(ServerLog::fileName(QDate::currentDate())));
+                        QFile::decodeName(spoold::log::ServerLog::fileName(QDate::currentDate())));
     }
 
     QTemporaryDir m_dir;
-    SpoolStore m_store{m_dir.path()};
-    ServerLog m_log{m_store.nativeBase() + "logs"};
-    ScoreRules m_rules{m_store.nativeBase() + ScoreRules::relativePath(), &m_log};
+    spoold::store::SpoolStore m_store{m_dir.path()};
+    spoold::log::ServerLog m_log{m_store.nativeBase() + "logs"};
+    spoold::rules::ScoreRules m_rules{
+        m_store.nativeBase() + spoold::rules::ScoreRules::relativePath(), &m_log};
     ArticleImporter m_importer{m_store, m_rules, m_log};
 };
 
@@ -88,7 +90,7 @@ TEST_F(ImportTest, ADuplicateMessageIdIsRefused)
         if (removeHistory) {
             ASSERT_TRUE(QFile::remove(history));
         }
-        SpoolStore restarted(m_dir.path());
+        spoold::store::SpoolStore restarted(m_dir.path());
         ArticleImporter importer(restarted, m_rules, m_log);
         EXPECT_FALSE(importer.import(article, "test").accepted) << removeHistory;
         EXPECT_EQ(restarted.stats("comp.lang.c").count, 1);
@@ -131,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"escape", "Newsgroups: ../../mails,/tmp,..,.hidden,news.out\r\n\r\nbody"},
         RefusalCase{"folded name", "Subject: s\r\n Newsgroups: comp.lang.c\r\n\r\nbody"},
         RefusalCase{"too large", "Newsgroups: comp.lang.c\r\n\r\n" +
-                                     QByteArray(SpoolStore::kMaxArticleSize, 'x')}),
+                                     QByteArray(spoold::store::SpoolStore::kMaxArticleSize, 'x')}),
     [](const ::testing::TestParamInfo<RefusalCase> &info) {
         return QByteArray(info.param.what).replace(' ', '_').toStdString();
     });
@@ -146,16 +148,21 @@ TEST_F(ImportTest, StoresInEveryKnownGroupWithItsOwnScore)
     EXPECT_EQ(result.stored, (QByteArrayList{"comp.lang.c 1", "de.test 1"}));
 
     QByteArray stored;
-    ASSERT_EQ(m_store.readArticle("comp.lang.c", 1, &stored), SpoolStore::ReadResult::Ok);
-    const QByteArray info = headerField(splitArticle(stored).header, "X-Corvane-Info");
+    ASSERT_EQ(m_store.readArticle("comp.lang.c", 1, &stored),
+              spoold::store::SpoolStore::ReadResult::Ok);
+    const QByteArray info =
+        spoold::store::headerField(spoold::store::splitArticle(stored).header, "X-Corvane-Info");
     EXPECT_TRUE(info.startsWith("score=9 received=")) << info.toStdString();
     EXPECT_EQ(info.size(), QByteArray("score=9 received=YYYYMMDDhhmmss").size());
     EXPECT_EQ(
-        exportForm(stored),
+        spoold::store::exportForm(stored),
         "Newsgroups: comp.lang.c, no.such.group,de.test\r\nSubject: Hello there\r\n\r\nbody x\r\n");
 
-    ASSERT_EQ(m_store.readArticle("de.test", 1, &stored), SpoolStore::ReadResult::Ok);
-    EXPECT_TRUE(headerField(splitArticle(stored).header, "x-corvane-info").startsWith("score=-1 "));
+    ASSERT_EQ(m_store.readArticle("de.test", 1, &stored),
+              spoold::store::SpoolStore::ReadResult::Ok);
+    EXPECT_TRUE(
+        spoold::store::headerField(spoold::store::splitArticle(stored).header, "x-corvane-info")
+            .startsWith("score=-1 "));
     const QList<ServerLogEvent> accepted = logged("accepted");
     ASSERT_EQ(accepted.size(), 1) << logText().toStdString();
     EXPECT_EQ(accepted[0].field("stored"), "comp.lang.c 1, de.test 1");
@@ -176,7 +183,7 @@ TEST_F(ImportTest, EveryByteOfTheBodySurvives)
     ASSERT_TRUE(m_importer.import(article, "test").accepted);
     QByteArray stored;
     m_store.readArticle("de.test", 1, &stored);
-    EXPECT_EQ(splitArticle(stored).body, allBytes());
+    EXPECT_EQ(spoold::store::splitArticle(stored).body, allBytes());
 }
 
 // The limit is on what the client sent; the info header the server adds on
@@ -184,12 +191,13 @@ TEST_F(ImportTest, EveryByteOfTheBodySurvives)
 TEST_F(ImportTest, AnArticleOfExactlyTheLimitIsStoredAndServed)
 {
     QByteArray article = "Newsgroups: de.test\r\n\r\n";
-    article += QByteArray(SpoolStore::kMaxArticleSize - article.size(), 'x');
-    ASSERT_EQ(article.size(), SpoolStore::kMaxArticleSize);
+    article += QByteArray(spoold::store::SpoolStore::kMaxArticleSize - article.size(), 'x');
+    ASSERT_EQ(article.size(), spoold::store::SpoolStore::kMaxArticleSize);
     ASSERT_TRUE(m_importer.import(article, "test").accepted);
     QByteArray stored;
-    EXPECT_EQ(m_store.readArticle("de.test", 1, &stored), SpoolStore::ReadResult::Ok);
-    EXPECT_EQ(exportForm(stored), article);
+    EXPECT_EQ(m_store.readArticle("de.test", 1, &stored),
+              spoold::store::SpoolStore::ReadResult::Ok);
+    EXPECT_EQ(spoold::store::exportForm(stored), article);
     EXPECT_FALSE(m_importer.import(article + 'x', "test").accepted);
 }
 

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 using namespace spoold;
+using namespace spoold::intake;
 
 namespace {
 
@@ -43,7 +44,7 @@ protected:
     QList<ServerLogEvent> logged() const { return serverLogEvents(m_dir.path()); }
 
     QTemporaryDir m_dir;
-    ServerLog m_log{QFile::encodeName(m_dir.path()) + "/logs"};
+    spoold::log::ServerLog m_log{QFile::encodeName(m_dir.path()) + "/logs"};
 };
 
 TEST_F(ImportJobsTest, AJobThatThrowsStillEndsAndLeavesTheServerIdle)

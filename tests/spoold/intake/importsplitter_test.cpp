@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 using namespace spoold;
+using namespace spoold::intake;
 using Status = ImportSplitter::Status;
 
 namespace {

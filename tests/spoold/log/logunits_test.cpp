@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 using namespace spoold;
+using namespace spoold::log;
 
 namespace {
 

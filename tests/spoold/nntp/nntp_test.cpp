@@ -86,7 +86,7 @@ struct ArticleCase
 {
     const char *name;
     QByteArrayList answer;
-    ReadResult result;
+    spoold::store::ReadResult result;
     QByteArray text;
 };
 
@@ -100,16 +100,16 @@ TEST_P(ArticleTexts, ReadBackAsTheServerMeantThem)
     // ARTICLE 2 after it shows that the connection is still in step.
     ScriptedNntpPeer peer({readerScript(
         {kSelect, {"ARTICLE 1", c.answer}, {"ARTICLE 2", {"423 no such article number\r\n"}}})});
-    NntpSource source(settingsFor(peer), QString(), nullptr);
+    spoold::sources::NntpSource source(settingsFor(peer), QString(), nullptr);
     QByteArray text;
     EXPECT_EQ(source.readArticle("de.test", 1, &text), c.result) << qPrintable(logOf(peer));
     EXPECT_EQ(text, c.text);
-    EXPECT_EQ(source.readArticle("de.test", 2, &text), ReadResult::Missing)
+    EXPECT_EQ(source.readArticle("de.test", 2, &text), spoold::store::ReadResult::Missing)
         << qPrintable(logOf(peer));
 }
 
 const QByteArray kHead = "220 1 <a@b> article\r\n";
-const QByteArray kLarge((SpoolStore::kMaxStoredSize / 70 + 1) * 70, 'x');
+const QByteArray kLarge((spoold::store::SpoolStore::kMaxStoredSize / 70 + 1) * 70, 'x');
 
 QByteArray wrapped(const QByteArray &bytes)
 {
@@ -124,35 +124,38 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ArticleCase{"plain",
                     {kHead + "Subject: a\r\n\r\nbody\r\n.\r\n"},
-                    ReadResult::Ok,
+                    spoold::store::ReadResult::Ok,
                     "Subject: a\r\n\r\nbody\r\n"},
         ArticleCase{"dot-stuffed lines lose one dot",
                     {kHead + "Subject: a\r\n\r\n..\r\n...x\r\n..y.\r\nz\r\n.\r\n"},
-                    ReadResult::Ok,
+                    spoold::store::ReadResult::Ok,
                     "Subject: a\r\n\r\n.\r\n..x\r\n.y.\r\nz\r\n"},
         ArticleCase{"8-bit bytes and NUL kept",
                     {kHead + QByteArray("Subject: J\xfcrgen\r\n\r\n\xe4\x00\xff\r\n.\r\n", 27)},
-                    ReadResult::Ok,
+                    spoold::store::ReadResult::Ok,
                     QByteArray("Subject: J\xfcrgen\r\n\r\n\xe4\x00\xff\r\n", 24)},
         ArticleCase{"status line and block split across reads",
                     {"22", "0 1 <a@b>\r", "\nSubject: a\r\n\r\nb", "ody\r\n.", "\r", "\n"},
-                    ReadResult::Ok,
+                    spoold::store::ReadResult::Ok,
                     "Subject: a\r\n\r\nbody\r\n"},
         ArticleCase{"the end split after its first byte",
                     {kHead + "Subject: a\r\n\r\nbody\r", "\n.\r\n"},
-                    ReadResult::Ok,
+                    spoold::store::ReadResult::Ok,
                     "Subject: a\r\n\r\nbody\r\n"},
-        ArticleCase{"an empty block", {kHead + ".\r\n"}, ReadResult::Ok, ""},
+        ArticleCase{"an empty block", {kHead + ".\r\n"}, spoold::store::ReadResult::Ok, ""},
         ArticleCase{"lines ended by LF alone",
                     {"220 1 <a@b>\nSubject: a\n\nbody\r\n..x\n.\n"},
-                    ReadResult::Ok,
+                    spoold::store::ReadResult::Ok,
                     "Subject: a\r\n\r\nbody\r\n.x\r\n"},
+        ArticleCase{"no such number",
+                    {"423 no article with that number\r\n"},
+                    spoold::store::ReadResult::Missing,
+                    ""},
         ArticleCase{
-            "no such number", {"423 no article with that number\r\n"}, ReadResult::Missing, ""},
-        ArticleCase{"no such article", {"430 no such article\r\n"}, ReadResult::Missing, ""},
+            "no such article", {"430 no such article\r\n"}, spoold::store::ReadResult::Missing, ""},
         ArticleCase{"over the size limit, read to its end",
                     {kHead + "Subject: big\r\n\r\n", wrapped(kLarge) + ".\r\n"},
-                    ReadResult::TooLarge,
+                    spoold::store::ReadResult::TooLarge,
                     ""}),
     caseName<ArticleCase>);
 
@@ -166,19 +169,19 @@ TEST(NntpSource, ListsValidGroupsSortedAndAsksGroupForMarks)
                        {"GROUP z.empty", {"211 0 5 4 z.empty\r\n"}},
                        {"GROUP z.odd", {"211 5 10 3 z.odd\r\n"}},
                        {"GROUP no.such", {"411 no such group\r\n"}}})});
-    NntpSource source(settingsFor(peer), QString(), nullptr);
+    spoold::sources::NntpSource source(settingsFor(peer), QString(), nullptr);
     EXPECT_EQ(source.groups(), (QByteArrayList{"a.first", "z.last"}));
     EXPECT_TRUE(source.hasGroup("a.first")); // listed: nothing asked
-    const GroupStats stats = source.stats("a.first");
+    const spoold::store::GroupStats stats = source.stats("a.first");
     EXPECT_EQ(stats.count, 2);
     EXPECT_EQ(stats.min, 2);
     EXPECT_EQ(stats.max, 3);
-    const GroupStats empty = source.stats("z.empty");
+    const spoold::store::GroupStats empty = source.stats("z.empty");
     EXPECT_EQ(empty.count, 0);
     EXPECT_EQ(empty.min, 5);
     EXPECT_EQ(empty.max, 4);
     // Low above high: empty, whatever the count says.
-    const GroupStats odd = source.stats("z.odd");
+    const spoold::store::GroupStats odd = source.stats("z.odd");
     EXPECT_EQ(odd.count, 0);
     EXPECT_GT(odd.min, odd.max);
     EXPECT_FALSE(source.hasGroup("no.such"));
@@ -191,11 +194,11 @@ TEST(NntpSource, NumbersBeyond32BitsAreAnErrorNamingTheGroup)
 {
     ScriptedNntpPeer peer(
         {readerScript({{"GROUP big.group", {"211 5 4294967296 4294967300 big.group\r\n"}}})});
-    NntpSource source(settingsFor(peer), QString(), nullptr);
+    spoold::sources::NntpSource source(settingsFor(peer), QString(), nullptr);
     try {
         source.stats("big.group");
         FAIL() << "no error";
-    } catch (const SourceError &error) {
+    } catch (const spoold::sources::SourceError &error) {
         EXPECT_TRUE(error.message().contains(QLatin1String("big.group")));
         EXPECT_TRUE(error.message().contains(QLatin1String("4294967300")));
     }
@@ -206,11 +209,11 @@ TEST(NntpSource, ADroppedConnectionIsMadeAgainOnceWithTheGroupSelected)
     const NntpExchange article2{"ARTICLE 2", {"220 2 <b@c>\r\nSubject: b\r\n\r\nx\r\n.\r\n"}};
     ScriptedNntpPeer peer({readerScript({kSelect, {"ARTICLE 1", {}, NntpExchange::Drop}}),
                            readerScript({kSelect, {"ARTICLE 1", {"423 gone\r\n"}}, article2})});
-    NntpSource source(settingsFor(peer), QString(), nullptr);
+    spoold::sources::NntpSource source(settingsFor(peer), QString(), nullptr);
     QByteArray text;
-    EXPECT_EQ(source.readArticle("de.test", 1, &text), ReadResult::Missing)
+    EXPECT_EQ(source.readArticle("de.test", 1, &text), spoold::store::ReadResult::Missing)
         << qPrintable(logOf(peer));
-    EXPECT_EQ(source.readArticle("de.test", 2, &text), ReadResult::Ok);
+    EXPECT_EQ(source.readArticle("de.test", 2, &text), spoold::store::ReadResult::Ok);
     EXPECT_EQ(text, "Subject: b\r\n\r\nx\r\n");
     EXPECT_EQ(peer.connections(), 2);
 }
@@ -219,9 +222,9 @@ TEST(NntpSource, ASecondDropInOneCallIsAnError)
 {
     ScriptedNntpPeer peer({readerScript({kSelect, {"ARTICLE 1", {}, NntpExchange::Drop}}),
                            readerScript({kSelect, {"ARTICLE 1", {}, NntpExchange::Drop}})});
-    NntpSource source(settingsFor(peer), QString(), nullptr);
+    spoold::sources::NntpSource source(settingsFor(peer), QString(), nullptr);
     QByteArray text;
-    EXPECT_THROW(source.readArticle("de.test", 1, &text), SourceError);
+    EXPECT_THROW(source.readArticle("de.test", 1, &text), spoold::sources::SourceError);
     EXPECT_EQ(peer.connections(), 2);
 }
 
@@ -229,8 +232,8 @@ TEST(NntpSource, ARefusedGroupKeepsTheConnectionForTheNext)
 {
     ScriptedNntpPeer peer({readerScript({{"GROUP de.secret", {"502 not for you\r\n"}},
                                          {"GROUP de.test", {"211 3 1 3 de.test\r\n"}}})});
-    NntpSource source(settingsFor(peer), QString(), nullptr);
-    EXPECT_THROW(source.stats("de.secret"), SourceError);
+    spoold::sources::NntpSource source(settingsFor(peer), QString(), nullptr);
+    EXPECT_THROW(source.stats("de.secret"), spoold::sources::SourceError);
     EXPECT_EQ(source.stats("de.test").count, 3) << qPrintable(logOf(peer));
     EXPECT_EQ(peer.connections(), 1);
 }
@@ -240,11 +243,11 @@ TEST(NntpSource, AServerThatSaysNothingGivesAnErrorAUserUnderstands)
     ScriptedNntpPeer peer({readerScript({{"LIST ACTIVE", {}, NntpExchange::Silence}})});
     Settings settings = settingsFor(peer);
     settings.timeout = std::chrono::seconds(1);
-    NntpSource source(settings, QString(), nullptr);
+    spoold::sources::NntpSource source(settings, QString(), nullptr);
     try {
         source.groups();
         FAIL() << "no error";
-    } catch (const SourceError &error) {
+    } catch (const spoold::sources::SourceError &error) {
         EXPECT_EQ(error.message(),
                   QStringLiteral("The news server 127.0.0.1:%1 did not answer within 1 second.")
                       .arg(peer.port()));
@@ -261,12 +264,12 @@ TEST(NntpSource, AnAnswerThatDripsInEndsAtTheTimeout)
     ScriptedNntpPeer peer({readerScript({kSelect, {"ARTICLE 1", drops}})});
     Settings settings = settingsFor(peer);
     settings.timeout = std::chrono::seconds(1);
-    NntpSource source(settings, QString(), nullptr);
+    spoold::sources::NntpSource source(settings, QString(), nullptr);
     QByteArray text;
     try {
         source.readArticle("de.test", 1, &text);
         FAIL() << "no error";
-    } catch (const SourceError &error) {
+    } catch (const spoold::sources::SourceError &error) {
         EXPECT_TRUE(error.message().contains(QLatin1String("did not answer within 1 second")))
             << qPrintable(error.message());
     }
@@ -379,16 +382,16 @@ TEST_P(ServerErrors, AreReportedWithoutThePassword)
     // Twice: a lost connection is made again once.
     ScriptedNntpPeer peer({readerScript(c.exchanges), readerScript(c.exchanges)});
     QTemporaryDir dir;
-    ServerLog log(QFile::encodeName(dir.path()));
+    spoold::log::ServerLog log(QFile::encodeName(dir.path()));
     Settings settings = settingsFor(peer);
     settings.user = "reader";
     settings.password = "s3cret pass";
-    NntpSource source(settings, dir.path(), &log);
+    spoold::sources::NntpSource source(settings, dir.path(), &log);
     QByteArray text;
     try {
         source.readArticle("de.test", 3, &text);
         FAIL() << "no error: " << qPrintable(logOf(peer));
-    } catch (const SourceError &error) {
+    } catch (const spoold::sources::SourceError &error) {
         EXPECT_TRUE(error.message().contains(QLatin1String(c.error)))
             << qPrintable(error.message());
         EXPECT_FALSE(error.message().contains(QLatin1String("s3cret")));
@@ -454,9 +457,10 @@ TEST(NntpSource, ALoginAskedForInMidSessionIsGivenAgain)
     Settings settings = settingsFor(peer);
     settings.user = "reader";
     settings.password = "s3cret pass";
-    NntpSource source(settings, QString(), nullptr);
+    spoold::sources::NntpSource source(settings, QString(), nullptr);
     QByteArray text;
-    EXPECT_EQ(source.readArticle("de.test", 1, &text), ReadResult::Ok) << qPrintable(logOf(peer));
+    EXPECT_EQ(source.readArticle("de.test", 1, &text), spoold::store::ReadResult::Ok)
+        << qPrintable(logOf(peer));
     EXPECT_EQ(text, "Subject: 1\r\n\r\n.dot\r\n");
     EXPECT_EQ(peer.connections(), 1);
 }
@@ -475,28 +479,29 @@ TEST(NntpPoster, PostsDotStuffedAndReportsRefusals)
                         NntpExchange::TakeBlock}}),
          readerScript({{"POST", {"240 article posted\r\n"}}})});
     QTemporaryDir dir;
-    ServerLog log(QFile::encodeName(dir.path()));
+    spoold::log::ServerLog log(QFile::encodeName(dir.path()));
     const Settings settings = settingsFor(peer);
-    NntpSource source(settings, dir.path(), &log);
-    NntpPoster poster(settings, log, source.stopFlag(), [&source] { source.forgetStats(); });
+    spoold::sources::NntpSource source(settings, dir.path(), &log);
+    spoold::intake::NntpPoster poster(settings, log, source.stopFlag(),
+                                      [&source] { source.forgetStats(); });
 
-    const ArticleIntake::Result posted = poster.post(article, "test");
+    const spoold::intake::ArticleIntake::Result posted = poster.post(article, "test");
     EXPECT_TRUE(posted.accepted) << qPrintable(posted.reason) << qPrintable(logOf(peer));
     ASSERT_EQ(peer.blocks().size(), 1);
     EXPECT_EQ(peer.blocks().at(0), "Newsgroups: de.test\r\nFrom: a@b.c\r\nSubject: s\r\n\r\n"
                                    "..starts with a dot\r\n..\r\nend\r\n");
 
-    const ArticleIntake::Result notAllowed = poster.post(article, "test");
+    const spoold::intake::ArticleIntake::Result notAllowed = poster.post(article, "test");
     EXPECT_FALSE(notAllowed.accepted);
     EXPECT_TRUE(notAllowed.reason.contains(QLatin1String("allows no posting")));
 
-    const ArticleIntake::Result refused = poster.post(article, "test");
+    const spoold::intake::ArticleIntake::Result refused = poster.post(article, "test");
     EXPECT_FALSE(refused.accepted);
     EXPECT_TRUE(refused.reason.contains(QLatin1String("441 From: address not in Internet syntax")))
         << qPrintable(refused.reason);
 
     // A 240 without a 340 first: no article was taken.
-    const ArticleIntake::Result unasked = poster.post(article, "test");
+    const spoold::intake::ArticleIntake::Result unasked = poster.post(article, "test");
     EXPECT_FALSE(unasked.accepted);
     EXPECT_TRUE(unasked.reason.contains(QLatin1String("240 article posted")))
         << qPrintable(unasked.reason);
@@ -520,7 +525,7 @@ TEST(NntpPoster, AFromLineWithoutAnAddressGetsThePostingAddress)
              Case{"From: Jo <jo@example.com>\r\nSubject: s",
                   "From: Jo <jo@example.com>\r\nSubject: s"},
          }) {
-        EXPECT_EQ(withAddressInFrom(c.header + "\r\n\r\nbody\r\n", address),
+        EXPECT_EQ(spoold::intake::withAddressInFrom(c.header + "\r\n\r\nbody\r\n", address),
                   c.expected + "\r\n\r\nbody\r\n")
             << c.header.constData();
     }
@@ -548,8 +553,8 @@ QList<Record> records(const QByteArray &stream)
     return list;
 }
 
-QByteArray streamOf(const NntpSource &source, qint64 first, qint64 last, bool *complete,
-                    streamformat::Part part = streamformat::WholeText)
+QByteArray streamOf(const spoold::sources::NntpSource &source, qint64 first, qint64 last,
+                    bool *complete, streamformat::Part part = streamformat::WholeText)
 {
     int ends[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
@@ -580,7 +585,7 @@ TEST(NntpSource, StreamsPipelinedAndGoesOnAfterADrop)
                                          {"ARTICLE 3", {"423 no\r\n"}},
                                          {"ARTICLE 4", {}, NntpExchange::Drop}}),
                            readerScript({kSelect, articleAnswer(4), articleAnswer(5)})});
-    NntpSource source(settingsFor(peer), QString(), nullptr);
+    spoold::sources::NntpSource source(settingsFor(peer), QString(), nullptr);
     bool complete = false;
     const QList<Record> got = records(streamOf(source, 1, 5, &complete));
     EXPECT_TRUE(complete) << qPrintable(logOf(peer));
@@ -611,7 +616,7 @@ TEST(NntpSource, AStreamGoesOnAsLongAsEachConnectionBringsArticles)
              {kSelect, articleAnswer(3), articleAnswer(4), {"ARTICLE 5", {}, NntpExchange::Drop}}),
          readerScript({kSelect, articleAnswer(5), {"ARTICLE 6", {}, NntpExchange::Drop}}),
          readerScript({kSelect, {"ARTICLE 6", {}, NntpExchange::Drop}})});
-    NntpSource source(settingsFor(peer), QString(), nullptr);
+    spoold::sources::NntpSource source(settingsFor(peer), QString(), nullptr);
     bool complete = true;
     const QList<Record> got = records(streamOf(source, 1, 7, &complete));
     EXPECT_FALSE(complete);
@@ -625,7 +630,7 @@ TEST(NntpSource, AStreamGoesOnAsLongAsEachConnectionBringsArticles)
 // every record still arrives whole and in order.
 TEST(NntpSource, ChunksOfLargeArticlesArriveWholeInPieces)
 {
-    const qint64 last = 3 * NntpSource::kStreamChunk;
+    const qint64 last = 3 * spoold::sources::NntpSource::kStreamChunk;
     FakeNewsServer::Group group;
     for (qint64 n = 1; n <= last; ++n) {
         if (n % 7 == 0 || (n > 100 && n < 106))
@@ -633,7 +638,7 @@ TEST(NntpSource, ChunksOfLargeArticlesArriveWholeInPieces)
                        wrapped(QByteArray(400 * 1024, char('a' + n % 26)));
     }
     FakeNewsServer news({{"de.test", group}});
-    NntpSource source(settingsFor(news), QString(), nullptr);
+    spoold::sources::NntpSource source(settingsFor(news), QString(), nullptr);
     bool complete = false;
     const QList<Record> got = records(streamOf(source, 1, last, &complete));
     EXPECT_TRUE(complete);
@@ -654,7 +659,7 @@ TEST(NntpSource, AHeaderStreamAsksHeadAndEndsTheHeaderWithItsEmptyLine)
         {readerScript({kSelect,
                        {"HEAD 1", {"221 1 <1@x>\r\nSubject: 1\r\n..X: dot\r\n.\r\n"}},
                        {"HEAD 2", {"423 no\r\n"}}})});
-    NntpSource source(settingsFor(peer), QString(), nullptr);
+    spoold::sources::NntpSource source(settingsFor(peer), QString(), nullptr);
     bool complete = false;
     const QList<Record> got = records(streamOf(source, 1, 2, &complete, streamformat::HeaderPart));
     EXPECT_TRUE(complete) << qPrintable(logOf(peer));
@@ -674,9 +679,10 @@ TEST(NntpSource, HeadersAndSizesAreThoseOfTheWholeTexts)
     group[1] = "Subject: one\r\n.X: dot\r\n\r\n..body\r\n\r\n.\r\n";
     group[2] = "Subject: two\r\n\r\n";
     group[4] = "Subject: four\r\nX: folded\r\n .line\r\n\r\n\r\nbody\r\n";
-    group[5] = "Subject: large\r\n\r\n" + wrapped(QByteArray(SpoolStore::kMaxStoredSize, 'x'));
+    group[5] = "Subject: large\r\n\r\n" +
+               wrapped(QByteArray(spoold::store::SpoolStore::kMaxStoredSize, 'x'));
     FakeNewsServer news({{"de.test", group}});
-    NntpSource source(settingsFor(news), QString(), nullptr);
+    spoold::sources::NntpSource source(settingsFor(news), QString(), nullptr);
     bool complete = false;
     const QList<Record> texts = records(streamOf(source, 1, 5, &complete));
     ASSERT_TRUE(complete);
@@ -718,7 +724,7 @@ TEST(NntpSource, AStoppedStreamEndsWhileTheServerIsSilent)
         {readerScript({kSelect, articleAnswer(1), {"ARTICLE 2", {}, NntpExchange::Silence}})});
     Settings settings = settingsFor(peer);
     settings.timeout = std::chrono::seconds(30);
-    NntpSource source(settings, QString(), nullptr);
+    spoold::sources::NntpSource source(settings, QString(), nullptr);
     int ends[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
     std::atomic_bool stop{false};

@@ -128,7 +128,8 @@ TEST(NntpTls, ImplicitTlsWithTheNamedCertificate)
     if (!QSslSocket::supportsSsl())
         GTEST_SKIP() << "no TLS backend";
     TlsNntpPeer peer(Security::ImplicitTls, {{"MODE READER", {"200 reader\r\n"}}, kList});
-    NntpSource source(tlsSettings(peer, Security::ImplicitTls, true), QString(), nullptr);
+    spoold::sources::NntpSource source(tlsSettings(peer, Security::ImplicitTls, true), QString(),
+                                       nullptr);
     EXPECT_EQ(source.groups(), QByteArrayList{"de.test"});
     EXPECT_TRUE(peer.handshakeDone());
 }
@@ -159,7 +160,7 @@ TEST(NntpTls, StartTlsComesBeforeTheLogin)
     Settings settings = tlsSettings(peer, Security::StartTls, true);
     settings.user = "reader";
     settings.password = "secret";
-    NntpSource source(settings, QString(), nullptr);
+    spoold::sources::NntpSource source(settings, QString(), nullptr);
     EXPECT_EQ(source.groups(), QByteArrayList{"de.test"});
     peer.wait();
     const QByteArrayList received = peer.received();

@@ -10,6 +10,7 @@
 #include <thread>
 
 using namespace spoold;
+using namespace spoold::rules;
 
 namespace {
 

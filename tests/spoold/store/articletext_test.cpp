@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 using namespace spoold;
+using namespace spoold::store;
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 using namespace spoold;
+using namespace spoold::store;
 using namespace spooltest;
 
 namespace {

@@ -1,10 +1,12 @@
-#include "app/FileChecksums.h"
+#include "app/filechecksums.h"
 
 #include <QFile>
 
 #include <zlib.h>
 
-std::optional<FileChecksums> ComputeFileChecksums(const QString &path)
+namespace app {
+
+std::optional<FileChecksums> computeFileChecksums(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -25,3 +27,5 @@ std::optional<FileChecksums> ComputeFileChecksums(const QString &path)
     // the standard one.
     return FileChecksums{uint32_t(~crc), uint32_t(adler)};
 }
+
+} // namespace app

@@ -1,14 +1,16 @@
-#include "app/Shell.h"
+#include "app/shell.h"
 
 #include "app/ZDMain.h"
 #include "app/ZDShowMessage.h"
 
+namespace app {
+
 ZedoraShell::ZedoraShell(const ShellServices &services)
 {
-    m_aboutBox = std::make_unique<TzbAboutBox>(services.Launcher, services.ProgramPath);
+    m_aboutBox = std::make_unique<TzbAboutBox>(services.launcher, services.programPath);
     m_mainForm = std::make_unique<TMainForm>(services, *m_aboutBox);
     m_msgShowForm = std::make_unique<TMsgShowForm>(services);
-    m_mainForm->SetMessageViewer(m_msgShowForm.get());
+    m_mainForm->setMessageViewer(m_msgShowForm.get());
 }
 
 ZedoraShell::~ZedoraShell()
@@ -19,3 +21,5 @@ ZedoraShell::~ZedoraShell()
     m_mainForm.reset();
     m_aboutBox.reset();
 }
+
+} // namespace app

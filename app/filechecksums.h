@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace app {
+
 struct FileChecksums
 {
     uint32_t CheckSum1 = 0;
@@ -16,4 +18,6 @@ struct FileChecksums
 
 // The checksums of the file at `path`, read in blocks of 2048 bytes; none when
 // the file cannot be read.
-std::optional<FileChecksums> ComputeFileChecksums(const QString &path);
+std::optional<FileChecksums> computeFileChecksums(const QString &path);
+
+} // namespace app

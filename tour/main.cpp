@@ -5,8 +5,8 @@
 //
 //   zedora-tour --out DIR [--pattern REGEX] [--history DIR]
 
-#include "app/Shell.h"
 #include "app/ZDMain.h"
+#include "app/shell.h"
 #include "app/zbAbout.h"
 #include "platform/dbusdispatch.h"
 #include "widgets/dialogs.h"
@@ -33,7 +33,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-namespace {
+namespace tour {
 
 // No one answers dialogs on a tour: messages go to standard error, questions
 // are answered No and save dialogs are cancelled.
@@ -151,13 +151,13 @@ private:
     QString m_outDir;
 };
 
-} // namespace
+} // namespace tour
 
 int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zedora"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/zedora.png")));
 
@@ -179,7 +179,7 @@ int main(int argc, char *argv[])
     parser.addOption(outOption);
     parser.addOption(patternOption);
     parser.addOption(historyOption);
-    parser.process(app);
+    parser.process(application);
     if (!parser.isSet(outOption)) {
         std::fprintf(stderr, "zedora-tour: --out DIR is required\n");
         return 2;
@@ -191,31 +191,31 @@ int main(int argc, char *argv[])
     }
 
     QTemporaryDir settings;
-    TourDialogs dialogs;
-    ShellServices services;
-    services.Factory = platform::defaultAutomationFactory();
-    services.Dialogs = &dialogs;
-    services.Launcher = [](const QUrl &) { return false; };
+    tour::TourDialogs dialogs;
+    app::ShellServices services;
+    services.factory = platform::defaultAutomationFactory();
+    services.dialogs = &dialogs;
+    services.launcher = [](const QUrl &) { return false; };
     // The about box describes the program, which sits beside the tour in a
     // build tree; elsewhere the tour describes itself.
     const QString program =
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../app/zedora"));
-    services.ProgramPath = QFileInfo::exists(program) ? QFileInfo(program).canonicalFilePath()
+    services.programPath = QFileInfo::exists(program) ? QFileInfo(program).canonicalFilePath()
                                                       : QCoreApplication::applicationFilePath();
-    services.SettingsFile = settings.filePath(QStringLiteral("zedora.ini"));
-    services.HistoryFolder = parser.isSet(historyOption)
+    services.settingsFile = settings.filePath(QStringLiteral("zedora.ini"));
+    services.historyFolder = parser.isSet(historyOption)
                                  ? parser.value(historyOption)
                                  : settings.filePath(QStringLiteral("history"));
 
     try {
-        ZedoraShell shell(services);
-        TMainForm &form = shell.MainForm();
-        if (!form.Corvane())
+        app::ZedoraShell shell(services);
+        TMainForm &form = shell.mainForm();
+        if (!form.corvane())
             throw std::runtime_error("the Corvane server is not running on this session bus");
         form.resize(1000, 640);
         form.show();
-        form.AppEvents->Start(1);
-        Tour tour(form, outDir);
+        form.AppEvents->start(1);
+        tour::Tour tour(form, outDir);
 
         tour.showPage("tsStats");
         tour.click("bDetailStat");
@@ -244,7 +244,7 @@ int main(int argc, char *argv[])
         tour.showPage("tsFileView");
         if (tour.clickRow("lbViewDir", 0, QStringLiteral("Logs")) &&
             tour.clickRow("lbViewFiles", 0)) {
-            if (widgets::FindBar *find = form.FileFindBar()) {
+            if (widgets::FindBar *find = form.fileFindBar()) {
                 find->open();
                 find->edit()->setText(QStringLiteral("import"));
                 find->findNext();
@@ -264,9 +264,9 @@ int main(int argc, char *argv[])
         tour.waitForStatus({QStringLiteral("DONE!"), QStringLiteral("ABORTED!")}, 120000);
         tour.shoot(form, QStringLiteral("main-search"));
 
-        shell.AboutBox().show();
-        tour.shoot(shell.AboutBox(), QStringLiteral("about"));
-        shell.AboutBox().hide();
+        shell.aboutBox().show();
+        tour.shoot(shell.aboutBox(), QStringLiteral("about"));
+        shell.aboutBox().hide();
         form.close();
     } catch (const std::exception &error) {
         std::fprintf(stderr, "zedora-tour: %s\n", error.what());

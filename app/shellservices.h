@@ -18,13 +18,17 @@ namespace widgets {
 class Dialogs;
 }
 
+namespace app {
+
 struct ShellServices
 {
-    platform::DispatchFactory Factory;
-    widgets::Dialogs *Dialogs = nullptr;
-    std::function<bool(const QUrl &)> Launcher;
-    QString ProgramPath;
-    QString SettingsFile;
-    QString HistoryFolder;
-    std::function<widgets::ScreenFacts()> Screen = &widgets::ScreenFacts::Primary;
+    platform::DispatchFactory factory;
+    widgets::Dialogs *dialogs = nullptr;
+    std::function<bool(const QUrl &)> launcher;
+    QString programPath;
+    QString settingsFile;
+    QString historyFolder;
+    std::function<widgets::ScreenFacts()> screen = &widgets::ScreenFacts::primary;
 };
+
+} // namespace app

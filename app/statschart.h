@@ -16,6 +16,8 @@ class QComboBox;
 class QLabel;
 class QListView;
 
+namespace app {
+
 class StatsBarModel : public QAbstractListModel
 {
 public:
@@ -52,15 +54,15 @@ public:
 
     // Takes the ranked groups of a run. Without byte figures (a quick run) only
     // the articles can be chosen; with them the bytes are shown first.
-    void ShowBars(QList<stats::StatsBar> ByArticles, QList<stats::StatsBar> ByBytes);
-    // Takes the growth since the run kept before, taken at `Since` (none: no
+    void showBars(QList<stats::StatsBar> byArticles, QList<stats::StatsBar> byBytes);
+    // Takes the growth since the run kept before, taken at `since` (none: no
     // such run; no bytes: not both runs detailed). A growth measure that was
     // chosen stays chosen while it can be shown.
-    void ShowGrowth(QList<stats::StatsBar> ByArticles, QList<stats::StatsBar> ByBytes,
-                    const QString &Since);
+    void showGrowth(QList<stats::StatsBar> byArticles, QList<stats::StatsBar> byBytes,
+                    const QString &since);
 
-    QComboBox *Measure() const { return m_measure; }
-    StatsBarModel *Model() const { return m_model; }
+    QComboBox *measure() const { return m_measure; }
+    StatsBarModel *model() const { return m_model; }
 
 private:
     void showMeasure();
@@ -75,3 +77,5 @@ private:
     QList<stats::StatsBar> m_growthOfArticles;
     QList<stats::StatsBar> m_growthOfBytes;
 };
+
+} // namespace app

@@ -1,4 +1,4 @@
-#include "app/StatsChart.h"
+#include "app/statschart.h"
 
 #include "text/zbStr.h"
 #include "widgets/textlistbox.h"
@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+namespace app {
 
 namespace {
 
@@ -115,14 +117,14 @@ int StatsBarModel::rowCount(const QModelIndex &parent) const
 
 QByteArray StatsBarModel::figureOf(const stats::StatsBar &bar)
 {
-    if (!bar.Change)
-        return FormatNumber(0, 0, (long double)bar.Value) + " (" + FormatNumber(0, 1, bar.Percent) +
+    if (!bar.change)
+        return FormatNumber(0, 0, (long double)bar.value) + " (" + FormatNumber(0, 1, bar.percent) +
                " %)";
-    const QByteArray sign = bar.Value > 0 ? "+" : "";
+    const QByteArray sign = bar.value > 0 ? "+" : "";
     const QByteArray detail =
-        bar.Note.isEmpty() ? (bar.Percent > 0 ? "+" : "") + FormatNumber(0, 1, bar.Percent) + " %"
-                           : bar.Note;
-    return sign + FormatNumber(0, 0, (long double)bar.Value) + " (" + detail + ")";
+        bar.note.isEmpty() ? (bar.percent > 0 ? "+" : "") + FormatNumber(0, 1, bar.percent) + " %"
+                           : bar.note;
+    return sign + FormatNumber(0, 0, (long double)bar.value) + " (" + detail + ")";
 }
 
 QVariant StatsBarModel::data(const QModelIndex &index, int role) const
@@ -132,14 +134,14 @@ QVariant StatsBarModel::data(const QModelIndex &index, int role) const
     const stats::StatsBar &bar = m_bars[index.row()];
     switch (role) {
     case Qt::DisplayRole:
-        return text::displayTextOf(bar.Name);
+        return text::displayTextOf(bar.name);
     case Qt::ToolTipRole:
-        return text::displayTextOf(bar.Name) + QStringLiteral(": ") +
+        return text::displayTextOf(bar.name) + QStringLiteral(": ") +
                data(index, FigureRole).toString();
     case FractionRole:
-        return m_largest > 0 ? double(std::abs(bar.Value)) / double(m_largest) : 0.0;
+        return m_largest > 0 ? double(std::abs(bar.value)) / double(m_largest) : 0.0;
     case FallRole:
-        return bar.Change && bar.Value < 0;
+        return bar.change && bar.value < 0;
     case FigureRole:
         return QString::fromLatin1(figureOf(bar));
     default:
@@ -155,7 +157,7 @@ void StatsBarModel::setBars(QList<stats::StatsBar> bars)
     m_widestFigure.clear();
     for (const stats::StatsBar &bar : m_bars) {
         // Shares are never negative; a change's bar is as long as its size.
-        m_largest = std::max<int64_t>(m_largest, bar.Change ? std::abs(bar.Value) : bar.Value);
+        m_largest = std::max<int64_t>(m_largest, bar.change ? std::abs(bar.value) : bar.value);
         const QByteArray figure = figureOf(bar);
         if (figure.size() > m_widestFigure.size())
             m_widestFigure = figure;
@@ -189,13 +191,13 @@ StatsChart::StatsChart(QWidget *parent)
     layout->addWidget(m_since);
     layout->addWidget(m_view);
     connect(m_measure, &QComboBox::currentIndexChanged, this, [this] { showMeasure(); });
-    ShowBars({}, {});
+    showBars({}, {});
 }
 
-void StatsChart::ShowBars(QList<stats::StatsBar> ByArticles, QList<stats::StatsBar> ByBytes)
+void StatsChart::showBars(QList<stats::StatsBar> byArticles, QList<stats::StatsBar> byBytes)
 {
-    m_byArticles = std::move(ByArticles);
-    m_byBytes = std::move(ByBytes);
+    m_byArticles = std::move(byArticles);
+    m_byBytes = std::move(byBytes);
     enableMeasures();
     if (!isGrowth(m_measure->currentIndex())) {
         const QSignalBlocker quiet(m_measure);
@@ -204,17 +206,17 @@ void StatsChart::ShowBars(QList<stats::StatsBar> ByArticles, QList<stats::StatsB
     showMeasure();
 }
 
-void StatsChart::ShowGrowth(QList<stats::StatsBar> ByArticles, QList<stats::StatsBar> ByBytes,
-                            const QString &Since)
+void StatsChart::showGrowth(QList<stats::StatsBar> byArticles, QList<stats::StatsBar> byBytes,
+                            const QString &since)
 {
-    m_growthOfArticles = std::move(ByArticles);
-    m_growthOfBytes = std::move(ByBytes);
-    const QString tip = Since.isEmpty() ? QStringLiteral("No earlier run of this server is kept")
-                                        : QStringLiteral("Since the run of %1").arg(Since);
+    m_growthOfArticles = std::move(byArticles);
+    m_growthOfBytes = std::move(byBytes);
+    const QString tip = since.isEmpty() ? QStringLiteral("No earlier run of this server is kept")
+                                        : QStringLiteral("Since the run of %1").arg(since);
     m_measure->setItemData(ArticleGrowth, tip, Qt::ToolTipRole);
     m_since->setText(tip);
     m_measure->setItemData(ByteGrowth,
-                           !Since.isEmpty() && m_growthOfBytes.isEmpty()
+                           !since.isEmpty() && m_growthOfBytes.isEmpty()
                                ? QStringLiteral("Only between two detailed runs")
                                : tip,
                            Qt::ToolTipRole);
@@ -255,3 +257,5 @@ void StatsChart::showMeasure()
         m_model->setBars(m_byArticles);
     }
 }
+
+} // namespace app

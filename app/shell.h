@@ -4,7 +4,7 @@
 // first (the main window reads its version and hooks its picture), then the
 // main window, then the message viewer.
 
-#include "app/ShellServices.h"
+#include "app/shellservices.h"
 #include "app/zbAbout.h"
 
 #include <QString>
@@ -14,18 +14,22 @@
 class TMainForm;
 class TMsgShowForm;
 
+namespace app {
+
 class ZedoraShell
 {
 public:
     explicit ZedoraShell(const ShellServices &services);
     ~ZedoraShell();
 
-    TzbAboutBox &AboutBox() const { return *m_aboutBox; }
-    TMainForm &MainForm() const { return *m_mainForm; }
-    TMsgShowForm &MsgShowForm() const { return *m_msgShowForm; }
+    TzbAboutBox &aboutBox() const { return *m_aboutBox; }
+    TMainForm &mainForm() const { return *m_mainForm; }
+    TMsgShowForm &msgShowForm() const { return *m_msgShowForm; }
 
 private:
     std::unique_ptr<TzbAboutBox> m_aboutBox;
     std::unique_ptr<TMainForm> m_mainForm;
     std::unique_ptr<TMsgShowForm> m_msgShowForm;
 };
+
+} // namespace app
