@@ -112,7 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
                         d.goneFrom(3);
                     },
                     {"error: x", "pong", "pong", gone}}),
-    [](const testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<FailureCase> &paramInfo) {
+        return std::string(paramInfo.param.name);
+    });
 
 TEST(ScriptedDispatch, UnknownMethodRaises)
 {

@@ -180,8 +180,8 @@ TEST_P(PerlreTest, SubjectIsSharedNotCopied)
 }
 
 INSTANTIATE_TEST_SUITE_P(StudyOnAndOff, PerlreTest, testing::Bool(),
-                         [](const testing::TestParamInfo<bool> &info) {
-                             return info.param ? "Studied" : "NotStudied";
+                         [](const testing::TestParamInfo<bool> &paramInfo) {
+                             return paramInfo.param ? "Studied" : "NotStudied";
                          });
 
 // Every attempt of FindNext over `subject` until the first failure (or a few

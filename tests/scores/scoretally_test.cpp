@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"matched: something else", 1}},
                   {{"rule one", 0}},
                   {"rule one"}}),
-    [](const ::testing::TestParamInfo<TallyCase> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<TallyCase> &paramInfo) { return paramInfo.param.name; });
 
 namespace {
 

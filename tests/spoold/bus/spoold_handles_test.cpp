@@ -135,8 +135,8 @@ TEST_P(HandleOwnerTest, ALivingClientsHandleServesOthersUntilItIsClosed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Doors, HandleOwnerTest, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool> &info) {
-                             return std::string(info.param ? "peer_to_peer" : "bus");
+                         [](const ::testing::TestParamInfo<bool> &paramInfo) {
+                             return std::string(paramInfo.param ? "peer_to_peer" : "bus");
                          });
 
 } // namespace
