@@ -53,7 +53,7 @@ public:
         qint32 digits = CountDigits;
         while (digits + (digits - 1) / 3 < m_longest)
             ++digits;
-        return FormatNumber(digits, 0, (long double)value);
+        return FormatNumber(digits, 0, static_cast<long double>(value));
     }
 
 private:

@@ -64,12 +64,12 @@ std::string roundedDigits(long double magnitude, int decimals)
                     written.data() + written.size(), exponent);
 
     // The digits from the first significant one down to 10^-decimals.
-    const long long keep = (long long)exponent + 1 + decimals;
+    const long long keep = static_cast<long long>(exponent) + 1 + decimals;
     if (keep < 0)
         return zeros;
     std::string digits;
     bool roundUp = false;
-    if (keep >= (long long)mantissa.size()) {
+    if (keep >= static_cast<long long>(mantissa.size())) {
         digits = mantissa + std::string(size_t(keep) - mantissa.size(), '0');
     } else {
         digits = mantissa.substr(0, size_t(keep));

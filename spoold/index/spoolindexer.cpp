@@ -484,7 +484,8 @@ void SpoolIndexer::run()
         if (building && groups.empty()) {
             building = false;
             const qint64 articles = m_db->articleCount();
-            const QByteArray seconds = QByteArray::number(buildTime.elapsed() / 1000.0, 'f', 1);
+            const QByteArray seconds =
+                QByteArray::number(static_cast<double>(buildTime.elapsed()) / 1000.0, 'f', 1);
             log("the search index is current: " + QByteArray::number(articles) + " articles (" +
                     QByteArray::number(done) + " read in " + seconds + " s)",
                 log::LogEvent::IndexCurrent,
