@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace app {
 
@@ -66,7 +67,7 @@ public:
                          : palette.color(QPalette::Highlight);
         bar.setAlpha(selected ? 255 : 90);
         painter->fillRect(QRect(barArea.left(), barArea.top(),
-                                int(std::max(barArea.width(), 0) * fraction + 0.5),
+                                int(std::lround(std::max(barArea.width(), 0) * fraction)),
                                 barArea.height()),
                           bar);
 

@@ -42,7 +42,7 @@ PatternShape parsePattern(const QByteArray &pattern)
 // halves (0.25, 0.125) are unaffected.
 std::string roundedDigits(long double magnitude, int decimals)
 {
-    const std::string zeros(size_t(decimals) + 1, '0');
+    std::string zeros(size_t(decimals) + 1, '0');
     if (magnitude == 0)
         return zeros;
 
@@ -137,7 +137,8 @@ QByteArray text::formatFloat(const QByteArray &pattern, long double value)
         integer.insert(0, size_t(shape.minIntegerDigits) - integer.size(), '0');
 
     QByteArray out;
-    out.reserve(qsizetype(digits.size() + digits.size() / 3 + 2));
+    const auto digitCount = qsizetype(digits.size());
+    out.reserve(digitCount + digitCount / 3 + 2);
     if (value < 0 && digits.find_first_not_of('0') != std::string::npos)
         out.append('-');
     for (size_t i = 0; i < integer.size(); ++i) {

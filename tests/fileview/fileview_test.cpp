@@ -39,7 +39,7 @@ public:
     }
     QString file(const char *relative, const QByteArray &content = "x") const
     {
-        const QString name = at(QLatin1String(relative));
+        QString name = at(QLatin1String(relative));
         EXPECT_TRUE(writeFile(name, content));
         return name;
     }
@@ -328,7 +328,7 @@ TEST(ReadViewFile, UnreadableFilesNamePathAndReason)
          {std::pair{missing, QStringLiteral("No such file or directory")},
           std::pair{pipe, QStringLiteral("not a regular file")},
           std::pair{base.path(), QStringLiteral("not a regular file")}}) {
-        const std::string error = what([&] { readViewFile(path); });
+        const std::string error = what([&file = path] { readViewFile(file); });
         EXPECT_TRUE(contains(error, path)) << error;
         EXPECT_TRUE(contains(error, reason)) << error;
     }

@@ -89,6 +89,7 @@ TEST_P(ScriptedFailures, HitTheChosenCalls)
     d.answer(QStringLiteral("Ping"), "pong");
     GetParam().inject(d);
     std::vector<std::string> seen;
+    seen.reserve(4);
     for (int i = 0; i < 4; ++i)
         seen.push_back(outcome(d, "Ping"));
     EXPECT_EQ(seen, GetParam().outcomes);

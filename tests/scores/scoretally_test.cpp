@@ -16,6 +16,7 @@ namespace {
 std::vector<QByteArray> linesOf(const std::vector<connection::ArticleItem> &articles)
 {
     std::vector<QByteArray> lines;
+    lines.reserve(articles.size());
     for (const connection::ArticleItem &item : articles)
         lines.push_back(item.Line);
     return lines;

@@ -235,6 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Report, LeavesTheRegionalSettingsAsItFoundThem)
 {
+    // A copy, not a reference: the report changes the settings and must put them back.
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
     const text::RegionalSettings before = text::regionalSettings();
     auto corvane = scriptedCorvane();
     twoGroups(*corvane);

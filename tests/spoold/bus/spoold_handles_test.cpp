@@ -23,7 +23,7 @@ QDBusMessage methodCall(const QString &service, const char *method, const QVaria
     return message;
 }
 
-int openOn(QDBusConnection connection, const QString &service, const QByteArray &group)
+int openOn(const QDBusConnection &connection, const QString &service, const QByteArray &group)
 {
     const QDBusMessage reply =
         connection.call(methodCall(service, "NewsGrpOpen", {group}), QDBus::Block, 20000);
