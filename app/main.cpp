@@ -4,6 +4,7 @@
 #include "app/appinfo.h"
 #include "app/commandline.h"
 #include "app/shell.h"
+#include "connection/corvaneobject.h"
 #include "platform/dbusdispatch.h"
 #include "stats/statshistory.h"
 #include "widgets/dialogs.h"
@@ -27,7 +28,7 @@ int main(int argc, char *argv[])
 
     widgets::QtDialogs dialogs;
     app::ShellServices services;
-    services.factory = platform::defaultAutomationFactory();
+    services.factory = connection::corvaneFactory();
     services.dialogs = &dialogs;
     services.launcher = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     services.programPath = QCoreApplication::applicationFilePath();

@@ -1,6 +1,7 @@
 // zedora-cli: the work of Zedora's pages from a terminal and from cron.
 
 #include "cli/clicommands.h"
+#include "connection/corvaneobject.h"
 #include "platform/dbusdispatch.h"
 
 #include <QCoreApplication>
@@ -24,7 +25,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("zedora-cli"));
     int status = cli::ExitError;
     {
-        cli::Context context(stdout, stderr, platform::defaultAutomationFactory(), &stopSignals);
+        cli::Context context(stdout, stderr, connection::corvaneFactory(), &stopSignals);
         status = cli::runCli(QCoreApplication::arguments(), context, stdout, stderr);
     }
     // A result that did not reach its reader (a full disk, a closed pipe) is

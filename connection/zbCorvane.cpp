@@ -1,4 +1,5 @@
 #include "connection/zbCorvane.h"
+#include "connection/corvaneobject.h"
 
 #include "connection/streamreader.h"
 #include "inetdate/inetdate.h"
@@ -238,7 +239,7 @@ QString unreachableText(platform::AutomationError::Reach why, const QString &bus
     case Reach::NotRegistered:
         text = QStringLiteral("No Corvane server runs on this session bus: no program has "
                               "registered the name \"%1\". ")
-                   .arg(platform::corvaneProgId()) +
+                   .arg(corvaneProgId()) +
                QStringLiteral("Start one ") + how;
         break;
     case Reach::NoAnswer:

@@ -228,8 +228,10 @@ private:
 } // namespace
 
 DBusDispatch::DBusDispatch(const QDBusConnection &bus, const QString &service, const QString &path,
-                           const QString &interface, int timeoutMs)
-    : m_bus(bus), m_service(service), m_path(path), m_interface(interface), m_timeoutMs(timeoutMs)
+                           const QString &interface, const QString &peerAddressMethod,
+                           int timeoutMs)
+    : m_bus(bus), m_service(service), m_path(path), m_interface(interface),
+      m_peerAddressMethod(peerAddressMethod), m_timeoutMs(timeoutMs)
 {
     findPeer();
 }
@@ -243,8 +245,10 @@ void DBusDispatch::findPeer()
 {
     if (!m_bus.isConnected())
         raiseNoBus(m_bus);
-    const QDBusMessage call = QDBusMessage::createMethodCall(m_service, m_path, m_interface,
-                                                             QStringLiteral("ControlPeerAddress"));
+    if (m_peerAddressMethod.isEmpty())
+        return;
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(m_service, m_path, m_interface, m_peerAddressMethod);
     const QDBusMessage reply = m_bus.call(call, QDBus::Block, m_timeoutMs);
     if (reply.type() == QDBusMessage::ErrorMessage) {
         // A server without a private address of its own is served over the bus.
@@ -276,11 +280,10 @@ void DBusDispatch::connectPeer(const QString &address)
     // of a new connection until it has set the connection up and may then take
     // calls sent ahead out of order. It also proves the object answers there.
     const QDBusMessage check =
-        peer.isConnected()
-            ? peer.call(QDBusMessage::createMethodCall(QString(), m_path, m_interface,
-                                                       QStringLiteral("ControlPeerAddress")),
-                        QDBus::Block, m_timeoutMs)
-            : QDBusMessage::createError(peer.lastError());
+        peer.isConnected() ? peer.call(QDBusMessage::createMethodCall(
+                                           QString(), m_path, m_interface, m_peerAddressMethod),
+                                       QDBus::Block, m_timeoutMs)
+                           : QDBusMessage::createError(peer.lastError());
     if (check.type() != QDBusMessage::ReplyMessage) {
         qCWarning(lcAutomation) << "peer connection to" << m_service
                                 << "failed, using the bus:" << check.errorMessage();
@@ -432,12 +435,8 @@ std::unique_ptr<ByteStream> DBusDispatch::openStream(const QString &method, cons
     return std::make_unique<SocketStream>(fd, m_timeoutMs);
 }
 
-QString corvaneProgId()
-{
-    return QStringLiteral("Corvane.App");
-}
-
-std::unique_ptr<Dispatch> createAutomationObject(const QString &progId, const QDBusConnection &bus)
+std::unique_ptr<Dispatch> createAutomationObject(const QString &progId, const QDBusConnection &bus,
+                                                 const QString &peerAddressMethod)
 {
     // A ProgID names a bus service, an object path and an interface at once, so
     // it must be valid as all three: dotted identifiers.
@@ -457,20 +456,16 @@ std::unique_ptr<Dispatch> createAutomationObject(const QString &progId, const QD
 
     QString path = progId;
     path.replace(QLatin1Char('.'), QLatin1Char('/')).prepend(QLatin1Char('/'));
-    return std::make_unique<DBusDispatch>(bus, progId, path, progId);
+    return std::make_unique<DBusDispatch>(bus, progId, path, progId, peerAddressMethod);
 }
 
-std::unique_ptr<Dispatch> createAutomationObject(const QString &progId)
+std::unique_ptr<Dispatch> createAutomationObject(const QString &progId,
+                                                 const QString &peerAddressMethod)
 {
     const QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         raiseNoBus(bus);
-    return createAutomationObject(progId, bus);
-}
-
-DispatchFactory defaultAutomationFactory()
-{
-    return [] { return createAutomationObject(corvaneProgId()); };
+    return createAutomationObject(progId, bus, peerAddressMethod);
 }
 
 } // namespace platform

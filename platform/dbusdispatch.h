@@ -10,9 +10,10 @@
 // and are written back where the caller passed that argument by reference.
 //
 // The bus finds (and if need be starts) the server. When the server then
-// offers a private peer-to-peer address (method "ControlPeerAddress"), calls
-// go straight to it over that connection, saving the bus daemon's hop; when it
-// offers none, calls keep going through the bus. If the peer connection breaks
+// offers a private peer-to-peer address (through the method its caller names,
+// answering the address as a string), calls go straight to it over that
+// connection, saving the bus daemon's hop; when it offers none, calls keep
+// going through the bus. If the peer connection breaks
 // (the server died), the failing call raises AutomationError and the next one
 // looks the server up on the bus again, so a restarted server is reached.
 //
@@ -36,11 +37,13 @@ public:
     static constexpr int DefaultTimeoutMs = 30000;
 
     // Talks to the object `path` with interface `interface` that `service`
-    // owns on `bus`, and asks it for a peer-to-peer address. Raises
+    // owns on `bus`, and asks it for a peer-to-peer address with the method
+    // `peerAddressMethod` (none asked when it is empty). Raises
     // AutomationError when that question fails for any reason other than the
     // server not knowing the method.
     DBusDispatch(const QDBusConnection &bus, const QString &service, const QString &path,
-                 const QString &interface, int timeoutMs = DefaultTimeoutMs);
+                 const QString &interface, const QString &peerAddressMethod = {},
+                 int timeoutMs = DefaultTimeoutMs);
     ~DBusDispatch() override;
 
     DBusDispatch(const DBusDispatch &) = delete;
@@ -89,6 +92,7 @@ private:
     QString m_service;
     QString m_path;
     QString m_interface;
+    QString m_peerAddressMethod;
     int m_timeoutMs;
     std::optional<QDBusConnection> m_peer;
     QString m_peerName;
@@ -102,14 +106,11 @@ private:
 // interface `progId`), started by D-Bus activation when no one owns the name.
 // Raises AutomationError when there is no session bus, no such service, or
 // `progId` is not a valid bus name.
-std::unique_ptr<Dispatch> createAutomationObject(const QString &progId);
+// `peerAddressMethod`: see DBusDispatch.
+std::unique_ptr<Dispatch> createAutomationObject(const QString &progId,
+                                                 const QString &peerAddressMethod = {});
 // The same on a given bus connection.
-std::unique_ptr<Dispatch> createAutomationObject(const QString &progId, const QDBusConnection &bus);
-
-// The ProgID of the Corvane server's automation object.
-QString corvaneProgId();
-
-// A factory creating the Corvane server's automation object on the session bus.
-DispatchFactory defaultAutomationFactory();
+std::unique_ptr<Dispatch> createAutomationObject(const QString &progId, const QDBusConnection &bus,
+                                                 const QString &peerAddressMethod = {});
 
 } // namespace platform

@@ -8,6 +8,7 @@
 #include "app/ZDMain.h"
 #include "app/shell.h"
 #include "app/zbAbout.h"
+#include "connection/corvaneobject.h"
 #include "platform/dbusdispatch.h"
 #include "widgets/dialogs.h"
 #include "widgets/findbar.h"
@@ -193,7 +194,7 @@ int main(int argc, char *argv[])
     QTemporaryDir settings;
     tour::TourDialogs dialogs;
     app::ShellServices services;
-    services.factory = platform::defaultAutomationFactory();
+    services.factory = connection::corvaneFactory();
     services.dialogs = &dialogs;
     services.launcher = [](const QUrl &) { return false; };
     // The about box describes the program, which sits beside the tour in a

@@ -13,6 +13,7 @@
 #include "app/shell.h"
 #include "bench/support/benchbus.h"
 #include "bench/support/demoserver.h"
+#include "connection/corvaneobject.h"
 #include "platform/dbusdispatch.h"
 #include "tests/support/scripteddialogs.h"
 #include "widgets/textlistbox.h"
@@ -103,7 +104,7 @@ int main(int argc, char **argv)
 
     widgets::ScriptedDialogs dialogs;
     app::ShellServices services;
-    services.factory = platform::defaultAutomationFactory();
+    services.factory = connection::corvaneFactory();
     services.dialogs = &dialogs;
     services.launcher = [](const QUrl &) { return false; };
     services.programPath = QCoreApplication::applicationFilePath();

@@ -1,6 +1,7 @@
 #include "bench/support/demoserver.h"
 
 #include "bench/support/benchbus.h"
+#include "connection/corvaneobject.h"
 #include "platform/dbusdispatch.h"
 #include "tests/support/buswait.h"
 #include "tests/support/forwardingdispatch.h"
@@ -46,7 +47,7 @@ DemoServer::~DemoServer()
 std::unique_ptr<TCorvane> DemoServer::connectHiding(const QStringList &hiddenStreams) const
 {
     auto corvane = TCorvane::Create([&hiddenStreams]() -> std::unique_ptr<platform::Dispatch> {
-        auto server = platform::defaultAutomationFactory()();
+        auto server = connection::corvaneFactory()();
         if (hiddenStreams.isEmpty())
             return server;
         auto hiding = std::make_unique<ForwardingDispatch>(std::move(server));

@@ -11,6 +11,7 @@
 //   bench_transport [--articles N] [--seconds S]
 
 #include "bench/support/benchbus.h"
+#include "connection/corvaneobject.h"
 #include "connection/streamreader.h"
 #include "platform/dbusdispatch.h"
 #include "samples/articlegen.h"
@@ -210,7 +211,7 @@ int main(int argc, char *argv[])
                 std::fprintf(stderr, "bench_transport: corvane-spoold did not start\n");
                 return 1;
             }
-            auto object = platform::createAutomationObject(QStringLiteral("Corvane.App"), bus);
+            auto object = connection::createCorvaneObject(bus);
             const int32_t handle = openGroup(*object);
             if (!peer) {
                 results.push_back(measure("bus, blocking", seconds,

@@ -3,6 +3,7 @@
 // statuses and outputs, the expected outputs taken from the connection object
 // on the same server.
 
+#include "connection/corvaneobject.h"
 #include "connection/zbCorvane.h"
 #include "fileview/fileview.h"
 #include "platform/dbusdispatch.h"
@@ -152,7 +153,7 @@ void TestCli::initTestCase()
     QVERIFY(startDemoServer(m_server, QStringLiteral(CORVANE_SPOOLD),
                             m_base.filePath(QStringLiteral("spool")), 400));
 
-    m_corvane = TCorvane::Create(platform::defaultAutomationFactory());
+    m_corvane = TCorvane::Create(connection::corvaneFactory());
     QVERIFY(m_corvane);
     // A mailbox whose name is not UTF-8 (Latin-1 "café"), with one mail.
     const QByteArray mailbox = m_corvane->ServerPath + "/mails/caf\xe9";

@@ -1,6 +1,7 @@
 // TCorvane against the real substitute server on a private session bus: a demo
 // spool in a temporary base directory, every figure checked against the files.
 
+#include "connection/corvaneobject.h"
 #include "connection/zbCorvane.h"
 #include "inetdate/inetdate.h"
 #include "platform/dbusdispatch.h"
@@ -89,7 +90,7 @@ protected:
 
     void SetUp() override
     {
-        corvane = TCorvane::Create(platform::defaultAutomationFactory());
+        corvane = TCorvane::Create(connection::corvaneFactory());
         ASSERT_TRUE(corvane);
         ASSERT_TRUE(corvane->LoadGroups());
         disk = readSpool(basePath());

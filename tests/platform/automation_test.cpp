@@ -140,7 +140,7 @@ TEST(CreateAutomationObject, FailsWithoutSessionBus)
     char *argv[] = {program, nullptr};
     QCoreApplication app(argc, argv);
     try {
-        createAutomationObject(corvaneProgId());
+        createAutomationObject(QStringLiteral("Corvane.App"));
         FAIL() << "created an object without a bus";
     } catch (const AutomationError &e) {
         const std::string message = e.what();

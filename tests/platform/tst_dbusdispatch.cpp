@@ -1,6 +1,7 @@
 // The D-Bus automation client against a test object in a child process, on the
 // private session bus that the test runs under.
 
+#include "connection/corvaneobject.h"
 #include "platform/dbusdispatch.h"
 #include "tests/support/automationerror.h"
 
@@ -19,6 +20,8 @@ namespace {
 
 const QString Service = QStringLiteral("Corvane.App");
 const QString Path = QStringLiteral("/Corvane/App");
+// The fixture offers its peer-to-peer address as the Corvane server does.
+const QString PeerAddressMethod = QStringLiteral("ControlPeerAddress");
 
 QByteArray everyByte()
 {
@@ -84,8 +87,8 @@ private:
     {
         if (!startFixture({QStringLiteral("--peer"), peerMode}))
             return nullptr;
-        return std::make_unique<DBusDispatch>(QDBusConnection::sessionBus(), Service, Path,
-                                              Service);
+        return std::make_unique<DBusDispatch>(QDBusConnection::sessionBus(), Service, Path, Service,
+                                              PeerAddressMethod);
     }
 
     // A table with one row per route: over the peer connection and over the bus.
@@ -411,9 +414,9 @@ private slots:
     void createFromProgId()
     {
         QVERIFY(startFixture({}));
-        std::unique_ptr<Dispatch> d = createAutomationObject(corvaneProgId());
+        std::unique_ptr<Dispatch> d = createAutomationObject(Service, PeerAddressMethod);
         QCOMPARE(call(*d, "Route").toString(), QByteArray("peer"));
-        d = defaultAutomationFactory()();
+        d = connection::corvaneFactory()();
         QCOMPARE(call(*d, "Echo", {Argument::byValue("x")}), Variant("x"));
     }
 
@@ -471,7 +474,7 @@ private slots:
             const QDBusConnection bus =
                 QDBusConnection::connectToBus(address, QStringLiteral("activation"));
             QVERIFY(bus.isConnected());
-            std::unique_ptr<Dispatch> d = createAutomationObject(corvaneProgId(), bus);
+            std::unique_ptr<Dispatch> d = createAutomationObject(Service, bus, PeerAddressMethod);
             QCOMPARE(call(*d, "Route").toString(), QByteArray("peer"));
         }
         QDBusConnection::disconnectFromBus(QStringLiteral("activation"));

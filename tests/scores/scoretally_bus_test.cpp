@@ -2,6 +2,7 @@
 // the score test article by article, every explanation line named by a rule
 // of the score list, and the scores the server wrote into the articles.
 
+#include "connection/corvaneobject.h"
 #include "platform/dbusdispatch.h"
 #include "scores/tallywalk.h"
 #include "tests/support/spooldfixture.h"
@@ -18,7 +19,7 @@ protected:
         startServerWith({QStringLiteral("--base"), m_dir.path() + QStringLiteral("/demo"),
                          QStringLiteral("--demo"), QStringLiteral("--articles"),
                          QStringLiteral("2000")});
-        corvane = TCorvane::Create(platform::defaultAutomationFactory());
+        corvane = TCorvane::Create(connection::corvaneFactory());
         ASSERT_TRUE(corvane && corvane->LoadGroups());
     }
     void TearDown() override

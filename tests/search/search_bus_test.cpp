@@ -2,6 +2,7 @@
 // matches of a demo spool are exactly the article files that hold the pattern,
 // and a stopped search gives its handle back so the next one runs.
 
+#include "connection/corvaneobject.h"
 #include "platform/dbusdispatch.h"
 #include "search/articlesearch.h"
 #include "tests/support/buswait.h"
@@ -49,7 +50,7 @@ protected:
         spoold.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         ASSERT_TRUE(startDemoServer(spoold, QStringLiteral(CORVANE_SPOOLD), base(), 400,
                                     QDeadlineTimer(std::chrono::seconds(60))));
-        corvane = TCorvane::Create(platform::defaultAutomationFactory());
+        corvane = TCorvane::Create(connection::corvaneFactory());
         ASSERT_TRUE(corvane);
         ASSERT_TRUE(corvane->LoadGroups());
         for (const TGroupInfo &group : corvane->Groups)

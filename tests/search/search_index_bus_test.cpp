@@ -4,6 +4,7 @@
 // the same articles, also right after files changed behind the server's
 // back, after the server was killed and with a damaged index file.
 
+#include "connection/corvaneobject.h"
 #include "connection/streamreader.h"
 #include "platform/dbusdispatch.h"
 #include "search/articlesearch.h"
@@ -138,10 +139,9 @@ protected:
 
     void connect()
     {
-        indexed = TCorvane::Create(platform::defaultAutomationFactory());
+        indexed = TCorvane::Create(connection::corvaneFactory());
         whole = TCorvane::Create([] {
-            auto server =
-                std::make_unique<ForwardingDispatch>(platform::defaultAutomationFactory()());
+            auto server = std::make_unique<ForwardingDispatch>(connection::corvaneFactory()());
             server->hideStreams({connection::kSearchStreamMethod});
             return server;
         });
@@ -154,7 +154,7 @@ protected:
     {
         spoold.start(QStringLiteral(CORVANE_SPOOLD), {QStringLiteral("--base"), base()});
         ASSERT_TRUE(spoold.waitForStarted());
-        ASSERT_TRUE(waitForServerName(spoold, platform::corvaneProgId()));
+        ASSERT_TRUE(waitForServerName(spoold, connection::corvaneProgId()));
         connect();
     }
 
@@ -332,7 +332,7 @@ TEST_F(IndexedSearch, AScopeChangedInTheMiddleOfAGroupRestartsItsStream)
 {
     std::vector<std::string> streams;
     auto logged = TCorvane::Create([&streams] {
-        auto server = std::make_unique<ForwardingDispatch>(platform::defaultAutomationFactory()());
+        auto server = std::make_unique<ForwardingDispatch>(connection::corvaneFactory()());
         server->logTo(streams);
         return server;
     });

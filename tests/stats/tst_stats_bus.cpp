@@ -6,6 +6,7 @@
 #include "app/ZDMain.h"
 #include "app/appinfo.h"
 #include "app/shell.h"
+#include "connection/corvaneobject.h"
 #include "connection/zbCorvane.h"
 #include "platform/dbusdispatch.h"
 #include "stats/statsreport.h"
@@ -72,7 +73,7 @@ private slots:
         QTemporaryFile program;
         QVERIFY(program.open());
         app::ShellServices services;
-        services.factory = platform::defaultAutomationFactory();
+        services.factory = connection::corvaneFactory();
         services.dialogs = &dialogs;
         services.launcher = [](const QUrl &) { return true; };
         services.programPath = program.fileName();

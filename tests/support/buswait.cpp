@@ -1,4 +1,5 @@
 #include "tests/support/buswait.h"
+#include "connection/corvaneobject.h"
 
 #include "platform/dbusdispatch.h"
 
@@ -50,5 +51,5 @@ bool startDemoServer(QProcess &server, const QString &program, const QString &ba
                                       QStringLiteral("--articles"), QString::number(articles)} +
                               extraArguments);
     return server.waitForStarted() &&
-           waitForServerName(server, platform::corvaneProgId(), deadline);
+           waitForServerName(server, connection::corvaneProgId(), deadline);
 }

@@ -1,4 +1,5 @@
 #include "tests/support/spooldfixture.h"
+#include "connection/corvaneobject.h"
 
 #include "platform/dbusdispatch.h"
 #include "tests/support/buswait.h"
@@ -111,7 +112,7 @@ void SpoolBusTest::startServerWith(const QStringList &arguments, bool withPeer)
     m_server = std::make_unique<ServerProcess>(arguments, serverEnvironment(withPeer));
     ASSERT_TRUE(m_server->startAndWait(QDBusConnection::sessionBus()))
         << m_server->errorOutput().toStdString();
-    m_object = platform::createAutomationObject(kService);
+    m_object = connection::createCorvaneObject();
 }
 
 void SpoolBusTest::stopServer()

@@ -1,6 +1,7 @@
 // corvane-spoold as a process: refusing to start, following its bus, its
 // peer-to-peer door and the import command.
 
+#include "connection/corvaneobject.h"
 #include "platform/dbusdispatch.h"
 #include "tests/support/serverlogevents.h"
 #include "tests/support/spooldfixture.h"
@@ -235,7 +236,7 @@ TEST_F(SpoolBusTest, TheFirstCallStartsTheServerByActivation)
     {
         QDBusConnection bus =
             QDBusConnection::connectToBus(address, QStringLiteral("activation-bus"));
-        auto object = platform::createAutomationObject(QStringLiteral("Corvane.App"), bus);
+        auto object = connection::createCorvaneObject(bus);
         platform::Arguments none;
         EXPECT_EQ(object->invoke(QStringLiteral("NewsGrpCount"), none).toInt(), 12);
         EXPECT_EQ(object->invoke(QStringLiteral("ControlGetPath"), none).toString(),

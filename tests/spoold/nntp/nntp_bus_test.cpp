@@ -1,6 +1,7 @@
 // The window's connection object against corvane-spoold --nntp serving a
 // small news server: what the client sees is what the news server holds.
 
+#include "connection/corvaneobject.h"
 #include "connection/zbCorvane.h"
 #include "platform/dbusdispatch.h"
 #include "samples/articlegen.h"
@@ -58,7 +59,7 @@ protected:
                        QStringLiteral("--base"), base->path(), QStringLiteral("--timeout"),
                        QStringLiteral("10")});
         ASSERT_TRUE(bridge->waitForStarted());
-        ASSERT_TRUE(waitForBusName(platform::corvaneProgId())) << "the bridge did not appear";
+        ASSERT_TRUE(waitForBusName(connection::corvaneProgId())) << "the bridge did not appear";
     }
 
     static void TearDownTestSuite()
@@ -72,7 +73,7 @@ protected:
 
     void SetUp() override
     {
-        corvane = TCorvane::Create(platform::defaultAutomationFactory());
+        corvane = TCorvane::Create(connection::corvaneFactory());
         ASSERT_TRUE(corvane);
         ASSERT_TRUE(corvane->LoadGroups());
     }
