@@ -399,7 +399,7 @@ TEST_F(SearchTest, BadPatternRaisesBeforeAnyServerCall)
 {
     connectAndLoad({{"alt.a", 1, 1, 1, {}}});
     try {
-        [[maybe_unused]] const search::ArticleSearch search(*corvane, "(unbalanced");
+        [[maybe_unused]] const search::ArticleSearch refused(*corvane, "(unbalanced");
         FAIL() << "no error";
     } catch (const EPerlRe &error) {
         EXPECT_EQ(std::string(error.what()), "Perlre: missing )");
