@@ -306,9 +306,8 @@ void TMainForm::idleTick()
         m_idleFailing = false;
     } catch (const std::exception &error) {
         const auto *automation = dynamic_cast<const platform::AutomationError *>(&error);
-        if (automation && automation->serverUnreachable())
-            showException(error); // reported once per loss of the server
-        else if (!std::exchange(m_idleFailing, true))
+        // A lost server is reported once per loss; another error once in a row.
+        if ((automation && automation->serverUnreachable()) || !std::exchange(m_idleFailing, true))
             showException(error);
     }
 }

@@ -89,7 +89,7 @@ void ScoresPage::wireArticleKeys(std::function<void()> moved, std::function<void
     new widgets::ListKeys(m_ui.lbScoreArticles, std::move(moved), std::move(activated));
 }
 
-void ScoresPage::wireGroupKeys(std::function<void()> picked)
+void ScoresPage::wireGroupKeys(const std::function<void()> &picked)
 {
     new widgets::ListKeys(m_ui.lbScoreGroups, picked, picked);
 }

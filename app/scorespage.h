@@ -52,7 +52,7 @@ public:
     void wireArticleKeys(std::function<void()> moved, std::function<void()> activated);
     // The group list likewise: a keyboard move of the selection, or Enter,
     // loads the group as a click does.
-    void wireGroupKeys(std::function<void()> picked);
+    void wireGroupKeys(const std::function<void()> &picked);
 
     void enter();
     void groupClick();

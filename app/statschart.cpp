@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace app {
 
@@ -66,7 +67,7 @@ public:
                          : palette.color(QPalette::Highlight);
         bar.setAlpha(selected ? 255 : 90);
         painter->fillRect(QRect(barArea.left(), barArea.top(),
-                                int(std::max(barArea.width(), 0) * fraction + 0.5),
+                                int(std::lround(std::max(barArea.width(), 0) * fraction)),
                                 barArea.height()),
                           bar);
 
@@ -118,13 +119,13 @@ int StatsBarModel::rowCount(const QModelIndex &parent) const
 QByteArray StatsBarModel::figureOf(const stats::StatsBar &bar)
 {
     if (!bar.change)
-        return FormatNumber(0, 0, (long double)bar.value) + " (" + FormatNumber(0, 1, bar.percent) +
-               " %)";
+        return FormatNumber(0, 0, static_cast<long double>(bar.value)) + " (" +
+               FormatNumber(0, 1, bar.percent) + " %)";
     const QByteArray sign = bar.value > 0 ? "+" : "";
     const QByteArray detail =
         bar.note.isEmpty() ? (bar.percent > 0 ? "+" : "") + FormatNumber(0, 1, bar.percent) + " %"
                            : bar.note;
-    return sign + FormatNumber(0, 0, (long double)bar.value) + " (" + detail + ")";
+    return sign + FormatNumber(0, 0, static_cast<long double>(bar.value)) + " (" + detail + ")";
 }
 
 QVariant StatsBarModel::data(const QModelIndex &index, int role) const

@@ -104,7 +104,7 @@ int32_t parseArticleNumber(const QString &text)
 
 QString oneOf(const QCommandLineParser &parser, const QString &name, const QStringList &choices)
 {
-    const QString value = parser.value(name);
+    QString value = parser.value(name);
     if (choices.contains(value))
         return value;
     QString list = choices.mid(0, choices.size() - 1).join(QStringLiteral(", "));

@@ -538,7 +538,7 @@ QByteArray TCorvane::GetArticle(int32_t GroupIndex, int32_t ArtNo, bool Export)
     if (!opened.isOpen())
         return {};
     Arguments args{byRef(opened.handle()), byRef(ArtNo)};
-    const QByteArray text =
+    QByteArray text =
         Server
             ->invoke(Export ? QStringLiteral("NewsArtTextExport") : QStringLiteral("NewsArtText"),
                      args)

@@ -82,7 +82,8 @@ MemoryStatus memoryStatusFromMemInfo(const QByteArray &text)
             if (!line.startsWith(field.key))
                 continue;
             // "MemTotal:       24683500 kB": the kernel counts in kibibytes.
-            const QList<QByteArray> parts = line.mid(qstrlen(field.key)).simplified().split(' ');
+            const QList<QByteArray> parts =
+                line.mid(static_cast<qsizetype>(qstrlen(field.key))).simplified().split(' ');
             status.*field.field = parts.value(0).toULongLong();
         }
     }

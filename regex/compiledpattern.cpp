@@ -182,7 +182,7 @@ int CompiledPattern::match(QByteArrayView subject, std::span<int> offsets,
     extra.match_limit = kMatchLimit;
     extra.match_limit_recursion = recursionLimit(); // the JIT ignores it
     if (attempt.interpreterOnly)
-        extra.flags &= ~PCRE_EXTRA_EXECUTABLE_JIT;
+        extra.flags &= ~static_cast<unsigned long>(PCRE_EXTRA_EXECUTABLE_JIT);
     if (attempt.interruption) {
         extra.flags |= PCRE_EXTRA_CALLOUT_DATA;
         extra.callout_data = attempt.interruption;

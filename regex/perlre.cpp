@@ -14,7 +14,7 @@ namespace {
 
 } // namespace
 
-TPerlre::TPerlre(bool Study, int Options) : Options(Options), Study(Study)
+TPerlre::TPerlre(bool study, int options) : Options(options), Study(study)
 {
     Reset();
 }
@@ -31,19 +31,19 @@ bool TPerlre::usesJit() const
     return m_compiled.usesJit();
 }
 
-void TPerlre::SetPattern(const QByteArray &Pattern)
+void TPerlre::SetPattern(const QByteArray &pattern)
 {
-    this->Pattern = Pattern;
+    Pattern = pattern;
     regex::CompiledPattern::Error error;
-    if (!m_compiled.compile(this->Pattern,
-                            {Options, Study, regex::CompiledPattern::Engine::Jit, false}, &error))
+    if (!m_compiled.compile(Pattern, {Options, Study, regex::CompiledPattern::Engine::Jit, false},
+                            &error))
         raise(error.message);
     Reset();
 }
 
-void TPerlre::SetSubject(const QByteArray &Subject)
+void TPerlre::SetSubject(const QByteArray &subject)
 {
-    this->Subject = Subject;
+    Subject = subject;
     Reset();
 }
 
@@ -83,9 +83,9 @@ int TPerlre::execute(const char *start, int length)
     return m_compiled.match(subject, Offsets, {true, nullptr});
 }
 
-bool TPerlre::Match(const QByteArray &Subject)
+bool TPerlre::Match(const QByteArray &subject)
 {
-    SetSubject(Subject);
+    SetSubject(subject);
     return FindNext();
 }
 

@@ -45,7 +45,7 @@ bool isSignedNumber(const QByteArray &text)
 // same rule gives the same line whatever fired before it.
 QByteArray withoutRunningTotal(const QByteArray &line)
 {
-    const QByteArray trimmed = line.trimmed();
+    QByteArray trimmed = line.trimmed();
     const qsizetype equals = trimmed.lastIndexOf(" = ");
     if (equals < 0 || !isSignedNumber(trimmed.mid(equals + 3)))
         return trimmed;

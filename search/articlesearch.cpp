@@ -230,7 +230,7 @@ QByteArray ArticleSearch::finalText() const
 
 double ArticleSearch::elapsedSeconds() const
 {
-    return m_clock.nsecsElapsed() / 1e9;
+    return static_cast<double>(m_clock.nsecsElapsed()) / 1e9;
 }
 
 } // namespace search

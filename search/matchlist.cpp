@@ -73,7 +73,7 @@ void MatchList::add(const SearchMatch &match)
     Record record{};
     record.group = groupOf(match.groupIndex, match.group);
     record.artNo = match.artNo;
-    record.summaryLength = uint32_t(summaryLength);
+    record.summaryLength = summaryLength & MaxFieldLength; // checked above: fits its 31 bits
     record.summaryHasZero = match.summary.contains('\0');
     record.messageIdLength = uint32_t(idLength);
     char *at = place(summaryLength + idLength, record);

@@ -212,7 +212,8 @@ int buildIndex(const QString &base)
         return fail(spoold::bus::SpoolServer::SpoolUnusable,
                     QStringLiteral("the index could not be built: %1").arg(error));
     std::fprintf(stderr, "the search index of %s is current (%.1f s)\n",
-                 QFile::encodeName(base).constData(), clock.elapsed() / 1000.0);
+                 QFile::encodeName(base).constData(),
+                 static_cast<double>(clock.elapsed()) / 1000.0);
     return 0;
 }
 

@@ -30,7 +30,7 @@ QString isoTime(qint64 unixSeconds)
 
 QString groupLabel(const GroupChange &change)
 {
-    const QString name = text::decodeText(change.name);
+    QString name = text::decodeText(change.name);
     if (change.appeared)
         return name + QStringLiteral(" (new)");
     if (change.gone)

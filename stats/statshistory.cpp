@@ -110,12 +110,12 @@ private:
             return line == QByteArrayView(Magic);
         if (lineNo == 1)
             return line.startsWith(ServerTag) &&
-                   QByteArray::fromPercentEncoding(line.sliced(qstrlen(ServerTag)).toByteArray()) ==
-                       m_server;
+                   QByteArray::fromPercentEncoding(
+                       line.sliced(qsizetype(qstrlen(ServerTag))).toByteArray()) == m_server;
         if (line.startsWith(RunTag))
-            return takeRun(line.sliced(qstrlen(RunTag)), runs);
+            return takeRun(line.sliced(qsizetype(qstrlen(RunTag))), runs);
         if (line.startsWith(GroupTag) && !runs.isEmpty())
-            return takeGroup(line.sliced(qstrlen(GroupTag)), runs);
+            return takeGroup(line.sliced(qsizetype(qstrlen(GroupTag))), runs);
         return false;
     }
 

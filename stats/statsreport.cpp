@@ -53,7 +53,7 @@ public:
         qint32 digits = CountDigits;
         while (digits + (digits - 1) / 3 < m_longest)
             ++digits;
-        return FormatNumber(digits, 0, (long double)value);
+        return FormatNumber(digits, 0, static_cast<long double>(value));
     }
 
 private:
@@ -125,7 +125,7 @@ QList<QByteArray> reportLines(const TCorvane &corvane, bool detailed, double ela
     const CountColumn count = measureReport(corvane, detailed);
 
     QList<QByteArray> lines;
-    lines.reserve(qsizetype(13 + corvane.Groups.size() * (detailed ? 7 : 3)));
+    lines.reserve(13 + qsizetype(corvane.Groups.size()) * (detailed ? 7 : 3));
     lines << statisticsFor(corvane) << dateLine(now, settings) << QByteArray();
     lines << count(corvane.GroupCount) + " newsgroups";
     lines << count(corvane.ArticlesTotal) + " articles total";
@@ -167,7 +167,7 @@ QList<QByteArray> reportCsv(const TCorvane &corvane, const text::RegionalSetting
     const bool bytes = corvane.BytesTotal > 0;
 
     QList<QByteArray> lines;
-    lines.reserve(qsizetype(6 + corvane.Groups.size()));
+    lines.reserve(6 + qsizetype(corvane.Groups.size()));
     lines << statisticsFor(corvane) << dateLine(now, settings);
 
     QByteArray header;

@@ -12,11 +12,13 @@ void adviseHugePages(void *data, qsizetype bytes)
     constexpr qsizetype Worthwhile = qsizetype(4) << 20;
     if (bytes < Worthwhile)
         return;
+    // The whole pages inside the buffer, advised through a pointer into it.
     const auto page = quintptr(::sysconf(_SC_PAGESIZE));
-    const quintptr begin = (quintptr(data) + page - 1) & ~(page - 1);
-    const quintptr end = (quintptr(data) + quintptr(bytes)) & ~(page - 1);
+    const auto start = quintptr(data);
+    const quintptr begin = (start + page - 1) & ~(page - 1);
+    const quintptr end = (start + quintptr(bytes)) & ~(page - 1);
     if (end > begin)
-        ::madvise(reinterpret_cast<void *>(begin), size_t(end - begin), MADV_HUGEPAGE);
+        ::madvise(static_cast<char *>(data) + (begin - start), size_t(end - begin), MADV_HUGEPAGE);
 #else
     Q_UNUSED(data);
     Q_UNUSED(bytes);

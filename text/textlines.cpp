@@ -108,8 +108,8 @@ QList<QByteArray> textLineViews(const QByteArray &text)
     QList<QByteArray> lines;
     lines.reserve(lineFeedLines(bytes, end));
     adviseHugePages(lines.data(), lines.capacity() * qsizetype(sizeof(QByteArray)));
-    forEachTextLine(bytes, end, [&](qsizetype start, qsizetype end) {
-        lines.append(QByteArray::fromRawData(bytes + start, end - start));
+    forEachTextLine(bytes, end, [&](qsizetype lineStart, qsizetype lineEnd) {
+        lines.append(QByteArray::fromRawData(bytes + lineStart, lineEnd - lineStart));
     });
     return lines;
 }

@@ -42,7 +42,7 @@ PatternShape parsePattern(const QByteArray &pattern)
 // halves (0.25, 0.125) are unaffected.
 std::string roundedDigits(long double magnitude, int decimals)
 {
-    const std::string zeros(size_t(decimals) + 1, '0');
+    std::string zeros(size_t(decimals) + 1, '0');
     if (magnitude == 0)
         return zeros;
 
@@ -64,12 +64,12 @@ std::string roundedDigits(long double magnitude, int decimals)
                     written.data() + written.size(), exponent);
 
     // The digits from the first significant one down to 10^-decimals.
-    const long long keep = (long long)exponent + 1 + decimals;
+    const long long keep = static_cast<long long>(exponent) + 1 + decimals;
     if (keep < 0)
         return zeros;
     std::string digits;
     bool roundUp = false;
-    if (keep >= (long long)mantissa.size()) {
+    if (keep >= static_cast<long long>(mantissa.size())) {
         digits = mantissa + std::string(size_t(keep) - mantissa.size(), '0');
     } else {
         digits = mantissa.substr(0, size_t(keep));
@@ -137,7 +137,8 @@ QByteArray text::formatFloat(const QByteArray &pattern, long double value)
         integer.insert(0, size_t(shape.minIntegerDigits) - integer.size(), '0');
 
     QByteArray out;
-    out.reserve(qsizetype(digits.size() + digits.size() / 3 + 2));
+    const auto digitCount = qsizetype(digits.size());
+    out.reserve(digitCount + digitCount / 3 + 2);
     if (value < 0 && digits.find_first_not_of('0') != std::string::npos)
         out.append('-');
     for (size_t i = 0; i < integer.size(); ++i) {

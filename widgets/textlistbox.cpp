@@ -66,7 +66,7 @@ public:
     explicit CharWidths(const QFont &font) : m_metrics(font), m_exact(font)
     {
         for (int c = 0; c < 256; ++c)
-            m_latin1[c] = m_metrics.horizontalAdvance(QChar(c));
+            m_latin1[size_t(c)] = m_metrics.horizontalAdvance(QChar(c));
     }
 
     qreal estimate(const QByteArray &line)
@@ -344,7 +344,7 @@ int TextListModel::addLine(const QByteArray &line, qint64 tag)
     return int(row);
 }
 
-void TextListModel::addLines(QList<QByteArray> lines, QList<qint64> tags)
+void TextListModel::addLines(const QList<QByteArray> &lines, QList<qint64> tags)
 {
     Q_ASSERT(!m_source);
     if (lines.isEmpty())

@@ -74,7 +74,7 @@ public:
     // Adds many lines at once, as addLine one after the other would, but in
     // one pass over the list: the rows arrive at the end, then a sorted list
     // merges them into place with one layout change.
-    void addLines(QList<QByteArray> lines, QList<qint64> tags);
+    void addLines(const QList<QByteArray> &lines, QList<qint64> tags);
 
     // Every line: those of a source made one by one. After setText these are
     // views into the list's text: a copy that is to outlive the next change of

@@ -81,7 +81,7 @@ double importRate(spoold::intake::ImportJobs &jobs, const QString &path, int cou
         return 0;
     }
     const spoold::intake::ImportJobs::Outcome outcome = ended.get_future().get();
-    const double seconds = clock.nsecsElapsed() / 1e9;
+    const double seconds = bench::secondsSince(clock);
     if (!outcome.complete() || outcome.accepted != count) {
         std::fprintf(stderr, "bench_import: %s\n", outcome.summary("the batch").constData());
         return 0;
@@ -182,7 +182,7 @@ int main(int argc, char **argv)
             ix = importRate(jobs, batchPath, articles);
             QThread::msleep(300); // the indexer sees the batch's files before it says it is idle
             indexer.waitUntilCurrent(3600 * 1000);
-            ixCurrent = articles / (clock.nsecsElapsed() / 1e9);
+            ixCurrent = articles / bench::secondsSince(clock);
             if (ix <= 0)
                 return 1;
         }

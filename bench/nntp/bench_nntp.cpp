@@ -126,11 +126,11 @@ int run(int large, int size)
     QElapsedTimer clock;
     clock.start();
     const qint64 carried = drain(readEnd.fileDescriptor());
-    const double streamSeconds = clock.elapsed() / 1000.0;
+    const double streamSeconds = static_cast<double>(clock.elapsed()) / 1000.0;
     std::printf("memory   %d articles of %d bytes in one stream: %.0f MB in %.1f s; bridge peak "
                 "%.0f MB (%.0f MB before the stream)\n",
-                large, size, carried / 1e6, streamSeconds, peakMegabytes(bridge.processId()),
-                before);
+                large, size, static_cast<double>(carried) / 1e6, streamSeconds,
+                peakMegabytes(bridge.processId()), before);
 
     // idle: a call that waits on the dripping server, and ControlIsIdle beside it
     QList<int> handles;
@@ -145,7 +145,7 @@ int run(int large, int size)
         clock.restart();
         if (!callValue("ControlIsIdle").isValid())
             return 1;
-        idleMs << clock.nsecsElapsed() / 1e6;
+        idleMs << static_cast<double>(clock.nsecsElapsed()) / 1e6;
     }
     std::sort(idleMs.begin(), idleMs.end());
     std::printf("idle     ControlIsIdle while a group list drips in: best %.2f ms, median %.2f "
@@ -168,7 +168,7 @@ int run(int large, int size)
     std::printf("sigterm  %lld streams open and one call waiting on the dripping server: the "
                 "bridge %s after %.2f s\n",
                 static_cast<long long>(streams.size()), ended ? "ended" : "did not end",
-                clock.elapsed() / 1000.0);
+                static_cast<double>(clock.elapsed()) / 1000.0);
     std::printf("load average after: %s\n", bench::loadAverage().constData());
     waiting.waitForFinished();
     news.setDrip(std::chrono::milliseconds(0));

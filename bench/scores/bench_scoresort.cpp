@@ -35,7 +35,7 @@ std::vector<connection::ArticleItem> summaryLines(int count)
 
 double seconds(const QElapsedTimer &clock)
 {
-    return clock.nsecsElapsed() / 1e9;
+    return static_cast<double>(clock.nsecsElapsed()) / 1e9;
 }
 
 } // namespace

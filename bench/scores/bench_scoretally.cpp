@@ -58,7 +58,7 @@ int main(int argc, char **argv)
     QElapsedTimer clock;
     clock.start();
     const bool complete = scores::runScoreTally(corvane, group, numbers, tally, {});
-    const double tallySeconds = clock.nsecsElapsed() / 1e9;
+    const double tallySeconds = bench::secondsSince(clock);
 
     const int32_t reference = std::min(listed, int32_t(parser.value(referenceOption).toInt()));
     clock.restart();
@@ -66,7 +66,7 @@ int main(int argc, char **argv)
         QByteArray explanation;
         corvane.TestScore(group, numbers[size_t(i)], explanation);
     }
-    const double referenceSeconds = clock.nsecsElapsed() / 1e9;
+    const double referenceSeconds = bench::secondsSince(clock);
 
     const double tallyRate = bench::perSecond(tally.articles(), tallySeconds);
     const double referenceRate = bench::perSecond(reference, referenceSeconds);

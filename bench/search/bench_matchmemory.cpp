@@ -99,6 +99,7 @@ std::vector<QByteArray> groupNames(int count)
     const char *stems[] = {"comp.lang.",     "de.comp.os.unix.", "rec.arts.",
                            "news.software.", "alt.test.",        "sci.physics."};
     std::vector<QByteArray> names;
+    names.reserve(size_t(count));
     for (int i = 0; i < count; ++i)
         names.push_back(stems[size_t(i) % std::size(stems)] + QByteArray("topic") +
                         QByteArray::number(i));

@@ -32,9 +32,9 @@ std::vector<search::SearchMatch> generatedMatches(int count)
     std::vector<search::SearchMatch> matches;
     matches.reserve(size_t(count));
     for (int i = 0; i < count; ++i) {
-        const QByteArray &group = groups[i % std::size(groups)];
+        const QByteArray &group = groups[size_t(i) % std::size(groups)];
         const samples::ArticleFacts facts = samples::articleFacts(20240601, i, group);
-        matches.push_back({int32_t(i % std::size(groups)), group, i,
+        matches.push_back({int32_t(size_t(i) % std::size(groups)), group, i,
                            facts.subject + " (FROM: " + facts.from + ", DATE: " + facts.date + ")",
                            facts.messageId});
     }

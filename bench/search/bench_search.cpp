@@ -78,7 +78,7 @@ GrepPass grepFiles(const QString &groups, const QByteArray &pattern)
                 QString::fromUtf8(pattern), groups});
     grep.waitForFinished(-1);
     GrepPass pass;
-    pass.seconds = clock.nsecsElapsed() / 1e9;
+    pass.seconds = bench::secondsSince(clock);
     pass.cpuSeconds = bench::childrenCpuSeconds() - cpuBefore;
     pass.files = grep.readAllStandardOutput().count('\n');
     return pass;
@@ -104,7 +104,7 @@ SearchPass searchAll(TCorvane &corvane, qint64 serverPid, const QByteArray &patt
     clock.start();
     search::ArticleSearch search(corvane, pattern);
     search.run(groups);
-    const double wall = clock.nsecsElapsed() / 1e9;
+    const double wall = bench::secondsSince(clock);
     return {search.processed(), search.matches(), wall, bench::ownCpuSeconds() - clientBefore,
             bench::cpuSecondsOf(serverPid) - serverBefore};
 }
@@ -172,7 +172,7 @@ bool compareWithGrep(TCorvane &corvane, TCorvane &walker, qint64 serverPid, cons
 
     std::printf("pattern \"%s\": %lld of %lld articles match (%.2f %%), grep lists %lld files\n",
                 pattern.constData(), search.matches, files,
-                files ? 100.0 * search.matches / files : 0.0, grep.files);
+                files ? 100.0 * double(search.matches) / double(files) : 0.0, grep.files);
     printSearch("search through the index", search, files);
     printSearch("search of every article", walk, files);
     std::printf("%-30s %9.3f s %10.0f files/s\n", "grep -rliP over the files", grep.seconds,
@@ -217,7 +217,7 @@ double listLines(int count, int batch)
     }
     model.addLines(lines, tags);
     QCoreApplication::processEvents();
-    const double seconds = clock.nsecsElapsed() / 1e9;
+    const double seconds = bench::secondsSince(clock);
     std::printf("  (resident memory with the list filled: %.0f MB)\n", residentMegabytes());
     return seconds;
 }
@@ -262,7 +262,7 @@ int main(int argc, char **argv)
         QFileInfo(indexFile).size() + QFileInfo(indexFile + QStringLiteral("-wal")).size();
     const qint64 spoolBytes = bytesUnder(base + QStringLiteral("/groups"));
     std::printf("index size %.1f MB (with its journal), articles %.1f MB: %.3f of the spool\n\n",
-                indexBytes / 1e6, spoolBytes / 1e6,
+                double(indexBytes) / 1e6, double(spoolBytes) / 1e6,
                 spoolBytes > 0 ? double(indexBytes) / double(spoolBytes) : 0.0);
     auto walker = server.connectHiding({connection::kSearchStreamMethod});
     if (!walker)

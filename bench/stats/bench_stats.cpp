@@ -68,7 +68,7 @@ DiskPass readAllFromDisk(const QString &base)
             ++pass.articles;
         }
     }
-    pass.seconds = clock.nsecsElapsed() / 1e9;
+    pass.seconds = bench::secondsSince(clock);
     return pass;
 }
 
@@ -120,7 +120,7 @@ void benchReport(int groups)
         clock.start();
         const QList<QByteArray> report = stats::reportLines(*corvane, true, 1.5, settings, now);
         const QList<QByteArray> csv = stats::reportCsv(*corvane, settings, now);
-        best = std::min(best, clock.nsecsElapsed() / 1e9);
+        best = std::min(best, bench::secondsSince(clock));
         lines = report.size() + csv.size();
 
         // The same figures as bare decimals, one line per figure.
@@ -134,7 +134,7 @@ void benchReport(int groups)
             plain << QByteArray::number(double(group.ArticlesPercent), 'f', 1)
                   << QByteArray::number(double(group.BytesPercent), 'f', 2);
         }
-        reference = std::min(reference, clock.nsecsElapsed() / 1e9);
+        reference = std::min(reference, bench::secondsSince(clock));
     }
     std::printf("report + CSV of %d groups (%lld lines): %.4f s, best of %d; budget 0.1 s, "
                 "ratio budget / time %.1f\n",
@@ -167,7 +167,7 @@ CommandRun runCommand(const QString &program, const QStringList &arguments)
     command.start(program, arguments);
     if (!command.waitForFinished(600000) || command.exitStatus() != QProcess::NormalExit)
         return {};
-    return {clock.nsecsElapsed() / 1e9, bench::childrenCpuSeconds() - cpuBefore};
+    return {bench::secondsSince(clock), bench::childrenCpuSeconds() - cpuBefore};
 }
 
 CommandRun grepRun(const QString &base)
@@ -201,7 +201,7 @@ StatsRun detailedStats(TCorvane &corvane, qint64 serverPid)
     QElapsedTimer clock;
     clock.start();
     run.complete = corvane.ReadAllStats(true);
-    run.seconds = clock.nsecsElapsed() / 1e9;
+    run.seconds = bench::secondsSince(clock);
     run.clientCpu = bench::ownCpuSeconds() - clientBefore;
     run.serverCpu = bench::cpuSecondsOf(serverPid) - serverBefore;
     run.articles = corvane.ArticlesTotal;
@@ -286,7 +286,7 @@ int main(int argc, char **argv)
             corvane.ArtText(handle, n);
         corvane.CloseGroup(handle);
     }
-    const double blockingSeconds = clock.nsecsElapsed() / 1e9;
+    const double blockingSeconds = bench::secondsSince(clock);
 
     const bool agree = streamed.complete && pipelined.complete && texts.complete &&
                        streamed.articles == disk.articles && streamed.bytes == disk.bytes &&
@@ -297,9 +297,9 @@ int main(int argc, char **argv)
                 agree ? "" : ", RUNS DISAGREE OR INCOMPLETE");
     std::printf("load average before: %s, after: %s (2 cores)\n", loadBefore.constData(),
                 loadAfter.constData());
-    const auto line = [](const char *name, double seconds, qint64 articles) {
+    const auto line = [](const char *name, double seconds, qint64 count) {
         std::printf("%-46s %9.3f s %12.0f articles/s\n", name, seconds,
-                    bench::perSecond(articles, seconds));
+                    bench::perSecond(count, seconds));
     };
     std::printf("best of %d rounds after a warm-up:\n", rounds);
     line("detailed ReadAllStats, stream of sizes", streamed.seconds, streamed.articles);

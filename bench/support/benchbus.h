@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QCommandLineOption>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
@@ -33,6 +34,12 @@ QCommandLineOption roundsOption(const QString &defaultCount);
 // Wall-clock seconds `work` took, by the monotonic clock.
 double secondsOf(const std::function<void()> &work);
 
+// Seconds since `clock` was started, to the nanosecond.
+inline double secondsSince(const QElapsedTimer &clock)
+{
+    return static_cast<double>(clock.nsecsElapsed()) / 1e9;
+}
+
 // The machine's load average as /proc/loadavg gives it, or "?".
 QByteArray loadAverage();
 
@@ -46,7 +53,7 @@ double cpuSecondsOf(qint64 pid);
 
 inline double perSecond(qint64 count, double seconds)
 {
-    return seconds > 0 ? count / seconds : 0;
+    return seconds > 0 ? static_cast<double>(count) / seconds : 0;
 }
 
 } // namespace bench

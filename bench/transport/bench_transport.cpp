@@ -99,7 +99,7 @@ struct Measure
     const char *name;
     qint64 calls = 0;
     double seconds = 0;
-    double perSecond() const { return seconds > 0 ? calls / seconds : 0; }
+    double perSecond() const { return bench::perSecond(calls, seconds); }
 };
 
 // Runs rounds of `walk` (each answers how many texts it fetched and checked)
@@ -112,8 +112,8 @@ Measure measure(const char *name, double seconds, const std::function<qint64()> 
     clock.start();
     do {
         m.calls += walk();
-    } while (clock.nsecsElapsed() / 1e9 < seconds);
-    m.seconds = clock.nsecsElapsed() / 1e9;
+    } while (bench::secondsSince(clock) < seconds);
+    m.seconds = bench::secondsSince(clock);
     return m;
 }
 

@@ -91,7 +91,7 @@ QString SpoolService::callingClient()
     // connection itself is the client, and PeerServer reports its end.
     if (caller.name() != QDBusConnection::sessionBus().name())
         return caller.name();
-    const QString client = message().service();
+    QString client = message().service();
     if (client.isEmpty())
         return {};
     if (!m_busClients) {

@@ -361,6 +361,7 @@ bool SpoolIndexer::compareGroup(const QByteArray &group, qint64 *done, qint64 to
     // What is left of the known files is gone; what is read anew replaces
     // its entry.
     std::vector<int> gone;
+    gone.reserve(known.size());
     for (const auto &[number, state] : known)
         gone.push_back(number);
     QElapsedTimer sinceProgress;
@@ -429,6 +430,7 @@ bool SpoolIndexer::indexDirty(QString *error)
         if (batch.empty())
             return true;
         std::vector<int> numbers;
+        numbers.reserve(batch.size());
         for (const auto &[number, change] : batch)
             numbers.push_back(number);
         if (!indexFiles(id, group, numbers, error))
@@ -484,7 +486,8 @@ void SpoolIndexer::run()
         if (building && groups.empty()) {
             building = false;
             const qint64 articles = m_db->articleCount();
-            const QByteArray seconds = QByteArray::number(buildTime.elapsed() / 1000.0, 'f', 1);
+            const QByteArray seconds =
+                QByteArray::number(static_cast<double>(buildTime.elapsed()) / 1000.0, 'f', 1);
             log("the search index is current: " + QByteArray::number(articles) + " articles (" +
                     QByteArray::number(done) + " read in " + seconds + " s)",
                 log::LogEvent::IndexCurrent,

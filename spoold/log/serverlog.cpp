@@ -77,7 +77,7 @@ QByteArray ServerLog::escaped(const QByteArray &text)
 
 QByteArray ServerLog::value(const QByteArray &text)
 {
-    const QByteArray shown = escaped(text);
+    QByteArray shown = escaped(text);
     const bool plain =
         !shown.isEmpty() && !shown.contains(' ') && !shown.contains('=') && !shown.contains('"');
     if (plain)

@@ -20,11 +20,11 @@ namespace spoold::log {
 // One field of a log line: one of its event's keys, and the value.
 struct LogField
 {
-    LogField(const char *key, QByteArray value) : key(key), value(std::move(value)) {}
-    LogField(const char *key, const char *value) : key(key), value(value) {}
-    LogField(const char *key, const QString &value) : key(key), value(value.toUtf8()) {}
+    LogField(const char *eventKey, QByteArray text) : key(eventKey), value(std::move(text)) {}
+    LogField(const char *eventKey, const char *text) : key(eventKey), value(text) {}
+    LogField(const char *eventKey, const QString &text) : key(eventKey), value(text.toUtf8()) {}
     template <std::integral Number>
-    LogField(const char *key, Number number) : key(key), value(QByteArray::number(number))
+    LogField(const char *eventKey, Number number) : key(eventKey), value(QByteArray::number(number))
     {
     }
 

@@ -28,7 +28,7 @@ private:
     QString fileWith(const QByteArray &content)
     {
         static int count = 0;
-        const QString path = m_dir.filePath(QStringLiteral("program%1").arg(++count));
+        QString path = m_dir.filePath(QStringLiteral("program%1").arg(++count));
         QFile file(path);
         file.open(QIODevice::WriteOnly);
         file.write(content);

@@ -38,7 +38,7 @@ private:
     void folder(const char *relative) { QVERIFY(QDir().mkpath(at(QLatin1String(relative)))); }
     QString file(const char *relative, const QByteArray &content = "x")
     {
-        const QString name = at(QLatin1String(relative));
+        QString name = at(QLatin1String(relative));
         if (!writeFile(name, content))
             qFatal("cannot write a test file");
         return name;

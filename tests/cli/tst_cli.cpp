@@ -335,7 +335,7 @@ CliRun TestCli::statsWithFigures(const QString &format, bool detailed)
     QStringList arguments{QStringLiteral("stats"), QStringLiteral("--format=") + format};
     if (detailed)
         arguments << QStringLiteral("--detailed");
-    const CliRun run = runCli(arguments);
+    CliRun run = runCli(arguments);
     if (!m_corvane->LoadGroups() || !m_corvane->ReadAllStats(detailed))
         return {};
     return run;
@@ -698,7 +698,7 @@ void TestCli::ageQueueFiles()
         const QStringList files = platform::listFiles(folder);
         for (qsizetype i = 0; i < files.size(); ++i)
             QVERIFY(setModified(platform::encodeFileName(fileview::joinPath(folder, files[i])),
-                                now - ages[i % std::size(ages)]));
+                                now - ages[size_t(i) % std::size(ages)]));
     }
 }
 
@@ -925,7 +925,7 @@ void TestCli::historyKeepsEveryRunAndItsGrowth()
     run = cli({QStringLiteral("history"), QStringLiteral("--format=json"), misc});
     QCOMPARE(run.status, 0);
     QList<qint64> series;
-    for (const QJsonValue &item :
+    for (const QJsonValue item :
          QJsonDocument::fromJson(run.out).object()[QStringLiteral("runs")].toArray())
         series << item[QStringLiteral("articles")].toInteger();
     QCOMPARE(series, (QList<qint64>{before, before + 1, before + 1}));

@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   "EXPORT " + kArticle,
                   {"NewsGrpOpen(&'misc')", "NewsArtTextExport(&102, &5)", "NewsGrpClose(&102)"}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST_F(CorvaneTest, GetArticleOnFreshTableFetchesOnlyNumberZero)
 {
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"SummaryWithoutSubject", kSummary, "From: Ann\r\nDate: d",
                  " (FROM: Ann, DATE: d)"},
         TextCase{"SummaryOfEmptyHeader", kSummary, "", " (FROM: , DATE: )"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 struct FieldCase
 {
@@ -195,4 +195,4 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"ReceivedWithoutEquals", "X-Corvane-Info: abc def", "H_RECEIVED", "abc def"},
         FieldCase{"ReceivedWithOneEquals", "X-Corvane-Info: x=5 y", "H_RECEIVED", "5 y"},
         FieldCase{"ScoreRunsToTheEnd", "X-Corvane-Info: score=12", "H_SCORE", "12"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &paramInfo) { return std::string(paramInfo.param.name); });

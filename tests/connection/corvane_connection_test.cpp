@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Corvane, CreateFails,
                                            CreateFailure{"PathFails", 0},
                                            CreateFailure{"VersionFails", 1},
                                            CreateFailure{"InfoFails", 2}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 // What the user reads when no connection is made: what happened and what to
 // do, the bus's error name at most as a detail.
@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"ServerGoneAfterCount", {}, 1, true, false, 3, {{0, ""}, {0, ""}, {0, ""}}},
         LoadCase{
             "LastNameFails", {}, 3, false, false, 3, {{0, "alt.test"}, {1, "comp.lang"}, {2, ""}}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST_F(CorvaneTest, IsIdleAndThreadCountAskTheServer)
 {

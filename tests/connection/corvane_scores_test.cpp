@@ -87,8 +87,8 @@ TEST_P(ListArticles, WalksWithItsOwnHandle)
     EXPECT_TRUE(openHandles.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Corvane, ListArticles, ::testing::Bool(), [](const auto &info) {
-    return info.param ? "HeadersStreamed" : "TextsStreamed";
+INSTANTIATE_TEST_SUITE_P(Corvane, ListArticles, ::testing::Bool(), [](const auto &paramInfo) {
+    return paramInfo.param ? "HeadersStreamed" : "TextsStreamed";
 });
 
 TEST_F(CorvaneTest, ListArticlesOfEmptyGroup)
@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                           1,
                           false,
                           {"NewsGrpOpen(&'misc')", "NewsGrpOpen(&'misc')", "NewsGrpClose(&101)"}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST_F(CorvaneTest, ListArticlesLetsAWalkErrorThroughWithLinesSoFar)
 {
@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   {"NewsGrpOpen(&'misc')", "NewsArtText(&103, &2)", "NewsGrpClose(&103)"}},
         ScoreCase{"OutsideRange", 5, "", {}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST_F(CorvaneTest, TestScoreLetsErrorsThrough)
 {

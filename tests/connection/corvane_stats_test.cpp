@@ -104,10 +104,10 @@ TEST_P(DetailedRead, FetchesEveryNumberByValue)
     EXPECT_TRUE(openHandles.empty());
 }
 
-std::string readingName(const ::testing::TestParamInfo<Reading> &info)
+std::string readingName(const ::testing::TestParamInfo<Reading> &paramInfo)
 {
     const char *names[] = {"SizesStreamed", "TextsStreamed", "CallByCall"};
-    return names[int(info.param)];
+    return names[int(paramInfo.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Corvane, DetailedRead,
@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
         DetailCase{"RangeBelowItsStart", 2, 5, 4, {}, 0, {2, 5, 4, 0, 0, 0, 0}},
         DetailCase{
             "RangeAtTopOfIntegers", 2, kTop - 1, kTop, {3, 4}, 2, {2, kTop - 1, kTop, 7, 3, 4, 4}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST_F(CorvaneTest, ReadGroupStatsRefusesIndexOutsideTheTable)
 {
@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"ThirdText", 6, false, {3, 1, 3, 30, 10, 20, 99}, true},
                       FailureCase{"Close", 7, false, {3, 1, 3, 60, 10, 30, 20}, false},
                       FailureCase{"ServerGoneMidWalk", 5, true, {3, 1, 3, 10, 10, 10, 99}, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST_F(CorvaneTest, QuickRunFoldsCountsAndNamesLowestIndexOnTies)
 {

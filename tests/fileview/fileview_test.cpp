@@ -39,7 +39,7 @@ public:
     }
     QString file(const char *relative, const QByteArray &content = "x") const
     {
-        const QString name = at(QLatin1String(relative));
+        QString name = at(QLatin1String(relative));
         EXPECT_TRUE(writeFile(name, content));
         return name;
     }
@@ -280,8 +280,8 @@ INSTANTIATE_TEST_SUITE_P(
                              longText(3 << 20), false},
                     ReadCase{"long over the cap", longText(5 << 20), 3 << 20, longText(3 << 20),
                              true}),
-    [](const testing::TestParamInfo<ReadCase> &info) {
-        std::string name = info.param.name;
+    [](const testing::TestParamInfo<ReadCase> &paramInfo) {
+        std::string name = paramInfo.param.name;
         std::replace(name.begin(), name.end(), ' ', '_');
         return name;
     });
@@ -328,7 +328,7 @@ TEST(ReadViewFile, UnreadableFilesNamePathAndReason)
          {std::pair{missing, QStringLiteral("No such file or directory")},
           std::pair{pipe, QStringLiteral("not a regular file")},
           std::pair{base.path(), QStringLiteral("not a regular file")}}) {
-        const std::string error = what([&] { readViewFile(path); });
+        const std::string error = what([&file = path] { readViewFile(file); });
         EXPECT_TRUE(contains(error, path)) << error;
         EXPECT_TRUE(contains(error, reason)) << error;
     }
@@ -382,11 +382,13 @@ TEST_P(DeleteRefusedTest, NothingOutsideTheFolderNorAFolder)
     EXPECT_TRUE(QFileInfo::exists(kept));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DeleteRefusedTest,
-    testing::Values(RefusedCase{"other_folder", "logs", "outside/precious"},
-                    RefusedCase{"climbs_out", "logs", "logs/../outside/precious"},
-                    RefusedCase{"deeper", "logs", "logs/sub/x"},
-                    RefusedCase{"a_folder", "logs", "logs/sub"},
-                    RefusedCase{"no_file", "logs", "logs/"}),
-    [](const testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DeleteRefusedTest,
+                         testing::Values(RefusedCase{"other_folder", "logs", "outside/precious"},
+                                         RefusedCase{"climbs_out", "logs",
+                                                     "logs/../outside/precious"},
+                                         RefusedCase{"deeper", "logs", "logs/sub/x"},
+                                         RefusedCase{"a_folder", "logs", "logs/sub"},
+                                         RefusedCase{"no_file", "logs", "logs/"}),
+                         [](const testing::TestParamInfo<RefusedCase> &paramInfo) {
+                             return std::string(paramInfo.param.name);
+                         });

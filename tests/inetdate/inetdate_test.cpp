@@ -83,8 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                                wallClock(2010, 10, 12, 21, 0, 0),
                                {570, 0, 0, 0},
                                "Tue, 12 Oct 2010 21:00:00 -0930"}),
-    [](const testing::TestParamInfo<RecordCase> &info) {
-        std::string name = info.param.what;
+    [](const testing::TestParamInfo<RecordCase> &paramInfo) {
+        std::string name = paramInfo.param.what;
         for (char &ch : name)
             if (!isalnum(static_cast<unsigned char>(ch)))
                 ch = '_';

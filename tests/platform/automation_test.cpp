@@ -116,8 +116,8 @@ TEST_P(VariantConversion, ConvertsOrRaises)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, VariantConversion, testing::ValuesIn(conversionCases),
-                         [](const testing::TestParamInfo<ConversionCase> &info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<ConversionCase> &paramInfo) {
+                             return std::string(paramInfo.param.name);
                          });
 
 TEST(VariantTypes, KeepTheirKind)

@@ -89,6 +89,7 @@ TEST_P(ScriptedFailures, HitTheChosenCalls)
     d.answer(QStringLiteral("Ping"), "pong");
     GetParam().inject(d);
     std::vector<std::string> seen;
+    seen.reserve(4);
     for (int i = 0; i < 4; ++i)
         seen.push_back(outcome(d, "Ping"));
     EXPECT_EQ(seen, GetParam().outcomes);
@@ -112,7 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
                         d.goneFrom(3);
                     },
                     {"error: x", "pong", "pong", gone}}),
-    [](const testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<FailureCase> &paramInfo) {
+        return std::string(paramInfo.param.name);
+    });
 
 TEST(ScriptedDispatch, UnknownMethodRaises)
 {

@@ -19,7 +19,7 @@ private:
 
     QString writeFile(const QByteArray &text)
     {
-        const QString path = m_dir.filePath(QStringLiteral("settings.ini"));
+        QString path = m_dir.filePath(QStringLiteral("settings.ini"));
         QFile file(path);
         file.open(QIODevice::WriteOnly | QIODevice::Truncate);
         file.write(text);

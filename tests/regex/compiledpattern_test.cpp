@@ -74,9 +74,9 @@ TEST_P(EngineTest, AnInterruptionEndsTheAttempt)
 INSTANTIATE_TEST_SUITE_P(Engines, EngineTest,
                          testing::Values(CompiledPattern::Engine::Jit,
                                          CompiledPattern::Engine::Interpreter),
-                         [](const testing::TestParamInfo<CompiledPattern::Engine> &info) {
-                             return info.param == CompiledPattern::Engine::Jit ? "Jit"
-                                                                               : "Interpreter";
+                         [](const testing::TestParamInfo<CompiledPattern::Engine> &paramInfo) {
+                             return paramInfo.param == CompiledPattern::Engine::Jit ? "Jit"
+                                                                                    : "Interpreter";
                          });
 
 TEST(CompiledPattern, ErrorsNameWhereCompilingFailed)

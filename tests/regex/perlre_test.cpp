@@ -46,7 +46,7 @@ TEST_P(PerlreTest, CompileErrorsCarryPcreTextAndRemoveThePreviousPattern)
         re.SetPattern("abc");
         re.SetSubject("xxabc");
         ASSERT_TRUE(re.FindNext());
-        EXPECT_EQ(messageOf([&] { re.SetPattern(pattern); }), message);
+        EXPECT_EQ(messageOf([&, attempted = pattern] { re.SetPattern(attempted); }), message);
         EXPECT_FALSE(re.hasPattern());
         EXPECT_EQ(re.pattern(), pattern);
         // The subject and the position are left as they were.
@@ -180,8 +180,8 @@ TEST_P(PerlreTest, SubjectIsSharedNotCopied)
 }
 
 INSTANTIATE_TEST_SUITE_P(StudyOnAndOff, PerlreTest, testing::Bool(),
-                         [](const testing::TestParamInfo<bool> &info) {
-                             return info.param ? "Studied" : "NotStudied";
+                         [](const testing::TestParamInfo<bool> &paramInfo) {
+                             return paramInfo.param ? "Studied" : "NotStudied";
                          });
 
 // Every attempt of FindNext over `subject` until the first failure (or a few

@@ -37,7 +37,9 @@ INSTANTIATE_TEST_SUITE_P(
                     RecordCase{"cr_at_end", "A: 1\r\n\r\nx\r", "A: 1\n\nx\r"},
                     RecordCase{"eight_bit", "A: J\xFCrgen\r\n\r\n\xE9\r\n",
                                "A: J\xFCrgen\n\n\xE9\n"}),
-    [](const testing::TestParamInfo<RecordCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<RecordCase> &paramInfo) {
+        return std::string(paramInfo.param.name);
+    });
 
 // Round-robin slots give each group the indexes 0, 1, 2, ..., so that the
 // generated Message-IDs, which depend on group and index, never repeat.

@@ -16,6 +16,7 @@ namespace {
 std::vector<QByteArray> linesOf(const std::vector<connection::ArticleItem> &articles)
 {
     std::vector<QByteArray> lines;
+    lines.reserve(articles.size());
     for (const connection::ArticleItem &item : articles)
         lines.push_back(item.Line);
     return lines;
@@ -162,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"matched: something else", 1}},
                   {{"rule one", 0}},
                   {"rule one"}}),
-    [](const ::testing::TestParamInfo<TallyCase> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<TallyCase> &paramInfo) { return paramInfo.param.name; });
 
 namespace {
 

@@ -82,6 +82,7 @@ TEST(MatchListTest, ListOrderOfManyGroupsThatShareTheirStarts)
         return bytes;
     };
     std::vector<QByteArray> groups;
+    groups.reserve(60);
     for (int i = 0; i < 60; ++i)
         groups.push_back(text(int(random() % 5)));
     std::vector<search::SearchMatch> matches;

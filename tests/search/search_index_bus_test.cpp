@@ -45,6 +45,8 @@ using ScopeOf = std::function<search::SearchScope(const search::ArticleSearch &s
 const QList<QByteArray> &handMade()
 {
     static const QList<QByteArray> articles = {
+        // The literal is split where an \x escape has to end before a letter.
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
         "From: J\xfcrgen M\xfcller <jm@example.de>\r\nSubject: Gr\xfc\xdf"
         "e\r\n\r\nCaf\xe9 CAF\xc9 na\xefve\r\n",
         QByteArray("Subject: nul QUINCUNX\r\n\r\nbefore\0after\r\n", 38),

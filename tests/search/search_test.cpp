@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {5},
                    {},
                    "DONE! "}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST_F(SearchTest, WalksTheRangeWithOneOpenAndCloseAndReportsTheMatch)
 {
@@ -281,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"InTheSecondGroup", 130, 130, 130, 4,
                   "DONE! Searched 130 of 240 articles, 130 match(es)"},
         LimitCase{"ZeroSearchesNothing", 0, 0, 0, 0, "DONE! "}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST_F(SearchTest, WithoutAStreamAMissingNumberIsAnEmptyText)
 {
@@ -399,7 +399,7 @@ TEST_F(SearchTest, BadPatternRaisesBeforeAnyServerCall)
 {
     connectAndLoad({{"alt.a", 1, 1, 1, {}}});
     try {
-        search::ArticleSearch(*corvane, "(unbalanced");
+        [[maybe_unused]] const search::ArticleSearch refused(*corvane, "(unbalanced");
         FAIL() << "no error";
     } catch (const EPerlRe &error) {
         EXPECT_EQ(std::string(error.what()), "Perlre: missing )");
@@ -439,4 +439,4 @@ INSTANTIATE_TEST_SUITE_P(
         HitCase{"Header", "ab", search::SearchScope::HeaderOnly, {{9, 2}}},
         HitCase{"Body", "ab", search::SearchScope::BodyOnly, {{15, 2}, {18, 2}}},
         HitCase{"EmptyOccurrenceEnds", "x*", search::SearchScope::HeaderAndBody, {}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &paramInfo) { return std::string(paramInfo.param.name); });

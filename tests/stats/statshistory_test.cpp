@@ -93,6 +93,7 @@ TEST_F(HistoryFile, RunsKeptAtTheSameTimeAreAllKept)
 {
     constexpr int Writers = 4, RunsEach = 10;
     std::vector<std::thread> writers;
+    writers.reserve(Writers);
     for (int w = 0; w < Writers; ++w)
         writers.emplace_back([this, w] {
             for (int r = 0; r < RunsEach; ++r)

@@ -229,10 +229,14 @@ INSTANTIATE_TEST_SUITE_P(
                     n("2,000,000,000", 14) + " bytes avg.",
                     "",
                     "(Time needed: 2.0 seconds)"}}),
-    [](const ::testing::TestParamInfo<ReportCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ReportCase> &paramInfo) {
+        return std::string(paramInfo.param.name);
+    });
 
 TEST(Report, LeavesTheRegionalSettingsAsItFoundThem)
 {
+    // A copy, not a reference: the report changes the settings and must put them back.
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
     const text::RegionalSettings before = text::regionalSettings();
     auto corvane = scriptedCorvane();
     twoGroups(*corvane);
@@ -334,7 +338,9 @@ INSTANTIATE_TEST_SUITE_P(
                 noGroups,
                 english(),
                 {Title, "16/12/2026 19:05:09", QuickOverall, "0;0;0;0;0", "", QuickGroups}}),
-    [](const ::testing::TestParamInfo<CsvCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CsvCase> &paramInfo) {
+        return std::string(paramInfo.param.name);
+    });
 
 TEST(PostBody, EveryLineEndsWithCrLf)
 {

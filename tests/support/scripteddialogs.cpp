@@ -31,7 +31,7 @@ QString ScriptedDialogs::getSaveFileName(QWidget *, const SaveDialogOptions &opt
     m_shown.push_back({Kind::Save, {}, {}, Icon::None, false, options});
     if (saveAnswers.empty())
         return {};
-    const QString answer = saveAnswers.front();
+    QString answer = saveAnswers.front();
     saveAnswers.pop_front();
     return answer;
 }

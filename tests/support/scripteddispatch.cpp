@@ -71,9 +71,9 @@ private:
 
 } // namespace
 
-void ScriptedDispatch::on(const QString &method, Handler handler)
+void ScriptedDispatch::on(const QString &method, const Handler &handler)
 {
-    m_handlers.insert(method, std::move(handler));
+    m_handlers.insert(method, handler);
 }
 
 void ScriptedDispatch::answer(const QString &method, const Variant &result)
@@ -108,7 +108,7 @@ Variant ScriptedDispatch::invokeWithin(const QString &method, Arguments &args, i
 {
     const size_t index = m_log.size();
     try {
-        const Variant result = invoke(method, args);
+        Variant result = invoke(method, args);
         m_log[index].timeoutMs = timeoutMs;
         return result;
     } catch (...) {
@@ -131,7 +131,7 @@ Variant ScriptedDispatch::invoke(const QString &method, Arguments &args)
     // The handler works on a copy: only what the caller passed by reference
     // comes back changed, as with a real server.
     Arguments seen = args;
-    const Variant result = (*handler)(seen);
+    Variant result = (*handler)(seen);
     for (size_t i = 0; i < args.size() && i < seen.size(); ++i) {
         if (args[i].byRef)
             args[i].value = seen[i].value;

@@ -26,7 +26,7 @@ public:
     using Handler = std::function<Variant(Arguments &args)>;
 
     // Scripts `method`. A method without a handler raises "Unknown name."
-    void on(const QString &method, Handler handler);
+    void on(const QString &method, const Handler &handler);
     // Scripts `method` to answer `result` whatever its arguments.
     void answer(const QString &method, const Variant &result);
 

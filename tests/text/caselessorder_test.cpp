@@ -80,9 +80,9 @@ TEST(CaselessOrderTest, GivesTheOrderOfQstricmpOnGeneratedLines)
         QByteArray line;
         const int length = int(random() % 7);
         for (int c = 0; c < length; ++c)
-            line += alphabet[qsizetype(random() % alphabet.size())];
+            line += alphabet[qsizetype(random() % size_t(alphabet.size()))];
         if (random() % 10 == 0)
-            line.insert(qsizetype(random() % (line.size() + 1)), '\0');
+            line.insert(qsizetype(random() % size_t(line.size() + 1)), '\0');
         lines << line;
     }
     EXPECT_EQ(text::caselessOrder(lines), qstricmpOrder(lines));
@@ -104,7 +104,7 @@ TEST(CaselessOrderTest, ComparesAsQstricmpWithoutKeysWholeOrInTwoParts)
         QByteArray line = i % 2 ? "comp.Misc: " : "COMP.misc: ";
         const int length = int(random() % 20);
         for (int c = 0; c < length; ++c)
-            line += alphabet[qsizetype(random() % (c < 10 ? 2 : alphabet.size()))];
+            line += alphabet[qsizetype(random() % size_t(c < 10 ? 2 : alphabet.size()))];
         lines << line;
     }
     for (const QByteArray &a : lines) {
@@ -114,8 +114,8 @@ TEST(CaselessOrderTest, ComparesAsQstricmpWithoutKeysWholeOrInTwoParts)
                 << a.toStdString() << " " << b.toStdString();
             const QByteArrayView va(a);
             const QByteArrayView vb(b);
-            const qsizetype splitA = qsizetype(random() % (a.size() + 1));
-            const qsizetype splitB = qsizetype(random() % (b.size() + 1));
+            const qsizetype splitA = qsizetype(random() % size_t(a.size() + 1));
+            const qsizetype splitB = qsizetype(random() % size_t(b.size() + 1));
             ASSERT_EQ(signOf(text::caselessCompare(va.first(splitA), va.sliced(splitA),
                                                    vb.first(splitB), vb.sliced(splitB))),
                       expected)

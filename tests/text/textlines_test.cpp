@@ -52,7 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
                     SplitCase{"ZeroByteFirst", QByteArray("\0a\n", 3), L{}},
                     SplitCase{"LongLine", QByteArray(100000, 'x') + "\r\ny",
                               L{QByteArray(100000, 'x'), "y"}}),
-    [](const testing::TestParamInfo<SplitCase> &info) { return std::string(info.param.what); });
+    [](const testing::TestParamInfo<SplitCase> &paramInfo) {
+        return std::string(paramInfo.param.what);
+    });
 
 TEST(TextLines, DisplayText)
 {

@@ -64,8 +64,8 @@ TEST_P(RouteTest, AKilledServerTurnsTheNextCallIntoAnAutomationError)
 }
 
 INSTANTIATE_TEST_SUITE_P(Doors, RouteTest, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool> &info) {
-                             return std::string(info.param ? "peer_to_peer" : "bus");
+                         [](const ::testing::TestParamInfo<bool> &paramInfo) {
+                             return std::string(paramInfo.param ? "peer_to_peer" : "bus");
                          });
 
 TEST_F(SpoolBusTest, ControlMethodsDescribeTheServer)

@@ -23,7 +23,7 @@ QDBusMessage methodCall(const QString &service, const char *method, const QVaria
     return message;
 }
 
-int openOn(QDBusConnection connection, const QString &service, const QByteArray &group)
+int openOn(const QDBusConnection &connection, const QString &service, const QByteArray &group)
 {
     const QDBusMessage reply =
         connection.call(methodCall(service, "NewsGrpOpen", {group}), QDBus::Block, 20000);
@@ -135,8 +135,8 @@ TEST_P(HandleOwnerTest, ALivingClientsHandleServesOthersUntilItIsClosed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Doors, HandleOwnerTest, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool> &info) {
-                             return std::string(info.param ? "peer_to_peer" : "bus");
+                         [](const ::testing::TestParamInfo<bool> &paramInfo) {
+                             return std::string(paramInfo.param ? "peer_to_peer" : "bus");
                          });
 
 } // namespace

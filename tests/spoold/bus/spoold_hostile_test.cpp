@@ -185,7 +185,9 @@ INSTANTIATE_TEST_SUITE_P(
         WaitCase{"cut_short", rnews("Newsgroups: alt.test\n\none\n") + "#! rnews 99\nhalf", 1,
                  "stopped at a malformed batch record: 1 accepted, 0 refused", "malformed", "1",
                  "0", ""}),
-    [](const ::testing::TestParamInfo<WaitCase> &info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<WaitCase> &paramInfo) {
+        return std::string(paramInfo.param.what);
+    });
 
 // Scoring runs beside the bus thread: while score tests with a rule that
 // needs their whole budget are under way, another call is answered first.
@@ -231,8 +233,8 @@ TEST_P(DoorTest, AnOversizeArgumentIsRefusedAndTheServerGoesOnAnswering)
 }
 
 INSTANTIATE_TEST_SUITE_P(Doors, DoorTest, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool> &info) {
-                             return std::string(info.param ? "peer" : "bus");
+                         [](const ::testing::TestParamInfo<bool> &paramInfo) {
+                             return std::string(paramInfo.param ? "peer" : "bus");
                          });
 
 } // namespace

@@ -80,7 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"no_base_directory", "empty", false, true, 4, "is not a base directory"},
         RefusalCase{"missing_folder", "missing", false, true, 4, "is not a base directory"},
         RefusalCase{"demo_into_a_used_folder", "not-empty", true, true, 4, "neither empty nor"}),
-    [](const ::testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<RefusalCase> &paramInfo) {
+        return std::string(paramInfo.param.what);
+    });
 
 struct OptionCase
 {
@@ -132,7 +134,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {QStringLiteral("--nntp"), QStringLiteral("127.0.0.1:1"),
                     QStringLiteral("--trust-cert"), QStringLiteral("server.pem")},
                    "--trust-cert needs --tls or --starttls"}),
-    [](const ::testing::TestParamInfo<OptionCase> &info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<OptionCase> &paramInfo) {
+        return std::string(paramInfo.param.what);
+    });
 
 TEST_F(SpoolBusTest, ASecondServerForTheTakenNameRefusesToStart)
 {

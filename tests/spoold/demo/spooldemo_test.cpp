@@ -142,7 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
                       EnsureCase{"other_files", {QStringLiteral("base/notes.txt")}, false},
                       EnsureCase{
                           "base_directory", {QStringLiteral("base/groups/my.group/1")}, true}),
-    [](const ::testing::TestParamInfo<EnsureCase> &info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<EnsureCase> &paramInfo) {
+        return std::string(paramInfo.param.what);
+    });
 
 TEST(DemoSpool, GroupSizesAddUpToTheRequestedTotal)
 {

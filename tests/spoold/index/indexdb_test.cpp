@@ -107,8 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
                          setMeta(path, "UPDATE meta SET value = 'x' WHERE key = 'folding'");
                      },
                      "another PCRE library"}),
-    [](const ::testing::TestParamInfo<DistrustCase> &info) {
-        return std::string(info.param.what);
+    [](const ::testing::TestParamInfo<DistrustCase> &paramInfo) {
+        return std::string(paramInfo.param.what);
     });
 
 class IndexBuildTest : public ::testing::Test

@@ -134,8 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"folded name", "Subject: s\r\n Newsgroups: comp.lang.c\r\n\r\nbody"},
         RefusalCase{"too large", "Newsgroups: comp.lang.c\r\n\r\n" +
                                      QByteArray(spoold::store::SpoolStore::kMaxArticleSize, 'x')}),
-    [](const ::testing::TestParamInfo<RefusalCase> &info) {
-        return QByteArray(info.param.what).replace(' ', '_').toStdString();
+    [](const ::testing::TestParamInfo<RefusalCase> &paramInfo) {
+        return QByteArray(paramInfo.param.what).replace(' ', '_').toStdString();
     });
 
 TEST_F(ImportTest, StoresInEveryKnownGroupWithItsOwnScore)

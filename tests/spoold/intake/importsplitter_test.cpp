@@ -145,7 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Newsgroups: a\r\n\r\nbody\r\nkept\r\n"}},
         StreamCase{"single_oversize", kOversize, {Status::Oversize, Status::End}, {}},
         StreamCase{"empty", "", {Status::End}, {}}),
-    [](const ::testing::TestParamInfo<StreamCase> &info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<StreamCase> &paramInfo) {
+        return std::string(paramInfo.param.what);
+    });
 
 // The writer stays silent with the pipe open: only the stop flag or the idle
 // timeout ends the read, and the unfinished article is dropped.
@@ -175,8 +177,8 @@ TEST_P(SilentWriterTest, EndsTheReadAndDropsTheUnfinishedArticle)
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, SilentWriterTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool> &info) {
-                             return std::string(info.param ? "idle_timeout" : "stop_flag");
+                         [](const ::testing::TestParamInfo<bool> &paramInfo) {
+                             return std::string(paramInfo.param ? "idle_timeout" : "stop_flag");
                          });
 
 } // namespace

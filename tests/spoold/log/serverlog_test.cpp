@@ -48,7 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "e"},
         EscapeCase{"overlong_and_surrogate", "\xC0\xAF\xED\xA0\x80", "\\xC0\\xAF\\xED\\xA0\\x80"},
         EscapeCase{"cut_sequence", "x\xE2\x82", "x\\xE2\\x82"}),
-    [](const ::testing::TestParamInfo<EscapeCase> &info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<EscapeCase> &paramInfo) {
+        return std::string(paramInfo.param.what);
+    });
 
 const QDateTime kWhen(QDate(2024, 5, 6), QTime(7, 8, 9));
 
@@ -89,24 +91,26 @@ TEST_P(LogValueTest, StandsAsOneFieldAndReadsBack)
     EXPECT_EQ(event->fields, fields);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LogValueTest,
-    ::testing::Values(ValueCase{"plain", "import.job", "import.job"},
-                      ValueCase{"empty", "", "\"\""},
-                      ValueCase{"blank", "import job", "\"import job\""},
-                      ValueCase{"equals", "a=b", "\"a=b\""},
-                      ValueCase{"quote", "say \"hi\"", "\"say \\\"hi\\\"\""},
-                      ValueCase{"backslash_quote", "a\\\"", "\"a\\\\\\\"\""},
-                      ValueCase{"control_bytes", QByteArray("a\0b\r\n", 5), "a\\x00b\\x0D\\x0A"},
-                      ValueCase{"utf8_and_latin1",
-                                "Gr\xC3\xBC\xC3\x9F"
-                                "e Gr\xFC\xDF"
-                                "e",
-                                "\"Gr\xC3\xBC\xC3\x9F"
-                                "e Gr\\xFC\\xDF"
-                                "e\""},
-                      ValueCase{"escape_lookalike", "\\x41", "\\\\x41"}),
-    [](const ::testing::TestParamInfo<ValueCase> &info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Cases, LogValueTest,
+                         ::testing::Values(ValueCase{"plain", "import.job", "import.job"},
+                                           ValueCase{"empty", "", "\"\""},
+                                           ValueCase{"blank", "import job", "\"import job\""},
+                                           ValueCase{"equals", "a=b", "\"a=b\""},
+                                           ValueCase{"quote", "say \"hi\"", "\"say \\\"hi\\\"\""},
+                                           ValueCase{"backslash_quote", "a\\\"", "\"a\\\\\\\"\""},
+                                           ValueCase{"control_bytes", QByteArray("a\0b\r\n", 5),
+                                                     "a\\x00b\\x0D\\x0A"},
+                                           ValueCase{"utf8_and_latin1",
+                                                     "Gr\xC3\xBC\xC3\x9F"
+                                                     "e Gr\xFC\xDF"
+                                                     "e",
+                                                     "\"Gr\xC3\xBC\xC3\x9F"
+                                                     "e Gr\\xFC\\xDF"
+                                                     "e\""},
+                                           ValueCase{"escape_lookalike", "\\x41", "\\\\x41"}),
+                         [](const ::testing::TestParamInfo<ValueCase> &paramInfo) {
+                             return std::string(paramInfo.param.what);
+                         });
 
 TEST(ServerLog, ALineCutShortBeforeIsEndedFirst)
 {

@@ -325,9 +325,9 @@ TEST_P(Openings, EndAsTheServerSays)
     }
 }
 
-NntpScript withGreeting(const QByteArray &greeting, QList<NntpExchange> exchanges)
+NntpScript withGreeting(const QByteArray &greeting, const QList<NntpExchange> &exchanges)
 {
-    NntpScript script = readerScript(std::move(exchanges));
+    NntpScript script = readerScript(exchanges);
     script.greeting = greeting;
     return script;
 }

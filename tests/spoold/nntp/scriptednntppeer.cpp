@@ -17,7 +17,7 @@ constexpr auto kPiecePause = std::chrono::milliseconds(15);
 
 } // namespace
 
-NntpScript readerScript(QList<NntpExchange> exchanges)
+NntpScript readerScript(const QList<NntpExchange> &exchanges)
 {
     NntpScript script;
     script.exchanges << NntpExchange{"MODE READER", {"200 reader mode\r\n"}};

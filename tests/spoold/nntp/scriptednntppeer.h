@@ -65,4 +65,4 @@ private:
 };
 
 // The usual opening of a connection: MODE READER answered with 200.
-NntpScript readerScript(QList<NntpExchange> exchanges);
+NntpScript readerScript(const QList<NntpExchange> &exchanges);

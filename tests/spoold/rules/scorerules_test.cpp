@@ -241,6 +241,7 @@ TEST(ScoreRules, CanBeReadFromManyThreads)
     spooltest::writeFile(path, "* body 1 x\n");
     ScoreRules rules(QFile::encodeName(path), nullptr);
     std::vector<std::thread> threads;
+    threads.reserve(4);
     std::atomic_int total{0};
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {

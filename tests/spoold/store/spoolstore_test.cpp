@@ -188,6 +188,7 @@ TEST_F(SpoolStoreTest, ConcurrentAppendsGetDistinctNumbers)
     constexpr int kEach = 25;
     std::vector<std::vector<int>> numbers(kThreads);
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             QString error;

@@ -330,6 +330,6 @@ TEST_P(StreamTest, ServerKilledHalfWayGivesAnError)
 }
 
 INSTANTIATE_TEST_SUITE_P(Spoold, StreamTest, ::testing::Bool(),
-                         [](const auto &info) { return info.param ? "Peer" : "Bus"; });
+                         [](const auto &paramInfo) { return paramInfo.param ? "Peer" : "Bus"; });
 
 } // namespace
