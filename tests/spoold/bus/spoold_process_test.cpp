@@ -26,11 +26,16 @@ int folderMode(const QString &path)
     return stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
-int openDescriptors(qint64 pid)
+// The sockets a process holds open. Files are left out: the server opens its
+// index and logs when it gets to them, which says nothing about connections.
+int openSockets(qint64 pid)
 {
-    return int(QDir(QStringLiteral("/proc/%1/fd").arg(pid))
-                   .entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)
-                   .size());
+    const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
+    int sockets = 0;
+    for (const QFileInfo &descriptor :
+         QDir(folder).entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+        sockets += descriptor.symLinkTarget().contains(QLatin1String("socket:")) ? 1 : 0;
+    return sockets;
 }
 
 QStringList socketFolders(const QString &runtime)
@@ -278,13 +283,13 @@ TEST_F(SpoolBusTest, PeerConnectionsAreReleasedWhenTheyClose)
         QDBusConnection::disconnectFromPeer(name);
     };
     connectAndCall(0);
-    EXPECT_TRUE(eventually([&] { return openDescriptors(m_server->pid()) > 0; }));
+    EXPECT_TRUE(eventually([&] { return openSockets(m_server->pid()) > 0; }));
     m_object.reset(); // the client's own peer connection
-    const int baseline = openDescriptors(m_server->pid());
+    const int baseline = openSockets(m_server->pid());
     for (int i = 1; i <= 40; ++i)
         connectAndCall(i);
-    EXPECT_TRUE(eventually([&] { return openDescriptors(m_server->pid()) <= baseline; }))
-        << openDescriptors(m_server->pid()) << " descriptors, " << baseline << " before";
+    EXPECT_TRUE(eventually([&] { return openSockets(m_server->pid()) <= baseline; }))
+        << openSockets(m_server->pid()) << " sockets, " << baseline << " before";
 
     stopServer();
     EXPECT_TRUE(socketFolders(runtimeDir()).isEmpty());
