@@ -45,8 +45,8 @@ QString isoTime(qint64 unixSeconds)
 
 QByteArray element(const char *tag, const QString &text, const QByteArray &attributes = {})
 {
-    return '<' + QByteArray(tag) + (attributes.isEmpty() ? QByteArray() : ' ' + attributes) +
-           '>' + escaped(text) + "</" + tag + '>';
+    return '<' + QByteArray(tag) + (attributes.isEmpty() ? QByteArray() : ' ' + attributes) + '>' +
+           escaped(text) + "</" + tag + '>';
 }
 
 QByteArray numberCell(qint64 value)
@@ -90,12 +90,12 @@ QByteArray lastRunSection(const QList<stats::RunRecord> &runs)
                          [&name](const stats::GroupRecord &g) { return g.name == name; });
         if (group == last.groups.end())
             continue;
-        out += "<tr>" + element("th", groupName(name), "scope=\"row\"") +
-               numberCell(group->articles) + "<td class=\"n\">" +
-               QByteArray::number(articles > 0 ? double(group->articles) * 100.0 / double(articles)
-                                               : 0.0,
-                                  'f', 1) +
-               " %</td>" + (last.detailed ? numberCell(group->bytes) : QByteArray()) + "</tr>\n";
+        out +=
+            "<tr>" + element("th", groupName(name), "scope=\"row\"") + numberCell(group->articles) +
+            "<td class=\"n\">" +
+            QByteArray::number(
+                articles > 0 ? double(group->articles) * 100.0 / double(articles) : 0.0, 'f', 1) +
+            " %</td>" + (last.detailed ? numberCell(group->bytes) : QByteArray()) + "</tr>\n";
     }
     return out + "</tbody>\n</table>\n</section>\n";
 }
@@ -163,8 +163,8 @@ QByteArray growthSection(const QList<stats::RunRecord> &runs)
                          [&name](const stats::GroupRecord &g) { return g.name == name; });
         if (group == last.groups.end())
             continue;
-        out += "<tr>" + element("th", groupName(name), "scope=\"row\"") +
-               numberCell(group->articles);
+        out +=
+            "<tr>" + element("th", groupName(name), "scope=\"row\"") + numberCell(group->articles);
         for (size_t p = 0; p < Periods.size(); ++p)
             out += changeCell(growths[p] ? std::optional<qint64>(changes[p].value(name))
                                          : std::nullopt);
@@ -211,12 +211,13 @@ QByteArray queuesSection(const QList<queues::QueueSnapshot> &snapshots)
 QByteArray htmlReport(const ReportInput &input)
 {
     const QString server = text::decodeText(input.serverPath);
-    QByteArray out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-                     "<meta name=\"generator\" content=\"zedora-cli report\">\n" +
-                     element("title", QStringLiteral("Corvane server %1: Zedora report").arg(server)) +
-                     "\n<style>" + StyleSheet + "</style>\n</head>\n<body>\n<header>\n" +
-                     element("h1", QStringLiteral("Corvane server %1").arg(server)) + '\n';
+    QByteArray out =
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        "<meta name=\"generator\" content=\"zedora-cli report\">\n" +
+        element("title", QStringLiteral("Corvane server %1: Zedora report").arg(server)) +
+        "\n<style>" + StyleSheet + "</style>\n</head>\n<body>\n<header>\n" +
+        element("h1", QStringLiteral("Corvane server %1").arg(server)) + '\n';
     if (!input.serverInfo.isEmpty())
         out += element("p", text::decodeText(input.serverInfo)) + '\n';
     out += "<p>Made <time datetime=\"" + escaped(input.madeAt.toUTC().toString(Qt::ISODate)) +

@@ -24,7 +24,7 @@ struct ReportInput
     QByteArray serverPath;
     QByteArray serverInfo;
     QDateTime madeAt;
-    QList<stats::RunRecord> runs;            // oldest first
+    QList<stats::RunRecord> runs;           // oldest first
     QList<queues::QueueSnapshot> snapshots; // oldest first
 };
 

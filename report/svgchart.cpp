@@ -12,7 +12,7 @@ namespace {
 
 constexpr int Width = 720;
 constexpr int Height = 260;
-constexpr int Left = 70; // room for the value labels
+constexpr int Left = 70;   // room for the value labels
 constexpr int Right = 160; // room for the legend
 constexpr int Top = 12;
 constexpr int Bottom = 36; // room for the date labels
@@ -70,10 +70,10 @@ QByteArray svgLineChart(const QList<ChartSeries> &series, const ChartText &text)
         }
     QByteArray out = "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\" role=\"img\" "
                      "viewBox=\"0 0 " +
-                     QByteArray::number(Width) + ' ' + QByteArray::number(Height) +
-                     "\" width=\"" + QByteArray::number(Width) + "\" height=\"" +
-                     QByteArray::number(Height) + "\" aria-label=\"" + escaped(text.title) +
-                     "\">\n<title>" + escaped(text.title) + "</title>\n";
+                     QByteArray::number(Width) + ' ' + QByteArray::number(Height) + "\" width=\"" +
+                     QByteArray::number(Width) + "\" height=\"" + QByteArray::number(Height) +
+                     "\" aria-label=\"" + escaped(text.title) + "\">\n<title>" +
+                     escaped(text.title) + "</title>\n";
     if (!any) {
         out += "<text x=\"" + QByteArray::number(Width / 2) + "\" y=\"" +
                QByteArray::number(Height / 2) +
@@ -112,16 +112,16 @@ QByteArray svgLineChart(const QList<ChartSeries> &series, const ChartText &text)
                                                : QStringLiteral("yyyy-MM-dd"))) +
                "</text>\n";
     }
-    out += "<text x=\"" + QByteArray::number(Left) + "\" y=\"" +
-           QByteArray::number(Height - 4) + "\">" + escaped(text.valueName) +
-           " (times in UTC)</text>\n</g>\n";
+    out += "<text x=\"" + QByteArray::number(Left) + "\" y=\"" + QByteArray::number(Height - 4) +
+           "\">" + escaped(text.valueName) + " (times in UTC)</text>\n</g>\n";
 
     for (qsizetype i = 0; i < series.size(); ++i) {
         const ChartSeries &line = series[i];
         const QByteArray colour = Colours[size_t(i) % Colours.size()];
         out += "<g class=\"series\" data-series=\"" + escaped(line.name) + "\" data-points=\"" +
                QByteArray::number(line.points.size()) + "\" stroke=\"" + colour + "\" fill=\"" +
-               colour + "\">\n<title>" + escaped(line.name) + "</title>\n<polyline fill=\"none\" "
+               colour + "\">\n<title>" + escaped(line.name) +
+               "</title>\n<polyline fill=\"none\" "
                "stroke-width=\"2\" points=\"";
         for (const ChartPoint &point : line.points)
             out += number(xOf(point.time)) + ',' + number(yOf(point.value)) + ' ';
