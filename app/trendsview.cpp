@@ -119,9 +119,11 @@ protected:
     {
         // A click without a drag puts the cursor there; a drag zooms.
         if (event->button() == Qt::LeftButton &&
-            (event->position() - m_pressedAt).manhattanLength() < 4 && !m_trends.chart()->series().isEmpty())
+            (event->position() - m_pressedAt).manhattanLength() < 4 &&
+            !m_trends.chart()->series().isEmpty())
             m_trends.moveCursorNear(
-                chart()->mapToValue(chart()->mapFromScene(mapToScene(event->position().toPoint())))
+                chart()
+                    ->mapToValue(chart()->mapFromScene(mapToScene(event->position().toPoint())))
                     .x());
         if (event->button() == Qt::RightButton) {
             m_trends.resetZoom();
@@ -136,7 +138,8 @@ private:
     void zoomHorizontally(qreal factor, qreal atX)
     {
         const QRectF area = chart()->plotArea();
-        const qreal anchor = std::clamp(mapToScene(QPoint(int(atX), 0)).x(), area.left(), area.right());
+        const qreal anchor =
+            std::clamp(mapToScene(QPoint(int(atX), 0)).x(), area.left(), area.right());
         const qreal width = area.width() * factor;
         const qreal left = anchor - (anchor - area.left()) * factor;
         chart()->zoomIn(QRectF(left, area.top(), width, area.height()));
@@ -268,8 +271,8 @@ void TrendsView::chooseDefaultLines()
         }
         return;
     }
-    m_groupNames = stats::groupsBySize(
-        m_runs, measure == Bytes ? stats::TrendMeasure::Bytes : stats::TrendMeasure::Articles);
+    m_groupNames = stats::groupsBySize(m_runs, measure == Bytes ? stats::TrendMeasure::Bytes
+                                                                : stats::TrendMeasure::Articles);
     for (qsizetype i = 0; i < m_groupNames.size(); ++i) {
         auto *item = new QListWidgetItem(text::displayTextOf(m_groupNames[i]), m_lines);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
@@ -308,10 +311,9 @@ void TrendsView::rebuild()
                                   measure == QueueFiles ? qreal(point.files)
                                                         : qreal(point.oldestAgeSeconds) / 3600.0);
         } else {
-            for (const stats::TrendPoint &point :
-                 stats::groupSeries(m_runs, m_groupNames[row],
-                                    measure == Bytes ? stats::TrendMeasure::Bytes
-                                                     : stats::TrendMeasure::Articles))
+            for (const stats::TrendPoint &point : stats::groupSeries(
+                     m_runs, m_groupNames[row],
+                     measure == Bytes ? stats::TrendMeasure::Bytes : stats::TrendMeasure::Articles))
                 points << QPointF(msecsOf(point.time), qreal(point.value));
         }
         auto *series = new QLineSeries(c);
@@ -381,11 +383,11 @@ void TrendsView::rebuild()
     QStringList names;
     for (QLineSeries *series : std::as_const(m_series))
         names << series->name();
-    m_view->setAccessibleDescription(
-        any ? QStringLiteral("%1 of %2, from %3 to %4")
-                  .arg(m_measure->currentText(), names.join(QStringLiteral(", ")),
-                       timeText(first), timeText(last))
-            : QStringLiteral("Nothing is kept yet for this measure"));
+    m_view->setAccessibleDescription(any ? QStringLiteral("%1 of %2, from %3 to %4")
+                                               .arg(m_measure->currentText(),
+                                                    names.join(QStringLiteral(", ")),
+                                                    timeText(first), timeText(last))
+                                         : QStringLiteral("Nothing is kept yet for this measure"));
     // The cursor starts on the newest run of the first line.
     m_cursorSeries = m_series.isEmpty() ? -1 : 0;
     m_cursorPoint = m_cursorSeries >= 0 ? int(m_series[0]->count()) - 1 : -1;
@@ -448,8 +450,7 @@ void TrendsView::showCursor()
                     m_cursorPoint < m_series[m_cursorSeries]->count();
     m_cursorLine->setVisible(on);
     if (!on) {
-        m_cursorText->setText(m_series.isEmpty() ? QStringLiteral("No line is drawn.")
-                                                 : QString());
+        m_cursorText->setText(m_series.isEmpty() ? QStringLiteral("No line is drawn.") : QString());
         return;
     }
     QLineSeries *series = m_series[m_cursorSeries];
@@ -555,7 +556,8 @@ void TrendsView::saveCsv()
     if (path.isEmpty())
         return;
     // The bytes that zedora-cli history prints.
-    platform::saveFileAtomically(path, (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    platform::saveFileAtomically(path,
+                                 (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
 }
 
 TrendsButton::TrendsButton(PageHost &host, QString historyFolder, QWidget &toolbarFrame,

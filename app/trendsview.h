@@ -105,8 +105,8 @@ class TrendsButton
 public:
     // Adds the button to `toolbar` before its closing stretch, after `after`
     // in the Tab order.
-    TrendsButton(PageHost &host, QString historyFolder, QWidget &toolbarFrame,
-                 QHBoxLayout &toolbar, QWidget *after = nullptr);
+    TrendsButton(PageHost &host, QString historyFolder, QWidget &toolbarFrame, QHBoxLayout &toolbar,
+                 QWidget *after = nullptr);
     ~TrendsButton();
 
     QAbstractButton *button() const { return m_button; }
