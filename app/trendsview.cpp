@@ -237,6 +237,13 @@ TrendsView::TrendsView(PageHost &host, QWidget *parent)
     });
     connect(m_lines, &QListWidget::itemChanged, this, [this] { rebuild(); });
     connect(chart(), &QChart::plotAreaChanged, this, [this] { showCursor(); });
+    m_timeAxis = new QDateTimeAxis(chart());
+    m_timeAxis->setTickCount(6);
+    m_timeAxis->setTitleText(QStringLiteral("Time of the run"));
+    m_valueAxis = new QValueAxis(chart());
+    chart()->addAxis(m_timeAxis, Qt::AlignBottom);
+    chart()->addAxis(m_valueAxis, Qt::AlignLeft);
+    connect(m_timeAxis, &QDateTimeAxis::rangeChanged, this, [this] { showCursor(); });
 }
 
 QChart *TrendsView::chart() const
@@ -288,9 +295,8 @@ QString TrendsView::lineName(int series) const
 void TrendsView::rebuild()
 {
     QChart *c = chart();
+    c->zoomReset();
     c->removeAllSeries();
-    for (QAbstractAxis *axis : c->axes())
-        c->removeAxis(axis);
     m_series.clear();
     const int measure = m_measure->currentIndex();
     m_shownMeasure = measure;
@@ -335,19 +341,19 @@ void TrendsView::rebuild()
         });
     }
 
-    auto *time = new QDateTimeAxis(c);
+    // The chart keeps its two axes: one removed from a chart leaves its labels
+    // drawn in the scene.
+    QDateTimeAxis *time = m_timeAxis;
     const qreal span = last - first;
     time->setFormat(span < 3 * 86400000.0 ? QStringLiteral("MM-dd HH:mm")
                                           : QStringLiteral("yyyy-MM-dd"));
-    time->setTickCount(6);
-    time->setTitleText(QStringLiteral("Time of the run"));
     if (any) {
         // One run alone still gets an axis of some width.
         const qreal pad = span > 0 ? 0.0 : 3600000.0;
         time->setRange(QDateTime::fromMSecsSinceEpoch(qint64(first - pad)),
                        QDateTime::fromMSecsSinceEpoch(qint64(last + pad)));
     }
-    auto *value = new QValueAxis(c);
+    QValueAxis *value = m_valueAxis;
     value->setLabelFormat(measure == QueueOldestAge ? QStringLiteral("%.1f")
                                                     : QStringLiteral("%.0f"));
     value->setRange(0, std::max<qreal>(largest, 1.0));
@@ -356,13 +362,10 @@ void TrendsView::rebuild()
                                             QStringLiteral("files"),
                                             QStringLiteral("hours waited")};
     value->setTitleText(ValueTitles.value(measure));
-    c->addAxis(time, Qt::AlignBottom);
-    c->addAxis(value, Qt::AlignLeft);
     for (QLineSeries *series : std::as_const(m_series)) {
         series->attachAxis(time);
         series->attachAxis(value);
     }
-    connect(time, &QDateTimeAxis::rangeChanged, this, [this] { showCursor(); });
     // A click on a legend entry hides or shows its line; the entry stays, dimmed.
     for (QLegendMarker *marker : c->legend()->markers()) {
         connect(marker, &QLegendMarker::clicked, this, [this, marker] {

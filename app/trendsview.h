@@ -25,6 +25,8 @@ class QListWidget;
 class QLineSeries;
 class QChart;
 class QChartView;
+class QDateTimeAxis;
+class QValueAxis;
 
 namespace app {
 
@@ -91,6 +93,8 @@ private:
     TrendsChartView *m_view;
     QLabel *m_cursorText;
     QGraphicsLineItem *m_cursorLine = nullptr;
+    QDateTimeAxis *m_timeAxis = nullptr;
+    QValueAxis *m_valueAxis = nullptr;
     QList<QLineSeries *> m_series;
     QList<QByteArray> m_groupNames; // the list's groups (bytes), or empty for queues
     int m_cursorSeries = -1;

@@ -13,6 +13,8 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
@@ -149,6 +151,15 @@ void TestTrends::theChartPlotsTheHistorysFigures()
     QFETCH(QStringList, lines);
     m_view->measure()->setCurrentIndex(measure);
     QCOMPARE(drawnNames(*m_view), lines);
+    // One time axis and one value axis, those of this measure: no labels of
+    // the measure before stay drawn.
+    QCOMPARE(m_view->chart()->axes().size(), 2);
+    QStringList titles;
+    for (const QGraphicsItem *item : m_view->chartView()->scene()->items())
+        if (const auto *label = dynamic_cast<const QGraphicsTextItem *>(item);
+            label && label->isVisible())
+            titles << label->toPlainText();
+    QCOMPARE(titles.count(QStringLiteral("Time of the run")), 1);
     const QList<stats::RunRecord> runs = tenDays();
     const QList<queues::QueueSnapshot> snapshots = backlog();
     const QList<QAbstractSeries *> drawn = m_view->chart()->series();
@@ -158,8 +169,9 @@ void TestTrends::theChartPlotsTheHistorysFigures()
         QList<QPointF> expected;
         if (measure == app::TrendsView::Articles || measure == app::TrendsView::Bytes) {
             expected = expectedPoints(stats::groupSeries(
-                runs, lines[i].toUtf8() == "de.\xc3\xa4rger" ? QByteArray("de.\xe4rger")
-                                                             : lines[i].toUtf8(),
+                runs,
+                lines[i].toUtf8() == "de.\xc3\xa4rger" ? QByteArray("de.\xe4rger")
+                                                       : lines[i].toUtf8(),
                 measure == app::TrendsView::Bytes ? stats::TrendMeasure::Bytes
                                                   : stats::TrendMeasure::Articles));
         } else {
@@ -197,9 +209,8 @@ void TestTrends::theCursorMovesByKeyboardAndTellsItsPoint()
     QTest::keyClick(chart, Qt::Key_Left);
     QTest::keyClick(chart, Qt::Key_Left);
     QCOMPARE(m_view->cursorPoint(), 7);
-    const QString expected =
-        QStringLiteral("comp.lang.c: 1840 articles at %1 (run 8 of 10)")
-            .arg(stats::runTimeText(Start + 7 * Day));
+    const QString expected = QStringLiteral("comp.lang.c: 1840 articles at %1 (run 8 of 10)")
+                                 .arg(stats::runTimeText(Start + 7 * Day));
     QCOMPARE(m_view->cursorLabel()->text(), expected);
     // A screen reader hears the same on the chart.
     QCOMPARE(chart->accessibleDescription(), expected);
@@ -242,9 +253,9 @@ void TestTrends::exportsWriteTheChartAndTheHistorysCsv()
     QVERIFY(drawing.contains("<svg"));
     QVERIFY(drawing.contains("comp.lang.c"));
     // The CSV of the line under the cursor, as zedora-cli history prints it.
-    QCOMPARE(readFile(csv),
-             (stats::historyCsv(tenDays(), "comp.lang.c").join(QLatin1Char('\n')) + u'\n')
-                 .toUtf8());
+    QCOMPARE(
+        readFile(csv),
+        (stats::historyCsv(tenDays(), "comp.lang.c").join(QLatin1Char('\n')) + u'\n').toUtf8());
 }
 
 QTEST_MAIN(TestTrends)
