@@ -52,7 +52,7 @@ Command reportCommand()
         input.runs = std::move(runs.runs);
         input.snapshots = std::move(snapshots.snapshots);
         const QString path = QDir(folder).filePath(QLatin1String(report::ReportFileName));
-        platform::saveFileAtomically(path, report::htmlReport(input));
+        platform::saveFileAtomically(path, report::pageHtml(input));
         context.note(QStringLiteral("wrote %1").arg(QDir::toNativeSeparators(path)));
         return int(ExitOk);
     };

@@ -122,11 +122,11 @@ QByteArray trendsSection(const QList<stats::RunRecord> &runs)
                      "<p>Articles of the " +
                      QByteArray::number(series.size()) + " largest newsgroups in each of the " +
                      QByteArray::number(runs.size()) + " kept runs.</p>\n" +
-                     svgLineChart(series, {QStringLiteral("Articles of the largest newsgroups"),
+                     lineChartSvg(series, {QStringLiteral("Articles of the largest newsgroups"),
                                            QStringLiteral("articles"), nullptr});
     if (!bytes.isEmpty())
         out += "<p>Bytes of the same newsgroups in the detailed runs.</p>\n" +
-               svgLineChart(bytes, {QStringLiteral("Bytes of the largest newsgroups"),
+               lineChartSvg(bytes, {QStringLiteral("Bytes of the largest newsgroups"),
                                     QStringLiteral("bytes"), nullptr});
     return out + "</section>\n";
 }
@@ -198,9 +198,9 @@ QByteArray queuesSection(const QList<queues::QueueSnapshot> &snapshots)
                (now.files ? ", the oldest " + escaped(ageText(now.oldestAgeSeconds)) + " old"
                           : QByteArray()) +
                "; " + QByteArray::number(points.size()) + " snapshots kept.</p>\n" +
-               svgLineChart({files}, {QStringLiteral("Files waiting in %1").arg(name),
+               lineChartSvg({files}, {QStringLiteral("Files waiting in %1").arg(name),
                                       QStringLiteral("files"), nullptr}) +
-               svgLineChart({oldest}, {QStringLiteral("Age of the oldest file in %1").arg(name),
+               lineChartSvg({oldest}, {QStringLiteral("Age of the oldest file in %1").arg(name),
                                        QStringLiteral("oldest age"), &ageText});
     }
     return out + "</section>\n";
@@ -208,7 +208,7 @@ QByteArray queuesSection(const QList<queues::QueueSnapshot> &snapshots)
 
 } // namespace
 
-QByteArray htmlReport(const ReportInput &input)
+QByteArray pageHtml(const ReportInput &input)
 {
     const QString server = text::decodeText(input.serverPath);
     QByteArray out =

@@ -28,7 +28,7 @@ struct ReportInput
     QList<queues::QueueSnapshot> snapshots; // oldest first
 };
 
-QByteArray htmlReport(const ReportInput &input);
+QByteArray pageHtml(const ReportInput &input);
 
 // The page's file in `folder`.
 inline constexpr char ReportFileName[] = "index.html";

@@ -52,7 +52,7 @@ QByteArray escaped(const QString &text)
     return text.toHtmlEscaped().toUtf8();
 }
 
-QByteArray svgLineChart(const QList<ChartSeries> &series, const ChartText &text)
+QByteArray lineChartSvg(const QList<ChartSeries> &series, const ChartText &text)
 {
     const auto valueText = [&text](qint64 value) {
         return text.valueText ? text.valueText(value) : QString::number(value);

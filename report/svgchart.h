@@ -33,7 +33,7 @@ struct ChartText
 };
 
 // An <svg> element; an empty chart says that nothing is kept yet.
-QByteArray svgLineChart(const QList<ChartSeries> &series, const ChartText &text);
+QByteArray lineChartSvg(const QList<ChartSeries> &series, const ChartText &text);
 
 // Text escaped for HTML and SVG content and attribute values.
 QByteArray escaped(const QString &text);

@@ -61,9 +61,8 @@ QList<stats::RunRecord> yearOfRuns(int groups)
         stats::RunRecord run{times[i], i % 4 == 0, {}};
         for (int g = 0; g < groups; ++g) {
             const qint64 articles = 1000 + g * 50 + (times[i] - start) / 3600 * (g % 5);
-            run.groups << stats::GroupRecord{"comp.example.group" + QByteArray::number(g),
-                                             articles, 1, articles,
-                                             run.detailed ? articles * 2800 : -1};
+            run.groups << stats::GroupRecord{"comp.example.group" + QByteArray::number(g), articles,
+                                             1, articles, run.detailed ? articles * 2800 : -1};
         }
         runs << run;
     }
