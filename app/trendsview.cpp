@@ -13,6 +13,7 @@
 #include <QAccessible>
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QCursor>
 #include <QDateTime>
 #include <QGraphicsLineItem>
 #include <QKeyEvent>
@@ -24,6 +25,7 @@
 #include <QStyle>
 #include <QSvgGenerator>
 #include <QToolButton>
+#include <QToolTip>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QDateTimeAxis>
@@ -333,12 +335,17 @@ void TrendsView::rebuild()
             any = true;
         }
         c->addSeries(series);
+        // Hovering a line puts the cursor on its run under the mouse and
+        // shows what the cursor tells as a tooltip.
+        connect(series, &QLineSeries::hovered, this,
+                [this, index = int(m_series.size())](const QPointF &at, bool on) {
+                    if (!on)
+                        return;
+                    m_cursorSeries = index;
+                    moveCursorNear(at.x());
+                    QToolTip::showText(QCursor::pos(), m_cursorText->text(), m_view);
+                });
         m_series << series;
-        // The tooltip of a line: the cursor goes to the run under the mouse.
-        connect(series, &QLineSeries::hovered, this, [this](const QPointF &at, bool on) {
-            if (on)
-                moveCursorNear(at.x());
-        });
     }
 
     // The chart keeps its two axes: one removed from a chart leaves its labels

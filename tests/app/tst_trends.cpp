@@ -223,6 +223,13 @@ void TestTrends::theCursorMovesByKeyboardAndTellsItsPoint()
     QVERIFY(m_view->cursorLabel()->text().startsWith(QStringLiteral("comp.new: 400 articles")));
     QTest::keyClick(chart, Qt::Key_Right, Qt::ControlModifier);
     QCOMPARE(m_view->cursorPoint(), 5); // comp.new has 6 runs
+    // Hovering a line puts the cursor on its run nearest the mouse.
+    auto *shrinking = qobject_cast<QLineSeries *>(m_view->chart()->series()[3]);
+    emit shrinking->hovered(QPointF(qreal(Start + 2 * Day + 3600) * 1000.0, 800), true);
+    QCOMPARE(m_view->cursorSeries(), 3);
+    QCOMPARE(m_view->cursorPoint(), 2);
+    QVERIFY(
+        m_view->cursorLabel()->text().startsWith(QStringLiteral("alt.shrinking: 800 articles")));
     QCOMPARE(chart->accessibleName(), QStringLiteral("Trends chart"));
 }
 

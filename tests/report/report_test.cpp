@@ -28,7 +28,8 @@ QList<stats::RunRecord> fortyDays()
         run.groups << stats::GroupRecord{"comp.big", 5000 + 10 * d, 1, 5000 + 10 * d, bytes * 9}
                    << stats::GroupRecord{"alt.<&\"x", 100 + d, 1, 100 + d, bytes * 7};
         for (int g = 0; g < 5; ++g)
-            run.groups << stats::GroupRecord{"misc.g" + QByteArray::number(g), 10 - g, 1, 10, bytes};
+            run.groups << stats::GroupRecord{"misc.g" + QByteArray::number(g), 10 - g, 1, 10,
+                                             bytes};
         runs << run;
     }
     return runs;
