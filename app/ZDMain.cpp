@@ -6,6 +6,7 @@
 #include "app/scorespage.h"
 #include "app/searchpage.h"
 #include "app/statspage.h"
+#include "app/trendsview.h"
 #include "app/zbAbout.h"
 #include "connection/zbCorvane.h"
 #include "ui_ZDMain.h"
@@ -201,7 +202,11 @@ void TMainForm::FormCreate(const app::ShellServices &services)
     app::PageHost &host = *this;
     m_statsPage =
         std::make_unique<app::StatsPage>(statsControls(*m_ui), host, services.historyFolder);
-    m_filesPage = std::make_unique<app::FilesPage>(filesControls(*m_ui), host);
+    m_trends = std::make_unique<app::TrendsButton>(
+        host, services.historyFolder, *m_ui->RzToolbar2, *m_ui->RzToolbar2Layout,
+        findChild<QWidget *>(QStringLiteral("bStatsChart")));
+    m_filesPage =
+        std::make_unique<app::FilesPage>(filesControls(*m_ui), host, services.historyFolder);
     m_searchPage = std::make_unique<app::SearchPage>(searchControls(*m_ui), host);
     m_scoresPage = std::make_unique<app::ScoresPage>(scoresControls(*m_ui), host);
     wireHandlers();

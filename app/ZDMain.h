@@ -29,6 +29,7 @@ class TMsgShowForm;
 class TzbAboutBox;
 namespace app {
 class StatsPage;
+class TrendsButton;
 class ScoresPage;
 class FilesPage;
 class SearchPage;
@@ -157,6 +158,7 @@ private:
     TMsgShowForm *m_viewer = nullptr;
     std::unique_ptr<TCorvane> m_corvane;
     std::unique_ptr<app::StatsPage> m_statsPage;
+    std::unique_ptr<app::TrendsButton> m_trends;
     std::unique_ptr<app::ScoresPage> m_scoresPage;
     std::unique_ptr<app::FilesPage> m_filesPage;
     std::unique_ptr<app::SearchPage> m_searchPage;

@@ -5,6 +5,7 @@
 #include "fileview/fileview.h"
 #include "platform/textfile.h"
 #include "queues/queueages.h"
+#include "queues/queuehistory.h"
 #include "text/durationtext.h"
 #include "widgets/dialogs.h"
 #include "widgets/filelistbox.h"
@@ -25,7 +26,8 @@
 
 namespace app {
 
-FilesPage::FilesPage(const Controls &controls, PageHost &host) : m_ui(controls), m_host(host)
+FilesPage::FilesPage(const Controls &controls, PageHost &host, QString historyFolder)
+    : m_ui(controls), m_host(host), m_historyFolder(std::move(historyFolder))
 {
     QWidget &window = host.window();
     m_fileList = new widgets::FileListBox(m_ui.lbViewFiles);
@@ -94,7 +96,16 @@ void FilesPage::showQueueAges()
     const std::vector<platform::FileStatus> files =
         platform::listFileStatus(m_fileList->directory());
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    m_queueAges->setText(queues::queueSummary(queues::measureFiles(files, now), QLocale()));
+    queues::QueueAges measured = queues::measureFiles(files, now);
+    m_queueAges->setText(queues::queueSummary(measured, QLocale()));
+    // The visit is a snapshot of the queue's backlog for the Trends view.
+    if (const TCorvane *corvane = m_host.corvane(); corvane && !m_historyFolder.isEmpty()) {
+        measured.entry = entry->text();
+        const QString kept = queues::keepSnapshot(m_historyFolder, corvane->ServerPath,
+                                                  queues::snapshotOf({measured}, now));
+        if (!kept.isEmpty())
+            m_host.setDetail(kept);
+    }
     QHash<QString, qint64> ages;
     for (const platform::FileStatus &file : files)
         ages.insert(file.name, queues::fileAgeMSecs(file, now) / 1000);

@@ -43,7 +43,8 @@ public:
         widgets::TextListBox *lbFileView;
     };
 
-    FilesPage(const Controls &controls, PageHost &host);
+    // `historyFolder`: where a snapshot of a queue shown is kept (queues/queuehistory.h).
+    FilesPage(const Controls &controls, PageHost &host, QString historyFolder = {});
 
     // The handlers run when the user picks an entry or a file.
     void wireClicks(std::function<void()> dirPicked, std::function<void()> filePicked);
@@ -68,6 +69,7 @@ private:
 
     const Controls m_ui;
     PageHost &m_host;
+    QString m_historyFolder;
     widgets::FileListBox *m_fileList = nullptr;
     widgets::FindBar *m_findBar = nullptr;
     QLabel *m_queueAges = nullptr;

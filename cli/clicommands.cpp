@@ -151,7 +151,7 @@ int runCommand(const Command &command, const QStringList &arguments, bool helpAs
 std::vector<Command> allCommands()
 {
     return {statsCommand(), historyCommand(), searchCommand(), scoresCommand(),
-            filesCommand(), queuesCommand(),  articleCommand()};
+            filesCommand(), queuesCommand(),  reportCommand(), articleCommand()};
 }
 
 int runCli(const QStringList &arguments, Context &context, std::FILE *out, std::FILE *err)

@@ -34,6 +34,7 @@ Command articleCommand();
 Command filesCommand();
 Command historyCommand();
 Command queuesCommand();
+Command reportCommand();
 Command scoresCommand();
 Command searchCommand();
 Command statsCommand();

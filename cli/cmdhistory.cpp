@@ -1,12 +1,39 @@
 // zedora-cli history: the statistics runs kept for the server, as a series of
-// the whole server or of one newsgroup.
+// the whole server or of one newsgroup; with --queues, the queue snapshots.
 
 #include "cli/clicommands.h"
 
 #include "stats/statsgrowth.h"
 #include "stats/statshistory.h"
 
+#include "queues/queuehistory.h"
+
 namespace cli {
+
+namespace {
+
+int printQueues(Context &context, const QString &format, const QString &queue)
+{
+    const QByteArray &server = context.corvane().ServerPath;
+    const queues::QueueHistoryRead history = queues::readQueueHistory(
+        queues::queueHistoryFileFor(stats::defaultHistoryFolder(), server), server);
+    if (!history.setAside.isEmpty())
+        context.note(history.setAside);
+    if (history.snapshots.isEmpty())
+        context.note(QStringLiteral("No queue snapshot of this server is kept yet (zedora-cli "
+                                    "queues keeps one)."));
+    else if (!queue.isEmpty() && !queues::queueHistoryHolds(history.snapshots, queue))
+        throw CliError(QStringLiteral("no kept snapshot holds a queue named \"%1\"").arg(queue));
+    if (format == QLatin1String("json"))
+        context.write(queues::queueHistoryJson(history.snapshots, queue));
+    else if (format == QLatin1String("csv"))
+        context.writeLines(queues::queueHistoryCsv(history.snapshots, queue));
+    else
+        context.writeLines(queues::queueHistoryTable(history.snapshots, queue));
+    return int(ExitOk);
+}
+
+} // namespace
 
 Command historyCommand()
 {
@@ -16,10 +43,14 @@ Command historyCommand()
                                      "newsgroup's figures in them.");
     command.description = QStringLiteral(
         "Every complete statistics run (the window's Quick and Detailed, zedora-cli stats) is "
-        "kept per server, the last 400. Without GROUP: one row per run with its time, mode, "
+        "kept per server: every run of the last two days, one per six hours of the last two "
+        "weeks, one per day before. Without GROUP: one row per run with its time, mode, "
         "newsgroups, articles and (detailed runs) bytes. With GROUP: that newsgroup's "
-        "articles, marks and bytes in every run that holds it.");
-    command.arguments = QStringLiteral("[GROUP]");
+        "articles, marks and bytes in every run that holds it. With --queues: the snapshots "
+        "of the queues and mailboxes that zedora-cli queues and the window's View files page "
+        "keep (files, bytes, oldest age), of every queue or of QUEUE (\"News.Out\", "
+        "\"Mail -> NAME\").");
+    command.arguments = QStringLiteral("[GROUP | --queues [QUEUE]]");
     command.maxArguments = 1;
     command.declare = [](QCommandLineParser &parser) {
         parser.addPositionalArgument(QStringLiteral("GROUP"),
@@ -29,12 +60,16 @@ Command historyCommand()
                           QStringLiteral("Output format: text (a table, default), csv or json."),
                           QStringLiteral("FORMAT"),
                           QStringLiteral("text")});
+        parser.addOption({QStringLiteral("queues"),
+                          QStringLiteral("The queue snapshots instead of the statistics runs.")});
     };
     command.run = [](Context &context, const QCommandLineParser &parser,
                      const QStringList &arguments) {
         const QString format =
             oneOf(parser, QStringLiteral("format"),
                   {QStringLiteral("text"), QStringLiteral("csv"), QStringLiteral("json")});
+        if (parser.isSet(QStringLiteral("queues")))
+            return printQueues(context, format, arguments.isEmpty() ? QString() : arguments[0]);
         const QByteArray group = arguments.isEmpty() ? QByteArray() : arguments[0].toLocal8Bit();
 
         const stats::HistoryRead history =

@@ -6,7 +6,9 @@
 
 #include "platform/filelist.h"
 #include "queues/queueages.h"
+#include "queues/queuehistory.h"
 #include "queues/queuereport.h"
+#include "stats/statshistory.h"
 #include "text/durationtext.h"
 
 #include <QDateTime>
@@ -26,7 +28,8 @@ Command queuesCommand()
         "its files, their total size, the age of the oldest one and the files under 5 "
         "minutes, under 1 hour, under 1 day and 1 day or older, by their modification times. "
         "With --older-than, the exit status is 1 when any file is older than DURATION, else 0; "
-        "2 on an error.");
+        "2 on an error. Each run keeps a snapshot of the figures in the queue history "
+        "(zedora-cli history --queues).");
     command.declare = [](QCommandLineParser &parser) {
         parser.addOption({{QStringLiteral("f"), QStringLiteral("format")},
                           QStringLiteral("Output format: text (a table, default), csv, json or "
@@ -58,9 +61,15 @@ Command queuesCommand()
 
         // Folders that could not be read are told and end the command with an
         // error; the others are printed all the same.
+        std::vector<queues::QueueAges> measured = queues::measureQueues(serverPath, now);
+        const QString kept =
+            queues::keepSnapshot(stats::defaultHistoryFolder(), context.corvane().ServerPath,
+                                 queues::snapshotOf(measured, now));
+        if (!kept.isEmpty())
+            context.note(kept);
         std::vector<queues::QueueAges> queues;
         QStringList errors;
-        for (queues::QueueAges &queue : queues::measureQueues(serverPath, now)) {
+        for (queues::QueueAges &queue : measured) {
             if (queue.error.isEmpty())
                 queues.push_back(std::move(queue));
             else

@@ -1,6 +1,6 @@
 #include "queues/queuereport.h"
 
-#include "platform/filelist.h"
+#include "queues/queuehistory.h"
 #include "text/durationtext.h"
 #include "text/prometheustext.h"
 #include "text/texttable.h"
@@ -13,11 +13,6 @@
 namespace queues {
 
 namespace {
-
-QString queueName(const QueueAges &queue)
-{
-    return platform::readableFileName(queue.entry);
-}
 
 const QStringList BucketHeadings = {QStringLiteral("<5 min"), QStringLiteral("<1 h"),
                                     QStringLiteral("<1 day"), QStringLiteral("older")};
@@ -32,7 +27,7 @@ QStringList queuesTable(const std::vector<QueueAges> &queues)
              << BucketHeadings);
     for (const QueueAges &queue : queues) {
         QStringList row{
-            queueName(queue), QString::number(queue.files), QString::number(queue.bytes),
+            queueName(queue.entry), QString::number(queue.files), QString::number(queue.bytes),
             queue.files ? text::readableDuration(queue.oldestAgeSeconds) : QStringLiteral("-")};
         for (const qint64 count : queue.filesByAge)
             row << QString::number(count);
@@ -50,7 +45,7 @@ QStringList queuesCsv(const std::vector<QueueAges> &queues)
         AddField(heading, text::csvText(ageBucketName(AgeBucket(bucket)).toUtf8()));
     QStringList lines{QString::fromUtf8(heading)};
     for (const QueueAges &queue : queues) {
-        QByteArray line = text::csvText(queueName(queue).toUtf8());
+        QByteArray line = text::csvText(queueName(queue.entry).toUtf8());
         for (const qint64 value : {queue.files, queue.bytes, queue.oldestAgeSeconds})
             AddIntField(line, value);
         for (const qint64 count : queue.filesByAge)
@@ -67,7 +62,7 @@ QByteArray queuesJson(const std::vector<QueueAges> &queues, const QDateTime &now
         QJsonObject byAge;
         for (int bucket = 0; bucket < AgeBucketCount; ++bucket)
             byAge.insert(ageBucketName(AgeBucket(bucket)), queue.filesByAge[size_t(bucket)]);
-        list.append(QJsonObject{{QStringLiteral("queue"), queueName(queue)},
+        list.append(QJsonObject{{QStringLiteral("queue"), queueName(queue.entry)},
                                 {QStringLiteral("files"), queue.files},
                                 {QStringLiteral("bytes"), queue.bytes},
                                 {QStringLiteral("oldestAgeSeconds"), queue.oldestAgeSeconds},
@@ -86,7 +81,7 @@ QByteArray queuesPrometheus(const std::vector<QueueAges> &queues)
     const auto each = [&](const QByteArray &name, const QString &help, auto value) {
         metrics.family(name, help);
         for (const QueueAges &queue : queues)
-            metrics.sample({{"queue", queueName(queue)}}, value(queue));
+            metrics.sample({{"queue", queueName(queue.entry)}}, value(queue));
     };
     each("zedora_queue_files", QStringLiteral("Files waiting in a queue or mailbox of the server."),
          [](const QueueAges &queue) { return queue.files; });
@@ -100,8 +95,9 @@ QByteArray queuesPrometheus(const std::vector<QueueAges> &queues)
                                   "1 day or older."));
     for (const QueueAges &queue : queues) {
         for (int bucket = 0; bucket < AgeBucketCount; ++bucket)
-            metrics.sample({{"queue", queueName(queue)}, {"age", ageBucketName(AgeBucket(bucket))}},
-                           queue.filesByAge[size_t(bucket)]);
+            metrics.sample(
+                {{"queue", queueName(queue.entry)}, {"age", ageBucketName(AgeBucket(bucket))}},
+                queue.filesByAge[size_t(bucket)]);
     }
     return metrics.text();
 }

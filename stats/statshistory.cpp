@@ -1,12 +1,9 @@
 #include "stats/statshistory.h"
 
+#include "platform/historyfile.h"
 #include "platform/textfile.h"
 
-#include <QCryptographicHash>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QStandardPaths>
 
 #include <array>
@@ -16,23 +13,14 @@ namespace stats {
 namespace {
 
 constexpr char Magic[] = "zedora statistics history 1";
-constexpr char ServerTag[] = "server ";
 constexpr char RunTag[] = "run ";
 constexpr char GroupTag[] = "group ";
-
-// How long a second program waits for another's write of the same history.
-constexpr int LockWaitMSecs = 10000;
 
 // Names and paths are bytes of any value; percent-encoding keeps each one
 // field of a line without blanks.
 QByteArray encodedName(const QByteArray &name)
 {
     return name.toPercentEncoding();
-}
-
-QString errorText(const QString &what, const QString &path, const QString &reason)
-{
-    return QStringLiteral("%1 %2: %3").arg(what, QDir::toNativeSeparators(path), reason);
 }
 
 QByteArray numberField(qint64 value)
@@ -106,12 +94,8 @@ private:
 
     bool takeLine(QByteArrayView line, qsizetype lineNo, QList<RunRecord> &runs)
     {
-        if (lineNo == 0)
-            return line == QByteArrayView(Magic);
-        if (lineNo == 1)
-            return line.startsWith(ServerTag) &&
-                   QByteArray::fromPercentEncoding(
-                       line.sliced(qsizetype(qstrlen(ServerTag))).toByteArray()) == m_server;
+        if (lineNo < 2)
+            return platform::isHistoryHead(lineNo, line, Magic, m_server);
         if (line.startsWith(RunTag))
             return takeRun(line.sliced(qsizetype(qstrlen(RunTag))), runs);
         if (line.startsWith(GroupTag) && !runs.isEmpty())
@@ -177,30 +161,6 @@ private:
     QByteArray m_server;
 };
 
-// Holds the history's lock for a read or a change of the file.
-class HistoryLock
-{
-public:
-    explicit HistoryLock(const QString &path) : m_lock(path + QStringLiteral(".lock"))
-    {
-        const QString folder = QFileInfo(path).absolutePath();
-        if (!QDir().mkpath(folder))
-            throw platform::FileError(QStringLiteral("Cannot create the folder %1")
-                                          .arg(QDir::toNativeSeparators(folder))
-                                          .toStdString());
-        if (!m_lock.tryLock(LockWaitMSecs))
-            throw platform::FileError(
-                errorText(QStringLiteral("Cannot lock"), path,
-                          m_lock.error() == QLockFile::LockFailedError
-                              ? QStringLiteral("another program holds it")
-                              : QStringLiteral("the lock file cannot be written"))
-                    .toStdString());
-    }
-
-private:
-    QLockFile m_lock;
-};
-
 // A history as read while the lock is held, with its text.
 struct LoadedHistory
 {
@@ -212,38 +172,19 @@ struct LoadedHistory
 LoadedHistory readLocked(const QString &path, const QByteArray &serverPath)
 {
     LoadedHistory loaded;
-    QFile file(path);
-    if (!file.exists())
-        return loaded;
-    if (!file.open(QIODevice::ReadOnly))
-        throw platform::FileError(
-            errorText(QStringLiteral("Cannot read"), path, file.errorString()).toStdString());
     std::optional<ParsedHistory> parsed;
-    if (file.size() <= MaxHistoryFileBytes) {
-        loaded.data = file.readAll();
-        parsed = HistoryParser(serverPath).parse(loaded.data);
-    }
-    if (file.error() != QFileDevice::NoError)
-        throw platform::FileError(
-            errorText(QStringLiteral("Cannot read"), path, file.errorString()).toStdString());
-    file.close();
-    if (parsed) {
+    platform::HistoryText text =
+        platform::readHistoryText(path, MaxHistoryFileBytes, QStringLiteral("statistics history"),
+                                  [&](const QByteArray &data) {
+                                      parsed = HistoryParser(serverPath).parse(data);
+                                      return parsed.has_value();
+                                  });
+    loaded.read.setAside = std::move(text.setAside);
+    if (parsed && !text.data.isEmpty()) {
+        loaded.data = std::move(text.data);
         loaded.read.runs = std::move(parsed->runs);
         loaded.runStarts = std::move(parsed->runStarts);
-        return loaded;
     }
-    loaded.data.clear();
-    const QString aside =
-        path + QStringLiteral(".damaged-") +
-        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    if (!file.rename(aside))
-        throw platform::FileError(
-            errorText(QStringLiteral("Cannot set aside the damaged"), path, file.errorString())
-                .toStdString());
-    loaded.read.setAside =
-        QStringLiteral("The statistics history %1 was damaged or belonged to another "
-                       "server; it was renamed to %2 and a new one begun.")
-            .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(aside));
     return loaded;
 }
 
@@ -269,9 +210,7 @@ QString defaultHistoryFolder()
 
 QString historyFileFor(const QString &folder, const QByteArray &serverPath)
 {
-    const QByteArray hash =
-        QCryptographicHash::hash(serverPath, QCryptographicHash::Sha256).toHex().left(16);
-    return QDir(folder).filePath(QStringLiteral("stats-%1.history").arg(QLatin1String(hash)));
+    return platform::historyFileIn(folder, QStringLiteral("stats"), serverPath);
 }
 
 HistoryRead readHistory(const QString &path, const QByteArray &serverPath)
@@ -279,36 +218,26 @@ HistoryRead readHistory(const QString &path, const QByteArray &serverPath)
     // Reading makes no folder.
     if (!QFileInfo::exists(path))
         return {};
-    const HistoryLock lock(path);
+    const platform::HistoryLock lock(path);
     return readLocked(path, serverPath).read;
 }
 
 HistoryRead appendRun(const QString &path, const QByteArray &serverPath, const RunRecord &run,
                       int keepRuns)
 {
-    const HistoryLock lock(path);
+    const platform::HistoryLock lock(path);
     LoadedHistory before = readLocked(path, serverPath);
 
-    // The newest runs that fit both limits, this one always; the others'
-    // lines are copied as they stand.
-    const QByteArray head = QByteArray(Magic) + '\n' + ServerTag + encodedName(serverPath) + '\n';
+    // The runs that thinning keeps, this one always; the others' lines are
+    // copied as they stand.
+    platform::HistoryRecords records{std::move(before.data), std::move(before.runStarts), {}};
+    records.times.reserve(before.read.runs.size());
+    for (const RunRecord &kept : std::as_const(before.read.runs))
+        records.times << kept.time;
     QByteArray newest;
     writeRun(newest, run);
-    const qsizetype end = before.data.size();
-    qsizetype from = end;
-    for (qsizetype i = before.runStarts.size() - 1; i >= 0; --i) {
-        const qsizetype kept = before.runStarts.size() - i;
-        if (kept >= keepRuns ||
-            head.size() + (end - before.runStarts[i]) + newest.size() > MaxHistoryFileBytes)
-            break;
-        from = before.runStarts[i];
-    }
-    QByteArray out;
-    out.reserve(head.size() + (end - from) + newest.size());
-    out += head;
-    out += QByteArrayView(before.data).sliced(from, end - from);
-    out += newest;
-    platform::saveFileAtomically(path, out);
+    platform::saveHistoryWith(path, Magic, serverPath, records, run.time, newest, keepRuns,
+                              MaxHistoryFileBytes);
     return std::move(before.read);
 }
 

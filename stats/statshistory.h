@@ -4,8 +4,9 @@
 // was taken and per newsgroup its article count, marks and (after a detailed
 // run) bytes. One file per server in the user's data folder, replaced
 // atomically under a lock (the window and a cron job may keep runs at the same
-// time), bounded in runs and in size. A file that is damaged or belongs to
-// another server is renamed aside with a message, never fatal.
+// time), thinned as it ages and bounded in runs and in size
+// (platform/historyfile.h). A file that is damaged or belongs to another
+// server is renamed aside with a message, never fatal.
 //
 // The file is text, one record per line; names are percent-encoded bytes:
 //   zedora statistics history 1
@@ -48,8 +49,10 @@ struct RunRecord
     friend bool operator==(const RunRecord &, const RunRecord &) = default;
 };
 
-// The runs kept per server: the oldest go first beyond either limit.
-inline constexpr int KeptRunsPerServer = 400;
+// The runs kept per server: thinned as they age (every run of the last two
+// days, one per six hours of the last two weeks, one per day before: about
+// 400 for a year of hourly runs); the oldest go first beyond either limit.
+inline constexpr int KeptRunsPerServer = 1000;
 inline constexpr qint64 MaxHistoryFileBytes = qint64(256) << 20;
 
 // The figures of the run the connection holds, taken at `now`.
@@ -76,10 +79,10 @@ struct HistoryRead
 // when the file cannot be read, locked or set aside.
 HistoryRead readHistory(const QString &path, const QByteArray &serverPath);
 
-// Adds `run` to the history in `path`, keeping the last `keepRuns` runs and
-// the file under MaxHistoryFileBytes. Answers what the file held before.
-// Raises platform::FileError when the file cannot be read or written; the old
-// file then stays as it was.
+// Adds `run` to the history in `path`, keeping what thinning keeps at the
+// run's time, `keepRuns` runs at most and the file under MaxHistoryFileBytes. Answers what the file
+// held before. Raises platform::FileError when the file cannot be read or written; the old file
+// then stays as it was.
 HistoryRead appendRun(const QString &path, const QByteArray &serverPath, const RunRecord &run,
                       int keepRuns = KeptRunsPerServer);
 

@@ -230,6 +230,25 @@ int main(int argc, char *argv[])
             measure->setCurrentIndex(growth);
             tour.shoot(form, QStringLiteral("main-statistics-growth"));
         }
+        // The kept runs over time, then a queue's backlog.
+        tour.click("bStatsTrends");
+        if (auto *trends = form.findChild<QWidget *>(QStringLiteral("TrendsView"))) {
+            trends->resize(1000, 600);
+            tour.shoot(*trends, QStringLiteral("trends"));
+            auto *trendsMeasure = trends->findChild<QComboBox *>(QStringLiteral("cbTrendsMeasure"));
+            for (const QString &queueMeasure : {QStringLiteral("Files waiting per queue"),
+                                                QStringLiteral("Oldest file's age per queue")}) {
+                const int index = trendsMeasure ? trendsMeasure->findText(queueMeasure) : -1;
+                if (index < 0)
+                    continue;
+                trendsMeasure->setCurrentIndex(index);
+                tour.shoot(*trends, index == trendsMeasure->findText(
+                                                 QStringLiteral("Files waiting per queue"))
+                                        ? QStringLiteral("trends-queue-files")
+                                        : QStringLiteral("trends-queue-age"));
+            }
+            trends->hide();
+        }
 
         tour.showPage("tsScores");
         tour.clickRow("lbScoreGroups", 0, QStringLiteral("comp.lang.c"));

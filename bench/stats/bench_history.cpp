@@ -20,6 +20,9 @@
 
 namespace {
 
+// A year of daily runs: what thinning keeps of a year of hourly ones is close.
+constexpr int Runs = 400;
+
 void runTool(const QString &program, const QStringList &arguments)
 {
     QProcess process;
@@ -54,7 +57,7 @@ int main(int argc, char *argv[])
     const QString path = stats::historyFileFor(dir.path(), server);
     const qint64 day = 86400;
     qint64 time = 1700000000;
-    for (int i = 0; i < stats::KeptRunsPerServer; ++i, time += day)
+    for (int i = 0; i < Runs; ++i, time += day)
         stats::appendRun(path, server, runOf(time, groups));
     const qint64 bytes = QFileInfo(path).size();
     const QString copy = dir.filePath(QStringLiteral("copy"));
@@ -92,8 +95,8 @@ int main(int argc, char *argv[])
                 best[f] = std::min(best[f], took[f]);
         }
     }
-    std::printf("history of %d runs x %d groups: %.1f MB (load %s)\n", stats::KeptRunsPerServer,
-                groups, double(bytes) / 1e6, bench::loadAverage().constData());
+    std::printf("history of %d runs x %d groups: %.1f MB (load %s)\n", Runs, groups,
+                double(bytes) / 1e6, bench::loadAverage().constData());
     for (int f = 0; f < Figures; ++f)
         std::printf("%-28s %8.3f s  %5.2fx cp\n", names[f], best[f], best[f] / best[Copy]);
     return 0;

@@ -3,6 +3,7 @@
 // deleting, finding in the text and the starting height of the entry list.
 
 #include "platform/profile.h"
+#include "queues/queuehistory.h"
 #include "tests/app/shellharness.h"
 #include "tests/support/testfiles.h"
 #include "widgets/filelistbox.h"
@@ -181,6 +182,23 @@ private slots:
         click(viewDir(), QStringLiteral("Logs"));
         QVERIFY(ages->isHidden());
         QCOMPARE(viewFiles()->item(0)->toolTip(), QString());
+
+        // Each queue shown left a snapshot of its figures for the Trends
+        // window; the log folder none.
+        const QByteArray server = m_h->server.serverPath;
+        const QList<queues::QueueSnapshot> kept =
+            queues::readQueueHistory(queues::queueHistoryFileFor(m_h->historyFolder.path(), server),
+                                     server)
+                .snapshots;
+        QStringList shown;
+        for (const queues::QueueSnapshot &snapshot : kept)
+            for (const queues::QueueRecord &queue : snapshot.queues)
+                shown << QStringLiteral("%1 %2 %3")
+                             .arg(queue.entry)
+                             .arg(queue.files)
+                             .arg(queue.bytes);
+        QCOMPARE(shown, names({"News.Out 2 2", "Mail -> bob 0 0"}));
+        QVERIFY(std::abs(kept.first().queues.first().oldestAgeSeconds - 3 * 60 * 60) <= 60);
     }
 
     void missingFolderIsReportedAndTheListKept()

@@ -321,7 +321,7 @@ private slots:
         QCOMPARE(postedMark(), 0);
     }
 
-    // Tab goes through the page as it reads, the toolbar (the Chart button
+    // Tab goes through the page as it reads, the toolbar (the Chart and Trends buttons
     // with it) before the report and the report before the chart; every
     // stop has a name that a screen reader can say.
     void tabOrderAndAccessibleNames()
@@ -335,7 +335,7 @@ private slots:
         button("bQuickStat")->setFocus();
         QStringList order;
         QStringList unnamed;
-        for (QWidget *focused = button("bQuickStat"); order.size() < 10;) {
+        for (QWidget *focused = button("bQuickStat"); order.size() < 11;) {
             order << focused->objectName();
             QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(focused);
             if (!accessible || accessible->text(QAccessible::Name).isEmpty())
@@ -346,7 +346,8 @@ private slots:
         }
         QCOMPARE(order.join(QLatin1Char(' ')),
                  QStringLiteral("bQuickStat bDetailStat bSaveStats bSaveCSV bPost bStatsChart "
-                                "lbStats cbStatsChartMeasure lvStatsChart RzToolbarButton2"));
+                                "bStatsTrends lbStats cbStatsChartMeasure lvStatsChart "
+                                "RzToolbarButton2"));
         QCOMPARE(unnamed, QStringList());
         QCOMPARE(report()->accessibleName(), QStringLiteral("Results"));
     }

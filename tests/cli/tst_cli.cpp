@@ -23,9 +23,11 @@
 #include "text/zbStr.h"
 
 #include <QCollator>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -126,6 +128,7 @@ private slots:
     void statsPrometheusHoldsTheRunsFigures();
     void historyKeepsEveryRunAndItsGrowth();
     void damagedHistoryIsSetAside();
+    void reportPlotsTheHistorysFigures();
     void withoutServer();
     void withoutSessionBus();
 
@@ -960,6 +963,101 @@ void TestCli::damagedHistoryIsSetAside()
     run = runCli({QStringLiteral("history")}, withDataHome(dataHome.path()));
     QCOMPARE(run.status, 0);
     QCOMPARE(run.err, QByteArray());
+}
+
+// The series of the chart labelled `chart` in a report page: per series its
+// name and its points as "time value".
+static QMap<QString, QStringList> chartSeries(const QByteArray &page, const QString &chart)
+{
+    QMap<QString, QStringList> series;
+    const QString text = QString::fromUtf8(page);
+    const qsizetype start =
+        text.indexOf(QStringLiteral("aria-label=\"%1\"").arg(chart.toHtmlEscaped()));
+    if (start < 0)
+        return series;
+    const QString svg = text.mid(start, text.indexOf(QStringLiteral("</svg>"), start) - start);
+    static const QRegularExpression Line(
+        QStringLiteral("<g class=\"series\" data-series=\"([^\"]*)\"(.*?)</g>"),
+        QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression Point(
+        QStringLiteral("data-time=\"([^\"]*)\" data-value=\"(\\d+)\""));
+    for (const QRegularExpressionMatch &line : Line.globalMatch(svg)) {
+        QString name = line.captured(1);
+        for (const auto &[entity, character] :
+             {std::pair{"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&amp;", '&'}})
+            name.replace(QLatin1String(entity), QString(QLatin1Char(character)));
+        QStringList &points = series[name];
+        for (const QRegularExpressionMatch &point : Point.globalMatch(line.captured(2)))
+            points << point.captured(1) + QLatin1Char(' ') + point.captured(2);
+    }
+    return series;
+}
+
+// The report page's charts plot what `zedora-cli history` prints: the largest
+// groups' articles run by run and each queue's snapshots.
+void TestCli::reportPlotsTheHistorysFigures()
+{
+    QTemporaryDir dataHome;
+    const QProcessEnvironment environment = withDataHome(dataHome.path());
+    for (const char *command : {"stats", "queues", "stats", "queues"})
+        QCOMPARE(runCli({QString::fromLatin1(command)}, environment).status, 0);
+
+    CliRun run = runCli({QStringLiteral("history"), QStringLiteral("--queues"),
+                         QStringLiteral("-f"), QStringLiteral("json")},
+                        environment);
+    QCOMPARE(run.status, 0);
+    const QJsonArray snapshots =
+        QJsonDocument::fromJson(run.out).object()[QStringLiteral("snapshots")].toArray();
+    QCOMPARE(snapshots.size(), 2);
+
+    const QString out = dataHome.filePath(QStringLiteral("www"));
+    run = runCli({QStringLiteral("report"), QStringLiteral("--html"), out}, environment);
+    QCOMPARE(run.status, 0);
+    const QByteArray page = readFile(QDir(out).filePath(QStringLiteral("index.html")));
+    QVERIFY(page.startsWith("<!DOCTYPE html>"));
+    QVERIFY(!page.contains("<script"));
+
+    const QMap<QString, QStringList> groups =
+        chartSeries(page, QStringLiteral("Articles of the largest newsgroups"));
+    QCOMPARE(groups.size(), std::min<qsizetype>(5, qsizetype(m_corvane->Groups.size())));
+    for (auto group = groups.cbegin(); group != groups.cend(); ++group) {
+        run = runCli(
+            {QStringLiteral("history"), QStringLiteral("-f"), QStringLiteral("json"), group.key()},
+            environment);
+        QCOMPARE(run.status, 0);
+        QStringList expected;
+        for (const QJsonValue item :
+             QJsonDocument::fromJson(run.out).object()[QStringLiteral("runs")].toArray())
+            expected << item[QStringLiteral("time")].toString() + QLatin1Char(' ') +
+                            QString::number(item[QStringLiteral("articles")].toInteger());
+        QCOMPARE(group.value(), expected);
+        QCOMPARE(expected.size(), 2);
+    }
+    for (const QJsonValue queue : snapshots[0][QStringLiteral("queues")].toArray()) {
+        const QString name = queue[QStringLiteral("queue")].toString();
+        run = runCli({QStringLiteral("history"), QStringLiteral("--queues"), QStringLiteral("-f"),
+                      QStringLiteral("json"), name},
+                     environment);
+        QCOMPARE(run.status, 0);
+        QStringList files;
+        QStringList ages;
+        for (const QJsonValue item :
+             QJsonDocument::fromJson(run.out).object()[QStringLiteral("snapshots")].toArray()) {
+            const QString time = item[QStringLiteral("time")].toString() + QLatin1Char(' ');
+            files << time + QString::number(item[QStringLiteral("files")].toInteger());
+            ages << time + QString::number(item[QStringLiteral("oldestAgeSeconds")].toInteger());
+        }
+        QCOMPARE(chartSeries(page, QStringLiteral("Files waiting in %1").arg(name)).value(name),
+                 files);
+        QCOMPARE(
+            chartSeries(page, QStringLiteral("Age of the oldest file in %1").arg(name)).value(name),
+            ages);
+    }
+    run = runCli({QStringLiteral("history"), QStringLiteral("--queues"), QStringLiteral("Nowhere")},
+                 environment);
+    QCOMPARE(run.status, 2);
+    QCOMPARE(run.err, QByteArray("zedora-cli: history: no kept snapshot holds a queue named "
+                                 "\"Nowhere\"\n"));
 }
 
 // A bus of its own on which no server ever ran: the test's server need not be
