@@ -41,7 +41,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <map>
 
 namespace {
 
@@ -110,6 +112,11 @@ private slots:
     void statsLinesAreTheReportsAndTheCsvs();
     void searchLinesAreTheSearchsMatches_data();
     void searchLinesAreTheSearchsMatches();
+    void grepLettersAsGrepHasThem_data();
+    void grepLettersAsGrepHasThem();
+    void grepCountsPerGroup_data();
+    void grepCountsPerGroup();
+    void jsonLinesParseOneByOne();
     void streamPrintsInWalkOrder_data();
     void streamPrintsInWalkOrder();
     void streamEndsWhenTheReaderGoes();
@@ -127,10 +134,12 @@ private slots:
     void historyKeepsEveryRunAndItsGrowth();
     void damagedHistoryIsSetAside();
     void withoutServer();
+    void activationWithoutConfigurationStartsNoDemo();
     void withoutSessionBus();
 
 private:
     void ageQueueFiles();
+    QByteArrayList grepFiles(const QStringList &letters, const QString &pattern) const;
     CliRun statsWithFigures(const QString &format, bool detailed);
     std::vector<search::SearchMatch> walkOrder(const QByteArray &pattern,
                                                std::vector<size_t> *matchesAtSteps = nullptr);
@@ -240,7 +249,9 @@ void TestCli::commands_data()
     QTest::newRow("help before command") << QByteArrayList{"--help", "article"} << 0 << none << QByteArray("^Usage: zedora-cli article \\[options\\] GROUP ARTNO") << empty;
     QTest::newRow("no command") << QByteArrayList{} << 2 << empty << none << QByteArray("^zedora-cli: no command given");
     QTest::newRow("unknown command") << QByteArrayList{"stat"} << 2 << empty << none << QByteArray("^zedora-cli: unknown command \"stat\"");
-    QTest::newRow("unknown option") << QByteArrayList{"stats", "--bogus"} << 2 << empty << none << QByteArray("^zedora-cli: stats: Unknown option 'bogus'");
+    QTest::newRow("unknown option") << QByteArrayList{"stats", "--bogus"} << 2 << empty << none << QByteArray("^zedora-cli: stats: Unknown option '--bogus' \\(see");
+    QTest::newRow("unknown letter") << QByteArrayList{"search", "-a", "-Z", "x"} << 2 << empty << none << QByteArray("^zedora-cli: search: Unknown option '-Z' \\(see");
+    QTest::newRow("unknown global option") << QByteArrayList{"--bogus"} << 2 << empty << none << QByteArray("^zedora-cli: Unknown option '--bogus'\n$");
     QTest::newRow("missing argument") << QByteArrayList{"article", g} << 2 << empty << none << QByteArray("^zedora-cli: article: expected GROUP ARTNO");
     QTest::newRow("extra argument") << QByteArrayList{"scores", g, n, n} << 2 << empty << none << QByteArray("^zedora-cli: scores: expected GROUP \\[ARTNO\\]");
     QTest::newRow("bad format") << QByteArrayList{"stats", "--format", "xml"} << 2 << empty << none << QByteArray("invalid value \"xml\" for --format \\(text, csv, json or prometheus\\)");
@@ -270,21 +281,21 @@ void TestCli::commands_data()
     QTest::newRow("stats output file unwritable") << QByteArrayList{"stats", "-f", "json", "-o", "/nonexistent/dir/x.json"} << 2 << empty << none << QByteArray("^zedora-cli: stats: .*x\\.json");
     QTest::newRow("search matches") << QByteArrayList{"search", "-a", "Zorblaxian"} << 0 << none << QByteArray("^[^:\\n]+: .* \\(FROM: .*, DATE: .*\\)\\n") << empty;
     QTest::newRow("search nothing") << QByteArrayList{"search", "--all-groups", "no such text anywhere"} << 1 << empty << none << empty;
-    QTest::newRow("search bad pattern") << QByteArrayList{"search", "-a", "(unclosed"} << 2 << empty << none << QByteArray("^zedora-cli: search: Perlre: missing \\)");
+    QTest::newRow("search bad pattern") << QByteArrayList{"search", "-a", "(unclosed"} << 2 << empty << none << QByteArray("^zedora-cli: search: invalid pattern \"\\(unclosed\": missing \\) at offset 9\n$");
     QTest::newRow("search no group chosen") << QByteArrayList{"search", "x"} << 2 << empty << none << QByteArray("no newsgroup chosen");
     QTest::newRow("search unknown group") << QByteArrayList{"search", "-g", "no.such.group", "x"} << 2 << empty << none << QByteArray("no newsgroup named \"no.such.group\"");
     QTest::newRow("search bad scope") << QByteArrayList{"search", "-a", "--in", "subject", "x"} << 2 << empty << none << QByteArray("invalid value \"subject\" for --in \\(all, header or body\\)");
-    QTest::newRow("search bad format") << QByteArrayList{"search", "-a", "-f", "xml", "x"} << 2 << empty << none << QByteArray("invalid value \"xml\" for --format \\(lines, csv, json or ids\\)");
+    QTest::newRow("search bad format") << QByteArrayList{"search", "-a", "-f", "xml", "x"} << 2 << empty << none << QByteArray("invalid value \"xml\" for --format \\(lines, csv, json, jsonl or ids\\)");
     QTest::newRow("search ids") << QByteArrayList{"search", "-a", "--format", "ids", "Zorblaxian"} << 0 << none << QByteArray("^(<[^>\\s]+@[^>\\s]+>\\n)+$") << empty;
     QTest::newRow("search csv") << QByteArrayList{"search", "-a", "-f", "csv", "Zorblaxian"} << 0 << none << QByteArray("^Group;Number;Summary;Message-ID\\n(\"[^\"]+\";\\d+;\"([^\"]|\"\")*\";\"<[^\"]*>\"\\n)+$") << empty;
     QTest::newRow("search json") << QByteArrayList{"search", "-a", "-f", "json", "--in", "header", "Subject: Re:"} << 0 << none << QByteArray("\"in\": \"header\",\\n    \"matchCount\": \\d+,\\n    \"matches\": \\[\\n        \\{") << empty;
-    QTest::newRow("search count") << QByteArrayList{"search", "-a", "--count", "Zorblaxian"} << 0 << none << QByteArray("^[1-9]\\d*\n$") << empty;
-    QTest::newRow("search count of nothing") << QByteArrayList{"search", "-a", "-c", "no such text anywhere"} << 1 << QByteArray("0\n") << none << empty;
-    QTest::newRow("search count up to the limit") << QByteArrayList{"search", "-a", "-c", "--max-count", "3", "."} << 0 << QByteArray("3\n") << none << empty;
+    QTest::newRow("search count") << QByteArrayList{"search", "-a", "--count-total", "Zorblaxian"} << 0 << none << QByteArray("^[1-9]\\d*\n$") << empty;
+    QTest::newRow("search count of nothing") << QByteArrayList{"search", "-a", "--count-total", "no such text anywhere"} << 1 << QByteArray("0\n") << none << empty;
+    QTest::newRow("search count up to the limit") << QByteArrayList{"search", "-a", "--count-total", "--max-total", "3", "."} << 0 << QByteArray("3\n") << none << empty;
     QTest::newRow("search max-count 0") << QByteArrayList{"search", "-a", "-m", "0", "."} << 1 << empty << none << empty;
     QTest::newRow("search bad max-count") << QByteArrayList{"search", "-a", "-m", "-1", "."} << 2 << empty << none << QByteArray("invalid value \"-1\" for --max-count");
-    QTest::newRow("search stream json") << QByteArrayList{"search", "-a", "--stream", "-f", "json", "."} << 2 << empty << none << QByteArray("--stream writes lines, csv or ids, not json");
-    QTest::newRow("search json counts") << QByteArrayList{"search", "-a", "-f", "json", "-m", "2", "."} << 0 << none << QByteArray("\"complete\": false,(.|\n)*\"matchCount\": 2,(.|\n)*\"numbersWalked\": 2,(.|\n)*\"searched\": 2,(.|\n)*\"total\": 400") << empty;
+    QTest::newRow("search stream json") << QByteArrayList{"search", "-a", "--stream", "-f", "json", "."} << 2 << empty << none << QByteArray("--stream writes lines, csv or ids; jsonl streams JSON");
+    QTest::newRow("search json counts") << QByteArrayList{"search", "-a", "-f", "json", "--max-total", "2", "."} << 0 << none << QByteArray("\"complete\": false,(.|\n)*\"matchCount\": 2,(.|\n)*\"numbersWalked\": 2,(.|\n)*\"searched\": 2,(.|\n)*\"total\": 400") << empty;
     QTest::newRow("stats text") << QByteArrayList{"stats"} << 0 << none << QByteArray("^Statistics for .*\\n.*\\n\\n +\\d+ newsgroups\\n") << empty;
     QTest::newRow("stats csv") << QByteArrayList{"stats", "-d", "--format=csv"} << 0 << none << QByteArray("\\n\"newsgroups\";\"articles total\";.*;\"bytes avg.\"\\n") << empty;
     // clang-format on
@@ -423,6 +434,163 @@ void TestCli::statsLinesAreTheReportsAndTheCsvs()
         lines.last() = expected.last();
     }
     QCOMPARE(lines, expected);
+}
+
+// What grep finds in the spool's article files, as "GROUP NUMBER" lines,
+// sorted: an article is a line to zedora-cli and a file to grep.
+QByteArrayList TestCli::grepFiles(const QStringList &letters, const QString &pattern) const
+{
+    const QString groups =
+        QString::fromLocal8Bit(m_corvane->ServerPath) + QStringLiteral("/groups");
+    QProcess grep;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    grep.setProcessEnvironment(environment);
+    grep.start(QStringLiteral("grep"), QStringList{QStringLiteral("-r"), QStringLiteral("-i")} +
+                                           letters +
+                                           QStringList{QStringLiteral("--exclude-dir=news.out"),
+                                                       QStringLiteral("--exclude=.*"),
+                                                       QStringLiteral("-e"), pattern, groups});
+    if (!grep.waitForFinished(60000))
+        return {QByteArrayLiteral("grep did not finish")};
+    QByteArrayList found;
+    const QByteArray prefix = QFile::encodeName(groups) + '/';
+    for (const QByteArray &path : grep.readAllStandardOutput().split('\n')) {
+        if (!path.startsWith(prefix))
+            continue;
+        QByteArray groupAndNumber = path.mid(prefix.size());
+        groupAndNumber.replace('/', ' ');
+        found << groupAndNumber;
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+void TestCli::grepLettersAsGrepHasThem_data()
+{
+    QTest::addColumn<QStringList>("letters");     // zedora-cli search's, besides -a -l
+    QTest::addColumn<QStringList>("grepLetters"); // grep's, besides -r -i
+    QTest::addColumn<QString>("pattern");
+    const auto row = [](const char *name, const QStringList &letters, const QStringList &grep,
+                        const char *pattern) {
+        QTest::newRow(name) << letters << grep << QString::fromLatin1(pattern);
+    };
+    const QString l = QStringLiteral("-l");
+    const QString w = QStringLiteral("-w");
+    const QString v = QStringLiteral("-v");
+    const QString F = QStringLiteral("-F");
+    const QString E = QStringLiteral("-E");
+    const QString i = QStringLiteral("-i");
+    row("regular expression", {}, {l, E}, "uucp|overview");
+    row("-i is case-insensitive as always", {i}, {l, E}, "ZORBLAXIAN");
+    row("-w whole words", {w}, {l, w, E}, "test");
+    row("-w at a non-word character", {w}, {l, w, E}, "c\\+\\+");
+    row("-F fixed string", {F}, {l, F}, "comp.lang.c++");
+    row("-F no dot for any byte", {F}, {l, F}, "i.m");
+    row("-F -w", {F, w}, {l, F, w}, "lang.c");
+    row("-v articles without a match", {v}, {QStringLiteral("-L"), E}, "uucp|overview");
+    row("-v -w", {v, w}, {QStringLiteral("-L"), w, E}, "test");
+    row("-v -F", {v, F}, {QStringLiteral("-L"), F}, "c++");
+}
+
+// The grep letters select the articles that grep selects among the spool's
+// article files.
+void TestCli::grepLettersAsGrepHasThem()
+{
+    QFETCH(QStringList, letters);
+    QFETCH(QStringList, grepLetters);
+    QFETCH(QString, pattern);
+    const QByteArrayList expected = grepFiles(grepLetters, pattern);
+    QVERIFY(!expected.isEmpty());
+    const CliRun run =
+        runCli(QStringList{QStringLiteral("search"), QStringLiteral("-a"), QStringLiteral("-l")} +
+               letters + QStringList{pattern});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.err, QByteArray());
+    QByteArrayList found = run.out.split('\n');
+    QCOMPARE(found.takeLast(), QByteArray());
+    std::sort(found.begin(), found.end());
+    QCOMPARE(found, expected);
+}
+
+void TestCli::grepCountsPerGroup_data()
+{
+    QTest::addColumn<QStringList>("letters");
+    QTest::addColumn<int>("maxPerGroup"); // -1: none
+    QTest::newRow("-c") << QStringList{QStringLiteral("-c")} << -1;
+    QTest::newRow("-c -m 2") << QStringList{QStringLiteral("-c"), QStringLiteral("-m"),
+                                            QStringLiteral("2")}
+                             << 2;
+}
+
+// -c prints "GROUP:COUNT" for every group searched, matched or not, as grep
+// -c does per file; -m N takes at most N of each group.
+void TestCli::grepCountsPerGroup()
+{
+    QFETCH(QStringList, letters);
+    QFETCH(int, maxPerGroup);
+    const QString pattern = QStringLiteral("uucp");
+    std::map<QByteArray, int> perGroup;
+    for (const TGroupInfo &group : m_corvane->Groups)
+        perGroup[group.Name] = 0;
+    for (const QByteArray &line : grepFiles({QStringLiteral("-l")}, pattern))
+        ++perGroup[line.left(line.indexOf(' '))];
+    QByteArray expected;
+    QList<QByteArray> names;
+    for (const TGroupInfo &group : m_corvane->Groups)
+        names << group.Name;
+    for (const QByteArray &name : names) {
+        const int count = perGroup[name];
+        expected += name + ':' +
+                    QByteArray::number(maxPerGroup < 0 ? count : std::min(count, maxPerGroup)) +
+                    '\n';
+    }
+    const CliRun run = runCli(QStringList{QStringLiteral("search"), QStringLiteral("-a")} +
+                              letters + QStringList{pattern});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.out, expected);
+}
+
+// Every line of --format jsonl is one JSON object that Python reads on its
+// own, as a reader of the stream takes them: the matches, each with its
+// summary's parts, then one summary object counting them.
+void TestCli::jsonLinesParseOneByOne()
+{
+    static const char Script[] = R"py(
+import json, sys
+matches = 0
+summaries = []
+for line in sys.stdin:
+    item = json.loads(line)
+    data = item["data"]
+    if item["type"] == "match":
+        assert not summaries, "a match after the summary"
+        assert data["line"] == data["group"] + ": " + data["summary"], data
+        assert data["summary"] == "%s (FROM: %s, DATE: %s)" % (data["subject"], data["from"], data["date"]), data
+        assert isinstance(data["artNo"], int) and data["messageId"].startswith("<"), data
+        matches += 1
+    else:
+        assert item["type"] == "summary", item
+        summaries.append(data)
+assert len(summaries) == 1 and summaries[0]["matchCount"] == matches > 0, (matches, summaries)
+assert summaries[0]["pattern"] == "Zorblaxian" and summaries[0]["complete"], summaries
+print(matches)
+)py";
+    QProcess cli;
+    QProcess python;
+    cli.setStandardOutputProcess(&python);
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(Script)});
+    cli.start(QStringLiteral(ZEDORA_CLI),
+              {QStringLiteral("search"), QStringLiteral("-a"), QStringLiteral("-f"),
+               QStringLiteral("jsonl"), QStringLiteral("Zorblaxian")});
+    QVERIFY(cli.waitForFinished(60000));
+    QCOMPARE(cli.exitCode(), 0);
+    QVERIFY(python.waitForFinished(60000));
+    const QByteArray err = python.readAllStandardError();
+    QVERIFY2(python.exitCode() == 0, err.constData());
+    const CliRun count = runCli({QStringLiteral("search"), QStringLiteral("-a"),
+                                 QStringLiteral("--count-total"), QStringLiteral("Zorblaxian")});
+    QCOMPARE(python.readAllStandardOutput(), count.out);
 }
 
 void TestCli::searchLinesAreTheSearchsMatches_data()
@@ -988,12 +1156,55 @@ void TestCli::withoutServer()
     // What happened and what to do, the bus's error name as a detail.
     const QByteArray expected("zedora-cli: scores: No Corvane server runs on this session bus: "
                               "no program has registered the name \"Corvane.App\". Start one "
-                              "with \"corvane-spoold --base DIR\", or the demo with "
-                              "scripts/run. (D-Bus error: "
+                              "with \"corvane-spoold --base DIR\" (a demo: \"corvane-spoold "
+                              "--demo\"), or name its base directory in "
+                              "~/.config/corvane-spoold.conf (\"base = DIR\") for the session bus "
+                              "to start it. (D-Bus error: "
                               "org.freedesktop.DBus.Error.ServiceUnknown)\n");
     // Both texts whole: QCOMPARE would cut them off after some 200 characters.
     QVERIFY2(run.err == expected,
              ("standard error:\n" + run.err + "\nexpected:\n" + expected).constData());
+}
+
+// A bus that starts the installed kind of server on demand, for a user who
+// has named no base directory: the command says that no server runs and
+// fails; no demo is made and no demo figures printed.
+void TestCli::activationWithoutConfigurationStartsNoDemo()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString config = home.filePath(QStringLiteral("bus.conf"));
+    QVERIFY(writeFile(
+        config, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+                "1.0//EN\"\n \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                "<busconfig><include>/usr/share/dbus-1/session.conf</include>"
+                "<servicedir>" SPOOLD_SERVICE_DIR "</servicedir></busconfig>\n"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    QProcess bus;
+    bus.setProcessEnvironment(environment);
+    bus.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    bus.start(QStringLiteral("dbus-daemon"),
+              {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+               QStringLiteral("--print-address=1")});
+    QVERIFY(bus.waitForStarted());
+    const auto stopBus = qScopeGuard([&bus] {
+        bus.terminate();
+        bus.waitForFinished();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(bus.canReadLine(), 20000);
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QString::fromUtf8(bus.readLine().trimmed()));
+
+    const CliRun run = runCli({QStringLiteral("stats")}, environment);
+    QCOMPARE(run.status, 2);
+    QCOMPARE(run.out, QByteArray());
+    QVERIFY2(run.err.startsWith("zedora-cli: stats: No Corvane server runs on this session bus"),
+             run.err.constData());
+    QVERIFY2(run.err.contains("(D-Bus error: org.freedesktop.DBus.Error.Spawn."),
+             run.err.constData());
+    QVERIFY(!QFileInfo::exists(home.filePath(QStringLiteral("data/corvane-spoold"))));
 }
 
 void TestCli::withoutSessionBus()
