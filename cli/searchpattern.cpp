@@ -35,14 +35,14 @@ void checkCompiles(const QByteArray &pattern)
 {
     regex::CompiledPattern compiled;
     regex::CompiledPattern::Error error;
-    if (compiled.compile(pattern, {regex::Caseless, false, regex::CompiledPattern::Engine::Interpreter,
-                                   false},
-                         &error))
+    if (compiled.compile(
+            pattern, {regex::Caseless, false, regex::CompiledPattern::Engine::Interpreter, false},
+            &error))
         return;
     QString text = QStringLiteral("invalid pattern \"%1\": %2")
-                       .arg(text::decodeText(pattern),
-                            error.message.isEmpty() ? QStringLiteral("PCRE gave no reason")
-                                                    : QString::fromLatin1(error.message));
+                       .arg(text::decodeText(pattern), error.message.isEmpty()
+                                                           ? QStringLiteral("PCRE gave no reason")
+                                                           : QString::fromLatin1(error.message));
     if (error.offset >= 0)
         text += QStringLiteral(" at offset %1").arg(error.offset);
     throw CliError(text);

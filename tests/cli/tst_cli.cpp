@@ -23,6 +23,7 @@
 #include "text/zbStr.h"
 
 #include <QCollator>
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -68,6 +69,23 @@ CliRun runCli(const QStringList &arguments,
     run.out = process.readAllStandardOutput();
     run.err = process.readAllStandardError();
     return run;
+}
+
+// Starts a bus daemon of its own with `configFile` in `environment`; its
+// address, empty when it did not come up in 20 s.
+QString startBus(QProcess &bus, const QString &configFile, const QProcessEnvironment &environment)
+{
+    bus.setProcessEnvironment(environment);
+    bus.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    bus.start(QStringLiteral("dbus-daemon"),
+              {QStringLiteral("--config-file=") + configFile, QStringLiteral("--nofork"),
+               QStringLiteral("--print-address=1")});
+    if (!bus.waitForStarted())
+        return {};
+    const QDeadlineTimer deadline(20000);
+    while (!bus.canReadLine() && !deadline.hasExpired())
+        bus.waitForReadyRead(100);
+    return QString::fromUtf8(bus.readLine().trimmed());
 }
 
 bool matches(const QByteArray &pattern, const QByteArray &text)
@@ -280,6 +298,7 @@ void TestCli::commands_data()
     QTest::newRow("stats json") << QByteArrayList{"stats", "--format", "json"} << 0 << none << QByteArray("\"articlesTotal\": 400,") << empty;
     QTest::newRow("stats output file unwritable") << QByteArrayList{"stats", "-f", "json", "-o", "/nonexistent/dir/x.json"} << 2 << empty << none << QByteArray("^zedora-cli: stats: .*x\\.json");
     QTest::newRow("search matches") << QByteArrayList{"search", "-a", "Zorblaxian"} << 0 << none << QByteArray("^[^:\\n]+: .* \\(FROM: .*, DATE: .*\\)\\n") << empty;
+    QTest::newRow("search -n") << QByteArrayList{"search", "-a", "-n", "Zorblaxian"} << 0 << none << QByteArray("^([^:\\n]+:\\d+: .* \\(FROM: .*, DATE: .*\\)\\n)+$") << empty;
     QTest::newRow("search nothing") << QByteArrayList{"search", "--all-groups", "no such text anywhere"} << 1 << empty << none << empty;
     QTest::newRow("search bad pattern") << QByteArrayList{"search", "-a", "(unclosed"} << 2 << empty << none << QByteArray("^zedora-cli: search: invalid pattern \"\\(unclosed\": missing \\) at offset 9\n$");
     QTest::newRow("search no group chosen") << QByteArrayList{"search", "x"} << 2 << empty << none << QByteArray("no newsgroup chosen");
@@ -1135,20 +1154,13 @@ void TestCli::damagedHistoryIsSetAside()
 void TestCli::withoutServer()
 {
     QProcess bus;
-    bus.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    bus.start(QStringLiteral("dbus-daemon"),
-              {QStringLiteral("--config-file=" ZEDORA_TEST_BUS_CONFIG), QStringLiteral("--nofork"),
-               QStringLiteral("--print-address=1")});
-    QVERIFY(bus.waitForStarted());
     const auto stopBus = qScopeGuard([&bus] {
         bus.terminate();
         bus.waitForFinished();
     });
-    QTRY_VERIFY_WITH_TIMEOUT(bus.canReadLine(), 20000);
-    const QString address = QString::fromUtf8(bus.readLine().trimmed());
-    QVERIFY(!address.isEmpty());
-
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString address = startBus(bus, QStringLiteral(ZEDORA_TEST_BUS_CONFIG), environment);
+    QVERIFY(!address.isEmpty());
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
     const CliRun run = runCli({QStringLiteral("scores"), m_groupName}, environment);
     QCOMPARE(run.status, 2);
@@ -1183,19 +1195,13 @@ void TestCli::activationWithoutConfigurationStartsNoDemo()
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     QProcess bus;
-    bus.setProcessEnvironment(environment);
-    bus.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    bus.start(QStringLiteral("dbus-daemon"),
-              {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-               QStringLiteral("--print-address=1")});
-    QVERIFY(bus.waitForStarted());
     const auto stopBus = qScopeGuard([&bus] {
         bus.terminate();
         bus.waitForFinished();
     });
-    QTRY_VERIFY_WITH_TIMEOUT(bus.canReadLine(), 20000);
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                       QString::fromUtf8(bus.readLine().trimmed()));
+    const QString address = startBus(bus, config, environment);
+    QVERIFY(!address.isEmpty());
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
 
     const CliRun run = runCli({QStringLiteral("stats")}, environment);
     QCOMPARE(run.status, 2);
