@@ -15,8 +15,10 @@ Command historyCommand()
     command.summary = QStringLiteral("Print the statistics runs kept for the server, or one "
                                      "newsgroup's figures in them.");
     command.description = QStringLiteral(
-        "Every complete statistics run (the window's Quick and Detailed, zedora-cli stats) is "
-        "kept per server, the last 400. Without GROUP: one row per run with its time, mode, "
+        "Every complete statistics run (the window's Quick and Detailed, zedora-cli stats in "
+        "text or with --keep) is kept per server, thinned as it ages: every run of the last "
+        "day, one per hour for a week, one per day for a year. Without GROUP: one row per run with "
+        "its time, mode, "
         "newsgroups, articles and (detailed runs) bytes. With GROUP: that newsgroup's "
         "articles, marks and bytes in every run that holds it.");
     command.arguments = QStringLiteral("[GROUP]");

@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include <array>
+#include <cstdlib>
 
 namespace stats {
 
@@ -289,31 +290,77 @@ HistoryRead appendRun(const QString &path, const QByteArray &serverPath, const R
     const HistoryLock lock(path);
     LoadedHistory before = readLocked(path, serverPath);
 
-    // The newest runs that fit both limits, this one always; the others'
-    // lines are copied as they stand.
+    // The runs that the thinning keeps, newest first while they fit both
+    // limits, this one always; their lines are copied as they stand.
     const QByteArray head = QByteArray(Magic) + '\n' + ServerTag + encodedName(serverPath) + '\n';
     QByteArray newest;
     writeRun(newest, run);
+    QList<qint64> times;
+    times.reserve(before.read.runs.size());
+    for (const RunRecord &kept : before.read.runs)
+        times << kept.time;
+    const std::vector<bool> thinned = runsKeptAt(times, run.time);
     const qsizetype end = before.data.size();
-    qsizetype from = end;
+    const auto runBytes = [&](qsizetype i) {
+        const qsizetype next = i + 1 < before.runStarts.size() ? before.runStarts[i + 1] : end;
+        return QByteArrayView(before.data).sliced(before.runStarts[i], next - before.runStarts[i]);
+    };
+    std::vector<qsizetype> chosen;
+    qsizetype bytes = head.size() + newest.size();
     for (qsizetype i = before.runStarts.size() - 1; i >= 0; --i) {
-        const qsizetype kept = before.runStarts.size() - i;
-        if (kept >= keepRuns ||
-            head.size() + (end - before.runStarts[i]) + newest.size() > MaxHistoryFileBytes)
+        if (!thinned[size_t(i)])
+            continue;
+        if (qsizetype(chosen.size()) + 1 >= keepRuns ||
+            bytes + runBytes(i).size() > MaxHistoryFileBytes)
             break;
-        from = before.runStarts[i];
+        bytes += runBytes(i).size();
+        chosen.push_back(i);
     }
     QByteArray out;
-    out.reserve(head.size() + (end - from) + newest.size());
+    out.reserve(bytes);
     out += head;
-    out += QByteArrayView(before.data).sliced(from, end - from);
+    for (auto i = chosen.rbegin(); i != chosen.rend(); ++i)
+        out += runBytes(*i);
     out += newest;
     platform::saveFileAtomically(path, out);
     return std::move(before.read);
 }
 
+std::vector<bool> runsKeptAt(const QList<qint64> &times, qint64 now)
+{
+    std::vector<bool> kept(size_t(times.size()), false);
+    // The hour or the day of the run looked at before, going from the oldest up.
+    qint64 lastLength = 0;
+    qint64 lastSlot = -1;
+    for (qsizetype i = 0; i < times.size(); ++i) {
+        const qint64 age = now - times[i];
+        if (age <= KeepEveryRunSeconds) {
+            kept[size_t(i)] = true;
+            continue;
+        }
+        if (age > KeepDailySeconds)
+            continue;
+        const qint64 length = age > KeepHourlySeconds ? 24 * 3600 : 3600;
+        const qint64 slot = times[i] / length;
+        kept[size_t(i)] = length != lastLength || slot != lastSlot;
+        lastLength = length;
+        lastSlot = slot;
+    }
+    return kept;
+}
+
+std::optional<RunRecord> runNearest(const QList<RunRecord> &runs, qint64 time)
+{
+    std::optional<RunRecord> nearest;
+    for (const RunRecord &run : runs) {
+        if (!nearest || std::abs(run.time - time) < std::abs(nearest->time - time))
+            nearest = run;
+    }
+    return nearest;
+}
+
 KeptRun keepRun(const TCorvane &corvane, const RunInfo &run, const QDateTime &now,
-                const QString &folder)
+                const QString &folder, bool store)
 {
     KeptRun kept;
     kept.current = recordOf(corvane, run, now);
@@ -323,10 +370,12 @@ KeptRun keepRun(const TCorvane &corvane, const RunInfo &run, const QDateTime &no
         return kept;
     }
     try {
-        const HistoryRead before =
-            appendRun(historyFileFor(folder, corvane.ServerPath), corvane.ServerPath, kept.current);
+        const QString path = historyFileFor(folder, corvane.ServerPath);
+        HistoryRead before = store ? appendRun(path, corvane.ServerPath, kept.current)
+                                   : readHistory(path, corvane.ServerPath);
         if (!before.runs.isEmpty())
             kept.previous = before.runs.last();
+        kept.earlier = std::move(before.runs);
         kept.message = before.setAside;
     } catch (const platform::FileError &error) {
         kept.message = QStringLiteral("The statistics history could not be kept: %1")

@@ -23,6 +23,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace stats {
 
@@ -48,8 +49,19 @@ struct RunRecord
     friend bool operator==(const RunRecord &, const RunRecord &) = default;
 };
 
-// The runs kept per server: the oldest go first beyond either limit.
-inline constexpr int KeptRunsPerServer = 400;
+// The runs kept per server are thinned as they age, as round-robin databases
+// do: every run of the last day, then the first of each hour for a week, the
+// first of each day for a year; none older. A run every 5 minutes keeps some
+// 800 runs that way; beyond either limit the oldest go first all the same.
+inline constexpr int KeptRunsPerServer = 2000;
+inline constexpr qint64 KeepEveryRunSeconds = qint64(24) * 3600;
+inline constexpr qint64 KeepHourlySeconds = qint64(7) * 24 * 3600;
+inline constexpr qint64 KeepDailySeconds = qint64(366) * 24 * 3600;
+
+// Which of the runs taken at `times` (oldest first) stay when a run is kept
+// at `now`, by the thinning above. The first run of an hour or a day is the
+// one that stays, so that thinning again later keeps what it kept before.
+std::vector<bool> runsKeptAt(const QList<qint64> &times, qint64 now);
 inline constexpr qint64 MaxHistoryFileBytes = qint64(256) << 20;
 
 // The figures of the run the connection holds, taken at `now`.
@@ -89,17 +101,24 @@ struct KeptRun
     RunRecord current;
     // The run kept before this one, if any: what growth is measured against.
     std::optional<RunRecord> previous;
+    // Every run kept before this one, oldest first.
+    QList<RunRecord> earlier;
     // Something to tell the user: a file set aside, a history that could not
     // be written, a run not kept. Empty when all went well.
     QString message;
 };
 
-// Keeps the run the connection holds in the server's history in `folder`. A
-// run that could not read every group is not kept (its zeros are no figures)
-// and has no previous run to compare with. Never raises: a history that
-// cannot be kept is told in Message and the run stands.
+// Keeps the run the connection holds in the server's history in `folder`
+// (with `store` false only reads the runs kept before, for runs made for
+// machines, which would flood it). A run that could not read every group is
+// not kept (its zeros are no figures) and has no previous run to compare
+// with. Never raises: a history that cannot be kept is told in Message and
+// the run stands. `earlier` holds every run kept before this one.
 KeptRun keepRun(const TCorvane &corvane, const RunInfo &run, const QDateTime &now,
-                const QString &folder);
+                const QString &folder, bool store = true);
+
+// The run of `runs` taken nearest to `time`; nothing when there is none.
+std::optional<RunRecord> runNearest(const QList<RunRecord> &runs, qint64 time);
 
 // The runs kept for the connection's server in `folder`, for reading only.
 // Raises platform::FileError as readHistory does.

@@ -1074,7 +1074,7 @@ void TestCli::historyKeepsEveryRunAndItsGrowth()
                 m_corvane->Groups[size_t(miscIndex)].ArticleCount == before + 1);
 
     run = cli({QStringLiteral("stats"), QStringLiteral("-d"), QStringLiteral("--since-last"),
-               QStringLiteral("-f"), QStringLiteral("json")});
+               QStringLiteral("-f"), QStringLiteral("json"), QStringLiteral("--keep")});
     QCOMPARE(run.status, 0);
     QCOMPARE(run.err, QByteArray());
     const QJsonObject growth = QJsonDocument::fromJson(run.out).object();
@@ -1116,6 +1116,42 @@ void TestCli::historyKeepsEveryRunAndItsGrowth()
          QJsonDocument::fromJson(run.out).object()[QStringLiteral("runs")].toArray())
         series << item[QStringLiteral("articles")].toInteger();
     QCOMPARE(series, (QList<qint64>{before, before + 1, before + 1}));
+    // Runs for machines are not kept unless asked: the history holds three
+    // runs still, and growth in JSON is still measured against the last.
+    for (const char *format : {"json", "csv", "prometheus"}) {
+        run = cli({QStringLiteral("stats"), QStringLiteral("-f"), QString::fromLatin1(format)});
+        QCOMPARE(run.status, 0);
+    }
+    run = cli({QStringLiteral("stats"), QStringLiteral("--since-last"), QStringLiteral("-f"),
+               QStringLiteral("json")});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(QDateTime::fromString(
+                 QJsonDocument::fromJson(run.out).object()[QStringLiteral("since")].toString(),
+                 Qt::ISODate),
+             QDateTime::fromSecsSinceEpoch(
+                 stats::historyOf(*m_corvane, dataHome.filePath(QStringLiteral("zedora/history")))
+                     .runs.last()
+                     .time));
+    QCOMPARE(stats::historyOf(*m_corvane, dataHome.filePath(QStringLiteral("zedora/history")))
+                 .runs.size(),
+             3);
+    // --since: the kept run nearest to a day ago is the first, and it says so.
+    run = cli({QStringLiteral("stats"), QStringLiteral("--since"), QStringLiteral("1d"),
+               QStringLiteral("-f"), QStringLiteral("json")});
+    QCOMPARE(run.status, 0);
+    QVERIFY2(matches("^Growth since the run of \\d{4}-\\d\\d-\\d\\dT[0-9:]+ \\(the kept run "
+                     "nearest to \\d{4}-\\d\\d-\\d\\dT[0-9:]+\\)\\.\\n$",
+                     run.err),
+             run.err.constData());
+    QCOMPARE(QJsonDocument::fromJson(run.out)
+                 .object()[QStringLiteral("groups")]
+                 .toArray()
+                 .first()[QStringLiteral("articlesChange")]
+                 .toInteger(),
+             1);
+    run = cli({QStringLiteral("stats"), QStringLiteral("--since"), QStringLiteral("yesterday")});
+    QCOMPARE(run.status, 2);
+    QVERIFY2(run.err.contains("invalid value \"yesterday\" for --since"), run.err.constData());
     run = cli({QStringLiteral("history"), QStringLiteral("no.such.group")});
     QCOMPARE(run.status, 2);
     QCOMPARE(run.err, QByteArray("zedora-cli: history: no kept run holds a newsgroup named "
@@ -1123,7 +1159,8 @@ void TestCli::historyKeepsEveryRunAndItsGrowth()
     run = cli({QStringLiteral("stats"), QStringLiteral("--since-last"), QStringLiteral("-f"),
                QStringLiteral("prometheus")});
     QCOMPARE(run.status, 2);
-    QCOMPARE(run.err, QByteArray("zedora-cli: stats: --since-last prints text, csv or json\n"));
+    QCOMPARE(run.err, QByteArray("zedora-cli: stats: --since-last and --since print text, csv "
+                                 "or json\n"));
 }
 
 // A history file that is not one: set aside, told once, and the run kept in
@@ -1135,7 +1172,8 @@ void TestCli::damagedHistoryIsSetAside()
     const QString path = stats::historyFileFor(folder, m_corvane->ServerPath);
     QVERIFY(writeFile(path, "not a history\n"));
 
-    CliRun run = runCli({QStringLiteral("stats"), QStringLiteral("-f"), QStringLiteral("json")},
+    CliRun run = runCli({QStringLiteral("stats"), QStringLiteral("-f"), QStringLiteral("json"),
+                         QStringLiteral("--keep")},
                         withDataHome(dataHome.path()));
     QCOMPARE(run.status, 0);
     QVERIFY2(matches("^The statistics history .* was damaged or belonged to another server; it "
