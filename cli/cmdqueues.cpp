@@ -81,7 +81,8 @@ Command queuesCommand()
             return int(ExitOk);
         QStringList stuck;
         for (const queues::QueueAges &queue : queues) {
-            if (queue.files > 0 && queue.oldestAgeSeconds > *limit)
+            // Exactly: a file 300.4 s old is older than 300s.
+            if (queue.files > 0 && queue.oldestAgeMSecs > *limit * 1000)
                 stuck << QStringLiteral("%1 (oldest %2)")
                              .arg(platform::readableFileName(queue.entry),
                                   text::readableDuration(queue.oldestAgeSeconds));

@@ -55,8 +55,10 @@ QueueAges measureFiles(const std::vector<platform::FileStatus> &files, const QDa
         queue.bytes += file.size;
         oldest = std::max(oldest, age);
         ++queue.filesByAge[bucketOfAge(age)];
+        queue.agesMSecs.push_back(age);
     }
     queue.oldestAgeSeconds = oldest / 1000;
+    queue.oldestAgeMSecs = oldest;
     return queue;
 }
 

@@ -46,6 +46,11 @@ struct QueueAges
     qint64 bytes = 0;
     // The oldest file's age in whole seconds; 0 for an empty folder.
     qint64 oldestAgeSeconds = 0;
+    // The same in milliseconds, for comparing with a limit exactly.
+    qint64 oldestAgeMSecs = 0;
+    // Every file's age in milliseconds, in the order listed: what a
+    // histogram of other edges is made of.
+    std::vector<qint64> agesMSecs;
     std::array<qint64, AgeBucketCount> filesByAge{};
     // Why the folder could not be read (the figures are zero then); empty
     // when it was.

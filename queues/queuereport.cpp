@@ -19,6 +19,17 @@ QString queueName(const QueueAges &queue)
     return platform::readableFileName(queue.entry);
 }
 
+// A queue's labels: "queue" the folder in the base directory ("news.out",
+// "mail.out", or "mailbox" with the mailbox's name in "mailbox").
+text::PrometheusText::Labels queueLabels(const QueueAges &queue)
+{
+    static const QString MailboxPrefix = QStringLiteral("Mail -> ");
+    if (queue.entry.startsWith(MailboxPrefix))
+        return {{"queue", QStringLiteral("mailbox")},
+                {"mailbox", platform::readableFileName(queue.entry.mid(MailboxPrefix.size()))}};
+    return {{"queue", queue.entry.toLower()}};
+}
+
 const QStringList BucketHeadings = {QStringLiteral("<5 min"), QStringLiteral("<1 h"),
                                     QStringLiteral("<1 day"), QStringLiteral("older")};
 
@@ -86,22 +97,27 @@ QByteArray queuesPrometheus(const std::vector<QueueAges> &queues)
     const auto each = [&](const QByteArray &name, const QString &help, auto value) {
         metrics.family(name, help);
         for (const QueueAges &queue : queues)
-            metrics.sample({{"queue", queueName(queue)}}, value(queue));
+            metrics.sample(queueLabels(queue), value(queue));
     };
     each("zedora_queue_files", QStringLiteral("Files waiting in a queue or mailbox of the server."),
          [](const QueueAges &queue) { return queue.files; });
     each("zedora_queue_bytes", QStringLiteral("Total size of the files in bytes."),
          [](const QueueAges &queue) { return queue.bytes; });
-    each("zedora_queue_oldest_age_seconds",
+    each("zedora_queue_oldest_file_age_seconds",
          QStringLiteral("Age of the oldest file by its modification time; 0 when empty."),
          [](const QueueAges &queue) { return queue.oldestAgeSeconds; });
-    metrics.family("zedora_queue_files_by_age",
-                   QStringLiteral("Files by age: under 5 minutes, under 1 hour, under 1 day, "
-                                  "1 day or older."));
+    metrics.family("zedora_queue_file_age_seconds",
+                   QStringLiteral("Ages of the waiting files by their modification times."),
+                   "histogram");
+    QList<double> edges;
+    for (const qint64 edge : AgeBucketEdges)
+        edges << double(edge);
     for (const QueueAges &queue : queues) {
-        for (int bucket = 0; bucket < AgeBucketCount; ++bucket)
-            metrics.sample({{"queue", queueName(queue)}, {"age", ageBucketName(AgeBucket(bucket))}},
-                           queue.filesByAge[size_t(bucket)]);
+        QList<double> ages;
+        ages.reserve(qsizetype(queue.agesMSecs.size()));
+        for (const qint64 age : queue.agesMSecs)
+            ages << double(age) / 1000.0;
+        metrics.histogram(queueLabels(queue), edges, ages);
     }
     return metrics.text();
 }

@@ -29,9 +29,11 @@ QStringList queuesCsv(const std::vector<QueueAges> &queues);
 // "filesByAge" (keyed by ageBucketName).
 QByteArray queuesJson(const std::vector<QueueAges> &queues, const QDateTime &now);
 
-// Gauges zedora_queue_files, zedora_queue_bytes,
-// zedora_queue_oldest_age_seconds and zedora_queue_files_by_age (with the
-// label "age" set to ageBucketName), each labelled "queue".
+// Gauges zedora_queue_files, zedora_queue_bytes and
+// zedora_queue_oldest_file_age_seconds, and the histogram
+// zedora_queue_file_age_seconds (buckets at 5 minutes, 1 hour and 1 day),
+// each labelled "queue" ("news.out", "mail.out" or "mailbox") and for a
+// mailbox "mailbox" (its name).
 QByteArray queuesPrometheus(const std::vector<QueueAges> &queues);
 
 } // namespace queues
