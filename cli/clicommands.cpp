@@ -165,8 +165,8 @@ int runCommand(const Command &command, const QStringList &arguments, bool helpAs
 
 std::vector<Command> allCommands()
 {
-    return {statsCommand(), historyCommand(), searchCommand(), scoresCommand(),
-            filesCommand(), queuesCommand(),  articleCommand()};
+    return {statsCommand(), historyCommand(), searchCommand(),  scoresCommand(),
+            filesCommand(), queuesCommand(),  articleCommand(), exporterCommand()};
 }
 
 int runCli(const QStringList &arguments, Context &context, std::FILE *out, std::FILE *err)

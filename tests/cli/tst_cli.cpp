@@ -18,6 +18,7 @@
 #include "stats/statshistory.h"
 #include "stats/statsreport.h"
 #include "tests/support/buswait.h"
+#include "tests/support/httpget.h"
 #include "tests/support/testfiles.h"
 #include "text/textlines.h"
 #include "text/zbStr.h"
@@ -88,6 +89,24 @@ QString startBus(QProcess &bus, const QString &configFile, const QProcessEnviron
     return QString::fromUtf8(bus.readLine().trimmed());
 }
 
+// promtool's verdict on `metrics`: empty when it accepts them, else what it
+// said.
+QByteArray promtoolVerdict(const QString &promtool, const QByteArray &metrics)
+{
+    QProcess check;
+    check.setProcessChannelMode(QProcess::MergedChannels);
+    check.start(promtool, {QStringLiteral("check"), QStringLiteral("metrics")});
+    if (!check.waitForStarted())
+        return "promtool did not start";
+    check.write(metrics);
+    check.closeWriteChannel();
+    if (!check.waitForFinished(60000))
+        return "promtool did not end";
+    if (check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0)
+        return {};
+    return check.readAll() + "\n" + metrics;
+}
+
 bool matches(const QByteArray &pattern, const QByteArray &text)
 {
     return QRegularExpression(QString::fromUtf8(pattern)).match(QString::fromUtf8(text)).hasMatch();
@@ -153,6 +172,7 @@ private slots:
     void damagedHistoryIsSetAside();
     void withoutServer();
     void activationWithoutConfigurationStartsNoDemo();
+    void exporterServesTheFiguresWhenScraped();
     void withoutSessionBus();
 
 private:
@@ -989,24 +1009,6 @@ void TestCli::queuesOlderThan()
     QCOMPARE(run.out.isEmpty(), status == 2);
 }
 
-// promtool's verdict on `metrics`: empty when it accepts them, else what it
-// said.
-static QByteArray promtoolVerdict(const QString &promtool, const QByteArray &metrics)
-{
-    QProcess check;
-    check.setProcessChannelMode(QProcess::MergedChannels);
-    check.start(promtool, {QStringLiteral("check"), QStringLiteral("metrics")});
-    if (!check.waitForStarted())
-        return "promtool did not start";
-    check.write(metrics);
-    check.closeWriteChannel();
-    if (!check.waitForFinished(60000))
-        return "promtool did not end";
-    if (check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0)
-        return {};
-    return check.readAll() + "\n" + metrics;
-}
-
 // What node_exporter's textfile collector would read: the command's output,
 // and names that need escaping or are not UTF-8.
 void TestCli::queuesPassPromtool()
@@ -1235,6 +1237,71 @@ void TestCli::withoutServer()
     // Both texts whole: QCOMPARE would cut them off after some 200 characters.
     QVERIFY2(run.err == expected,
              ("standard error:\n" + run.err + "\nexpected:\n" + expected).constData());
+}
+
+// The exporter on a port of the system's choosing: the figures of the
+// statistics and the queues, checked by promtool, with zedora_up 1; on a bus
+// without a server zedora_up 0 and nothing else.
+void TestCli::exporterServesTheFiguresWhenScraped()
+{
+    QProcess busWithoutServer;
+    const auto stopBus = qScopeGuard([&busWithoutServer] {
+        busWithoutServer.terminate();
+        busWithoutServer.waitForFinished();
+    });
+    const QString emptyBus = startBus(busWithoutServer, QStringLiteral(ZEDORA_TEST_BUS_CONFIG),
+                                      QProcessEnvironment::systemEnvironment());
+    QVERIFY(!emptyBus.isEmpty());
+    const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
+
+    for (const bool withServer : {true, false}) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (!withServer)
+            environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), emptyBus);
+        QProcess exporter;
+        exporter.setProcessEnvironment(environment);
+        exporter.start(QStringLiteral(ZEDORA_CLI),
+                       {QStringLiteral("exporter"), QStringLiteral("--listen"),
+                        QStringLiteral("127.0.0.1:0")});
+        const auto stopExporter = qScopeGuard([&exporter] {
+            exporter.terminate();
+            exporter.waitForFinished();
+        });
+        QVERIFY(exporter.waitForStarted());
+        QByteArray err;
+        const QRegularExpression serving(
+            QStringLiteral("serving http://127\\.0\\.0\\.1:(\\d+)/metrics"));
+        QRegularExpressionMatch found;
+        for (QDeadlineTimer deadline(20000); !deadline.hasExpired() && !found.hasMatch();) {
+            exporter.waitForReadyRead(100);
+            err += exporter.readAllStandardError();
+            found = serving.match(QString::fromUtf8(err));
+        }
+        QVERIFY2(found.hasMatch(), err.constData());
+        const auto port = quint16(found.captured(1).toUInt());
+
+        const httptest::Reply reply = httptest::request(port, "GET", "/metrics");
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.header("Content-Type"),
+                 QByteArray("text/plain; version=0.0.4; charset=utf-8"));
+        QVERIFY2(reply.body.startsWith("# HELP zedora_up "), reply.body.constData());
+        QVERIFY(reply.body.contains(withServer ? "\nzedora_up 1\n" : "\nzedora_up 0\n"));
+        QCOMPARE(reply.body.contains("zedora_group_articles"), withServer);
+        QCOMPARE(reply.body.contains("zedora_queue_file_age_seconds_bucket"), withServer);
+        if (withServer) {
+            const TGroupInfo &group = m_corvane->Groups[size_t(m_group)];
+            QVERIFY(m_corvane->ReadGroupStats(m_group, false));
+            QVERIFY2(reply.body.contains("\nzedora_group_articles{group=\"" + group.Name + "\"} " +
+                                         QByteArray::number(group.ArticleCount) + '\n'),
+                     reply.body.constData());
+        }
+        if (!promtool.isEmpty()) {
+            const QByteArray verdict = promtoolVerdict(promtool, reply.body);
+            QVERIFY2(verdict.isEmpty(), verdict.constData());
+        }
+        QCOMPARE(httptest::request(port, "POST", "/metrics").status, 405);
+        QCOMPARE(httptest::request(port, "GET", "/").status, 200);
+    }
 }
 
 // A bus that starts the installed kind of server on demand, for a user who
