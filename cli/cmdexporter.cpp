@@ -69,14 +69,15 @@ Command exporterCommand()
     Command command;
     command.name = QStringLiteral("exporter");
     command.summary = QStringLiteral("Serve the figures to Prometheus over HTTP (/metrics).");
-    command.description = QStringLiteral(
-        "Serves /metrics in the Prometheus text format, gathered when scraped: zedora_up (0 "
-        "and nothing else when the server does not answer), the quick statistics of every "
-        "newsgroup (with --detailed their bytes too, which walks every article) and the "
-        "queues' files and ages; / is a small page pointing there. Only GET is served. It "
-        "listens on %1 unless --listen names another address, and runs until ended (Ctrl+C, "
-        "SIGTERM). Its runs are not kept in the statistics history.")
-                              .arg(QLatin1String(DefaultListen));
+    command.description =
+        QStringLiteral(
+            "Serves /metrics in the Prometheus text format, gathered when scraped: zedora_up (0 "
+            "and nothing else when the server does not answer), the quick statistics of every "
+            "newsgroup (with --detailed their bytes too, which walks every article) and the "
+            "queues' files and ages; / is a small page pointing there. Only GET is served. It "
+            "listens on %1 unless --listen names another address, and runs until ended (Ctrl+C, "
+            "SIGTERM). Its runs are not kept in the statistics history.")
+            .arg(QLatin1String(DefaultListen));
     command.declare = [](QCommandLineParser &parser) {
         parser.addOption({QStringLiteral("listen"),
                           QStringLiteral("Listen on HOST:PORT (default %1; \":0\" lets the "

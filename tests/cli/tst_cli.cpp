@@ -172,6 +172,8 @@ private slots:
     void damagedHistoryIsSetAside();
     void withoutServer();
     void activationWithoutConfigurationStartsNoDemo();
+    void manPagesListEveryOption_data();
+    void manPagesListEveryOption();
     void exporterServesTheFiguresWhenScraped();
     void withoutSessionBus();
 
@@ -1302,6 +1304,53 @@ void TestCli::exporterServesTheFiguresWhenScraped()
         QCOMPARE(httptest::request(port, "POST", "/metrics").status, 405);
         QCOMPARE(httptest::request(port, "GET", "/").status, 200);
     }
+}
+
+void TestCli::manPagesListEveryOption_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("helpArguments");
+    QTest::addColumn<QString>("manPage");
+    const QString cliPage = QStringLiteral(ZEDORA_SOURCE_DIR "/docs/zedora-cli.1");
+    QTest::newRow("zedora-cli") << QStringLiteral(ZEDORA_CLI)
+                                << QStringList{QStringLiteral("--help")} << cliPage;
+    for (const char *command :
+         {"stats", "history", "search", "scores", "files", "queues", "article", "exporter"})
+        QTest::newRow(command) << QStringLiteral(ZEDORA_CLI)
+                               << QStringList{QString::fromLatin1(command),
+                                              QStringLiteral("--help")}
+                               << cliPage;
+    QTest::newRow("corvane-spoold")
+        << QStringLiteral(CORVANE_SPOOLD) << QStringList{QStringLiteral("--help")}
+        << QStringLiteral(ZEDORA_SOURCE_DIR "/docs/corvane-spoold.1");
+}
+
+// Every option that a program's help lists is in its manual page, as the
+// page writes an option: "\-\-max\-count".
+void TestCli::manPagesListEveryOption()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, helpArguments);
+    QFETCH(QString, manPage);
+    const CliRun help = runCli(helpArguments, QProcessEnvironment::systemEnvironment(), program);
+    QCOMPARE(help.status, 0);
+    const QByteArray page = readFile(manPage);
+    QVERIFY(!page.isEmpty());
+    const QRegularExpression option(QStringLiteral("^  (?:-\\w, )?--([\\w-]+)"),
+                                    QRegularExpression::MultilineOption);
+    QStringList missing;
+    int options = 0;
+    for (const QRegularExpressionMatch &match : option.globalMatch(QString::fromUtf8(help.out))) {
+        ++options;
+        const QByteArray name = match.captured(1).toUtf8();
+        QByteArray written = "\\-\\-" + name;
+        written.replace("-", "\\-");
+        written.replace("\\\\-", "\\-");
+        if (name != "help" && name != "help-all" && name != "version" && !page.contains(written))
+            missing << QString::fromUtf8(written);
+    }
+    QVERIFY(options > 0);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
 }
 
 // A bus that starts the installed kind of server on demand, for a user who

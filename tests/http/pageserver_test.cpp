@@ -17,9 +17,8 @@ namespace {
 // Asks `server`'s port from another thread while this one answers.
 httptest::Reply ask(quint16 port, const QByteArray &method, const QByteArray &path)
 {
-    std::future<httptest::Reply> reply = std::async(std::launch::async, [=] {
-        return httptest::request(port, method, path);
-    });
+    std::future<httptest::Reply> reply =
+        std::async(std::launch::async, [=] { return httptest::request(port, method, path); });
     while (reply.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return reply.get();
@@ -63,12 +62,9 @@ TEST_F(PageServerTest, RefusesOtherMethodsAndPathsWithoutMakingThePage)
         QByteArray method;
         QByteArray path;
         int status;
-    } cases[] = {{"POST", "/metrics", 405},
-                 {"PUT", "/metrics", 405},
-                 {"DELETE", "/metrics", 405},
-                 {"GET", "/metrics/x", 404},
-                 {"GET", "/", 404},
-                 {"GET", "/../etc/passwd", 404}};
+    } cases[] = {{"POST", "/metrics", 405},   {"PUT", "/metrics", 405},
+                 {"DELETE", "/metrics", 405}, {"GET", "/metrics/x", 404},
+                 {"GET", "/", 404},           {"GET", "/../etc/passwd", 404}};
     for (const auto &c : cases) {
         const httptest::Reply reply = ask(port, c.method, c.path);
         EXPECT_EQ(reply.status, c.status) << c.method.constData() << ' ' << c.path.constData();
