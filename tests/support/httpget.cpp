@@ -23,10 +23,22 @@ Reply request(quint16 port, const QByteArray &method, const QByteArray &path)
         return {};
     socket.write(method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     socket.flush();
-    // The whole answer: the server closes the connection after it.
+    // The head, then as many bytes of body as it announces (or all until the
+    // server closes the connection).
     QByteArray data;
     const QDeadlineTimer deadline(20000);
-    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+    const auto complete = [&data] {
+        const qsizetype headEnd = data.indexOf("\r\n\r\n");
+        if (headEnd < 0)
+            return false;
+        for (const QByteArray &line : data.left(headEnd).split('\n')) {
+            if (line.toLower().startsWith("content-length:"))
+                return data.size() - headEnd - 4 >= line.mid(15).trimmed().toLongLong();
+        }
+        return false;
+    };
+    while (!complete() && socket.state() == QAbstractSocket::ConnectedState &&
+           !deadline.hasExpired()) {
         socket.waitForReadyRead(100);
         data += socket.readAll();
     }
