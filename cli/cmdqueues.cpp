@@ -24,7 +24,8 @@ Command queuesCommand()
     command.description = QStringLiteral(
         "Prints one row per queue and mailbox (\"News.Out\", \"Mail.Out\", \"Mail -> NAME\"): "
         "its files, their total size, the age of the oldest one and the files under 5 "
-        "minutes, under 1 hour, under 1 day and 1 day or older, by their modification times. "
+        "minutes, under 1 hour, under 1 day and 1 day or older (or by the edges of "
+        "--buckets), by their modification times. "
         "With --older-than, the exit status is 1 when any file is older than DURATION, else 0; "
         "2 on an error.");
     command.declare = [](QCommandLineParser &parser) {
@@ -34,6 +35,12 @@ Command queuesCommand()
                                          "collector)."),
                           QStringLiteral("FORMAT"),
                           QStringLiteral("text")});
+        parser.addOption({QStringLiteral("buckets"),
+                          QStringLiteral("Count the files by these upper edges of age instead "
+                                         "of 5m,1h,1d: durations, ascending, separated by "
+                                         "commas (e.g. 1m,10m,1h,6h,1d,7d); also the "
+                                         "histogram's buckets in prometheus."),
+                          QStringLiteral("EDGES")});
         parser.addOption({QStringLiteral("older-than"),
                           QStringLiteral("Exit with status 1 when a file is older than "
                                          "DURATION: a number and s, m, h or d (90s, 15m, 2h, "
@@ -53,6 +60,17 @@ Command queuesCommand()
                                               "and s, m, h or d, e.g. 90s, 15m, 2h, 1d)")
                                    .arg(text));
         }
+        queues::AgeEdges edges = queues::defaultAgeEdges();
+        if (parser.isSet(QStringLiteral("buckets"))) {
+            const QString text = parser.value(QStringLiteral("buckets"));
+            const std::optional<queues::AgeEdges> given = queues::parseAgeEdges(text);
+            if (!given)
+                throw CliError(QStringLiteral("invalid value \"%1\" for --buckets (durations "
+                                              "in ascending order, separated by commas, e.g. "
+                                              "5m,1h,1d)")
+                                   .arg(text));
+            edges = *given;
+        }
         const QString serverPath = QString::fromLocal8Bit(context.corvane().ServerPath);
         const QDateTime now = QDateTime::currentDateTimeUtc();
 
@@ -67,13 +85,13 @@ Command queuesCommand()
                 errors << queue.error;
         }
         if (format == QLatin1String("json"))
-            context.write(queues::queuesJson(queues, now));
+            context.write(queues::queuesJson(queues, now, edges));
         else if (format == QLatin1String("prometheus"))
-            context.write(queues::queuesPrometheus(queues));
+            context.write(queues::queuesPrometheus(queues, edges));
         else if (format == QLatin1String("csv"))
-            context.writeLines(queues::queuesCsv(queues));
+            context.writeLines(queues::queuesCsv(queues, edges));
         else
-            context.writeLines(queues::queuesTable(queues));
+            context.writeLines(queues::queuesTable(queues, edges));
         if (!errors.isEmpty())
             throw CliError(errors.join(QStringLiteral("; ")));
 

@@ -312,6 +312,9 @@ void TestCli::commands_data()
     QTest::newRow("tally with number") << QByteArrayList{"scores", "--tally", g, n} << 2 << empty << none << QByteArray("--articles and --tally take no ARTNO");
     QTest::newRow("file entries") << QByteArrayList{"files"} << 0 << entries << none << empty;
     QTest::newRow("files of an entry") << QByteArrayList{"files", "logs"} << 0 << logList << none << empty;
+    QTest::newRow("queues by other buckets") << QByteArrayList{"queues", "--buckets", "1m,1d", "-f", "csv"} << 0 << none << QByteArray("^\"queue\";\"files\";\"bytes\";\"oldest age \\(s\\)\";\"under_1m\";\"under_1d\";\"1d_or_older\"\n(\"[^\"]+\";\\d+;\\d+;\\d+;\\d+;\\d+;\\d+\n)+$") << empty;
+    QTest::newRow("files of an entry, long") << QByteArrayList{"files", "-l", "Mail -> admin"} << 0 << none << QByteArray("^Size +Age +Modified +Name\n(\\d+ +\\d+ (s|min|h|d)( \\d+ (s|min|h))? +\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d +\\S+\n)+$") << empty;
+    QTest::newRow("long without an entry") << QByteArrayList{"files", "-l"} << 2 << empty << none << QByteArray("-l lists the files of an ENTRY");
     QTest::newRow("a file's lines") << QByteArrayList{"files", "Logs", log} << 0 << logText << none << empty;
     QTest::newRow("a file outside the entry") << QByteArrayList{"files", "Logs", "../" + log} << 2 << empty << none << "^zedora-cli: files: no file \"\\.\\./" + log;
     QTest::newRow("a mailbox named in bytes that are not UTF-8") << QByteArrayList{"files", "Mail -> caf\\xe9"} << 0 << QByteArray("1.eml\n") << none << empty;
@@ -987,6 +990,7 @@ void TestCli::queuesOlderThan_data()
     QTest::newRow("none older, in hours") << QByteArrayList{"--older-than", "73h", "-f", "csv"} << 0 << QByteArray();
     QTest::newRow("quiet") << QByteArrayList{"-q", "--older-than", "90s"} << 1 << QByteArray();
     QTest::newRow("bad duration") << QByteArrayList{"--older-than", "2 h"} << 2 << QByteArray("^zedora-cli: queues: invalid value \"2 h\" for --older-than \\(a number and s, m, h or d");
+    QTest::newRow("buckets out of order") << QByteArrayList{"--buckets", "1h,5m"} << 2 << QByteArray("^zedora-cli: queues: invalid value \"1h,5m\" for --buckets");
     QTest::newRow("duration without unit") << QByteArrayList{"--older-than", "90"} << 2 << QByteArray("invalid value \"90\" for --older-than");
     QTest::newRow("bad format") << QByteArrayList{"-f", "xml"} << 2 << QByteArray("invalid value \"xml\" for --format \\(text, csv, json or prometheus\\)");
     // clang-format on

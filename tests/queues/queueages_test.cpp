@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-using queues::AgeBucket;
 using queues::QueueAges;
 
 namespace {
@@ -36,7 +35,7 @@ platform::FileStatus dated(qint64 ageMSecs)
 struct BucketCase
 {
     qint64 ageMSecs;
-    AgeBucket bucket;
+    qsizetype bucket; // of the default edges: under 5 min, 1 h, 1 day, older
 };
 
 class BucketTest : public testing::TestWithParam<BucketCase>
@@ -47,22 +46,42 @@ TEST_P(BucketTest, AFileAtAnEdgeFallsInTheNextBucket)
 {
     const BucketCase &c = GetParam();
     const QueueAges queue = queues::measureFiles({dated(c.ageMSecs)}, Now);
-    std::array<qint64, queues::AgeBucketCount> expected{};
+    QList<qint64> expected(4, 0);
     expected[c.bucket] = 1;
-    EXPECT_EQ(queue.filesByAge, expected);
+    EXPECT_EQ(queues::filesByAgeWithin(queue, queues::defaultAgeEdges()), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Edges, BucketTest,
-    testing::Values(BucketCase{0, queues::UnderFiveMinutes},
-                    BucketCase{5 * Minute * 1000 - 1, queues::UnderFiveMinutes},
-                    BucketCase{5 * Minute * 1000, queues::UnderOneHour},
-                    BucketCase{Hour * 1000 - 1, queues::UnderOneHour},
-                    BucketCase{Hour * 1000, queues::UnderOneDay},
-                    BucketCase{Day * 1000 - 1, queues::UnderOneDay},
-                    BucketCase{Day * 1000, queues::OneDayOrOlder},
+    testing::Values(BucketCase{0, 0}, BucketCase{5 * Minute * 1000 - 1, 0},
+                    BucketCase{5 * Minute * 1000, 1}, BucketCase{Hour * 1000 - 1, 1},
+                    BucketCase{Hour * 1000, 2}, BucketCase{Day * 1000 - 1, 2},
+                    BucketCase{Day * 1000, 3},
                     // Dated in the future: the clock was set back; taken as new.
-                    BucketCase{-Hour * 1000, queues::UnderFiveMinutes}));
+                    BucketCase{-Hour * 1000, 0}));
+
+TEST(AgeEdges, GivenAsDurationsAndNamedByTheirUnits)
+{
+    EXPECT_EQ(queues::parseAgeEdges(QStringLiteral("5m,1h,1d")), queues::defaultAgeEdges());
+    const std::optional<queues::AgeEdges> edges =
+        queues::parseAgeEdges(QStringLiteral("90s, 10m,2d"));
+    ASSERT_TRUE(edges);
+    EXPECT_EQ(*edges, (queues::AgeEdges{90, 600, 2 * Day}));
+    QStringList names, headings;
+    for (qsizetype bucket = 0; bucket <= edges->size(); ++bucket) {
+        names << queues::ageBucketName(*edges, bucket);
+        headings << queues::ageBucketHeading(*edges, bucket);
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("under_90s"), QStringLiteral("under_10m"),
+                                  QStringLiteral("under_2d"), QStringLiteral("2d_or_older")}));
+    EXPECT_EQ(headings, (QStringList{QStringLiteral("<90 s"), QStringLiteral("<10 min"),
+                                     QStringLiteral("<2 days"), QStringLiteral("older")}));
+    for (const char *bad : {"", "1h,5m", "5m,5m", "0s", "5m,", "5 m", "5m;1h"})
+        EXPECT_FALSE(queues::parseAgeEdges(QString::fromLatin1(bad))) << bad;
+    QueueAges queue;
+    queue.agesMSecs = {0, 89999, 90000, 600000, 2 * Day * 1000, 3 * Day * 1000};
+    EXPECT_EQ(queues::filesByAgeWithin(queue, *edges), (QList<qint64>{2, 1, 1, 2}));
+}
 
 // --- a spool ---
 
@@ -114,7 +133,7 @@ TEST(MeasureQueues, EachQueueAndMailboxByTheFilesTimes)
     {
         QString entry;
         qint64 files, bytes, oldest;
-        std::array<qint64, queues::AgeBucketCount> byAge;
+        QList<qint64> byAge;
     };
     const Expected expected[] = {
         {QStringLiteral("News.Out"), 3, 600, Day, {1, 1, 0, 1}},
@@ -131,7 +150,8 @@ TEST(MeasureQueues, EachQueueAndMailboxByTheFilesTimes)
         EXPECT_EQ(queues[i].files, expected[i].files);
         EXPECT_EQ(queues[i].bytes, expected[i].bytes);
         EXPECT_EQ(queues[i].oldestAgeSeconds, expected[i].oldest);
-        EXPECT_EQ(queues[i].filesByAge, expected[i].byAge);
+        EXPECT_EQ(queues::filesByAgeWithin(queues[i], queues::defaultAgeEdges()),
+                  expected[i].byAge);
         EXPECT_EQ(queues[i].error, QString());
     }
     EXPECT_EQ(queues::queueSummary(queues[2], QLocale::c()),
@@ -169,7 +189,7 @@ TEST(QueueReport, TableAndCsvNameEveryQueueReadably)
     plain.files = 2;
     plain.bytes = 1234;
     plain.oldestAgeSeconds = 3 * Hour;
-    plain.filesByAge = {1, 0, 1, 0};
+    plain.agesMSecs = {1000, 2 * Hour * 1000};
     QueueAges odd;
     odd.entry = QStringLiteral("Mail -> \"x\";") + platform::decodeFileName("\xe9");
     const std::vector<QueueAges> queues{plain, odd};
