@@ -6,6 +6,7 @@
 
 #include "platform/filelist.h"
 #include "queues/queueages.h"
+#include "queues/queuedestinations.h"
 #include "queues/queuereport.h"
 #include "text/durationtext.h"
 
@@ -35,6 +36,12 @@ Command queuesCommand()
                                          "collector)."),
                           QStringLiteral("FORMAT"),
                           QStringLiteral("text")});
+        parser.addOption({QStringLiteral("by"),
+                          QStringLiteral("Rows by queue (default) or by destination: the "
+                                         "outgoing mail queue's files per recipient domain (of "
+                                         "their To, Cc and Bcc lines), as Postfix's qshape "
+                                         "shows them (text, csv or json)."),
+                          QStringLiteral("ROWS"), QStringLiteral("queue")});
         parser.addOption({QStringLiteral("buckets"),
                           QStringLiteral("Count the files by these upper edges of age instead "
                                          "of 5m,1h,1d: durations, ascending, separated by "
@@ -74,11 +81,19 @@ Command queuesCommand()
         const QString serverPath = QString::fromLocal8Bit(context.corvane().ServerPath);
         const QDateTime now = QDateTime::currentDateTimeUtc();
 
+        const bool byDestination =
+            oneOf(parser, QStringLiteral("by"),
+                  {QStringLiteral("queue"), QStringLiteral("destination")}) ==
+            QLatin1String("destination");
+        if (byDestination && format == QLatin1String("prometheus"))
+            throw CliError(QStringLiteral("--by destination prints text, csv or json"));
         // Folders that could not be read are told and end the command with an
         // error; the others are printed all the same.
         std::vector<queues::QueueAges> queues;
         QStringList errors;
-        for (queues::QueueAges &queue : queues::measureQueues(serverPath, now)) {
+        for (queues::QueueAges &queue : byDestination
+                                            ? queues::mailOutByDestination(serverPath, now)
+                                            : queues::measureQueues(serverPath, now)) {
             if (queue.error.isEmpty())
                 queues.push_back(std::move(queue));
             else

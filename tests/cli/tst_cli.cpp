@@ -313,6 +313,8 @@ void TestCli::commands_data()
     QTest::newRow("file entries") << QByteArrayList{"files"} << 0 << entries << none << empty;
     QTest::newRow("files of an entry") << QByteArrayList{"files", "logs"} << 0 << logList << none << empty;
     QTest::newRow("queues by other buckets") << QByteArrayList{"queues", "--buckets", "1m,1d", "-f", "csv"} << 0 << none << QByteArray("^\"queue\";\"files\";\"bytes\";\"oldest age \\(s\\)\";\"under_1m\";\"under_1d\";\"1d_or_older\"\n(\"[^\"]+\";\\d+;\\d+;\\d+;\\d+;\\d+;\\d+\n)+$") << empty;
+    QTest::newRow("mail queue by destination") << QByteArrayList{"queues", "--by", "destination", "-f", "csv"} << 0 << none << QByteArray("^\"queue\";\"files\";\"bytes\";\"oldest age \\(s\\)\";\"under_5m\";\"under_1h\";\"under_1d\";\"1d_or_older\"\n(\"[-a-z0-9.()]+\";\\d+;\\d+;\\d+;\\d+;\\d+;\\d+;\\d+\n)+$") << empty;
+    QTest::newRow("by destination, not for prometheus") << QByteArrayList{"queues", "--by", "destination", "-f", "prometheus"} << 2 << empty << none << QByteArray("--by destination prints text, csv or json");
     QTest::newRow("files of an entry, long") << QByteArrayList{"files", "-l", "Mail -> admin"} << 0 << none << QByteArray("^Size +Age +Modified +Name\n(\\d+ +\\d+ (s|min|h|d)( \\d+ (s|min|h))? +\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d +\\S+\n)+$") << empty;
     QTest::newRow("long without an entry") << QByteArrayList{"files", "-l"} << 2 << empty << none << QByteArray("-l lists the files of an ENTRY");
     QTest::newRow("a file's lines") << QByteArrayList{"files", "Logs", log} << 0 << logText << none << empty;

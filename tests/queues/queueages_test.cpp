@@ -1,9 +1,11 @@
 // How long files have waited in the queues and mailboxes: the age buckets at
 // their edges, a demo-like spool with file times set against a fixed clock,
-// durations, and the figures as a person and a script read them.
+// durations, the figures as a person and a script read them, and the mail
+// queue by destination.
 
 #include "platform/filelist.h"
 #include "queues/queueages.h"
+#include "queues/queuedestinations.h"
 #include "queues/queuereport.h"
 #include "tests/support/testfiles.h"
 
@@ -203,4 +205,60 @@ TEST(QueueReport, TableAndCsvNameEveryQueueReadably)
               "\"under_1d\";\"1d_or_older\"\n"
               "\"News.Out\";2;1234;10800;1;0;1;0\n"
               "\"Mail -> \"\"x\"\";\\xe9\";0;0;0;0;0;0;0");
+}
+
+// --- by destination ---
+
+TEST(QueueDestinations, TheDomainsOfTheRecipientLines)
+{
+    const struct
+    {
+        const char *header;
+        QList<QByteArray> domains;
+    } cases[] = {
+        {"From: a@sender.example\r\nTo: b@One.Example\r\n", {"one.example"}},
+        {"To: \"B, x\" <b@one.example>, c@two.example\r\nCc: d@one.example\r\n",
+         {"one.example", "two.example"}},
+        {"To: b@one.example,\r\n\tc@folded.example\r\nBcc: e@three.example\r\n",
+         {"one.example", "folded.example", "three.example"}},
+        {"Subject: mail to x@not.a.recipient\r\nReply-To: r@nor.this\r\n", {}},
+        {"To: undisclosed-recipients:;\r\n", {}},
+        {"To: @no-local-part.example\r\n", {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(queues::recipientDomains(c.header), c.domains) << c.header;
+}
+
+TEST(QueueDestinations, MailOutPerDomainMostFilesFirst)
+{
+    TemporaryFolder dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.path() + QStringLiteral("/mails/mail.out");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(dir.path() + QStringLiteral("/groups")));
+    const struct
+    {
+        const char *name;
+        const char *text;
+        qint64 ageSeconds;
+    } mails[] = {
+        {"1.eml", "To: a@one.example\r\n\r\nTo: body@not.counted\r\n", Hour},
+        {"2.eml", "To: a@one.example, b@two.example\r\n\r\n", 2 * Day},
+        {"3.eml", "Subject: nobody\r\n\r\n", 10},
+    };
+    for (const auto &mail : mails) {
+        const QString path = folder + QLatin1Char('/') + QLatin1String(mail.name);
+        ASSERT_TRUE(writeFile(path, mail.text));
+        ASSERT_TRUE(setModified(QFile::encodeName(path), Now.toSecsSinceEpoch() - mail.ageSeconds));
+    }
+    const std::vector<QueueAges> rows = queues::mailOutByDestination(dir.path(), Now);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].entry, QStringLiteral("one.example"));
+    EXPECT_EQ(rows[0].files, 2);
+    EXPECT_EQ(rows[0].oldestAgeSeconds, 2 * Day);
+    EXPECT_EQ(queues::filesByAgeWithin(rows[0], queues::defaultAgeEdges()),
+              (QList<qint64>{0, 0, 1, 1}));
+    EXPECT_EQ(rows[1].entry, QStringLiteral("(none)"));
+    EXPECT_EQ(rows[2].entry, QStringLiteral("two.example"));
+    EXPECT_EQ(rows[2].files, 1);
 }
