@@ -81,8 +81,7 @@ QList<QByteArray> recipientDomains(const QByteArray &header)
 
 std::vector<QueueAges> mailOutByDestination(const QString &serverPath, const QDateTime &now)
 {
-    const QString folder =
-        fileview::entryDirectory(serverPath, QStringLiteral("Mail.Out"));
+    const QString folder = fileview::entryDirectory(serverPath, QStringLiteral("Mail.Out"));
     std::map<QByteArray, std::vector<platform::FileStatus>> byDomain;
     for (const platform::FileStatus &file : platform::listFileStatus(folder)) {
         const std::optional<QByteArray> header = headerOf(fileview::joinPath(folder, file.name));
