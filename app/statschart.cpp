@@ -167,15 +167,21 @@ void StatsBarModel::setBars(QList<stats::StatsBar> bars)
 }
 
 StatsChart::StatsChart(QWidget *parent)
-    : QWidget(parent), m_measure(new QComboBox(this)), m_since(new QLabel(this)),
-      m_view(new BarView(this)), m_model(new StatsBarModel(this))
+    : QWidget(parent), m_measure(new QComboBox(this)), m_baseline(new QComboBox(this)),
+      m_since(new QLabel(this)), m_view(new BarView(this)), m_model(new StatsBarModel(this))
 {
     m_measure->setObjectName(QStringLiteral("cbStatsChartMeasure"));
     m_measure->addItem(QStringLiteral("Share of articles"));
     m_measure->addItem(QStringLiteral("Share of bytes"));
-    m_measure->addItem(QStringLiteral("Growth of articles since the last run"));
-    m_measure->addItem(QStringLiteral("Growth of bytes since the last run"));
+    m_measure->addItem(QStringLiteral("Growth of articles"));
+    m_measure->addItem(QStringLiteral("Growth of bytes"));
     m_measure->setAccessibleName(QStringLiteral("Chart measure"));
+    m_baseline->setObjectName(QStringLiteral("cbStatsChartBaseline"));
+    m_baseline->addItem(QStringLiteral("since the last run"));
+    m_baseline->addItem(QStringLiteral("since yesterday"));
+    m_baseline->addItem(QStringLiteral("since a week ago"));
+    m_baseline->setAccessibleName(QStringLiteral("Growth since"));
+    m_baseline->setHidden(true);
     m_since->setObjectName(QStringLiteral("lStatsChartSince"));
     m_since->setHidden(true);
     m_view->setObjectName(QStringLiteral("lvStatsChart"));
@@ -189,9 +195,11 @@ StatsChart::StatsChart(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_measure);
+    layout->addWidget(m_baseline);
     layout->addWidget(m_since);
     layout->addWidget(m_view);
     connect(m_measure, &QComboBox::currentIndexChanged, this, [this] { showMeasure(); });
+    connect(m_baseline, &QComboBox::currentIndexChanged, this, &StatsChart::baselineChanged);
     showBars({}, {});
 }
 
@@ -244,6 +252,7 @@ void StatsChart::enableMeasures()
 void StatsChart::showMeasure()
 {
     m_since->setVisible(isGrowth(m_measure->currentIndex()));
+    m_baseline->setVisible(isGrowth(m_measure->currentIndex()));
     switch (m_measure->currentIndex()) {
     case Bytes:
         m_model->setBars(m_byBytes);

@@ -2,10 +2,10 @@
 
 // The chart beside the statistics report: every group's share of the articles,
 // or of the bytes after a detailed run, or its growth since the run kept
-// before, as horizontal bars, largest first, each figure in a column beside
-// the bars (a shrinking group's bar in another colour). The bars are painted by a delegate over a
-// list view with rows of one height (a share of the pane, within limits), so
-// that hundreds of groups scroll as quickly as the report does.
+// before (the last, or the one nearest to a day or a week ago), as horizontal bars, largest first,
+// each figure in a column beside the bars (a shrinking group's bar in another colour). The bars are
+// painted by a delegate over a list view with rows of one height (a share of the pane, within
+// limits), so that hundreds of groups scroll as quickly as the report does.
 
 #include "stats/statsreport.h"
 
@@ -62,6 +62,22 @@ public:
                     const QString &since);
 
     QComboBox *measure() const { return m_measure; }
+    // Which kept run a growth is measured against: the last one, the one
+    // nearest to a day ago or to a week ago (Baseline); shown with a growth
+    // measure.
+    QComboBox *baseline() const { return m_baseline; }
+    enum Baseline
+    {
+        SinceLastRun,
+        SinceYesterday,
+        SinceAWeekAgo
+    };
+
+signals:
+    // Another baseline was chosen: the page measures the growth anew.
+    void baselineChanged();
+
+public:
     StatsBarModel *model() const { return m_model; }
 
 private:
@@ -69,6 +85,7 @@ private:
     void enableMeasures();
 
     QComboBox *m_measure;
+    QComboBox *m_baseline;
     QLabel *m_since; // the earlier run's time, under a growth measure
     QListView *m_view;
     StatsBarModel *m_model;

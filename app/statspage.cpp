@@ -81,10 +81,12 @@ StatsPage::StatsPage(const Controls &controls, PageHost &host, QString historyFo
     // Before the toolbar's closing stretch.
     m_ui.RzToolbar2Layout->insertWidget(m_ui.RzToolbar2Layout->count() - 1, chartButton);
     QObject::connect(chartButton, &QToolButton::toggled, m_chart, &QWidget::setVisible);
+    QObject::connect(m_chart, &StatsChart::baselineChanged, m_chart, [this] { showGrowth(); });
     m_chartButton = chartButton;
     // Tab follows the page from the toolbar down, left pane before right.
     widgets::setTabChain({m_ui.bQuickStat, m_ui.bDetailStat, m_ui.bSaveStats, m_ui.bSaveCSV,
-                          m_ui.bPost, chartButton, m_ui.lbStats, m_chart->measure()});
+                          m_ui.bPost, chartButton, m_ui.lbStats, m_chart->measure(),
+                          m_chart->baseline()});
 }
 
 void StatsPage::getStats(bool detailed)
@@ -105,6 +107,7 @@ void StatsPage::getStats(bool detailed)
         // No report of this run: nothing stays to be saved or posted as if it
         // were one.
         m_ui.lbStats->clear();
+        m_kept = {};
         m_chart->showBars({}, {});
         m_chart->showGrowth({}, {}, QString());
         for (QWidget *button : {m_ui.bSaveStats, m_ui.bSaveCSV, m_ui.bPost})
@@ -117,19 +120,35 @@ void StatsPage::getStats(bool detailed)
     m_chart->showBars(stats::rankBars(*corvane, false),
                       detailed ? stats::rankBars(*corvane, true) : QList<stats::StatsBar>());
 
-    const stats::KeptRun kept = stats::keepRun(*corvane, run, now, m_historyFolder);
-    if (kept.previous) {
-        const stats::Growth growth = stats::growthBetween(*kept.previous, kept.current);
-        m_chart->showGrowth(stats::rankGrowth(growth, false),
-                            growth.bytes ? stats::rankGrowth(growth, true)
-                                         : QList<stats::StatsBar>(),
-                            stats::runTimeText(growth.since));
-    } else {
-        m_chart->showGrowth({}, {}, QString());
-    }
+    m_kept = stats::keepRun(*corvane, run, now, m_historyFolder);
+    showGrowth();
     // The report stands; what became of the history is a line in the status bar.
-    if (!kept.message.isEmpty())
-        m_host.setDetail(kept.message);
+    if (!m_kept.message.isEmpty())
+        m_host.setDetail(m_kept.message);
+}
+
+void StatsPage::showGrowth()
+{
+    std::optional<stats::RunRecord> base;
+    const qint64 day = 24 * 3600;
+    switch (m_chart->baseline()->currentIndex()) {
+    case StatsChart::SinceYesterday:
+        base = stats::runNearest(m_kept.earlier, m_kept.current.time - day);
+        break;
+    case StatsChart::SinceAWeekAgo:
+        base = stats::runNearest(m_kept.earlier, m_kept.current.time - 7 * day);
+        break;
+    default:
+        base = m_kept.previous;
+    }
+    if (!base) {
+        m_chart->showGrowth({}, {}, QString());
+        return;
+    }
+    const stats::Growth growth = stats::growthBetween(*base, m_kept.current);
+    m_chart->showGrowth(stats::rankGrowth(growth, false),
+                        growth.bytes ? stats::rankGrowth(growth, true) : QList<stats::StatsBar>(),
+                        stats::runTimeText(growth.since));
 }
 
 void StatsPage::save()

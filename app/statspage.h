@@ -6,6 +6,8 @@
 // history, so that the chart can show each group's growth since the run
 // before.
 
+#include "stats/statshistory.h"
+
 #include <QString>
 
 class QAbstractButton;
@@ -60,9 +62,15 @@ public:
     void restoreSettings(const platform::IniProfile &profile, const QString &windowSection);
 
 private:
+    // The chart's growth of the last run against the kept run that its
+    // baseline chooses.
+    void showGrowth();
+
     const Controls m_ui;
     PageHost &m_host;
     QString m_historyFolder;
+    // The last run as kept, with the runs kept before it.
+    stats::KeptRun m_kept;
     StatsChart *m_chart = nullptr;
     QAbstractButton *m_chartButton = nullptr;
 };

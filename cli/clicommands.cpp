@@ -47,6 +47,21 @@ void print(Context &context, std::FILE *stream, const QString &text)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
 }
 
+// The parser's error, an unknown option named as it was typed: with its
+// dashes, which QCommandLineParser's text leaves out.
+QString parseErrorText(const QCommandLineParser &parser)
+{
+    const QStringList unknown = parser.unknownOptionNames();
+    if (unknown.isEmpty())
+        return parser.errorText();
+    QStringList typed;
+    for (const QString &name : unknown)
+        typed << QStringLiteral("'%1%2'").arg(
+            name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name);
+    return QStringLiteral("Unknown option%1 %2")
+        .arg(typed.size() == 1 ? QString() : QStringLiteral("s"), typed.join(QStringLiteral(", ")));
+}
+
 // One line: the program's name, the command's name if any, the message.
 void printError(Context &context, std::FILE *err, const QString &command, const QString &message)
 {
@@ -112,7 +127,7 @@ int runCommand(const Command &command, const QStringList &arguments, bool helpAs
     const QCommandLineOption quiet = quietOption();
     if (!parser.parse(QStringList{ProgramName} + arguments)) {
         printError(context, err, command.name,
-                   parser.errorText() +
+                   parseErrorText(parser) +
                        QStringLiteral(" (see \"%1 %2 --help\")").arg(ProgramName, command.name));
         return ExitError;
     }
@@ -150,8 +165,8 @@ int runCommand(const Command &command, const QStringList &arguments, bool helpAs
 
 std::vector<Command> allCommands()
 {
-    return {statsCommand(), historyCommand(), searchCommand(), scoresCommand(),
-            filesCommand(), queuesCommand(),  reportCommand(), articleCommand()};
+    return {statsCommand(),  historyCommand(), searchCommand(),  scoresCommand(),  filesCommand(),
+            queuesCommand(), reportCommand(),  articleCommand(), exporterCommand()};
 }
 
 int runCli(const QStringList &arguments, Context &context, std::FILE *out, std::FILE *err)
@@ -177,7 +192,7 @@ int runCli(const QStringList &arguments, Context &context, std::FILE *out, std::
     // Everything from the command's name on is the command's.
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
     if (!parser.parse(arguments.isEmpty() ? QStringList{ProgramName} : arguments)) {
-        printError(context, err, {}, parser.errorText());
+        printError(context, err, {}, parseErrorText(parser));
         return ExitError;
     }
     if (parser.isSet(version) || parser.isSet(oldVersion)) {

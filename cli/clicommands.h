@@ -31,6 +31,7 @@ struct Command
 };
 
 Command articleCommand();
+Command exporterCommand();
 Command filesCommand();
 Command historyCommand();
 Command queuesCommand();
@@ -41,6 +42,10 @@ Command statsCommand();
 
 // Every command, in the order of the help text.
 std::vector<Command> allCommands();
+
+// The exporter's answer to one scrape of /metrics, from a connection made for
+// it: zedora_up and, when the server answered, its figures.
+QByteArray scrapeMetrics(Context &context, bool detailed);
 
 // Runs the command line `arguments` (the program name first) and answers the
 // exit status; help goes to `out`, errors to `err`.

@@ -50,6 +50,9 @@ public:
     // The connection; connects on first use. Raises CliError with "Cannot
     // connect to the Corvane server: " and the reason when there is none.
     TCorvane &corvane();
+    // Drops the connection: the next corvane() connects anew (a server that
+    // was started again is found; nothing of the old one is kept).
+    void disconnect() { m_corvane.reset(); }
 
     // Reloads the group table and answers the index of the group named
     // exactly `name`. Raises CliError when there is none.

@@ -5,9 +5,15 @@
 
 #include "fileview/fileview.h"
 #include "platform/filelist.h"
+#include "queues/queueages.h"
+#include "text/durationtext.h"
 #include "text/textlines.h"
+#include "text/texttable.h"
+
+#include <QDateTime>
 
 #include <algorithm>
+#include <map>
 
 namespace cli {
 
@@ -24,6 +30,30 @@ QString entryNamed(const QString &serverPath, const QString &given)
     return given;
 }
 
+// `files` as a table, as ls -l and mailq show them: each file's size in
+// bytes, its age and its modification time (local), then its name.
+QStringList longListing(const QString &directory, const QStringList &files)
+{
+    std::map<QString, platform::FileStatus> status;
+    for (platform::FileStatus &file : platform::listFileStatus(directory))
+        status.emplace(file.name, std::move(file));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QList<QStringList> rows{{QStringLiteral("Size"), QStringLiteral("Age"),
+                             QStringLiteral("Modified"), QStringLiteral("Name")}};
+    for (const QString &name : files) {
+        const auto found = status.find(name);
+        if (found == status.end())
+            continue; // removed meanwhile
+        const platform::FileStatus &file = found->second;
+        rows << QStringList{QString::number(file.size),
+                            text::readableDuration(queues::fileAgeMSecs(file, now) / 1000),
+                            QDateTime::fromMSecsSinceEpoch(file.modifiedMSecs)
+                                .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                            platform::readableFileName(name)};
+    }
+    return text::alignedTable(rows);
+}
+
 } // namespace
 
 Command filesCommand()
@@ -34,7 +64,8 @@ Command filesCommand()
     command.description = QStringLiteral(
         "Without arguments, prints the View files page's entries (\"News.Out\", \"Mail.Out\", "
         "\"Mail -> NAME\", \"Logs\", \"Server -> NAME\"). With ENTRY, prints the names of the "
-        "files in its folder. With ENTRY and FILE, prints the file's lines up to its first NUL "
+        "files in its folder (with -l also each file's size, age and modification time). With "
+        "ENTRY and FILE, prints the file's lines up to its first NUL "
         "byte, as the page shows them.");
     command.arguments = QStringLiteral("[ENTRY [FILE]]");
     command.maxArguments = 2;
@@ -46,8 +77,15 @@ Command filesCommand()
         parser.addPositionalArgument(QStringLiteral("FILE"),
                                      QStringLiteral("A file name as listed for the entry."),
                                      QStringLiteral("[FILE]]"));
+        parser.addOption({{QStringLiteral("l"), QStringLiteral("long")},
+                          QStringLiteral("With ENTRY: a table of each file's size in bytes, age "
+                                         "and modification time beside its name.")});
     };
-    command.run = [](Context &context, const QCommandLineParser &, const QStringList &arguments) {
+    command.run = [](Context &context, const QCommandLineParser &parser,
+                     const QStringList &arguments) {
+        const bool wantLong = parser.isSet(QStringLiteral("long"));
+        if (wantLong && arguments.size() != 1)
+            throw CliError(QStringLiteral("-l lists the files of an ENTRY"));
         const QString serverPath = QString::fromLocal8Bit(context.corvane().ServerPath);
         if (arguments.isEmpty()) {
             QStringList entries = fileview::serverEntries(serverPath);
@@ -59,6 +97,10 @@ Command filesCommand()
         const QString directory =
             fileview::entryDirectory(serverPath, entryNamed(serverPath, arguments[0]));
         const QStringList files = platform::listFiles(directory);
+        if (wantLong) {
+            context.writeLines(longListing(directory, files));
+            return int(ExitOk);
+        }
         if (arguments.size() == 1) {
             QStringList lines;
             // One line per file: a line feed or a byte that is not UTF-8 in a

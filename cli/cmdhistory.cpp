@@ -42,9 +42,10 @@ Command historyCommand()
     command.summary = QStringLiteral("Print the statistics runs kept for the server, or one "
                                      "newsgroup's figures in them.");
     command.description = QStringLiteral(
-        "Every complete statistics run (the window's Quick and Detailed, zedora-cli stats) is "
-        "kept per server: every run of the last two days, one per six hours of the last two "
-        "weeks, one per day before. Without GROUP: one row per run with its time, mode, "
+        "Every complete statistics run (the window's Quick and Detailed, zedora-cli stats in "
+        "text or with --keep) is kept per server, thinned as it ages: every run of the last "
+        "day, one per hour for a week, one per day for a year. Without GROUP: one row per run with "
+        "its time, mode, "
         "newsgroups, articles and (detailed runs) bytes. With GROUP: that newsgroup's "
         "articles, marks and bytes in every run that holds it. With --queues: the snapshots "
         "of the queues and mailboxes that zedora-cli queues and the window's View files page "

@@ -6,6 +6,7 @@
 
 #include "platform/filelist.h"
 #include "queues/queueages.h"
+#include "queues/queuedestinations.h"
 #include "queues/queuehistory.h"
 #include "queues/queuereport.h"
 #include "stats/statshistory.h"
@@ -26,7 +27,8 @@ Command queuesCommand()
     command.description = QStringLiteral(
         "Prints one row per queue and mailbox (\"News.Out\", \"Mail.Out\", \"Mail -> NAME\"): "
         "its files, their total size, the age of the oldest one and the files under 5 "
-        "minutes, under 1 hour, under 1 day and 1 day or older, by their modification times. "
+        "minutes, under 1 hour, under 1 day and 1 day or older (or by the edges of "
+        "--buckets), by their modification times. "
         "With --older-than, the exit status is 1 when any file is older than DURATION, else 0; "
         "2 on an error. Each run keeps a snapshot of the figures in the queue history "
         "(zedora-cli history --queues).");
@@ -37,6 +39,18 @@ Command queuesCommand()
                                          "collector)."),
                           QStringLiteral("FORMAT"),
                           QStringLiteral("text")});
+        parser.addOption({QStringLiteral("by"),
+                          QStringLiteral("Rows by queue (default) or by destination: the "
+                                         "outgoing mail queue's files per recipient domain (of "
+                                         "their To, Cc and Bcc lines), as Postfix's qshape "
+                                         "shows them (text, csv or json)."),
+                          QStringLiteral("ROWS"), QStringLiteral("queue")});
+        parser.addOption({QStringLiteral("buckets"),
+                          QStringLiteral("Count the files by these upper edges of age instead "
+                                         "of 5m,1h,1d: durations, ascending, separated by "
+                                         "commas (e.g. 1m,10m,1h,6h,1d,7d); also the "
+                                         "histogram's buckets in prometheus."),
+                          QStringLiteral("EDGES")});
         parser.addOption({QStringLiteral("older-than"),
                           QStringLiteral("Exit with status 1 when a file is older than "
                                          "DURATION: a number and s, m, h or d (90s, 15m, 2h, "
@@ -56,9 +70,26 @@ Command queuesCommand()
                                               "and s, m, h or d, e.g. 90s, 15m, 2h, 1d)")
                                    .arg(text));
         }
+        queues::AgeEdges edges = queues::defaultAgeEdges();
+        if (parser.isSet(QStringLiteral("buckets"))) {
+            const QString text = parser.value(QStringLiteral("buckets"));
+            const std::optional<queues::AgeEdges> given = queues::parseAgeEdges(text);
+            if (!given)
+                throw CliError(QStringLiteral("invalid value \"%1\" for --buckets (durations "
+                                              "in ascending order, separated by commas, e.g. "
+                                              "5m,1h,1d)")
+                                   .arg(text));
+            edges = *given;
+        }
         const QString serverPath = QString::fromLocal8Bit(context.corvane().ServerPath);
         const QDateTime now = QDateTime::currentDateTimeUtc();
 
+        const bool byDestination =
+            oneOf(parser, QStringLiteral("by"),
+                  {QStringLiteral("queue"), QStringLiteral("destination")}) ==
+            QLatin1String("destination");
+        if (byDestination && format == QLatin1String("prometheus"))
+            throw CliError(QStringLiteral("--by destination prints text, csv or json"));
         // Folders that could not be read are told and end the command with an
         // error; the others are printed all the same.
         std::vector<queues::QueueAges> measured = queues::measureQueues(serverPath, now);
@@ -69,20 +100,21 @@ Command queuesCommand()
             context.note(kept);
         std::vector<queues::QueueAges> queues;
         QStringList errors;
-        for (queues::QueueAges &queue : measured) {
+        for (queues::QueueAges &queue :
+             byDestination ? queues::mailOutByDestination(serverPath, now) : measured) {
             if (queue.error.isEmpty())
                 queues.push_back(std::move(queue));
             else
                 errors << queue.error;
         }
         if (format == QLatin1String("json"))
-            context.write(queues::queuesJson(queues, now));
+            context.write(queues::queuesJson(queues, now, edges));
         else if (format == QLatin1String("prometheus"))
-            context.write(queues::queuesPrometheus(queues));
+            context.write(queues::queuesPrometheus(queues, edges));
         else if (format == QLatin1String("csv"))
-            context.writeLines(queues::queuesCsv(queues));
+            context.writeLines(queues::queuesCsv(queues, edges));
         else
-            context.writeLines(queues::queuesTable(queues));
+            context.writeLines(queues::queuesTable(queues, edges));
         if (!errors.isEmpty())
             throw CliError(errors.join(QStringLiteral("; ")));
 
@@ -90,7 +122,8 @@ Command queuesCommand()
             return int(ExitOk);
         QStringList stuck;
         for (const queues::QueueAges &queue : queues) {
-            if (queue.files > 0 && queue.oldestAgeSeconds > *limit)
+            // Exactly: a file 300.4 s old is older than 300s.
+            if (queue.files > 0 && queue.oldestAgeMSecs > *limit * 1000)
                 stuck << QStringLiteral("%1 (oldest %2)")
                              .arg(platform::readableFileName(queue.entry),
                                   text::readableDuration(queue.oldestAgeSeconds));

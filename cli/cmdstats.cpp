@@ -9,6 +9,7 @@
 #include "stats/statshistory.h"
 #include "stats/statsmetrics.h"
 #include "stats/statsreport.h"
+#include "text/durationtext.h"
 #include "text/zbStr.h"
 
 #include <QDateTime>
@@ -42,6 +43,23 @@ void writeGrowth(Context &context, const stats::Growth &growth, const QString &f
     }
 }
 
+// The moment that --since names, in Unix seconds: a duration back from `now`
+// or a date's local midnight; nothing without the option.
+std::optional<qint64> sinceTime(const QCommandLineParser &parser, const QDateTime &now)
+{
+    if (!parser.isSet(QStringLiteral("since")))
+        return std::nullopt;
+    const QString text = parser.value(QStringLiteral("since"));
+    if (const std::optional<qint64> back = text::parseDuration(text))
+        return now.toSecsSinceEpoch() - *back;
+    const QDate date = QDate::fromString(text, Qt::ISODate);
+    if (date.isValid())
+        return date.startOfDay().toSecsSinceEpoch();
+    throw CliError(QStringLiteral("invalid value \"%1\" for --since (a duration such as 1d, 7d "
+                                  "or 12h, or a date such as 2026-12-24)")
+                       .arg(text));
+}
+
 } // namespace
 
 Command statsCommand()
@@ -55,9 +73,10 @@ Command statsCommand()
         "the Statistics page's report (text), its CSV export (csv), the same figures as one "
         "JSON object (json) or as metrics in the Prometheus text format (prometheus: per "
         "group its articles, marks and, with --detailed, bytes), e.g. for node_exporter's "
-        "textfile collector. Every complete run is kept in the server's statistics history "
-        "(see the history command); --since-last prints each group's growth since the run "
-        "kept before this one instead of the report.");
+        "textfile collector. Every complete run in text is kept in the server's statistics "
+        "history (see the history command; runs in the other formats with --keep); "
+        "--since-last prints each group's growth since the run kept before this one instead "
+        "of the report, --since WHEN since the kept run nearest to WHEN.");
     command.declare = [](QCommandLineParser &parser) {
         parser.addOption({{QStringLiteral("d"), QStringLiteral("detailed")},
                           QStringLiteral("Also measure every article's size (slower).")});
@@ -76,6 +95,16 @@ Command statsCommand()
                                          "are detailed, bytes) and their change since the run "
                                          "kept before this one, largest growth first (text, csv "
                                          "or json).")});
+        parser.addOption({QStringLiteral("since"),
+                          QStringLiteral("Print each newsgroup's growth since the kept run "
+                                         "nearest to WHEN: a duration back from now (1d, 7d, "
+                                         "12h) or a date (2026-12-24, midnight local time); it "
+                                         "says which run that is."),
+                          QStringLiteral("WHEN")});
+        parser.addOption({QStringLiteral("keep"),
+                          QStringLiteral("Keep this run in the history even in a format for "
+                                         "machines (csv, json, prometheus), which are not kept "
+                                         "otherwise, so that a scraper cannot flood it.")});
         parser.addOption({QStringLiteral("post"),
                           QStringLiteral("Post the report to internal.misc as the page's Post "
                                          "does, instead of printing it (--output still "
@@ -92,8 +121,14 @@ Command statsCommand()
                 : std::nullopt;
         const bool post = parser.isSet(QStringLiteral("post"));
         const bool sinceLast = parser.isSet(QStringLiteral("since-last"));
-        if (sinceLast && format == QLatin1String("prometheus"))
-            throw CliError(QStringLiteral("--since-last prints text, csv or json"));
+        const std::optional<qint64> since = sinceTime(parser, QDateTime::currentDateTime());
+        if ((sinceLast || since) && format == QLatin1String("prometheus"))
+            throw CliError(QStringLiteral("--since-last and --since print text, csv or json"));
+        if (sinceLast && since)
+            throw CliError(QStringLiteral("give either --since-last or --since"));
+        // Runs for machines come every few minutes from a scraper or cron:
+        // kept, they would push the history's older runs out.
+        const bool store = format == QLatin1String("text") || parser.isSet(QStringLiteral("keep"));
 
         TCorvane &corvane = context.corvane();
         std::unique_ptr<ProgressLine> progress = context.startProgress();
@@ -106,12 +141,25 @@ Command statsCommand()
 
         const QDateTime now = QDateTime::currentDateTime();
         const stats::KeptRun kept =
-            stats::keepRun(corvane, run, now, stats::defaultHistoryFolder());
+            stats::keepRun(corvane, run, now, stats::defaultHistoryFolder(), store);
         if (!kept.message.isEmpty())
             context.note(kept.message);
         const QList<QByteArray> report =
             stats::reportLines(corvane, detailed, run.seconds, text::regionalSettings(), now);
-        if (sinceLast) {
+        if (since) {
+            const std::optional<stats::RunRecord> base = stats::runNearest(kept.earlier, *since);
+            if (base) {
+                context.note(
+                    QStringLiteral("Growth since the run of %1 (the kept run nearest "
+                                   "to %2).")
+                        .arg(QDateTime::fromSecsSinceEpoch(base->time).toString(Qt::ISODate),
+                             QDateTime::fromSecsSinceEpoch(*since).toString(Qt::ISODate)));
+                writeGrowth(context, stats::growthBetween(*base, kept.current), format, output);
+            } else if (run.complete) {
+                context.note(QStringLiteral("No earlier run of this server is kept: there is "
+                                            "no growth to show yet."));
+            }
+        } else if (sinceLast) {
             if (kept.previous)
                 writeGrowth(context, stats::growthBetween(*kept.previous, kept.current), format,
                             output);

@@ -228,7 +228,9 @@ QString unreachableText(platform::AutomationError::Reach why, const QString &bus
 {
     using Reach = platform::AutomationError::Reach;
     const QString how =
-        QStringLiteral("with \"corvane-spoold --base DIR\", or the demo with scripts/run.");
+        QStringLiteral("with \"corvane-spoold --base DIR\" (a demo: \"corvane-spoold --demo\"), "
+                       "or name its base directory in ~/.config/corvane-spoold.conf "
+                       "(\"base = DIR\") for the session bus to start it.");
     QString text;
     switch (why) {
     case Reach::NoSessionBus:

@@ -38,8 +38,11 @@ QString errorText(const QString &name, const QString &message)
 // answered, or it answered (with an error).
 AutomationError::Reach reachOf(const QString &name)
 {
+    // A server the bus was to start on demand that ended at once (one that
+    // is not set up) registered nothing either.
     if (name == QDBusError::errorString(QDBusError::ServiceUnknown) ||
-        name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
+        name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") ||
+        name.startsWith(QLatin1String("org.freedesktop.DBus.Error.Spawn.")))
         return AutomationError::Reach::NotRegistered;
     for (const QDBusError::ErrorType type :
          {QDBusError::Disconnected, QDBusError::NoReply, QDBusError::NoServer, QDBusError::Timeout,

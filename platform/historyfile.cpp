@@ -83,13 +83,15 @@ HistoryText readHistoryText(const QString &path, qint64 maxBytes, const QString 
 QList<qsizetype> thinnedRecords(const QList<qint64> &times, qint64 now, int maxRecords)
 {
     QList<qsizetype> kept;
-    // A record older than two days is kept when it opens its six hours (or
-    // its day): when the record kept before it lies in another one.
+    // A record older than a day is kept when it opens its hour (or its day):
+    // when the record kept before it lies in another one.
     std::optional<qint64> lastKept;
     for (qsizetype i = 0; i < times.size(); ++i) {
         const qint64 age = now - times[i];
-        const qint64 slot = age < KeepSixHourlySeconds ? SixHours : OneDay;
-        if (age < KeepEveryRecordSeconds || !lastKept || *lastKept / slot != times[i] / slot) {
+        if (age > KeepDailySeconds)
+            continue;
+        const qint64 slot = age <= KeepHourlySeconds ? OneHour : OneDay;
+        if (age <= KeepEveryRecordSeconds || !lastKept || *lastKept / slot != times[i] / slot) {
             kept << i;
             lastKept = times[i];
         }

@@ -48,15 +48,17 @@ struct HistoryText
 HistoryText readHistoryText(const QString &path, qint64 maxBytes, const QString &what,
                             const std::function<bool(const QByteArray &)> &accept);
 
-// How a history thins as it ages: every record of the last two days, the
-// first of each six hours (counted from the Unix epoch) of the last two
-// weeks, the first of each day (UTC) before. The first of a day is the first
-// of its six hours too, so what a later thinning keeps was kept by the ones
-// before: a record once dropped is never the one a coarser step wanted.
-inline constexpr qint64 KeepEveryRecordSeconds = 2 * 24 * 3600;
-inline constexpr qint64 KeepSixHourlySeconds = 14 * 24 * 3600;
-inline constexpr qint64 SixHours = 6 * 3600;
-inline constexpr qint64 OneDay = 24 * 3600;
+// How a history thins as it ages, as round-robin databases do: every record
+// of the last day, the first of each hour (counted from the Unix epoch) for a
+// week, the first of each day (UTC) for a year, none older. The first of a
+// day is the first of its hour too, so what a later thinning keeps was kept
+// by the ones before: a record once dropped is never the one a coarser step
+// wanted.
+inline constexpr qint64 OneHour = 3600;
+inline constexpr qint64 OneDay = 24 * OneHour;
+inline constexpr qint64 KeepEveryRecordSeconds = OneDay;
+inline constexpr qint64 KeepHourlySeconds = 7 * OneDay;
+inline constexpr qint64 KeepDailySeconds = 366 * OneDay;
 
 // The records of a history that thinning keeps at `now`, by their times
 // (oldest first): their indexes, oldest first, the newest `maxRecords` at

@@ -18,20 +18,28 @@ namespace queues {
 
 // A table with a heading line, one line per queue; ages as text::readableDuration gives
 // them.
-QStringList queuesTable(const std::vector<QueueAges> &queues);
+QStringList queuesTable(const std::vector<QueueAges> &queues,
+                        const AgeEdges &edges = defaultAgeEdges());
 
 // The project's CSV (see text/zbStr.h): a heading line, then one line per
 // queue; the oldest age in seconds.
-QStringList queuesCsv(const std::vector<QueueAges> &queues);
+QStringList queuesCsv(const std::vector<QueueAges> &queues,
+                      const AgeEdges &edges = defaultAgeEdges());
 
 // One JSON object: "measuredAt" (`now`, ISO 8601 in UTC) and "queues", one
 // object per queue with "queue", "files", "bytes", "oldestAgeSeconds" and
-// "filesByAge" (keyed by ageBucketName).
-QByteArray queuesJson(const std::vector<QueueAges> &queues, const QDateTime &now);
+// "filesByAge" (keyed by ageBucketName). The buckets are those of `edges`
+// in every format.
+QByteArray queuesJson(const std::vector<QueueAges> &queues, const QDateTime &now,
+                      const AgeEdges &edges = defaultAgeEdges());
 
-// Gauges zedora_queue_files, zedora_queue_bytes,
-// zedora_queue_oldest_age_seconds and zedora_queue_files_by_age (with the
-// label "age" set to ageBucketName), each labelled "queue".
-QByteArray queuesPrometheus(const std::vector<QueueAges> &queues);
+// Gauges zedora_queue_files, zedora_queue_bytes and
+// zedora_queue_oldest_file_age_seconds, and the histogram
+// zedora_queue_file_age_seconds (buckets at `edges`: 5 minutes, 1 hour and
+// 1 day by default),
+// each labelled "queue" ("news.out", "mail.out" or "mailbox") and for a
+// mailbox "mailbox" (its name).
+QByteArray queuesPrometheus(const std::vector<QueueAges> &queues,
+                            const AgeEdges &edges = defaultAgeEdges());
 
 } // namespace queues

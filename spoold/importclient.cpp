@@ -9,6 +9,7 @@
 #include <QFile>
 
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,7 +44,9 @@ int runImportCommand(const QStringList &files, bool wait)
         const int fd =
             ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) {
-            say(stderr, QStringLiteral("cannot open %1").arg(file));
+            const int reason = errno;
+            say(stderr, QStringLiteral("cannot open %1: %2")
+                            .arg(file, QString::fromLocal8Bit(std::strerror(reason))));
             ++failures;
             continue;
         }

@@ -7,6 +7,7 @@
 #include "spoold/index/spoolindexer.h"
 #include "spoold/log/serverlog.h"
 #include "spoold/nntp/nntpsettings.h"
+#include "spoold/serverconfig.h"
 #include "spoold/store/spoolstore.h"
 
 #include <QCommandLineParser>
@@ -62,6 +63,8 @@ struct Options
             "Substitute Corvane server: serves a spool directory as \"Corvane.App\" on "
             "the session bus.\n"
             "  corvane-spoold [--base DIR] [--demo [--articles N]]   run the server\n"
+            "  corvane-spoold --from-config                          serve what the "
+            "configuration file names\n"
             "  corvane-spoold --nntp HOST[:PORT] [--base DIR] [--tls | --starttls]\n"
             "                 [--trust-cert FILE] [--credentials FILE] [--timeout S]\n"
             "                                                        serve a news server\n"
@@ -72,7 +75,7 @@ struct Options
         parser.addHelpOption();
         parser.addVersionOption();
         parser.addOptions({base, demo, articles, importTimeout, wait, noIndex, nntp, tls, startTls,
-                           trustCert, credentials, plainAuth, timeout, postAddress});
+                           trustCert, credentials, plainAuth, timeout, postAddress, fromConfig});
         parser.addPositionalArgument(QStringLiteral("command"),
                                      QStringLiteral("\"import\" followed by files, or \"index\""),
                                      QStringLiteral("[import [--wait] FILE... | index]"));
@@ -135,6 +138,11 @@ struct Options
                        "%1).")
             .arg(QString::fromLatin1(spoold::nntp::Settings().postingAddress)),
         QStringLiteral("ADDRESS")};
+    const QCommandLineOption fromConfig{
+        QStringLiteral("from-config"),
+        QStringLiteral("Serve what the configuration file (%1) names, as started on demand; "
+                       "exit 7 when it names no base directory. No other option goes with it.")
+            .arg(spoold::defaultConfigFile())};
 };
 
 // The news server and how to reach it, from the options that go with --nntp.
@@ -334,6 +342,30 @@ int serve(QCoreApplication &app, const ServeSettings &settings)
     return app.exec();
 }
 
+// Serves what the configuration file names; a file that names nothing ends
+// the program at once, so that whoever started it learns that no server runs.
+int serveFromConfig(QCoreApplication &app, const QCommandLineParser &parser,
+                    ServeSettings *settings)
+{
+    if (parser.optionNames().size() > 1 || !parser.positionalArguments().isEmpty())
+        return fail(1, QStringLiteral("--from-config takes its options from the configuration "
+                                      "file only"));
+    const QString path = spoold::defaultConfigFile();
+    QString error;
+    const std::optional<QStringList> arguments = spoold::configArguments(path, &error);
+    if (!arguments)
+        return fail(spoold::bus::SpoolServer::NotConfigured, error);
+    QCommandLineParser configured;
+    const Options options(configured);
+    if (!configured.parse(QStringList{QCoreApplication::applicationFilePath()} + *arguments))
+        return fail(spoold::bus::SpoolServer::NotConfigured,
+                    QStringLiteral("%1: %2").arg(path, configured.errorText()));
+    if (!readServeSettings(configured, options, settings, &error))
+        return fail(spoold::bus::SpoolServer::NotConfigured,
+                    QStringLiteral("%1: %2").arg(path, error));
+    return serve(app, *settings);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -362,6 +394,8 @@ int main(int argc, char *argv[])
         return indexCommand(parser, options);
     ServeSettings settings;
     QString error;
+    if (parser.isSet(options.fromConfig))
+        return serveFromConfig(app, parser, &settings);
     if (!readServeSettings(parser, options, &settings, &error))
         return fail(1, error);
     return serve(app, settings);

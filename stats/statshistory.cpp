@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 
 #include <array>
+#include <cstdlib>
 
 namespace stats {
 
@@ -241,8 +242,18 @@ HistoryRead appendRun(const QString &path, const QByteArray &serverPath, const R
     return std::move(before.read);
 }
 
+std::optional<RunRecord> runNearest(const QList<RunRecord> &runs, qint64 time)
+{
+    std::optional<RunRecord> nearest;
+    for (const RunRecord &run : runs) {
+        if (!nearest || std::abs(run.time - time) < std::abs(nearest->time - time))
+            nearest = run;
+    }
+    return nearest;
+}
+
 KeptRun keepRun(const TCorvane &corvane, const RunInfo &run, const QDateTime &now,
-                const QString &folder)
+                const QString &folder, bool store)
 {
     KeptRun kept;
     kept.current = recordOf(corvane, run, now);
@@ -252,10 +263,12 @@ KeptRun keepRun(const TCorvane &corvane, const RunInfo &run, const QDateTime &no
         return kept;
     }
     try {
-        const HistoryRead before =
-            appendRun(historyFileFor(folder, corvane.ServerPath), corvane.ServerPath, kept.current);
+        const QString path = historyFileFor(folder, corvane.ServerPath);
+        HistoryRead before = store ? appendRun(path, corvane.ServerPath, kept.current)
+                                   : readHistory(path, corvane.ServerPath);
         if (!before.runs.isEmpty())
             kept.previous = before.runs.last();
+        kept.earlier = std::move(before.runs);
         kept.message = before.setAside;
     } catch (const platform::FileError &error) {
         kept.message = QStringLiteral("The statistics history could not be kept: %1")

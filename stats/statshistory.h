@@ -24,6 +24,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace stats {
 
@@ -49,10 +50,11 @@ struct RunRecord
     friend bool operator==(const RunRecord &, const RunRecord &) = default;
 };
 
-// The runs kept per server: thinned as they age (every run of the last two
-// days, one per six hours of the last two weeks, one per day before: about
-// 400 for a year of hourly runs); the oldest go first beyond either limit.
-inline constexpr int KeptRunsPerServer = 1000;
+// The runs kept per server, thinned as they age (platform/historyfile.h:
+// every run of the last day, the first of each hour for a week, the first of
+// each day for a year; a run every 5 minutes keeps some 800); beyond either
+// limit the oldest go first all the same.
+inline constexpr int KeptRunsPerServer = 2000;
 inline constexpr qint64 MaxHistoryFileBytes = qint64(256) << 20;
 
 // The figures of the run the connection holds, taken at `now`.
@@ -92,17 +94,24 @@ struct KeptRun
     RunRecord current;
     // The run kept before this one, if any: what growth is measured against.
     std::optional<RunRecord> previous;
+    // Every run kept before this one, oldest first.
+    QList<RunRecord> earlier;
     // Something to tell the user: a file set aside, a history that could not
     // be written, a run not kept. Empty when all went well.
     QString message;
 };
 
-// Keeps the run the connection holds in the server's history in `folder`. A
-// run that could not read every group is not kept (its zeros are no figures)
-// and has no previous run to compare with. Never raises: a history that
-// cannot be kept is told in Message and the run stands.
+// Keeps the run the connection holds in the server's history in `folder`
+// (with `store` false only reads the runs kept before, for runs made for
+// machines, which would flood it). A run that could not read every group is
+// not kept (its zeros are no figures) and has no previous run to compare
+// with. Never raises: a history that cannot be kept is told in Message and
+// the run stands. `earlier` holds every run kept before this one.
 KeptRun keepRun(const TCorvane &corvane, const RunInfo &run, const QDateTime &now,
-                const QString &folder);
+                const QString &folder, bool store = true);
+
+// The run of `runs` taken nearest to `time`; nothing when there is none.
+std::optional<RunRecord> runNearest(const QList<RunRecord> &runs, qint64 time);
 
 // The runs kept for the connection's server in `folder`, for reading only.
 // Raises platform::FileError as readHistory does.

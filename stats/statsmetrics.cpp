@@ -36,7 +36,7 @@ QByteArray reportPrometheus(const TCorvane &corvane, const RunInfo &run, const Q
         perGroup(out, corvane, "zedora_group_bytes",
                  QStringLiteral("Bytes of the newsgroup's articles (a detailed run)."),
                  [](const TGroupInfo &g) { return qint64(g.Bytes); });
-        perGroup(out, corvane, "zedora_group_article_bytes_max",
+        perGroup(out, corvane, "zedora_group_largest_article_bytes",
                  QStringLiteral("Bytes of the newsgroup's largest article (a detailed run)."),
                  [](const TGroupInfo &g) { return qint64(g.BytesMax); });
     }

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 namespace text {
@@ -79,10 +80,10 @@ void PrometheusText::family(const QByteArray &name, const QString &help, const Q
     m_text += "# TYPE " + name + ' ' + type + '\n';
 }
 
-void PrometheusText::sampleStart(const Labels &labels)
+void PrometheusText::sampleStart(const Labels &labels, const QByteArray &suffix)
 {
     Q_ASSERT_X(!m_family.isEmpty(), "PrometheusText::sample", "no family started");
-    m_text += m_family;
+    m_text += m_family + suffix;
     if (labels.isEmpty()) {
         m_text += ' ';
         return;
@@ -106,6 +107,31 @@ void PrometheusText::sample(const Labels &labels, double value)
 {
     sampleStart(labels);
     m_text += prometheusValue(value) + '\n';
+}
+
+void PrometheusText::histogram(const Labels &labels, const QList<double> &edges,
+                               const QList<double> &observations)
+{
+    QList<double> sorted = observations;
+    std::sort(sorted.begin(), sorted.end());
+    double sum = 0;
+    for (const double value : sorted)
+        sum += value;
+    Labels withEdge = labels;
+    withEdge.append({"le", QString()});
+    for (const double edge : edges) {
+        withEdge.last().second = QString::fromLatin1(prometheusValue(edge));
+        sampleStart(withEdge, "_bucket");
+        const auto atMost = std::upper_bound(sorted.cbegin(), sorted.cend(), edge);
+        m_text += QByteArray::number(qint64(atMost - sorted.cbegin())) + '\n';
+    }
+    withEdge.last().second = QStringLiteral("+Inf");
+    sampleStart(withEdge, "_bucket");
+    m_text += QByteArray::number(sorted.size()) + '\n';
+    sampleStart(labels, "_sum");
+    m_text += prometheusValue(sum) + '\n';
+    sampleStart(labels, "_count");
+    m_text += QByteArray::number(sorted.size()) + '\n';
 }
 
 } // namespace text

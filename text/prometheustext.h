@@ -31,11 +31,17 @@ public:
     // A sample of the family started last.
     void sample(const Labels &labels, qint64 value);
     void sample(const Labels &labels, double value);
+    // The samples of one histogram of the family started last (of type
+    // "histogram"): for each upper edge the observations at most that large
+    // ("_bucket" with label "le", cumulative), then "+Inf", "_sum" and
+    // "_count". `edges` ascending; `observations` in any order.
+    void histogram(const Labels &labels, const QList<double> &edges,
+                   const QList<double> &observations);
 
     const QByteArray &text() const { return m_text; }
 
 private:
-    void sampleStart(const Labels &labels);
+    void sampleStart(const Labels &labels, const QByteArray &suffix = {});
 
     QByteArray m_text;
     QByteArray m_family;

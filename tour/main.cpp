@@ -223,8 +223,7 @@ int main(int argc, char *argv[])
         tour.shoot(form, QStringLiteral("main-statistics"));
         // With a run kept before, each group's growth since then.
         auto *measure = tour.find<QComboBox>("cbStatsChartMeasure");
-        const int growth =
-            measure->findText(QStringLiteral("Growth of articles since the last run"));
+        const int growth = measure->findText(QStringLiteral("Growth of articles"));
         if (growth >= 0 &&
             measure->model()->flags(measure->model()->index(growth, 0)) & Qt::ItemIsEnabled) {
             measure->setCurrentIndex(growth);

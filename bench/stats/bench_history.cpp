@@ -1,4 +1,5 @@
-// Keeping a statistics run in a full history: 400 runs of GROUPS newsgroups
+// Keeping a statistics run in a full history: 360 daily runs (what the
+// thinning keeps of a year, and more than any steady job leaves) of GROUPS newsgroups
 // (default 2,000). Measured: appendRun (lock, read, parse, write the new file,
 // rename), readHistory alone, and the growth since the run before; beside
 // them, in the same rounds, the references `cp` of the history file (a plain
@@ -57,6 +58,7 @@ int main(int argc, char *argv[])
     const QString path = stats::historyFileFor(dir.path(), server);
     const qint64 day = 86400;
     qint64 time = 1700000000;
+    constexpr int Runs = 360;
     for (int i = 0; i < Runs; ++i, time += day)
         stats::appendRun(path, server, runOf(time, groups));
     const qint64 bytes = QFileInfo(path).size();

@@ -57,7 +57,10 @@ public:
         NameTaken = 3,
         NotABaseDirectory = 4,
         SpoolUnusable = 5,
-        NewsServerUnusable = 6
+        NewsServerUnusable = 6,
+        // Started to serve what the configuration file names, which names
+        // nothing (or cannot be read).
+        NotConfigured = 7
     };
 
     // Serves the spool in `baseDir`, or with useNewsServer() a news server,

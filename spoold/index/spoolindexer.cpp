@@ -143,7 +143,7 @@ QByteArray SpoolIndexer::indexPath(const store::SpoolStore &store)
 void SpoolIndexer::log(const QByteArray &sentence, log::LogEvent event,
                        const QList<log::LogField> &fields)
 {
-    qCInfo(lcIndex) << sentence;
+    qCInfo(lcIndex).noquote() << sentence; // a sentence of its own, not a value
     if (m_log)
         m_log->write(event, fields);
 }

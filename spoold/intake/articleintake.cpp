@@ -11,7 +11,8 @@ ArticleIntake::Result ArticleIntake::refusal(log::ServerLog &log, log::LogEvent 
                                              qsizetype size, const char *source,
                                              const QString &reason, bool logRefusals)
 {
-    qCInfo(logUnit(logEvent(event).unit).category)
+    // The reason is a sentence of its own, not a value to quote.
+    qCInfo(logUnit(logEvent(event).unit).category).noquote()
         << "refused an article from" << source << ":" << reason;
     if (logRefusals)
         log.write(event, {{"source", source}, {"size", size}, {"reason", reason}});

@@ -75,8 +75,10 @@ struct ScriptedServer
 inline QString notAnswering()
 {
     return QStringLiteral("The Corvane server is not answering: it has stopped or is hung. Start "
-                          "it again with \"corvane-spoold --base DIR\", or the demo with "
-                          "scripts/run.");
+                          "it again with \"corvane-spoold --base DIR\" (a demo: \"corvane-spoold "
+                          "--demo\"), or name its base directory in "
+                          "~/.config/corvane-spoold.conf (\"base = DIR\") for the session bus to "
+                          "start it.");
 }
 
 struct ShellHarness

@@ -12,9 +12,11 @@
 #include <QApplication>
 
 #include <QComboBox>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QListView>
+#include <QRegularExpression>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -441,6 +443,56 @@ private slots:
         button("bQuickStat")->click();
         QVERIFY(enabled(ArticleGrowth));
         QVERIFY(m_h->dialogs.shown().empty());
+    }
+
+    // The growth since yesterday or a week ago is measured against the kept
+    // run nearest to then, and the chart says which run that is.
+    void chartMeasuresGrowthSinceTheBaselineChosen()
+    {
+        start();
+        auto *chart = m_h->find<app::StatsChart>("StatsChart");
+        const int ArticleGrowth = 2;
+        m_counts = {1, 1, 1};
+        button("bQuickStat")->click();
+        // That run was a day ago.
+        const QStringList files =
+            QDir(m_h->historyFolder.path()).entryList({QStringLiteral("*.history")}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        const QString history = m_h->historyFolder.filePath(files.first());
+        QByteArray text = readFile(history);
+        const QRegularExpressionMatch run =
+            QRegularExpression(QStringLiteral("\\nrun (\\d+) ")).match(QString::fromLatin1(text));
+        QVERIFY(run.hasMatch());
+        const qint64 dayAgo = run.captured(1).toLongLong() - 24 * 3600;
+        text.replace("\nrun " + run.captured(1).toLatin1() + ' ',
+                     "\nrun " + QByteArray::number(dayAgo) + ' ');
+        QVERIFY(writeFile(history, text));
+        m_counts = {2, 1, 1};
+        button("bQuickStat")->click();
+        m_counts = {4, 1, 1};
+        button("bQuickStat")->click();
+
+        chart->measure()->setCurrentIndex(ArticleGrowth);
+        QVERIFY(!chart->baseline()->isHidden());
+        const auto firstBar = [chart] {
+            const QModelIndex index = chart->model()->index(0);
+            return index.data().toString() + QLatin1Char(' ') +
+                   index.data(app::StatsBarModel::FigureRole).toString();
+        };
+        QCOMPARE(firstBar(), QStringLiteral("alt.test +2 (+100.0 %)"));
+        const QString sinceLast = m_h->find<QLabel>("lStatsChartSince")->text();
+        for (const int baseline :
+             {int(app::StatsChart::SinceYesterday), int(app::StatsChart::SinceAWeekAgo)}) {
+            chart->baseline()->setCurrentIndex(baseline);
+            QCOMPARE(firstBar(), QStringLiteral("alt.test +3 (+300.0 %)"));
+            const QString since = m_h->find<QLabel>("lStatsChartSince")->text();
+            QVERIFY(since.startsWith(u"Since the run of "));
+            QCOMPARE_NE(since, sinceLast);
+        }
+        chart->baseline()->setCurrentIndex(app::StatsChart::SinceLastRun);
+        QCOMPARE(firstBar(), QStringLiteral("alt.test +2 (+100.0 %)"));
+        chart->measure()->setCurrentIndex(0);
+        QVERIFY(chart->baseline()->isHidden());
     }
 
     void chartVisibilityIsKept()

@@ -18,11 +18,13 @@
 #include "stats/statshistory.h"
 #include "stats/statsreport.h"
 #include "tests/support/buswait.h"
+#include "tests/support/httpget.h"
 #include "tests/support/testfiles.h"
 #include "text/textlines.h"
 #include "text/zbStr.h"
 
 #include <QCollator>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -43,7 +45,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <map>
 
 namespace {
 
@@ -68,6 +72,41 @@ CliRun runCli(const QStringList &arguments,
     run.out = process.readAllStandardOutput();
     run.err = process.readAllStandardError();
     return run;
+}
+
+// Starts a bus daemon of its own with `configFile` in `environment`; its
+// address, empty when it did not come up in 20 s.
+QString startBus(QProcess &bus, const QString &configFile, const QProcessEnvironment &environment)
+{
+    bus.setProcessEnvironment(environment);
+    bus.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    bus.start(QStringLiteral("dbus-daemon"),
+              {QStringLiteral("--config-file=") + configFile, QStringLiteral("--nofork"),
+               QStringLiteral("--print-address=1")});
+    if (!bus.waitForStarted())
+        return {};
+    const QDeadlineTimer deadline(20000);
+    while (!bus.canReadLine() && !deadline.hasExpired())
+        bus.waitForReadyRead(100);
+    return QString::fromUtf8(bus.readLine().trimmed());
+}
+
+// promtool's verdict on `metrics`: empty when it accepts them, else what it
+// said.
+QByteArray promtoolVerdict(const QString &promtool, const QByteArray &metrics)
+{
+    QProcess check;
+    check.setProcessChannelMode(QProcess::MergedChannels);
+    check.start(promtool, {QStringLiteral("check"), QStringLiteral("metrics")});
+    if (!check.waitForStarted())
+        return "promtool did not start";
+    check.write(metrics);
+    check.closeWriteChannel();
+    if (!check.waitForFinished(60000))
+        return "promtool did not end";
+    if (check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0)
+        return {};
+    return check.readAll() + "\n" + metrics;
 }
 
 bool matches(const QByteArray &pattern, const QByteArray &text)
@@ -112,6 +151,11 @@ private slots:
     void statsLinesAreTheReportsAndTheCsvs();
     void searchLinesAreTheSearchsMatches_data();
     void searchLinesAreTheSearchsMatches();
+    void grepLettersAsGrepHasThem_data();
+    void grepLettersAsGrepHasThem();
+    void grepCountsPerGroup_data();
+    void grepCountsPerGroup();
+    void jsonLinesParseOneByOne();
     void streamPrintsInWalkOrder_data();
     void streamPrintsInWalkOrder();
     void streamEndsWhenTheReaderGoes();
@@ -130,10 +174,15 @@ private slots:
     void damagedHistoryIsSetAside();
     void reportPlotsTheHistorysFigures();
     void withoutServer();
+    void activationWithoutConfigurationStartsNoDemo();
+    void manPagesListEveryOption_data();
+    void manPagesListEveryOption();
+    void exporterServesTheFiguresWhenScraped();
     void withoutSessionBus();
 
 private:
     void ageQueueFiles();
+    QByteArrayList grepFiles(const QStringList &letters, const QString &pattern) const;
     CliRun statsWithFigures(const QString &format, bool detailed);
     std::vector<search::SearchMatch> walkOrder(const QByteArray &pattern,
                                                std::vector<size_t> *matchesAtSteps = nullptr);
@@ -243,7 +292,9 @@ void TestCli::commands_data()
     QTest::newRow("help before command") << QByteArrayList{"--help", "article"} << 0 << none << QByteArray("^Usage: zedora-cli article \\[options\\] GROUP ARTNO") << empty;
     QTest::newRow("no command") << QByteArrayList{} << 2 << empty << none << QByteArray("^zedora-cli: no command given");
     QTest::newRow("unknown command") << QByteArrayList{"stat"} << 2 << empty << none << QByteArray("^zedora-cli: unknown command \"stat\"");
-    QTest::newRow("unknown option") << QByteArrayList{"stats", "--bogus"} << 2 << empty << none << QByteArray("^zedora-cli: stats: Unknown option 'bogus'");
+    QTest::newRow("unknown option") << QByteArrayList{"stats", "--bogus"} << 2 << empty << none << QByteArray("^zedora-cli: stats: Unknown option '--bogus' \\(see");
+    QTest::newRow("unknown letter") << QByteArrayList{"search", "-a", "-Z", "x"} << 2 << empty << none << QByteArray("^zedora-cli: search: Unknown option '-Z' \\(see");
+    QTest::newRow("unknown global option") << QByteArrayList{"--bogus"} << 2 << empty << none << QByteArray("^zedora-cli: Unknown option '--bogus'\n$");
     QTest::newRow("missing argument") << QByteArrayList{"article", g} << 2 << empty << none << QByteArray("^zedora-cli: article: expected GROUP ARTNO");
     QTest::newRow("extra argument") << QByteArrayList{"scores", g, n, n} << 2 << empty << none << QByteArray("^zedora-cli: scores: expected GROUP \\[ARTNO\\]");
     QTest::newRow("bad format") << QByteArrayList{"stats", "--format", "xml"} << 2 << empty << none << QByteArray("invalid value \"xml\" for --format \\(text, csv, json or prometheus\\)");
@@ -264,6 +315,11 @@ void TestCli::commands_data()
     QTest::newRow("tally with number") << QByteArrayList{"scores", "--tally", g, n} << 2 << empty << none << QByteArray("--articles and --tally take no ARTNO");
     QTest::newRow("file entries") << QByteArrayList{"files"} << 0 << entries << none << empty;
     QTest::newRow("files of an entry") << QByteArrayList{"files", "logs"} << 0 << logList << none << empty;
+    QTest::newRow("queues by other buckets") << QByteArrayList{"queues", "--buckets", "1m,1d", "-f", "csv"} << 0 << none << QByteArray("^\"queue\";\"files\";\"bytes\";\"oldest age \\(s\\)\";\"under_1m\";\"under_1d\";\"1d_or_older\"\n(\"[^\"]+\";\\d+;\\d+;\\d+;\\d+;\\d+;\\d+\n)+$") << empty;
+    QTest::newRow("mail queue by destination") << QByteArrayList{"queues", "--by", "destination", "-f", "csv"} << 0 << none << QByteArray("^\"queue\";\"files\";\"bytes\";\"oldest age \\(s\\)\";\"under_5m\";\"under_1h\";\"under_1d\";\"1d_or_older\"\n(\"[-a-z0-9.()]+\";\\d+;\\d+;\\d+;\\d+;\\d+;\\d+;\\d+\n)+$") << empty;
+    QTest::newRow("by destination, not for prometheus") << QByteArrayList{"queues", "--by", "destination", "-f", "prometheus"} << 2 << empty << none << QByteArray("--by destination prints text, csv or json");
+    QTest::newRow("files of an entry, long") << QByteArrayList{"files", "-l", "Mail -> admin"} << 0 << none << QByteArray("^Size +Age +Modified +Name\n(\\d+ +\\d+ (s|min|h|d)( \\d+ (s|min|h))? +\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d +\\S+\n)+$") << empty;
+    QTest::newRow("long without an entry") << QByteArrayList{"files", "-l"} << 2 << empty << none << QByteArray("-l lists the files of an ENTRY");
     QTest::newRow("a file's lines") << QByteArrayList{"files", "Logs", log} << 0 << logText << none << empty;
     QTest::newRow("a file outside the entry") << QByteArrayList{"files", "Logs", "../" + log} << 2 << empty << none << "^zedora-cli: files: no file \"\\.\\./" + log;
     QTest::newRow("a mailbox named in bytes that are not UTF-8") << QByteArrayList{"files", "Mail -> caf\\xe9"} << 0 << QByteArray("1.eml\n") << none << empty;
@@ -272,22 +328,23 @@ void TestCli::commands_data()
     QTest::newRow("stats json") << QByteArrayList{"stats", "--format", "json"} << 0 << none << QByteArray("\"articlesTotal\": 400,") << empty;
     QTest::newRow("stats output file unwritable") << QByteArrayList{"stats", "-f", "json", "-o", "/nonexistent/dir/x.json"} << 2 << empty << none << QByteArray("^zedora-cli: stats: .*x\\.json");
     QTest::newRow("search matches") << QByteArrayList{"search", "-a", "Zorblaxian"} << 0 << none << QByteArray("^[^:\\n]+: .* \\(FROM: .*, DATE: .*\\)\\n") << empty;
+    QTest::newRow("search -n") << QByteArrayList{"search", "-a", "-n", "Zorblaxian"} << 0 << none << QByteArray("^([^:\\n]+:\\d+: .* \\(FROM: .*, DATE: .*\\)\\n)+$") << empty;
     QTest::newRow("search nothing") << QByteArrayList{"search", "--all-groups", "no such text anywhere"} << 1 << empty << none << empty;
-    QTest::newRow("search bad pattern") << QByteArrayList{"search", "-a", "(unclosed"} << 2 << empty << none << QByteArray("^zedora-cli: search: Perlre: missing \\)");
+    QTest::newRow("search bad pattern") << QByteArrayList{"search", "-a", "(unclosed"} << 2 << empty << none << QByteArray("^zedora-cli: search: invalid pattern \"\\(unclosed\": missing \\) at offset 9\n$");
     QTest::newRow("search no group chosen") << QByteArrayList{"search", "x"} << 2 << empty << none << QByteArray("no newsgroup chosen");
     QTest::newRow("search unknown group") << QByteArrayList{"search", "-g", "no.such.group", "x"} << 2 << empty << none << QByteArray("no newsgroup named \"no.such.group\"");
     QTest::newRow("search bad scope") << QByteArrayList{"search", "-a", "--in", "subject", "x"} << 2 << empty << none << QByteArray("invalid value \"subject\" for --in \\(all, header or body\\)");
-    QTest::newRow("search bad format") << QByteArrayList{"search", "-a", "-f", "xml", "x"} << 2 << empty << none << QByteArray("invalid value \"xml\" for --format \\(lines, csv, json or ids\\)");
+    QTest::newRow("search bad format") << QByteArrayList{"search", "-a", "-f", "xml", "x"} << 2 << empty << none << QByteArray("invalid value \"xml\" for --format \\(lines, csv, json, jsonl or ids\\)");
     QTest::newRow("search ids") << QByteArrayList{"search", "-a", "--format", "ids", "Zorblaxian"} << 0 << none << QByteArray("^(<[^>\\s]+@[^>\\s]+>\\n)+$") << empty;
     QTest::newRow("search csv") << QByteArrayList{"search", "-a", "-f", "csv", "Zorblaxian"} << 0 << none << QByteArray("^Group;Number;Summary;Message-ID\\n(\"[^\"]+\";\\d+;\"([^\"]|\"\")*\";\"<[^\"]*>\"\\n)+$") << empty;
     QTest::newRow("search json") << QByteArrayList{"search", "-a", "-f", "json", "--in", "header", "Subject: Re:"} << 0 << none << QByteArray("\"in\": \"header\",\\n    \"matchCount\": \\d+,\\n    \"matches\": \\[\\n        \\{") << empty;
-    QTest::newRow("search count") << QByteArrayList{"search", "-a", "--count", "Zorblaxian"} << 0 << none << QByteArray("^[1-9]\\d*\n$") << empty;
-    QTest::newRow("search count of nothing") << QByteArrayList{"search", "-a", "-c", "no such text anywhere"} << 1 << QByteArray("0\n") << none << empty;
-    QTest::newRow("search count up to the limit") << QByteArrayList{"search", "-a", "-c", "--max-count", "3", "."} << 0 << QByteArray("3\n") << none << empty;
+    QTest::newRow("search count") << QByteArrayList{"search", "-a", "--count-total", "Zorblaxian"} << 0 << none << QByteArray("^[1-9]\\d*\n$") << empty;
+    QTest::newRow("search count of nothing") << QByteArrayList{"search", "-a", "--count-total", "no such text anywhere"} << 1 << QByteArray("0\n") << none << empty;
+    QTest::newRow("search count up to the limit") << QByteArrayList{"search", "-a", "--count-total", "--max-total", "3", "."} << 0 << QByteArray("3\n") << none << empty;
     QTest::newRow("search max-count 0") << QByteArrayList{"search", "-a", "-m", "0", "."} << 1 << empty << none << empty;
     QTest::newRow("search bad max-count") << QByteArrayList{"search", "-a", "-m", "-1", "."} << 2 << empty << none << QByteArray("invalid value \"-1\" for --max-count");
-    QTest::newRow("search stream json") << QByteArrayList{"search", "-a", "--stream", "-f", "json", "."} << 2 << empty << none << QByteArray("--stream writes lines, csv or ids, not json");
-    QTest::newRow("search json counts") << QByteArrayList{"search", "-a", "-f", "json", "-m", "2", "."} << 0 << none << QByteArray("\"complete\": false,(.|\n)*\"matchCount\": 2,(.|\n)*\"numbersWalked\": 2,(.|\n)*\"searched\": 2,(.|\n)*\"total\": 400") << empty;
+    QTest::newRow("search stream json") << QByteArrayList{"search", "-a", "--stream", "-f", "json", "."} << 2 << empty << none << QByteArray("--stream writes lines, csv or ids; jsonl streams JSON");
+    QTest::newRow("search json counts") << QByteArrayList{"search", "-a", "-f", "json", "--max-total", "2", "."} << 0 << none << QByteArray("\"complete\": false,(.|\n)*\"matchCount\": 2,(.|\n)*\"numbersWalked\": 2,(.|\n)*\"searched\": 2,(.|\n)*\"total\": 400") << empty;
     QTest::newRow("stats text") << QByteArrayList{"stats"} << 0 << none << QByteArray("^Statistics for .*\\n.*\\n\\n +\\d+ newsgroups\\n") << empty;
     QTest::newRow("stats csv") << QByteArrayList{"stats", "-d", "--format=csv"} << 0 << none << QByteArray("\\n\"newsgroups\";\"articles total\";.*;\"bytes avg.\"\\n") << empty;
     // clang-format on
@@ -426,6 +483,163 @@ void TestCli::statsLinesAreTheReportsAndTheCsvs()
         lines.last() = expected.last();
     }
     QCOMPARE(lines, expected);
+}
+
+// What grep finds in the spool's article files, as "GROUP NUMBER" lines,
+// sorted: an article is a line to zedora-cli and a file to grep.
+QByteArrayList TestCli::grepFiles(const QStringList &letters, const QString &pattern) const
+{
+    const QString groups =
+        QString::fromLocal8Bit(m_corvane->ServerPath) + QStringLiteral("/groups");
+    QProcess grep;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    grep.setProcessEnvironment(environment);
+    grep.start(QStringLiteral("grep"), QStringList{QStringLiteral("-r"), QStringLiteral("-i")} +
+                                           letters +
+                                           QStringList{QStringLiteral("--exclude-dir=news.out"),
+                                                       QStringLiteral("--exclude=.*"),
+                                                       QStringLiteral("-e"), pattern, groups});
+    if (!grep.waitForFinished(60000))
+        return {QByteArrayLiteral("grep did not finish")};
+    QByteArrayList found;
+    const QByteArray prefix = QFile::encodeName(groups) + '/';
+    for (const QByteArray &path : grep.readAllStandardOutput().split('\n')) {
+        if (!path.startsWith(prefix))
+            continue;
+        QByteArray groupAndNumber = path.mid(prefix.size());
+        groupAndNumber.replace('/', ' ');
+        found << groupAndNumber;
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+void TestCli::grepLettersAsGrepHasThem_data()
+{
+    QTest::addColumn<QStringList>("letters");     // zedora-cli search's, besides -a -l
+    QTest::addColumn<QStringList>("grepLetters"); // grep's, besides -r -i
+    QTest::addColumn<QString>("pattern");
+    const auto row = [](const char *name, const QStringList &letters, const QStringList &grep,
+                        const char *pattern) {
+        QTest::newRow(name) << letters << grep << QString::fromLatin1(pattern);
+    };
+    const QString l = QStringLiteral("-l");
+    const QString w = QStringLiteral("-w");
+    const QString v = QStringLiteral("-v");
+    const QString F = QStringLiteral("-F");
+    const QString E = QStringLiteral("-E");
+    const QString i = QStringLiteral("-i");
+    row("regular expression", {}, {l, E}, "uucp|overview");
+    row("-i is case-insensitive as always", {i}, {l, E}, "ZORBLAXIAN");
+    row("-w whole words", {w}, {l, w, E}, "test");
+    row("-w at a non-word character", {w}, {l, w, E}, "c\\+\\+");
+    row("-F fixed string", {F}, {l, F}, "comp.lang.c++");
+    row("-F no dot for any byte", {F}, {l, F}, "i.m");
+    row("-F -w", {F, w}, {l, F, w}, "lang.c");
+    row("-v articles without a match", {v}, {QStringLiteral("-L"), E}, "uucp|overview");
+    row("-v -w", {v, w}, {QStringLiteral("-L"), w, E}, "test");
+    row("-v -F", {v, F}, {QStringLiteral("-L"), F}, "c++");
+}
+
+// The grep letters select the articles that grep selects among the spool's
+// article files.
+void TestCli::grepLettersAsGrepHasThem()
+{
+    QFETCH(QStringList, letters);
+    QFETCH(QStringList, grepLetters);
+    QFETCH(QString, pattern);
+    const QByteArrayList expected = grepFiles(grepLetters, pattern);
+    QVERIFY(!expected.isEmpty());
+    const CliRun run =
+        runCli(QStringList{QStringLiteral("search"), QStringLiteral("-a"), QStringLiteral("-l")} +
+               letters + QStringList{pattern});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.err, QByteArray());
+    QByteArrayList found = run.out.split('\n');
+    QCOMPARE(found.takeLast(), QByteArray());
+    std::sort(found.begin(), found.end());
+    QCOMPARE(found, expected);
+}
+
+void TestCli::grepCountsPerGroup_data()
+{
+    QTest::addColumn<QStringList>("letters");
+    QTest::addColumn<int>("maxPerGroup"); // -1: none
+    QTest::newRow("-c") << QStringList{QStringLiteral("-c")} << -1;
+    QTest::newRow("-c -m 2") << QStringList{QStringLiteral("-c"), QStringLiteral("-m"),
+                                            QStringLiteral("2")}
+                             << 2;
+}
+
+// -c prints "GROUP:COUNT" for every group searched, matched or not, as grep
+// -c does per file; -m N takes at most N of each group.
+void TestCli::grepCountsPerGroup()
+{
+    QFETCH(QStringList, letters);
+    QFETCH(int, maxPerGroup);
+    const QString pattern = QStringLiteral("uucp");
+    std::map<QByteArray, int> perGroup;
+    for (const TGroupInfo &group : m_corvane->Groups)
+        perGroup[group.Name] = 0;
+    for (const QByteArray &line : grepFiles({QStringLiteral("-l")}, pattern))
+        ++perGroup[line.left(line.indexOf(' '))];
+    QByteArray expected;
+    QList<QByteArray> names;
+    for (const TGroupInfo &group : m_corvane->Groups)
+        names << group.Name;
+    for (const QByteArray &name : names) {
+        const int count = perGroup[name];
+        expected += name + ':' +
+                    QByteArray::number(maxPerGroup < 0 ? count : std::min(count, maxPerGroup)) +
+                    '\n';
+    }
+    const CliRun run = runCli(QStringList{QStringLiteral("search"), QStringLiteral("-a")} +
+                              letters + QStringList{pattern});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.out, expected);
+}
+
+// Every line of --format jsonl is one JSON object that Python reads on its
+// own, as a reader of the stream takes them: the matches, each with its
+// summary's parts, then one summary object counting them.
+void TestCli::jsonLinesParseOneByOne()
+{
+    static const char Script[] = R"py(
+import json, sys
+matches = 0
+summaries = []
+for line in sys.stdin:
+    item = json.loads(line)
+    data = item["data"]
+    if item["type"] == "match":
+        assert not summaries, "a match after the summary"
+        assert data["line"] == data["group"] + ": " + data["summary"], data
+        assert data["summary"] == "%s (FROM: %s, DATE: %s)" % (data["subject"], data["from"], data["date"]), data
+        assert isinstance(data["artNo"], int) and data["messageId"].startswith("<"), data
+        matches += 1
+    else:
+        assert item["type"] == "summary", item
+        summaries.append(data)
+assert len(summaries) == 1 and summaries[0]["matchCount"] == matches > 0, (matches, summaries)
+assert summaries[0]["pattern"] == "Zorblaxian" and summaries[0]["complete"], summaries
+print(matches)
+)py";
+    QProcess cli;
+    QProcess python;
+    cli.setStandardOutputProcess(&python);
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(Script)});
+    cli.start(QStringLiteral(ZEDORA_CLI),
+              {QStringLiteral("search"), QStringLiteral("-a"), QStringLiteral("-f"),
+               QStringLiteral("jsonl"), QStringLiteral("Zorblaxian")});
+    QVERIFY(cli.waitForFinished(60000));
+    QCOMPARE(cli.exitCode(), 0);
+    QVERIFY(python.waitForFinished(60000));
+    const QByteArray err = python.readAllStandardError();
+    QVERIFY2(python.exitCode() == 0, err.constData());
+    const CliRun count = runCli({QStringLiteral("search"), QStringLiteral("-a"),
+                                 QStringLiteral("--count-total"), QStringLiteral("Zorblaxian")});
+    QCOMPARE(python.readAllStandardOutput(), count.out);
 }
 
 void TestCli::searchLinesAreTheSearchsMatches_data()
@@ -742,10 +956,30 @@ void TestCli::queuesAreTheUnitsFigures()
                                   .toUtf8() +
                               '\n';
     }
-    QVERIFY2(candidates.contains(run.out), run.out.constData());
-    if (format == QLatin1String("prometheus"))
-        QVERIFY(run.out.contains("\nzedora_queue_files_by_age{queue=\"News.Out\","
-                                 "age=\"1d_or_older\"} 1\n"));
+    // The sums of the ages count milliseconds, which no whole second of the
+    // unit's matches: compared apart.
+    const auto withoutSums = [](const QByteArray &text) {
+        QByteArrayList lines = text.split('\n');
+        lines.removeIf([](const QByteArray &line) { return line.contains("_sum{"); });
+        return lines.join('\n');
+    };
+    if (format == QLatin1String("prometheus")) {
+        for (QByteArray &candidate : candidates)
+            candidate = withoutSums(candidate);
+    }
+    const QByteArray out = format == QLatin1String("prometheus") ? withoutSums(run.out) : run.out;
+    QVERIFY2(candidates.contains(out), run.out.constData());
+    if (format == QLatin1String("prometheus")) {
+        // News.Out: one file a day old or older, the others younger.
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const qint64 files = queues::measureQueues(serverPath, now).front().files;
+        QVERIFY(run.out.contains("\nzedora_queue_file_age_seconds_bucket{queue=\"news.out\","
+                                 "le=\"86400\"} " +
+                                 QByteArray::number(files - 1) + '\n'));
+        QVERIFY(run.out.contains("\nzedora_queue_file_age_seconds_count{queue=\"news.out\"} " +
+                                 QByteArray::number(files) + '\n'));
+        QVERIFY(run.out.contains("\nzedora_queue_files{queue=\"mailbox\",mailbox=\"admin\"} "));
+    }
 }
 
 void TestCli::queuesOlderThan_data()
@@ -756,10 +990,12 @@ void TestCli::queuesOlderThan_data()
 
     // clang-format off
     QTest::newRow("a file older") << QByteArrayList{"--older-than", "2d"} << 1 << QByteArray("^files older than 2d: News.Out \\(oldest 3 d 0 h\\), .*Mail -> admin \\(oldest 3 d 0 h\\)");
+    QTest::newRow("older by a fraction of a second") << QByteArrayList{"--older-than", "3d"} << 1 << QByteArray("^files older than 3d: News.Out \\(oldest 3 d 0 h\\)");
     QTest::newRow("none older") << QByteArrayList{"--older-than", "4d"} << 0 << QByteArray();
     QTest::newRow("none older, in hours") << QByteArrayList{"--older-than", "73h", "-f", "csv"} << 0 << QByteArray();
     QTest::newRow("quiet") << QByteArrayList{"-q", "--older-than", "90s"} << 1 << QByteArray();
     QTest::newRow("bad duration") << QByteArrayList{"--older-than", "2 h"} << 2 << QByteArray("^zedora-cli: queues: invalid value \"2 h\" for --older-than \\(a number and s, m, h or d");
+    QTest::newRow("buckets out of order") << QByteArrayList{"--buckets", "1h,5m"} << 2 << QByteArray("^zedora-cli: queues: invalid value \"1h,5m\" for --buckets");
     QTest::newRow("duration without unit") << QByteArrayList{"--older-than", "90"} << 2 << QByteArray("invalid value \"90\" for --older-than");
     QTest::newRow("bad format") << QByteArrayList{"-f", "xml"} << 2 << QByteArray("invalid value \"xml\" for --format \\(text, csv, json or prometheus\\)");
     // clang-format on
@@ -782,24 +1018,6 @@ void TestCli::queuesOlderThan()
         QVERIFY2(matches(errPattern, run.err), run.err.constData());
     // The figures are printed whether or not a file is too old.
     QCOMPARE(run.out.isEmpty(), status == 2);
-}
-
-// promtool's verdict on `metrics`: empty when it accepts them, else what it
-// said.
-static QByteArray promtoolVerdict(const QString &promtool, const QByteArray &metrics)
-{
-    QProcess check;
-    check.setProcessChannelMode(QProcess::MergedChannels);
-    check.start(promtool, {QStringLiteral("check"), QStringLiteral("metrics")});
-    if (!check.waitForStarted())
-        return "promtool did not start";
-    check.write(metrics);
-    check.closeWriteChannel();
-    if (!check.waitForFinished(60000))
-        return "promtool did not end";
-    if (check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0)
-        return {};
-    return check.readAll() + "\n" + metrics;
 }
 
 // What node_exporter's textfile collector would read: the command's output,
@@ -890,7 +1108,7 @@ void TestCli::historyKeepsEveryRunAndItsGrowth()
                 m_corvane->Groups[size_t(miscIndex)].ArticleCount == before + 1);
 
     run = cli({QStringLiteral("stats"), QStringLiteral("-d"), QStringLiteral("--since-last"),
-               QStringLiteral("-f"), QStringLiteral("json")});
+               QStringLiteral("-f"), QStringLiteral("json"), QStringLiteral("--keep")});
     QCOMPARE(run.status, 0);
     QCOMPARE(run.err, QByteArray());
     const QJsonObject growth = QJsonDocument::fromJson(run.out).object();
@@ -932,6 +1150,42 @@ void TestCli::historyKeepsEveryRunAndItsGrowth()
          QJsonDocument::fromJson(run.out).object()[QStringLiteral("runs")].toArray())
         series << item[QStringLiteral("articles")].toInteger();
     QCOMPARE(series, (QList<qint64>{before, before + 1, before + 1}));
+    // Runs for machines are not kept unless asked: the history holds three
+    // runs still, and growth in JSON is still measured against the last.
+    for (const char *format : {"json", "csv", "prometheus"}) {
+        run = cli({QStringLiteral("stats"), QStringLiteral("-f"), QString::fromLatin1(format)});
+        QCOMPARE(run.status, 0);
+    }
+    run = cli({QStringLiteral("stats"), QStringLiteral("--since-last"), QStringLiteral("-f"),
+               QStringLiteral("json")});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(QDateTime::fromString(
+                 QJsonDocument::fromJson(run.out).object()[QStringLiteral("since")].toString(),
+                 Qt::ISODate),
+             QDateTime::fromSecsSinceEpoch(
+                 stats::historyOf(*m_corvane, dataHome.filePath(QStringLiteral("zedora/history")))
+                     .runs.last()
+                     .time));
+    QCOMPARE(stats::historyOf(*m_corvane, dataHome.filePath(QStringLiteral("zedora/history")))
+                 .runs.size(),
+             3);
+    // --since: the kept run nearest to a day ago is the first, and it says so.
+    run = cli({QStringLiteral("stats"), QStringLiteral("--since"), QStringLiteral("1d"),
+               QStringLiteral("-f"), QStringLiteral("json")});
+    QCOMPARE(run.status, 0);
+    QVERIFY2(matches("^Growth since the run of \\d{4}-\\d\\d-\\d\\dT[0-9:]+ \\(the kept run "
+                     "nearest to \\d{4}-\\d\\d-\\d\\dT[0-9:]+\\)\\.\\n$",
+                     run.err),
+             run.err.constData());
+    QCOMPARE(QJsonDocument::fromJson(run.out)
+                 .object()[QStringLiteral("groups")]
+                 .toArray()
+                 .first()[QStringLiteral("articlesChange")]
+                 .toInteger(),
+             1);
+    run = cli({QStringLiteral("stats"), QStringLiteral("--since"), QStringLiteral("yesterday")});
+    QCOMPARE(run.status, 2);
+    QVERIFY2(run.err.contains("invalid value \"yesterday\" for --since"), run.err.constData());
     run = cli({QStringLiteral("history"), QStringLiteral("no.such.group")});
     QCOMPARE(run.status, 2);
     QCOMPARE(run.err, QByteArray("zedora-cli: history: no kept run holds a newsgroup named "
@@ -939,7 +1193,8 @@ void TestCli::historyKeepsEveryRunAndItsGrowth()
     run = cli({QStringLiteral("stats"), QStringLiteral("--since-last"), QStringLiteral("-f"),
                QStringLiteral("prometheus")});
     QCOMPARE(run.status, 2);
-    QCOMPARE(run.err, QByteArray("zedora-cli: stats: --since-last prints text, csv or json\n"));
+    QCOMPARE(run.err, QByteArray("zedora-cli: stats: --since-last and --since print text, csv "
+                                 "or json\n"));
 }
 
 // A history file that is not one: set aside, told once, and the run kept in
@@ -951,7 +1206,8 @@ void TestCli::damagedHistoryIsSetAside()
     const QString path = stats::historyFileFor(folder, m_corvane->ServerPath);
     QVERIFY(writeFile(path, "not a history\n"));
 
-    CliRun run = runCli({QStringLiteral("stats"), QStringLiteral("-f"), QStringLiteral("json")},
+    CliRun run = runCli({QStringLiteral("stats"), QStringLiteral("-f"), QStringLiteral("json"),
+                         QStringLiteral("--keep")},
                         withDataHome(dataHome.path()));
     QCOMPARE(run.status, 0);
     QVERIFY2(matches("^The statistics history .* was damaged or belonged to another server; it "
@@ -1065,20 +1321,13 @@ void TestCli::reportPlotsTheHistorysFigures()
 void TestCli::withoutServer()
 {
     QProcess bus;
-    bus.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    bus.start(QStringLiteral("dbus-daemon"),
-              {QStringLiteral("--config-file=" ZEDORA_TEST_BUS_CONFIG), QStringLiteral("--nofork"),
-               QStringLiteral("--print-address=1")});
-    QVERIFY(bus.waitForStarted());
     const auto stopBus = qScopeGuard([&bus] {
         bus.terminate();
         bus.waitForFinished();
     });
-    QTRY_VERIFY_WITH_TIMEOUT(bus.canReadLine(), 20000);
-    const QString address = QString::fromUtf8(bus.readLine().trimmed());
-    QVERIFY(!address.isEmpty());
-
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString address = startBus(bus, QStringLiteral(ZEDORA_TEST_BUS_CONFIG), environment);
+    QVERIFY(!address.isEmpty());
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
     const CliRun run = runCli({QStringLiteral("scores"), m_groupName}, environment);
     QCOMPARE(run.status, 2);
@@ -1086,12 +1335,161 @@ void TestCli::withoutServer()
     // What happened and what to do, the bus's error name as a detail.
     const QByteArray expected("zedora-cli: scores: No Corvane server runs on this session bus: "
                               "no program has registered the name \"Corvane.App\". Start one "
-                              "with \"corvane-spoold --base DIR\", or the demo with "
-                              "scripts/run. (D-Bus error: "
+                              "with \"corvane-spoold --base DIR\" (a demo: \"corvane-spoold "
+                              "--demo\"), or name its base directory in "
+                              "~/.config/corvane-spoold.conf (\"base = DIR\") for the session bus "
+                              "to start it. (D-Bus error: "
                               "org.freedesktop.DBus.Error.ServiceUnknown)\n");
     // Both texts whole: QCOMPARE would cut them off after some 200 characters.
     QVERIFY2(run.err == expected,
              ("standard error:\n" + run.err + "\nexpected:\n" + expected).constData());
+}
+
+// The exporter on a port of the system's choosing: the figures of the
+// statistics and the queues, checked by promtool, with zedora_up 1; on a bus
+// without a server zedora_up 0 and nothing else.
+void TestCli::exporterServesTheFiguresWhenScraped()
+{
+    QProcess busWithoutServer;
+    const auto stopBus = qScopeGuard([&busWithoutServer] {
+        busWithoutServer.terminate();
+        busWithoutServer.waitForFinished();
+    });
+    const QString emptyBus = startBus(busWithoutServer, QStringLiteral(ZEDORA_TEST_BUS_CONFIG),
+                                      QProcessEnvironment::systemEnvironment());
+    QVERIFY(!emptyBus.isEmpty());
+    const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
+
+    for (const bool withServer : {true, false}) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (!withServer)
+            environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), emptyBus);
+        QProcess exporter;
+        exporter.setProcessEnvironment(environment);
+        exporter.start(QStringLiteral(ZEDORA_CLI),
+                       {QStringLiteral("exporter"), QStringLiteral("--listen"),
+                        QStringLiteral("127.0.0.1:0")});
+        const auto stopExporter = qScopeGuard([&exporter] {
+            exporter.terminate();
+            exporter.waitForFinished();
+        });
+        QVERIFY(exporter.waitForStarted());
+        QByteArray err;
+        const QRegularExpression serving(
+            QStringLiteral("serving http://127\\.0\\.0\\.1:(\\d+)/metrics"));
+        QRegularExpressionMatch found;
+        for (QDeadlineTimer deadline(20000); !deadline.hasExpired() && !found.hasMatch();) {
+            exporter.waitForReadyRead(100);
+            err += exporter.readAllStandardError();
+            found = serving.match(QString::fromUtf8(err));
+        }
+        QVERIFY2(found.hasMatch(), err.constData());
+        const auto port = quint16(found.captured(1).toUInt());
+
+        const httptest::Reply reply = httptest::request(port, "GET", "/metrics");
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.header("Content-Type"),
+                 QByteArray("text/plain; version=0.0.4; charset=utf-8"));
+        QVERIFY2(reply.body.startsWith("# HELP zedora_up "), reply.body.constData());
+        QVERIFY(reply.body.contains(withServer ? "\nzedora_up 1\n" : "\nzedora_up 0\n"));
+        QCOMPARE(reply.body.contains("zedora_group_articles"), withServer);
+        QCOMPARE(reply.body.contains("zedora_queue_file_age_seconds_bucket"), withServer);
+        if (withServer) {
+            const TGroupInfo &group = m_corvane->Groups[size_t(m_group)];
+            QVERIFY(m_corvane->ReadGroupStats(m_group, false));
+            QVERIFY2(reply.body.contains("\nzedora_group_articles{group=\"" + group.Name + "\"} " +
+                                         QByteArray::number(group.ArticleCount) + '\n'),
+                     reply.body.constData());
+        }
+        if (!promtool.isEmpty()) {
+            const QByteArray verdict = promtoolVerdict(promtool, reply.body);
+            QVERIFY2(verdict.isEmpty(), verdict.constData());
+        }
+        QCOMPARE(httptest::request(port, "POST", "/metrics").status, 405);
+        QCOMPARE(httptest::request(port, "GET", "/").status, 200);
+    }
+}
+
+void TestCli::manPagesListEveryOption_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("helpArguments");
+    QTest::addColumn<QString>("manPage");
+    const QString cliPage = QStringLiteral(ZEDORA_SOURCE_DIR "/docs/zedora-cli.1");
+    QTest::newRow("zedora-cli") << QStringLiteral(ZEDORA_CLI)
+                                << QStringList{QStringLiteral("--help")} << cliPage;
+    for (const char *command :
+         {"stats", "history", "search", "scores", "files", "queues", "article", "exporter"})
+        QTest::newRow(command) << QStringLiteral(ZEDORA_CLI)
+                               << QStringList{QString::fromLatin1(command),
+                                              QStringLiteral("--help")}
+                               << cliPage;
+    QTest::newRow("corvane-spoold")
+        << QStringLiteral(CORVANE_SPOOLD) << QStringList{QStringLiteral("--help")}
+        << QStringLiteral(ZEDORA_SOURCE_DIR "/docs/corvane-spoold.1");
+}
+
+// Every option that a program's help lists is in its manual page, as the
+// page writes an option: "\-\-max\-count".
+void TestCli::manPagesListEveryOption()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, helpArguments);
+    QFETCH(QString, manPage);
+    const CliRun help = runCli(helpArguments, QProcessEnvironment::systemEnvironment(), program);
+    QCOMPARE(help.status, 0);
+    const QByteArray page = readFile(manPage);
+    QVERIFY(!page.isEmpty());
+    const QRegularExpression option(QStringLiteral("^  (?:-\\w, )?--([\\w-]+)"),
+                                    QRegularExpression::MultilineOption);
+    QStringList missing;
+    int options = 0;
+    for (const QRegularExpressionMatch &match : option.globalMatch(QString::fromUtf8(help.out))) {
+        ++options;
+        const QByteArray name = match.captured(1).toUtf8();
+        QByteArray written = "\\-\\-" + name;
+        written.replace("-", "\\-");
+        written.replace("\\\\-", "\\-");
+        if (name != "help" && name != "help-all" && name != "version" && !page.contains(written))
+            missing << QString::fromUtf8(written);
+    }
+    QVERIFY(options > 0);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
+}
+
+// A bus that starts the installed kind of server on demand, for a user who
+// has named no base directory: the command says that no server runs and
+// fails; no demo is made and no demo figures printed.
+void TestCli::activationWithoutConfigurationStartsNoDemo()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString config = home.filePath(QStringLiteral("bus.conf"));
+    QVERIFY(writeFile(
+        config, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+                "1.0//EN\"\n \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                "<busconfig><include>/usr/share/dbus-1/session.conf</include>"
+                "<servicedir>" SPOOLD_SERVICE_DIR "</servicedir></busconfig>\n"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    QProcess bus;
+    const auto stopBus = qScopeGuard([&bus] {
+        bus.terminate();
+        bus.waitForFinished();
+    });
+    const QString address = startBus(bus, config, environment);
+    QVERIFY(!address.isEmpty());
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+
+    const CliRun run = runCli({QStringLiteral("stats")}, environment);
+    QCOMPARE(run.status, 2);
+    QCOMPARE(run.out, QByteArray());
+    QVERIFY2(run.err.startsWith("zedora-cli: stats: No Corvane server runs on this session bus"),
+             run.err.constData());
+    QVERIFY2(run.err.contains("(D-Bus error: org.freedesktop.DBus.Error.Spawn."),
+             run.err.constData());
+    QVERIFY(!QFileInfo::exists(home.filePath(QStringLiteral("data/corvane-spoold"))));
 }
 
 void TestCli::withoutSessionBus()

@@ -116,7 +116,9 @@ TEST(ConnectFailureText, SaysWhatHappenedAndWhatToDo)
 {
     using Reach = AutomationError::Reach;
     const QString how =
-        QStringLiteral("with \"corvane-spoold --base DIR\", or the demo with scripts/run.");
+        QStringLiteral("with \"corvane-spoold --base DIR\" (a demo: \"corvane-spoold --demo\"), "
+                       "or name its base directory in ~/.config/corvane-spoold.conf "
+                       "(\"base = DIR\") for the session bus to start it.");
     const struct
     {
         AutomationError error;

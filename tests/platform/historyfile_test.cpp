@@ -11,7 +11,7 @@ namespace {
 
 constexpr qint64 Hour = 3600;
 constexpr qint64 Day = 24 * Hour;
-// A Monday at midnight UTC, so that days and six hours start on round times.
+// A Monday at midnight UTC, so that days and hours start on round times.
 constexpr qint64 Start = 1767225600;
 
 QList<qint64> timesOf(const QList<qint64> &all, const QList<qsizetype> &kept)
@@ -24,26 +24,28 @@ QList<qint64> timesOf(const QList<qint64> &all, const QList<qsizetype> &kept)
 
 } // namespace
 
-TEST(Thinning, KeepsEveryRecentRecordThenTheFirstOfEachSixHoursThenOfEachDay)
+TEST(Thinning, KeepsEveryRecentRecordThenTheFirstOfEachHourThenOfEachDayForAYear)
 {
-    // A year of hourly runs, then thinned as the year's last run is kept.
+    // A year and a month of hourly runs, then thinned as the last run is kept.
     QList<qint64> times;
-    for (qint64 t = Start; t < Start + 365 * Day; t += Hour)
+    for (qint64 t = Start; t < Start + 396 * Day; t += Hour)
         times << t;
     const qint64 now = times.last() + Hour;
-    const QList<qint64> kept = timesOf(times, platform::thinnedRecords(times, now, 1000));
+    const QList<qint64> kept = timesOf(times, platform::thinnedRecords(times, now, 2000));
 
     QList<qint64> expected;
     for (const qint64 t : times) {
         const qint64 age = now - t;
-        if (age < platform::KeepEveryRecordSeconds ||
-            (age < platform::KeepSixHourlySeconds ? t % (6 * Hour) == 0 : t % Day == 0))
+        if (age <= platform::KeepEveryRecordSeconds ||
+            (age <= platform::KeepHourlySeconds && t % Hour == 0) ||
+            (age <= platform::KeepDailySeconds && t % Day == 0))
             expected << t;
     }
     EXPECT_EQ(kept, expected);
-    // Two days of every run, twelve days of four, the rest one a day: about
-    // 400 for a year.
-    EXPECT_EQ(kept.size(), 48 + 12 * 4 + (365 - 14));
+    // A day of every run, six days of every hourly run, then one a day back to
+    // a year: nothing of the month before.
+    EXPECT_EQ(kept.size(), 24 + 6 * 24 + (366 - 7));
+    EXPECT_GE(kept.first(), now - platform::KeepDailySeconds);
 }
 
 TEST(Thinning, AThinnedHistoryThinsToItselfAndLaterThinningsKeepASubset)
@@ -57,10 +59,10 @@ TEST(Thinning, AThinnedHistoryThinsToItselfAndLaterThinningsKeepASubset)
     const qint64 now = history.last();
     const QList<qint64> again = timesOf(history, platform::thinnedRecords(history, now, 1000));
     EXPECT_EQ(again, history);
-    // Each day older than two weeks holds exactly one run: its first.
+    // Each day older than a week holds exactly one run: its first.
     QHash<qint64, bool> days;
     for (const qint64 t : history) {
-        if (now - t >= platform::KeepSixHourlySeconds) {
+        if (now - t > platform::KeepHourlySeconds) {
             EXPECT_FALSE(std::exchange(days[t / Day], true)) << t;
         }
     }

@@ -1,9 +1,11 @@
 // How long files have waited in the queues and mailboxes: the age buckets at
 // their edges, a demo-like spool with file times set against a fixed clock,
-// durations, and the figures as a person and a script read them.
+// durations, the figures as a person and a script read them, and the mail
+// queue by destination.
 
 #include "platform/filelist.h"
 #include "queues/queueages.h"
+#include "queues/queuedestinations.h"
 #include "queues/queuereport.h"
 #include "tests/support/testfiles.h"
 
@@ -16,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-using queues::AgeBucket;
 using queues::QueueAges;
 
 namespace {
@@ -36,7 +37,7 @@ platform::FileStatus dated(qint64 ageMSecs)
 struct BucketCase
 {
     qint64 ageMSecs;
-    AgeBucket bucket;
+    qsizetype bucket; // of the default edges: under 5 min, 1 h, 1 day, older
 };
 
 class BucketTest : public testing::TestWithParam<BucketCase>
@@ -47,22 +48,42 @@ TEST_P(BucketTest, AFileAtAnEdgeFallsInTheNextBucket)
 {
     const BucketCase &c = GetParam();
     const QueueAges queue = queues::measureFiles({dated(c.ageMSecs)}, Now);
-    std::array<qint64, queues::AgeBucketCount> expected{};
+    QList<qint64> expected(4, 0);
     expected[c.bucket] = 1;
-    EXPECT_EQ(queue.filesByAge, expected);
+    EXPECT_EQ(queues::filesByAgeWithin(queue, queues::defaultAgeEdges()), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Edges, BucketTest,
-    testing::Values(BucketCase{0, queues::UnderFiveMinutes},
-                    BucketCase{5 * Minute * 1000 - 1, queues::UnderFiveMinutes},
-                    BucketCase{5 * Minute * 1000, queues::UnderOneHour},
-                    BucketCase{Hour * 1000 - 1, queues::UnderOneHour},
-                    BucketCase{Hour * 1000, queues::UnderOneDay},
-                    BucketCase{Day * 1000 - 1, queues::UnderOneDay},
-                    BucketCase{Day * 1000, queues::OneDayOrOlder},
+    testing::Values(BucketCase{0, 0}, BucketCase{5 * Minute * 1000 - 1, 0},
+                    BucketCase{5 * Minute * 1000, 1}, BucketCase{Hour * 1000 - 1, 1},
+                    BucketCase{Hour * 1000, 2}, BucketCase{Day * 1000 - 1, 2},
+                    BucketCase{Day * 1000, 3},
                     // Dated in the future: the clock was set back; taken as new.
-                    BucketCase{-Hour * 1000, queues::UnderFiveMinutes}));
+                    BucketCase{-Hour * 1000, 0}));
+
+TEST(AgeEdges, GivenAsDurationsAndNamedByTheirUnits)
+{
+    EXPECT_EQ(queues::parseAgeEdges(QStringLiteral("5m,1h,1d")), queues::defaultAgeEdges());
+    const std::optional<queues::AgeEdges> edges =
+        queues::parseAgeEdges(QStringLiteral("90s, 10m,2d"));
+    ASSERT_TRUE(edges);
+    EXPECT_EQ(*edges, (queues::AgeEdges{90, 600, 2 * Day}));
+    QStringList names, headings;
+    for (qsizetype bucket = 0; bucket <= edges->size(); ++bucket) {
+        names << queues::ageBucketName(*edges, bucket);
+        headings << queues::ageBucketHeading(*edges, bucket);
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("under_90s"), QStringLiteral("under_10m"),
+                                  QStringLiteral("under_2d"), QStringLiteral("2d_or_older")}));
+    EXPECT_EQ(headings, (QStringList{QStringLiteral("<90 s"), QStringLiteral("<10 min"),
+                                     QStringLiteral("<2 days"), QStringLiteral("older")}));
+    for (const char *bad : {"", "1h,5m", "5m,5m", "0s", "5m,", "5 m", "5m;1h"})
+        EXPECT_FALSE(queues::parseAgeEdges(QString::fromLatin1(bad))) << bad;
+    QueueAges queue;
+    queue.agesMSecs = {0, 89999, 90000, 600000, 2 * Day * 1000, 3 * Day * 1000};
+    EXPECT_EQ(queues::filesByAgeWithin(queue, *edges), (QList<qint64>{2, 1, 1, 2}));
+}
 
 // --- a spool ---
 
@@ -114,7 +135,7 @@ TEST(MeasureQueues, EachQueueAndMailboxByTheFilesTimes)
     {
         QString entry;
         qint64 files, bytes, oldest;
-        std::array<qint64, queues::AgeBucketCount> byAge;
+        QList<qint64> byAge;
     };
     const Expected expected[] = {
         {QStringLiteral("News.Out"), 3, 600, Day, {1, 1, 0, 1}},
@@ -131,7 +152,8 @@ TEST(MeasureQueues, EachQueueAndMailboxByTheFilesTimes)
         EXPECT_EQ(queues[i].files, expected[i].files);
         EXPECT_EQ(queues[i].bytes, expected[i].bytes);
         EXPECT_EQ(queues[i].oldestAgeSeconds, expected[i].oldest);
-        EXPECT_EQ(queues[i].filesByAge, expected[i].byAge);
+        EXPECT_EQ(queues::filesByAgeWithin(queues[i], queues::defaultAgeEdges()),
+                  expected[i].byAge);
         EXPECT_EQ(queues[i].error, QString());
     }
     EXPECT_EQ(queues::queueSummary(queues[2], QLocale::c()),
@@ -169,7 +191,7 @@ TEST(QueueReport, TableAndCsvNameEveryQueueReadably)
     plain.files = 2;
     plain.bytes = 1234;
     plain.oldestAgeSeconds = 3 * Hour;
-    plain.filesByAge = {1, 0, 1, 0};
+    plain.agesMSecs = {1000, 2 * Hour * 1000};
     QueueAges odd;
     odd.entry = QStringLiteral("Mail -> \"x\";") + platform::decodeFileName("\xe9");
     const std::vector<QueueAges> queues{plain, odd};
@@ -183,4 +205,60 @@ TEST(QueueReport, TableAndCsvNameEveryQueueReadably)
               "\"under_1d\";\"1d_or_older\"\n"
               "\"News.Out\";2;1234;10800;1;0;1;0\n"
               "\"Mail -> \"\"x\"\";\\xe9\";0;0;0;0;0;0;0");
+}
+
+// --- by destination ---
+
+TEST(QueueDestinations, TheDomainsOfTheRecipientLines)
+{
+    const struct
+    {
+        const char *header;
+        QList<QByteArray> domains;
+    } cases[] = {
+        {"From: a@sender.example\r\nTo: b@One.Example\r\n", {"one.example"}},
+        {"To: \"B, x\" <b@one.example>, c@two.example\r\nCc: d@one.example\r\n",
+         {"one.example", "two.example"}},
+        {"To: b@one.example,\r\n\tc@folded.example\r\nBcc: e@three.example\r\n",
+         {"one.example", "folded.example", "three.example"}},
+        {"Subject: mail to x@not.a.recipient\r\nReply-To: r@nor.this\r\n", {}},
+        {"To: undisclosed-recipients:;\r\n", {}},
+        {"To: @no-local-part.example\r\n", {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(queues::recipientDomains(c.header), c.domains) << c.header;
+}
+
+TEST(QueueDestinations, MailOutPerDomainMostFilesFirst)
+{
+    TemporaryFolder dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.path() + QStringLiteral("/mails/mail.out");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(dir.path() + QStringLiteral("/groups")));
+    const struct
+    {
+        const char *name;
+        const char *text;
+        qint64 ageSeconds;
+    } mails[] = {
+        {"1.eml", "To: a@one.example\r\n\r\nTo: body@not.counted\r\n", Hour},
+        {"2.eml", "To: a@one.example, b@two.example\r\n\r\n", 2 * Day},
+        {"3.eml", "Subject: nobody\r\n\r\n", 10},
+    };
+    for (const auto &mail : mails) {
+        const QString path = folder + QLatin1Char('/') + QLatin1String(mail.name);
+        ASSERT_TRUE(writeFile(path, mail.text));
+        ASSERT_TRUE(setModified(QFile::encodeName(path), Now.toSecsSinceEpoch() - mail.ageSeconds));
+    }
+    const std::vector<QueueAges> rows = queues::mailOutByDestination(dir.path(), Now);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].entry, QStringLiteral("one.example"));
+    EXPECT_EQ(rows[0].files, 2);
+    EXPECT_EQ(rows[0].oldestAgeSeconds, 2 * Day);
+    EXPECT_EQ(queues::filesByAgeWithin(rows[0], queues::defaultAgeEdges()),
+              (QList<qint64>{0, 0, 1, 1}));
+    EXPECT_EQ(rows[1].entry, QStringLiteral("(none)"));
+    EXPECT_EQ(rows[2].entry, QStringLiteral("two.example"));
+    EXPECT_EQ(rows[2].files, 1);
 }

@@ -66,8 +66,9 @@ TEST_F(QueueHistory, KeepsEveryFigureAndNameByteForByte)
 
 TEST_F(QueueHistory, ThinsAsTheStatisticsHistoryDoes)
 {
-    // A month of snapshots every two hours: the last two days whole, one per
-    // six hours for twelve days before, one per day before that.
+    // A month of snapshots every two hours: the last day whole (both ends
+    // counted), every one of the six days before (each opens its hour), one
+    // per day for the 23 days before that.
     const qint64 start = 1767225600;
     qint64 last = 0;
     for (qint64 t = start; t < start + 30 * Day; t += 7200) {
@@ -76,7 +77,7 @@ TEST_F(QueueHistory, ThinsAsTheStatisticsHistoryDoes)
         last = t;
     }
     const QList<queues::QueueSnapshot> kept = queues::readQueueHistory(path, Server).snapshots;
-    EXPECT_EQ(kept.size(), 24 + 12 * 4 + 16);
+    EXPECT_EQ(kept.size(), 13 + 6 * 12 + 23);
     EXPECT_EQ(kept.last().time, last);
     EXPECT_EQ(kept.first().time, start);
 }

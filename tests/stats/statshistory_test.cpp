@@ -2,6 +2,7 @@
 // foreign files, a folder that cannot be written), keeping a run of a real
 // statistics run, and the growth between two runs with its outputs.
 
+#include "platform/historyfile.h"
 #include "platform/textfile.h"
 #include "stats/statsgrowth.h"
 #include "stats/statshistory.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -85,6 +87,80 @@ TEST_F(HistoryFile, KeepsTheNewestRunsOnly)
     ASSERT_EQ(runs.size(), 3);
     EXPECT_EQ(runs.first().time, 3);
     EXPECT_EQ(runs.last().time, 5);
+}
+
+// A run every 5 minutes for 10,000 runs (some 35 days), thinned as each is
+// kept: every run of the last day, the first of each hour back to a week, the
+// first of each day before; the history spans all 35 days in a few hundred
+// runs, and thinning what was thinned changes nothing.
+TEST(HistoryThinning, TenThousandRunsKeepTheirDaysHoursAndTheLastDay)
+{
+    constexpr qint64 Step = 300;
+    constexpr qint64 Start = 1766000000;
+    QList<qint64> times;
+    for (qint64 i = 0; i < 10000; ++i) {
+        times << Start + i * Step;
+        QList<qint64> left;
+        for (const qsizetype k : platform::thinnedRecords(times, times.last(), 2000))
+            left << times[k];
+        times = left;
+    }
+    const qint64 now = times.last();
+    const auto ageOf = [now](qint64 time) { return now - time; };
+    qsizetype lastDay = 0;
+    std::set<qint64> hours, days;
+    for (const qint64 time : times) {
+        if (ageOf(time) <= platform::KeepEveryRecordSeconds) {
+            ++lastDay;
+        } else if (ageOf(time) <= platform::KeepHourlySeconds) {
+            EXPECT_TRUE(hours.insert(time / 3600).second) << "two runs of one hour " << time;
+            EXPECT_LT(time % 3600, Step) << "not the hour's first run " << time;
+        } else {
+            EXPECT_TRUE(days.insert(time / 86400).second) << "two runs of one day " << time;
+        }
+    }
+    EXPECT_EQ(lastDay, 24 * 12 + 1);
+    // Six days of hours; the days before, back to the first run.
+    EXPECT_GE(hours.size(), 6u * 24 - 1);
+    EXPECT_LE(hours.size(), 6u * 24 + 1);
+    EXPECT_EQ(times.first(), Start);
+    EXPECT_GE(days.size(), size_t((now - Start) / 86400 - 7));
+    EXPECT_LT(times.size(), 600);
+    // Thinned again at the same moment: all stay.
+    EXPECT_EQ(platform::thinnedRecords(times, now, 2000).size(), times.size());
+}
+
+TEST(HistoryThinning, NothingOlderThanAYearStays)
+{
+    const qint64 now = 1766000000;
+    EXPECT_EQ(platform::thinnedRecords({now - platform::KeepDailySeconds - 1,
+                                        now - platform::KeepDailySeconds, now - 10, now},
+                                       now, 2000),
+              (QList<qsizetype>{1, 2, 3}));
+}
+
+// Through the file: the runs that the thinning drops are gone from it.
+TEST_F(HistoryFile, ThinsTheRunsAsTheyAge)
+{
+    const qint64 day = 86400;
+    const qint64 start = 1766000000 / day * day;
+    // Two runs in one hour ten days ago, then one now.
+    stats::appendRun(path, Server, runAt(start, {group("g", 1)}));
+    stats::appendRun(path, Server, runAt(start + 60, {group("g", 2)}));
+    stats::appendRun(path, Server, runAt(start + 10 * day, {group("g", 3)}));
+    const QList<stats::RunRecord> runs = stats::readHistory(path, Server).runs;
+    ASSERT_EQ(runs.size(), 2);
+    EXPECT_EQ(runs.first().time, start);
+    EXPECT_EQ(runs.last().groups.first().articles, 3);
+}
+
+TEST(HistoryThinning, TheRunNearestATime)
+{
+    const QList<stats::RunRecord> runs{runAt(100, {}), runAt(200, {}), runAt(400, {})};
+    EXPECT_EQ(stats::runNearest(runs, 290)->time, 200);
+    EXPECT_EQ(stats::runNearest(runs, 310)->time, 400);
+    EXPECT_EQ(stats::runNearest(runs, 0)->time, 100);
+    EXPECT_FALSE(stats::runNearest({}, 0));
 }
 
 // Programs keeping runs at the same time (the window, a cron job) lose none:

@@ -41,6 +41,26 @@ TEST(PrometheusText, Values)
     EXPECT_EQ(text::prometheusValue(-HUGE_VAL), "-Inf");
 }
 
+// Cumulative buckets: an observation at an edge counts in that edge's bucket.
+TEST(PrometheusText, AHistogramsBucketsSumAndCount)
+{
+    text::PrometheusText metrics;
+    metrics.family("zedora_age_seconds", QStringLiteral("Ages."), "histogram");
+    metrics.histogram({{"queue", QStringLiteral("q")}}, {300, 3600}, {4000.5, 300, 10, 300.25});
+    metrics.histogram({}, {300}, {});
+    EXPECT_EQ(metrics.text(), QByteArray("# HELP zedora_age_seconds Ages.\n"
+                                         "# TYPE zedora_age_seconds histogram\n"
+                                         "zedora_age_seconds_bucket{queue=\"q\",le=\"300\"} 2\n"
+                                         "zedora_age_seconds_bucket{queue=\"q\",le=\"3600\"} 3\n"
+                                         "zedora_age_seconds_bucket{queue=\"q\",le=\"+Inf\"} 4\n"
+                                         "zedora_age_seconds_sum{queue=\"q\"} 4610.75\n"
+                                         "zedora_age_seconds_count{queue=\"q\"} 4\n"
+                                         "zedora_age_seconds_bucket{le=\"300\"} 0\n"
+                                         "zedora_age_seconds_bucket{le=\"+Inf\"} 0\n"
+                                         "zedora_age_seconds_sum 0\n"
+                                         "zedora_age_seconds_count 0\n"));
+}
+
 TEST(PrometheusText, FamiliesWithTheirSamples)
 {
     text::PrometheusText metrics;

@@ -100,6 +100,18 @@ TEST_F(SpoolBusTest, TheImportCommandRefusesWhatIsNotARegularFile)
     }
 }
 
+// A file that cannot be opened is named with the reason.
+TEST_F(SpoolBusTest, TheImportCommandSaysWhyAFileCannotBeOpened)
+{
+    startServer();
+    const QString missing = m_dir.path() + QStringLiteral("/nonexistent");
+    ServerProcess import({QStringLiteral("import"), missing}, serverEnvironment());
+    EXPECT_EQ(import.runToExit(), 1);
+    EXPECT_TRUE(import.errorOutput().contains(
+        QStringLiteral("cannot open %1: No such file or directory").arg(missing)))
+        << import.errorOutput().toStdString();
+}
+
 // Pipes whose writers never close used to hold the import workers for ever.
 TEST_F(SpoolBusTest, AnImportThatDeliversNothingIsGivenUp)
 {

@@ -89,6 +89,52 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(paramInfo.param.what);
     });
 
+struct ConfigCase
+{
+    const char *what;
+    const char *config; // the file's text; nullptr: no file
+    const char *message;
+};
+
+class ConfigRefusalTest : public SpoolBusTest, public ::testing::WithParamInterface<ConfigCase>
+{
+};
+
+// A server started to serve what the configuration names ends at once, with
+// exit code 7, when it names nothing it could serve; it never fills a demo.
+TEST_P(ConfigRefusalTest, EndsAtOnceAndFillsNoDemo)
+{
+    const ConfigCase &c = GetParam();
+    QProcessEnvironment env = serverEnvironment();
+    const QString configHome = m_dir.path() + QStringLiteral("/config");
+    const QString dataHome = m_dir.path() + QStringLiteral("/data");
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    if (c.config)
+        writeFile(configHome + QStringLiteral("/corvane-spoold.conf"), c.config);
+    ServerProcess server({QStringLiteral("--from-config")}, env);
+    EXPECT_EQ(server.runToExit(), 7);
+    const QString message = server.errorOutput();
+    EXPECT_TRUE(message.contains(QLatin1String(c.message))) << message.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dataHome + QStringLiteral("/corvane-spoold")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfigRefusalTest,
+    ::testing::Values(
+        ConfigCase{"no_file", nullptr, "no base directory is configured: write \"base = DIR\""},
+        ConfigCase{"only_comments", "# base = /srv\n\n", "no base directory is configured"},
+        ConfigCase{"demo", "demo\nbase = /srv\n", ":1: the demo is not started from"},
+        ConfigCase{"articles", "base = /srv\narticles = 5\n", ":2: the demo is not started"},
+        ConfigCase{"unknown", "base = /srv\nbogus = 1\n", ":2: unknown option \"bogus\""},
+        ConfigCase{"base_without_value", "base\n", ":1: \"base\" needs \"= VALUE\""},
+        ConfigCase{"switch_with_value", "base = /srv\nno-index = yes\n",
+                   ":2: \"no-index\" takes no value"},
+        ConfigCase{"option_without_its_partner", "base = /srv\ntls\n", "--tls goes with --nntp"}),
+    [](const ::testing::TestParamInfo<ConfigCase> &paramInfo) {
+        return std::string(paramInfo.param.what);
+    });
+
 struct OptionCase
 {
     const char *what;
@@ -216,8 +262,9 @@ TEST_F(SpoolBusTest, TheServerEndsWhenItsBusGoesAway)
 }
 
 // A private bus that knows the build tree's activation file: the first call
-// starts the server with the demo data in the user's data folder.
-TEST_F(SpoolBusTest, TheFirstCallStartsTheServerByActivation)
+// starts the server on the base directory that the user's configuration
+// file names.
+TEST_F(SpoolBusTest, TheFirstCallStartsTheConfiguredServerByActivation)
 {
     const QString config = m_dir.path() + QStringLiteral("/bus.conf");
     writeFile(config,
@@ -225,9 +272,11 @@ TEST_F(SpoolBusTest, TheFirstCallStartsTheServerByActivation)
               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
               "<busconfig><include>/usr/share/dbus-1/session.conf</include>"
               "<servicedir>" SPOOLD_SERVICE_DIR "</servicedir></busconfig>\n");
-    const QString dataHome = m_dir.path() + QStringLiteral("/data");
+    const QString configHome = m_dir.path() + QStringLiteral("/config");
+    writeFile(configHome + QStringLiteral("/corvane-spoold.conf"),
+              "# the spool of this test\nbase = " + QFile::encodeName(base()) + "\nno-index\n");
     QProcessEnvironment env = serverEnvironment();
-    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
     QProcess daemon;
     daemon.setProcessEnvironment(env);
     daemon.start(QStringLiteral("dbus-daemon"),
@@ -243,9 +292,10 @@ TEST_F(SpoolBusTest, TheFirstCallStartsTheServerByActivation)
             QDBusConnection::connectToBus(address, QStringLiteral("activation-bus"));
         auto object = connection::createCorvaneObject(bus);
         platform::Arguments none;
-        EXPECT_EQ(object->invoke(QStringLiteral("NewsGrpCount"), none).toInt(), 12);
         EXPECT_EQ(object->invoke(QStringLiteral("ControlGetPath"), none).toString(),
-                  QFile::encodeName(dataHome) + "/corvane-spoold/");
+                  QFile::encodeName(base()) + "/");
+        // The test's three groups and internal.misc, not the demo's dozen.
+        EXPECT_EQ(object->invoke(QStringLiteral("NewsGrpCount"), none).toInt(), 4);
         pid = bus.interface()->servicePid(QStringLiteral("Corvane.App")).value();
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("activation-bus"));
