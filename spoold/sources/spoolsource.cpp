@@ -1,6 +1,7 @@
 #include "spoold/sources/spoolsource.h"
 
 #include "spoold/index/spoolindexer.h"
+#include "spoold/store/regularfile.h"
 #include "spoold/store/spoolstore.h"
 #include "spoold/stream/artrecords.h"
 #include "spoold/stream/artstream.h"
@@ -83,7 +84,7 @@ public:
         *std::to_chars(name, name + sizeof name - 1, n).ptr = '\0';
         if (m_part == streamformat::SizeOnly && appendStatSize(batch, n, name))
             return true;
-        const int fd = ::openat(m_dirFd, name, O_RDONLY | O_CLOEXEC);
+        const int fd = store::openRegularAt(m_dirFd, name);
         if (fd < 0) {
             if (errno != ENOENT)
                 return false;

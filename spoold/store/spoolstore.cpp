@@ -2,6 +2,7 @@
 
 #include "spoold/log/logunits.h"
 #include "spoold/store/articletext.h"
+#include "spoold/store/regularfile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -275,12 +276,12 @@ SpoolStore::ReadResult SpoolStore::readArticle(const QByteArray &group, int numb
     if (number <= 0 || !isValidGroupName(group))
         return ReadResult::Missing;
     const QByteArray path = groupDir(group) + '/' + QByteArray::number(number);
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = openRegularAt(AT_FDCWD, path.constData());
     if (fd < 0)
         return ReadResult::Missing;
     struct stat st;
     ReadResult result = ReadResult::Missing;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) == 0) {
         if (st.st_size > kMaxStoredSize) {
             qCWarning(lcStore) << "article" << number << "in" << group << "exceeds the size limit";
             result = ReadResult::TooLarge;
@@ -339,8 +340,8 @@ QByteArray highWaterDir(const QByteArray &nativeBase)
 
 int SpoolStore::highWater(const QByteArray &group) const
 {
-    QFile file(QFile::decodeName(highWaterDir(m_nativeBase) + '/' + group));
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openRegular(file, highWaterDir(m_nativeBase) + '/' + group))
         return 0;
     bool ok = false;
     const int number = file.read(16).trimmed().toInt(&ok);

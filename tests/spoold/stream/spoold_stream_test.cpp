@@ -13,6 +13,7 @@
 #include <QDir>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace spooltest;
@@ -153,6 +154,8 @@ TEST_P(StreamTest, GivesWhatNewsArtTextGivesForEveryNumber)
         ASSERT_TRUE(QFile::resize(articlePath(n), kOverLimit));
     }
     ASSERT_TRUE(writeFile(articlePath(11), "Subject: after\r\n\r\nthe last\r\n"));
+    // A named pipe is no article, and opening it must not wait for a writer.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(articlePath(6)).constData(), 0600), 0);
 
     const int32_t handle = openGroup(kGroup);
     ASSERT_GT(handle, 0);
@@ -167,6 +170,7 @@ TEST_P(StreamTest, GivesWhatNewsArtTextGivesForEveryNumber)
     }
     EXPECT_FALSE(byStream(*stream, n, answer));
     EXPECT_TRUE(byCall(handle, 45).error.startsWith(QStringLiteral("Corvane.App.Error.TooLarge:")));
+    EXPECT_EQ(byCall(handle, 6), Answer{});
 }
 
 // What lies under a number of the group folder.
