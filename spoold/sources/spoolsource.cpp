@@ -1,7 +1,6 @@
 #include "spoold/sources/spoolsource.h"
 
 #include "spoold/index/spoolindexer.h"
-#include "spoold/store/regularfile.h"
 #include "spoold/store/spoolstore.h"
 #include "spoold/stream/artrecords.h"
 #include "spoold/stream/artstream.h"
@@ -84,7 +83,7 @@ public:
         *std::to_chars(name, name + sizeof name - 1, n).ptr = '\0';
         if (m_part == streamformat::SizeOnly && appendStatSize(batch, n, name))
             return true;
-        const int fd = store::openRegularAt(m_dirFd, name);
+        const int fd = m_store.openArticle(m_group, int(n));
         if (fd < 0) {
             if (errno != ENOENT)
                 return false;
@@ -144,8 +143,9 @@ private:
     bool appendStatSize(QByteArray &batch, qint64 n, const char *name) const
     {
         struct stat st;
-        if (::fstatat(m_dirFd, name, &st, 0) != 0 || !S_ISREG(st.st_mode) || st.st_uid != m_owner ||
-            !(st.st_mode & S_IRUSR))
+        // Not following a link, which might lead outside the base.
+        if (::fstatat(m_dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != m_owner || !(st.st_mode & S_IRUSR))
             return false;
         appendSize(batch, n, st.st_size);
         return true;

@@ -16,6 +16,14 @@ namespace spoold::store {
 // file.
 int openRegularAt(int dirFd, const char *path);
 
+// The same for a path relative to `baseFd` that must not lead outside it,
+// through ".." or a symbolic link, as openat2's RESOLVE_BENEATH has it;
+// errno EXDEV for one that does.
+int openRegularBeneath(int baseFd, const char *path);
+
+// Whether `path` (relative to `baseFd`) names something that stays inside it.
+bool staysBeneath(int baseFd, const char *path);
+
 // The same for a QFile, which then owns the descriptor.
 bool openRegular(QFile &file, const QByteArray &path);
 

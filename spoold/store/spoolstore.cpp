@@ -117,6 +117,26 @@ SpoolStore::SpoolStore(const QString &baseDir)
         });
 }
 
+SpoolStore::~SpoolStore()
+{
+    if (m_baseFd >= 0)
+        ::close(m_baseFd);
+}
+
+int SpoolStore::baseFd() const
+{
+    const std::lock_guard lock(m_baseLock);
+    if (m_baseFd < 0)
+        m_baseFd = ::open(m_nativeBase.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return m_baseFd;
+}
+
+bool SpoolStore::staysInBase(const QByteArray &relative) const
+{
+    const int base = baseFd();
+    return base >= 0 && staysBeneath(base, relative.constData());
+}
+
 int SpoolStore::articleNumber(const QByteArray &name)
 {
     if (name.isEmpty() || name.size() > 10 || name.at(0) < '1' || name.at(0) > '9')
@@ -144,6 +164,11 @@ bool SpoolStore::prepare(QString *error)
     }
     if (!makeDir(groupDir(kLocalGroup), error))
         return false;
+    forEachEntry(m_nativeBase + "groups", [&](const QByteArray &name, Kind kind) {
+        if (kind == Kind::Dir && isValidGroupName(name) && !staysInBase("groups/" + name))
+            qCWarning(lcStore) << "not serving the group" << name
+                               << "whose folder leads outside the base directory";
+    });
     QByteArrayList folders = groups();
     folders << "news.out";
     for (const QByteArray &group : folders) {
@@ -220,7 +245,7 @@ QByteArrayList SpoolStore::groups() const
 {
     QByteArrayList names;
     forEachEntry(m_nativeBase + "groups", [&](const QByteArray &name, Kind kind) {
-        if (kind == Kind::Dir && isValidGroupName(name))
+        if (kind == Kind::Dir && isValidGroupName(name) && staysInBase("groups/" + name))
             names << name;
     });
     std::sort(names.begin(), names.end());
@@ -229,13 +254,14 @@ QByteArrayList SpoolStore::groups() const
 
 bool SpoolStore::hasGroup(const QByteArray &group) const
 {
-    return isValidGroupName(group) && isDirectory(groupDir(group));
+    return isValidGroupName(group) && isDirectory(groupDir(group)) &&
+           staysInBase("groups/" + group);
 }
 
 SpoolStore::GroupStats SpoolStore::stats(const QByteArray &group) const
 {
     GroupStats stats;
-    if (!isValidGroupName(group))
+    if (!hasGroup(group))
         return stats;
     // A folder whose entries change gets a new modification time, so the
     // last count holds while the time is the one it was taken at. A time
@@ -269,14 +295,20 @@ SpoolStore::GroupStats SpoolStore::stats(const QByteArray &group) const
     return stats;
 }
 
+int SpoolStore::openArticle(const QByteArray &group, int number) const
+{
+    const int base = baseFd();
+    if (number <= 0 || !isValidGroupName(group) || base < 0)
+        return -1;
+    return openRegularBeneath(base,
+                              ("groups/" + group + '/' + QByteArray::number(number)).constData());
+}
+
 SpoolStore::ReadResult SpoolStore::readArticle(const QByteArray &group, int number,
                                                QByteArray *text) const
 {
     text->clear();
-    if (number <= 0 || !isValidGroupName(group))
-        return ReadResult::Missing;
-    const QByteArray path = groupDir(group) + '/' + QByteArray::number(number);
-    const int fd = openRegularAt(AT_FDCWD, path.constData());
+    const int fd = openArticle(group, number);
     if (fd < 0)
         return ReadResult::Missing;
     struct stat st;
