@@ -117,6 +117,24 @@ SpoolStore::SpoolStore(const QString &baseDir)
         });
 }
 
+mode_t SpoolStore::umaskedFileMode()
+{
+    // Linux tells the umask without changing it; elsewhere it is set and put
+    // back at once, while the server has no other thread that makes files.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            bool ok = false;
+            const uint mask = line.startsWith("Umask:") ? line.mid(6).trimmed().toUInt(&ok, 8) : 0;
+            if (ok)
+                return mode_t(0666 & ~mask);
+        }
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
 SpoolStore::~SpoolStore()
 {
     if (m_baseFd >= 0)
@@ -349,7 +367,9 @@ QByteArray SpoolStore::writeTemp(const QByteArray &dir, const QByteArray &text, 
     bool ok = writeAll(fd, text) && (!sync || fdatasync(fd) == 0);
     if (!ok)
         *error = QStringLiteral("cannot write to %1: %2").arg(QFile::decodeName(dir), errnoText());
-    fchmod(fd, 0644);
+    // mkostemp makes the file 0600; it gets the mode every other file of
+    // the server gets, the one the umask leaves of 0666.
+    fchmod(fd, m_fileMode);
     if (::close(fd) != 0 && ok) {
         ok = false;
         *error = QStringLiteral("cannot write to %1: %2").arg(QFile::decodeName(dir), errnoText());

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sys/types.h>
 #include <vector>
 
 namespace spoold::store {
@@ -181,6 +182,9 @@ private:
 
     QString m_basePath;
     QByteArray m_nativeBase; // with trailing "/"
+    // The mode new files get: 0666 less the umask, taken when the store is made.
+    static mode_t umaskedFileMode();
+    const mode_t m_fileMode = umaskedFileMode();
     mutable std::mutex m_baseLock;
     mutable int m_baseFd = -1;
     std::unique_ptr<MessageIdHistory> m_history;

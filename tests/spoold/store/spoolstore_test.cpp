@@ -226,6 +226,29 @@ TEST_F(SpoolStoreTest, ANumberIsNotGivenAgainAfterItsArticleWasDeleted)
     EXPECT_EQ(m_store->appendArticle("comp.lang.c", "y", false, &error), 10);
 }
 
+// Articles and high-water marks get the mode the umask leaves, like every
+// other file of the server: under 077 nobody else may read them.
+TEST(SpoolStoreModes, NewFilesHaveTheModeTheUmaskGives)
+{
+    for (const mode_t mask : {mode_t(077), mode_t(022), mode_t(002)}) {
+        QTemporaryDir dir;
+        makeSpool(dir.path(), {QStringLiteral("alt.test")});
+        const mode_t previous = ::umask(mask);
+        SpoolStore store(dir.path());
+        QString error;
+        const int number =
+            store.appendArticle("alt.test", "Subject: x\r\n\r\nbody\r\n", false, &error);
+        ::umask(previous);
+        ASSERT_EQ(number, 1) << error.toStdString();
+        for (const QString &file : {QStringLiteral("/groups/alt.test/1"),
+                                    QStringLiteral("/.spoold/high-water/alt.test")}) {
+            struct stat st;
+            ASSERT_EQ(::stat(QFile::encodeName(dir.path() + file).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << file.toStdString() << " under " << mask;
+        }
+    }
+}
+
 TEST_F(SpoolStoreTest, WriteArticleNeverReplacesAnExistingOne)
 {
     QString error;
