@@ -250,6 +250,53 @@ bool writeSpoolStream(const store::SpoolStore &store, const QByteArray &group, i
 
 namespace {
 
+// A range up to this wide is walked number by number; a wider one only in
+// the stretches around the group's files, and a gap of more than kLongGap
+// numbers without a file goes as one PassedOver record, so that a range of
+// 1..2147483647 costs what the files cost, not two billion records.
+constexpr qint64 kWalkedRange = 65536;
+constexpr qint64 kLongGap = 4096;
+
+bool passOver(int fd, qint64 upTo, const std::atomic_bool &stop)
+{
+    stream::RecordWriter out(fd, stop);
+    stream::RecordWriter::appendHeader(out.batch(), upTo, streamformat::PassedOver, 0);
+    return out.flush();
+}
+
+// The records of first..last: the numbers near a file one by one, the long
+// gaps passed over.
+bool writeWalk(const store::SpoolStore &store, const QByteArray &group, int fd, qint64 first,
+               qint64 last, streamformat::Part part, const std::atomic_bool &stop)
+{
+    if (last - first + 1 <= kWalkedRange)
+        return writeSpoolStream(store, group, fd, first, last, part, stop);
+    qint64 next = first; // the first number not yet written
+    qint64 from = -1;    // where the stretch being gathered starts
+    qint64 to = -1;      // its last file
+    const auto writeStretch = [&](qint64 end) {
+        if (from > next && !passOver(fd, from - 1, stop))
+            return false;
+        next = end + 1;
+        return writeSpoolStream(store, group, fd, from, end, part, stop);
+    };
+    for (const int number : store.articleNumbers(group)) {
+        if (number < first || number > last)
+            continue;
+        if (from >= 0 && number - to > kLongGap) {
+            if (!writeStretch(to))
+                return false;
+            from = -1;
+        }
+        if (from < 0)
+            from = number - next <= kLongGap ? next : number;
+        to = number;
+    }
+    if (from >= 0 && !writeStretch(last - to <= kLongGap ? last : to))
+        return false;
+    return next > last || passOver(fd, last, stop);
+}
+
 // Writes the records of `part` of the candidates among first..last and
 // marks the numbers between them as passed over; the last record always
 // carries the number `last`, so a reader can tell a complete stream.
@@ -294,7 +341,7 @@ bool SpoolSource::writeSearchStream(const QByteArray &group, int fd, qint64 firs
             ? m_indexer->candidates(group, int(first), int(last), index::PatternFilter::of(pattern))
             : std::nullopt;
     if (!candidates || qint64(candidates->size()) * kDenseShare > last - first + 1)
-        return writeSpoolStream(m_store, group, fd, first, last, part, stop);
+        return writeWalk(m_store, group, fd, first, last, part, stop);
     return writeCandidates(m_store, group, fd, first, last, *candidates, part, stop);
 }
 
@@ -327,7 +374,7 @@ store::ReadResult SpoolSource::readArticle(const QByteArray &group, int number,
 bool SpoolSource::writeStream(const QByteArray &group, int fd, qint64 first, qint64 last,
                               streamformat::Part part, const std::atomic_bool &stop) const
 {
-    return writeSpoolStream(m_store, group, fd, first, last, part, stop);
+    return writeWalk(m_store, group, fd, first, last, part, stop);
 }
 
 } // namespace spoold::sources

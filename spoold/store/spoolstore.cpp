@@ -322,6 +322,20 @@ int SpoolStore::openArticle(const QByteArray &group, int number) const
                               ("groups/" + group + '/' + QByteArray::number(number)).constData());
 }
 
+std::vector<int> SpoolStore::articleNumbers(const QByteArray &group) const
+{
+    std::vector<int> numbers;
+    if (!hasGroup(group))
+        return numbers;
+    forEachEntry(groupDir(group), [&](const QByteArray &name, Kind kind) {
+        const int number = kind == Kind::File ? articleNumber(name) : 0;
+        if (number > 0)
+            numbers.push_back(number);
+    });
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
 SpoolStore::ReadResult SpoolStore::readArticle(const QByteArray &group, int number,
                                                QByteArray *text) const
 {

@@ -77,6 +77,8 @@ public:
 
     using GroupStats = spoold::store::GroupStats;
     GroupStats stats(const QByteArray &group) const;
+    // The numbers of the group's article files, ascending.
+    std::vector<int> articleNumbers(const QByteArray &group) const;
 
     using ReadResult = spoold::store::ReadResult;
     ReadResult readArticle(const QByteArray &group, int number, QByteArray *text) const;

@@ -257,6 +257,33 @@ TEST_P(StreamTest, HeadersAndSizesAreThoseOfTheTexts)
     EXPECT_TRUE(byCall(handle, 5).error.startsWith(QStringLiteral("Corvane.App.Error.TooLarge:")));
 }
 
+// A range of every number a group can have costs what its files cost: the
+// long gaps come as numbers passed over, not as two billion empty records.
+TEST_P(StreamTest, AHugeRangeWalksOnlyTheNumbersThatExist)
+{
+    const std::vector<int32_t> held = {1, 2, 3000, 5000000, 2147483000};
+    for (const int32_t n : held)
+        ASSERT_TRUE(writeFile(articlePath(n), articleOf(n, 100)));
+    const int32_t handle = openGroup(kGroup);
+    for (const auto &request :
+         {connection::textStream(handle, 1, 2147483647),
+          connection::partStream(handle, 1, 2147483647, streamformat::SizeOnly)}) {
+        const auto stream = connection::openRecords(*m_object, request);
+        ASSERT_TRUE(stream);
+        std::vector<int32_t> seen;
+        ArticleRecord record;
+        int records = 0;
+        while (records < 20000 && stream->next(record)) {
+            ++records;
+            if (record.held)
+                seen.push_back(record.artNo);
+        }
+        EXPECT_LT(records, 20000) << "the stream walks every number";
+        EXPECT_EQ(seen, held);
+        EXPECT_EQ(stream->passedOver() + records, 2147483647);
+    }
+}
+
 TEST_P(StreamTest, RefusesAnUnknownPart)
 {
     const int32_t handle = openGroup(kGroup);
