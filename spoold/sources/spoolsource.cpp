@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,10 +34,12 @@ constexpr qint64 kSizeChunkNumbers = 1024;
 constexpr qsizetype kHeaderBlock = 4096;
 
 // Appends a Size record, or TooLarge for a file over the size limit, as
-// NewsArtText would refuse its text.
-void appendSize(QByteArray &batch, qint64 n, qint64 size)
+// NewsArtText would refuse its text. A stream of sizes (`sizes`) gives such
+// a file its real size, which the file system knows, so that statistics
+// count it; only a size that a record cannot hold is TooLarge there.
+void appendSize(QByteArray &batch, qint64 n, qint64 size, bool sizes)
 {
-    if (size > store::SpoolStore::kMaxStoredSize) {
+    if (sizes ? size > qint64(UINT32_MAX) : size > store::SpoolStore::kMaxStoredSize) {
         const QByteArray message = stream::ArtStreams::tooLargeMessage(int(n)).toUtf8();
         stream::RecordWriter::appendHeader(batch, n, streamformat::TooLarge,
                                            quint32(message.size()));
@@ -95,7 +98,7 @@ public:
                             (m_part != streamformat::WholeText || st.st_size <= kBatchBytes);
         if (direct) {
             if (m_part == streamformat::SizeOnly || st.st_size > store::SpoolStore::kMaxStoredSize)
-                appendSize(batch, n, st.st_size);
+                appendSize(batch, n, st.st_size, m_part == streamformat::SizeOnly);
             else if (m_part == streamformat::HeaderPart)
                 appendHeaderPart(batch, n, fd, st.st_size);
             else
@@ -110,7 +113,7 @@ public:
     {
         const streamformat::Status status = readByStore(n, text);
         if (status == streamformat::Article && m_part == streamformat::SizeOnly)
-            return appendSize(batch, n, text->size());
+            return appendSize(batch, n, text->size(), true);
         if (status == streamformat::Article && m_part == streamformat::HeaderPart)
             text->truncate(qsizetype(streamformat::headerPartLength(toView(*text))));
         stream::RecordWriter::appendHeader(batch, n, status, quint32(text->size()));
@@ -147,7 +150,7 @@ private:
         if (::fstatat(m_dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
             st.st_uid != m_owner || !(st.st_mode & S_IRUSR))
             return false;
-        appendSize(batch, n, st.st_size);
+        appendSize(batch, n, st.st_size, true);
         return true;
     }
 

@@ -247,11 +247,16 @@ TEST_P(StreamTest, HeadersAndSizesAreThoseOfTheTexts)
         } catch (const AutomationError &e) {
             error = e.message();
         }
-        EXPECT_EQ(error, text.error) << "article " << expected;
+        // An article over the limit has no text to give, but its size is
+        // known, and statistics count it.
         const size_t entry = size_t((expected - 1) % kSecondRound);
+        const bool overLimit = entry < entries.size() && entries[entry].kind == Entry::OverTheLimit;
+        EXPECT_EQ(error, overLimit ? QString() : text.error) << "article " << expected;
         if (error.isEmpty() && entry < entries.size()) {
-            EXPECT_EQ(size.length, text.text.size()) << "article " << expected;
-            EXPECT_EQ(size.held, entries[entry].kind == Entry::Text) << "article " << expected;
+            EXPECT_EQ(size.length, overLimit ? kOverLimit : text.text.size())
+                << "article " << expected;
+            EXPECT_EQ(size.held, entries[entry].kind == Entry::Text || overLimit)
+                << "article " << expected;
         }
     }
     EXPECT_TRUE(byCall(handle, 5).error.startsWith(QStringLiteral("Corvane.App.Error.TooLarge:")));
