@@ -12,6 +12,7 @@
 #include "regex/perlre.h"
 #include "run/observer.h"
 #include "streamformat/articlestream.h"
+#include "text/groupnames.h"
 #include "text/texthit.h"
 
 #include <QByteArray>
@@ -54,7 +55,7 @@ struct SearchMatch
     QByteArray messageId; // its Message-ID field, empty when it has none
 
     // The match list's line: "group: summary".
-    QByteArray line() const { return group + ": " + summary; }
+    QByteArray line() const { return text::groupNameUtf8(group) + ": " + summary; }
 };
 
 struct SearchCallbacks

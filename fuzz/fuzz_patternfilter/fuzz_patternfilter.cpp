@@ -22,10 +22,10 @@ namespace {
 class Evaluator
 {
 public:
-    Evaluator(const QByteArray &expression, const std::set<QByteArray> &terms)
-        : m_terms(terms)
+    Evaluator(const QByteArray &expression, const std::set<QByteArray> &terms) : m_terms(terms)
     {
-        for (const QByteArray &token : expression.simplified().replace("(", " ( ").replace(")", " ) ").split(' ')) {
+        for (const QByteArray &token :
+             expression.simplified().replace("(", " ( ").replace(")", " ) ").split(' ')) {
             if (!token.isEmpty())
                 m_tokens << token;
         }

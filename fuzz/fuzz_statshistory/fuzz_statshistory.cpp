@@ -32,8 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         stats::RunRecord run;
         run.time = 1766037600;
         run.detailed = size % 2 == 0;
-        run.groups = {{QByteArray(reinterpret_cast<const char *>(data), qsizetype(std::min<size_t>(size, 40))), 3,
-                       1, 3, run.detailed ? 1234 : -1},
+        run.groups = {{QByteArray(reinterpret_cast<const char *>(data),
+                                  qsizetype(std::min<size_t>(size, 40))),
+                       3, 1, 3, run.detailed ? 1234 : -1},
                       {"alt.test", 0, 0, 0, run.detailed ? 0 : -1}};
         stats::appendRun(path, server, run, 4);
         const stats::HistoryRead back = stats::readHistory(path, server);
