@@ -199,7 +199,22 @@ bool SpoolStore::prepare(QString *error)
         });
     }
     coverUnmarkedArticles(groups());
+    markHighestNumbers(groups());
     return true;
+}
+
+void SpoolStore::markHighestNumbers(const QByteArrayList &groups) const
+{
+    bool raised = false;
+    for (const QByteArray &group : groups) {
+        const int top = stats(group).max;
+        if (top > highWater(group)) {
+            keepHighWater(group, top, true);
+            raised = true;
+        }
+    }
+    if (raised)
+        syncHighWater();
 }
 
 void SpoolStore::coverUnmarkedArticles(const QByteArrayList &groups)

@@ -150,6 +150,10 @@ private:
     // to the history (the batch that linked them was cut short), then raises
     // the marks over them.
     void coverUnmarkedArticles(const QByteArrayList &groups);
+    // Raises each group's mark to the highest number in its folder, so that
+    // a group that never had an import (a demo or a restored spool) never
+    // gives out the number of a top article deleted later.
+    void markHighestNumbers(const QByteArrayList &groups) const;
     // fsync of a folder, so that the names linked or renamed into it last.
     static bool syncFolder(const QByteArray &dir);
     // The steps of commit() after linking, in this order.

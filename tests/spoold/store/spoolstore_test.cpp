@@ -226,6 +226,22 @@ TEST_F(SpoolStoreTest, ANumberIsNotGivenAgainAfterItsArticleWasDeleted)
     EXPECT_EQ(m_store->appendArticle("comp.lang.c", "y", false, &error), 10);
 }
 
+// A group that never had an import (a demo or a restored spool) has no mark:
+// the highest number in its folder at start becomes the mark, so that the
+// number of a deleted top article is not given again.
+TEST_F(SpoolStoreTest, TheMarkOfAnUntouchedGroupIsItsHighestNumberAtStart)
+{
+    for (const char *name : {"1", "2", "7"})
+        ASSERT_TRUE(writeFile(groupFile("alt.test", name), "Subject: restored\r\n\r\nx\r\n"));
+    QString error;
+    m_store = std::make_unique<SpoolStore>(m_dir.path());
+    ASSERT_TRUE(m_store->prepare(&error)) << error.toStdString();
+    ASSERT_TRUE(QFile::remove(groupFile("alt.test", "7")));
+    m_store = std::make_unique<SpoolStore>(m_dir.path());
+    ASSERT_TRUE(m_store->prepare(&error)) << error.toStdString();
+    EXPECT_EQ(m_store->appendArticle("alt.test", "new", false, &error), 8);
+}
+
 // Articles and high-water marks get the mode the umask leaves, like every
 // other file of the server: under 077 nobody else may read them.
 TEST(SpoolStoreModes, NewFilesHaveTheModeTheUmaskGives)
