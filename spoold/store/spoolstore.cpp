@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace spoold::store {
 
@@ -506,9 +507,17 @@ int SpoolStore::linkNext(const QByteArray &group, const QByteArray &tempPath, QS
             writes.next = number == INT_MAX ? 0 : number + 1;
             return number;
         }
-        writes.next = 0;
         if (result != LinkResult::Exists)
             return 0;
+        const int taken = std::exchange(writes.next, 0);
+        if (std::max(stats(group).max, highWater(group)) < taken && taken < INT_MAX) {
+            // Not an article that the folder holds: a folder, a dangling
+            // link or a named pipe under the number. Passed over, or it
+            // would refuse every article of the group.
+            qCWarning(lcStore) << "passing over" << taken << "in" << group
+                               << "which is taken by something that is not an article";
+            writes.next = taken + 1;
+        }
     }
     return 0;
 }

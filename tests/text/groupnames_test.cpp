@@ -56,7 +56,9 @@ TEST(GroupNameText, DistinctNamesHaveDistinctFormsThatReadBack)
     for (int i = 0; i < 20000; ++i) {
         QByteArray name(qsizetype(random() % 8), '\0');
         for (char &byte : name)
-            byte = char(random() % 4 == 0 ? random() % 256 : "\\xc3\xa9" "a."[random() % 5]);
+            byte = char(random() % 4 == 0 ? random() % 256
+                                          : "\\xc3\xa9"
+                                            "a."[random() % 5]);
         const QString form = text::groupNameText(name);
         ASSERT_EQ(text::groupNameBytes(form), name) << form.toStdString();
         names.insert(name);

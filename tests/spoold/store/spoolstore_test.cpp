@@ -2,12 +2,14 @@
 #include "spoold/store/spoolstore.h"
 #include "tests/support/spooltestutil.h"
 
+#include <QDir>
 #include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -240,6 +242,29 @@ TEST_F(SpoolStoreTest, TheMarkOfAnUntouchedGroupIsItsHighestNumberAtStart)
     m_store = std::make_unique<SpoolStore>(m_dir.path());
     ASSERT_TRUE(m_store->prepare(&error)) << error.toStdString();
     EXPECT_EQ(m_store->appendArticle("alt.test", "new", false, &error), 8);
+}
+
+// Something that is not an article under the next number (a folder, a
+// dangling link, a named pipe) is passed over instead of refusing every
+// article of the group.
+TEST_F(SpoolStoreTest, AStrayEntryAtTheNextNumberIsPassedOver)
+{
+    const std::vector<std::function<bool(const QString &)>> strays = {
+        [](const QString &path) { return QDir().mkpath(path); },
+        [](const QString &path) { return QFile::link(QStringLiteral("/nonexistent"), path); },
+        [](const QString &path) {
+            return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+        },
+    };
+    QString error;
+    int number = m_store->appendArticle("alt.test", "first", false, &error);
+    ASSERT_EQ(number, 1) << error.toStdString();
+    for (const auto &makeStray : strays) {
+        const int stray = number + 1;
+        ASSERT_TRUE(makeStray(groupFile("alt.test", QByteArray::number(stray).constData())));
+        number = m_store->appendArticle("alt.test", "next", false, &error);
+        EXPECT_EQ(number, stray + 1) << error.toStdString();
+    }
 }
 
 // Articles and high-water marks get the mode the umask leaves, like every
