@@ -87,6 +87,11 @@ void Context::note(const QString &text)
         std::fprintf(m_err, "%s\n", m_terminal.encode(text).constData());
 }
 
+void Context::warn(const QString &text)
+{
+    std::fprintf(m_err, "%s\n", m_terminal.encode(text).constData());
+}
+
 void Context::status(const QByteArray &text)
 {
     if (m_errIsTerminal && !quiet)

@@ -126,6 +126,7 @@ private slots:
     void statsPrometheusHoldsTheRunsFigures_data();
     void statsPrometheusHoldsTheRunsFigures();
     void historyKeepsEveryRunAndItsGrowth();
+    void quietStatsStillSaysTheRunWasNotKept();
     void damagedHistoryIsSetAside();
     void withoutServer();
     void withoutSessionBus();
@@ -863,6 +864,21 @@ static QProcessEnvironment withDataHome(const QString &dataHome)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
     return environment;
+}
+
+void TestCli::quietStatsStillSaysTheRunWasNotKept()
+{
+    // A file where the data folder should be: no history can be kept.
+    QTemporaryDir dir;
+    const QString dataHome = dir.filePath(QStringLiteral("data"));
+    QVERIFY(writeFile(dataHome, "not a folder"));
+    for (const QStringList &arguments :
+         {QStringList{QStringLiteral("stats")},
+          QStringList{QStringLiteral("-q"), QStringLiteral("stats")}}) {
+        const CliRun run = runCli(arguments, withDataHome(dataHome));
+        QCOMPARE(run.status, 0);
+        QVERIFY2(run.err.count('\n') == 1 && run.err.size() > 1, run.err.constData());
+    }
 }
 
 void TestCli::historyKeepsEveryRunAndItsGrowth()
