@@ -396,8 +396,10 @@ TEST(GroupNames, EveryFormatKeepsNamesThatDifferOnlyInEncoding)
             << form.toStdString();
     }
     QStringList names;
-    for (const QJsonValue &g : QJsonDocument::fromJson(json)[QStringLiteral("groups")].toArray())
-        names << g[QStringLiteral("name")].toString();
+    const QVariantList groups =
+        QJsonDocument::fromJson(json)[QStringLiteral("groups")].toArray().toVariantList();
+    for (const QVariant &g : groups)
+        names << g.toMap()[QStringLiteral("name")].toString();
     EXPECT_EQ(names, (QStringList{QStringLiteral("caf\\xe9"), QStringLiteral("caf\u00e9"),
                                   QStringLiteral("tab\\x09bed")}));
 }

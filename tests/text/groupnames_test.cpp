@@ -55,10 +55,10 @@ TEST(GroupNameText, DistinctNamesHaveDistinctFormsThatReadBack)
     QSet<QByteArray> names;
     for (int i = 0; i < 20000; ++i) {
         QByteArray name(qsizetype(random() % 8), '\0');
+        // Mostly the bytes of escapes and of UTF-8, so that they meet often.
+        const QByteArray likely = "\\xc3\xa9";
         for (char &byte : name)
-            byte = char(random() % 4 == 0 ? random() % 256
-                                          : "\\xc3\xa9"
-                                            "a."[random() % 5]);
+            byte = random() % 4 == 0 ? char(random() % 256) : likely[qsizetype(random() % 5)];
         const QString form = text::groupNameText(name);
         ASSERT_EQ(text::groupNameBytes(form), name) << form.toStdString();
         names.insert(name);
