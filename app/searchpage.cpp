@@ -27,8 +27,6 @@ namespace app {
 namespace {
 
 constexpr int HistoryLimit = 15;
-// A hand-edited history count beyond this reads no further entries.
-constexpr int MaxHistoryEntries = 4096;
 // Matches reach the list in batches: a sorted insertion of each one as it is
 // found would move the whole list every time.
 constexpr qint64 ListFlushMs = 150;
@@ -281,7 +279,7 @@ void SearchPage::restoreSettings(const platform::IniProfile &profile, const QStr
     const QString history = historySection(windowSection);
     const int count =
         std::min(wholeNumber(trimControls(profile.readString(history, QStringLiteral("Count")))),
-                 MaxHistoryEntries);
+                 HistoryLimit); // a hand-edited count reads no entry the field would drop
     if (count > 0) {
         QStringList items;
         for (int i = 0; i < count; ++i)

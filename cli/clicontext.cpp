@@ -1,5 +1,6 @@
 #include "cli/clicontext.h"
 
+#include "text/groupnames.h"
 #include "text/textlines.h"
 
 #include <unistd.h>
@@ -31,9 +32,14 @@ int32_t Context::groupIndex(const QByteArray &name)
     TCorvane &corvane = this->corvane();
     if (!corvane.LoadGroups())
         throw CliError(QStringLiteral("cannot read the newsgroups of the server"));
+    // The name's bytes as given, else the name in the form the outputs give
+    // it (\xNN for a byte that is not UTF-8).
     if (const int32_t index = connection::findGroup(corvane, name); index >= 0)
         return index;
-    throw CliError(QStringLiteral("no newsgroup named \"%1\"").arg(text::decodeText(name)));
+    const QByteArray listed = text::groupNameBytes(QString::fromLocal8Bit(name));
+    if (const int32_t index = connection::findGroup(corvane, listed); index >= 0)
+        return index;
+    throw CliError(QStringLiteral("no newsgroup named \"%1\"").arg(text::groupNameText(name)));
 }
 
 int32_t Context::readGroup(const QByteArray &name)
@@ -41,7 +47,7 @@ int32_t Context::readGroup(const QByteArray &name)
     const int32_t index = groupIndex(name);
     if (!corvane().ReadGroupStats(index, false))
         throw CliError(
-            QStringLiteral("cannot read the newsgroup \"%1\"").arg(text::decodeText(name)));
+            QStringLiteral("cannot read the newsgroup \"%1\"").arg(text::groupNameText(name)));
     return index;
 }
 
@@ -79,6 +85,11 @@ void Context::note(const QString &text)
 {
     if (!quiet)
         std::fprintf(m_err, "%s\n", m_terminal.encode(text).constData());
+}
+
+void Context::warn(const QString &text)
+{
+    std::fprintf(m_err, "%s\n", m_terminal.encode(text).constData());
 }
 
 void Context::status(const QByteArray &text)

@@ -71,6 +71,9 @@ public:
     void writeLines(const QStringList &lines);
     // A message for the user on standard error, unless --quiet.
     void note(const QString &text);
+    // A warning on standard error, --quiet or not: something the user must
+    // not miss (a run that could not be kept).
+    void warn(const QString &text);
     // A closing status line for a person watching: only on a terminal and
     // not with --quiet, like the progress line.
     void status(const QByteArray &text);

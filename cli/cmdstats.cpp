@@ -143,7 +143,7 @@ Command statsCommand()
         const stats::KeptRun kept =
             stats::keepRun(corvane, run, now, stats::defaultHistoryFolder(), store);
         if (!kept.message.isEmpty())
-            context.note(kept.message);
+            context.warn(kept.message);
         const QList<QByteArray> report =
             stats::reportLines(corvane, detailed, run.seconds, text::regionalSettings(), now);
         if (since) {

@@ -139,8 +139,7 @@ bool RecordReader::next(ArticleRecord &record)
     record.artNo = int32_t(m_next++);
 
     if (header.status == streamformat::TooLarge)
-        throw platform::AutomationError(QStringLiteral("Corvane.App.Error.TooLarge: ") +
-                                        QString::fromUtf8(text));
+        throw platform::AutomationError(kTooLargeError + QString::fromUtf8(text));
     if (header.status == streamformat::Size && m_carries != streamformat::SizeOnly)
         broken(QStringLiteral("a size where a text was expected"));
     record.held = header.status != streamformat::NoArticle;

@@ -45,6 +45,10 @@ StreamRequest partStream(int32_t handle, int32_t first, int32_t last, streamform
 StreamRequest searchStream(int32_t handle, int32_t first, int32_t last, const QByteArray &pattern,
                            streamformat::Scope scope);
 
+// How the error of an article over the server's size limit begins, as
+// NewsArtText's error reply names it.
+inline constexpr QLatin1StringView kTooLargeError{"Corvane.App.Error.TooLarge: "};
+
 // One article of a stream.
 struct ArticleRecord
 {

@@ -113,7 +113,27 @@ struct WalkRequest
     streamformat::Part part = streamformat::WholeText;
     const QByteArray *pattern = nullptr; // a search's, else null
     streamformat::Scope scope = streamformat::Scope::HeaderAndBody;
+    // Gets the message of an article over the size limit, which the walk
+    // then passes over; when null such an article's error is raised.
+    const std::function<void(const QString &message)> *tooLarge = nullptr;
 };
+
+// The next record of `stream`, passing over an article over the size limit
+// when `request` says so; false at the end.
+bool nextRecord(connection::RecordReader &stream, const WalkRequest &request,
+                connection::ArticleRecord &record)
+{
+    for (;;) {
+        try {
+            return stream.next(record);
+        } catch (const platform::AutomationError &error) {
+            if (!request.tooLarge || !*request.tooLarge ||
+                !error.message().startsWith(connection::kTooLargeError))
+                throw;
+            (*request.tooLarge)(error.message().mid(connection::kTooLargeError.size()));
+        }
+    }
+}
 
 using RecordVisitor = std::function<bool(const connection::ArticleRecord &record)>;
 using PassedOverCounter = std::function<bool(int64_t count)>;
@@ -168,7 +188,7 @@ bool walk(platform::Dispatch &server, int32_t handle, int32_t first, int32_t las
             reported += passed;
             return passed == 0 || !passedOver || passedOver(passed);
         };
-        while (stream->next(record)) {
+        while (nextRecord(*stream, request, record)) {
             // Numbers passed over before this article are counted first, so
             // that the counts run in walk order.
             if (!reportPassedOver() || !deliver())
@@ -420,10 +440,12 @@ bool TCorvane::WalkArticleSizes(int32_t Handle, int32_t first, int32_t last,
 
 bool TCorvane::WalkSearch(int32_t Handle, int32_t first, int32_t last, const QByteArray &Pattern,
                           streamformat::Scope scope, const connection::HeldArticleVisitor &visit,
-                          const std::function<bool(int64_t count)> &passedOver)
+                          const std::function<bool(int64_t count)> &passedOver,
+                          const std::function<void(const QString &message)> &tooLarge)
 {
-    return walk(*Server, Handle, first, last, {streamformat::partOf(scope), &Pattern, scope},
-                textsTo(visit), passedOver);
+    return walk(*Server, Handle, first, last,
+                {streamformat::partOf(scope), &Pattern, scope, &tooLarge}, textsTo(visit),
+                passedOver);
 }
 
 bool TCorvane::ReadGroupStats(int32_t GroupIndex, bool Detailed)

@@ -150,10 +150,13 @@ public:
     // Answers false as soon as either visitor does. A server without such a
     // stream is walked whole. `visit` gets what the scope reads: for the
     // header, the header part of each text (see WalkArticleHeaders), else
-    // the whole text.
+    // the whole text. An article over the server's size limit cannot be
+    // searched: with `tooLarge` it gets the server's message and the walk
+    // goes on, without it the walk raises it.
     bool WalkSearch(int32_t Handle, int32_t first, int32_t last, const QByteArray &Pattern,
                     streamformat::Scope scope, const connection::HeldArticleVisitor &visit,
-                    const std::function<bool(int64_t count)> &passedOver);
+                    const std::function<bool(int64_t count)> &passedOver,
+                    const std::function<void(const QString &message)> &tooLarge = {});
 
     bool ReadGroupStats(int32_t GroupIndex, bool Detailed);
     // Reports each group read (its name, the groups, those read so far) to

@@ -10,12 +10,19 @@ namespace platform {
 
 namespace {
 
-bool isBlank(QChar c)
+bool isBlank(char c)
 {
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+    return c == ' ' || c == '\t';
 }
 
-QStringView trimBlanks(QStringView text)
+// A line as parsed: without the carriage return of a CR LF line.
+QByteArrayView content(const QByteArray &line)
+{
+    const QByteArrayView text(line);
+    return text.endsWith('\r') ? text.chopped(1) : text;
+}
+
+QByteArrayView trimBlanks(QByteArrayView text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
@@ -26,6 +33,11 @@ QStringView trimBlanks(QStringView text)
     return text.sliced(begin, end - begin);
 }
 
+bool isBlankLine(const QByteArray &line)
+{
+    return trimBlanks(content(line)).isEmpty();
+}
+
 bool isQuoted(QStringView value)
 {
     if (value.size() < 2)
@@ -34,31 +46,48 @@ bool isQuoted(QStringView value)
     return (first == QLatin1Char('"') || first == QLatin1Char('\'')) && value.back() == first;
 }
 
-// The section name of a "[name]" line, or a null view for any other line.
-QStringView sectionName(const QString &line)
+QString trimBlanks(const QString &text)
 {
-    const QStringView text = trimBlanks(line);
-    if (!text.startsWith(QLatin1Char('[')))
-        return {};
-    qsizetype close = text.indexOf(QLatin1Char(']'));
-    if (close < 0)
-        close = text.size();
-    return trimBlanks(text.sliced(1, close - 1));
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    const auto blank = [&](qsizetype i) {
+        return text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t');
+    };
+    while (begin < end && blank(begin))
+        ++begin;
+    while (end > begin && blank(end - 1))
+        --end;
+    return text.sliced(begin, end - begin);
 }
 
-bool sameName(QStringView a, QStringView b)
+// The folded form under which a name is found.
+QString nameKey(QByteArrayView name)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    return QString::fromUtf8(name).toCaseFolded();
+}
+
+// Whether `line` is a "[name]" line; `name` then gets its name.
+bool isSectionLine(const QByteArray &line, QByteArrayView &name)
+{
+    const QByteArrayView text = trimBlanks(content(line));
+    if (!text.startsWith('['))
+        return false;
+    qsizetype close = text.indexOf(']');
+    if (close < 0)
+        close = text.size();
+    name = trimBlanks(text.sliced(1, close - 1));
+    return true;
 }
 
 // Splits "key=value"; false for a line without an equals sign.
-bool splitPair(const QString &line, QStringView &key, QStringView &value)
+bool splitPair(const QByteArray &line, QByteArrayView &key, QByteArrayView &value)
 {
-    const qsizetype equals = line.indexOf(QLatin1Char('='));
+    const QByteArrayView text = content(line);
+    const qsizetype equals = text.indexOf('=');
     if (equals < 0)
         return false;
-    key = trimBlanks(QStringView(line).first(equals));
-    value = trimBlanks(QStringView(line).sliced(equals + 1));
+    key = trimBlanks(text.first(equals));
+    value = trimBlanks(text.sliced(equals + 1));
     return true;
 }
 
@@ -68,7 +97,8 @@ IniProfile::IniProfile(const QString &path) : m_path(path) {}
 
 bool IniProfile::load()
 {
-    m_lines.clear();
+    m_sections.clear();
+    m_sectionIndex.clear();
     m_error.clear();
     QFile file(m_path);
     if (!file.exists())
@@ -77,63 +107,74 @@ bool IniProfile::load()
         m_error = file.errorString();
         return false;
     }
-    const QString text = QString::fromUtf8(file.readAll());
-    m_lines = text.split(QLatin1Char('\n'));
-    if (!m_lines.isEmpty() && m_lines.back().isEmpty())
-        m_lines.removeLast();
-    for (QString &line : m_lines) {
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
+    QList<QByteArray> lines = file.readAll().split('\n');
+    if (!lines.isEmpty() && lines.back().isEmpty())
+        lines.removeLast();
+    m_sections.append(Section());
+    for (QByteArray &line : lines) {
+        QByteArrayView name;
+        if (isSectionLine(line, name))
+            m_sections.append(Section{std::move(line), {}, {}, false});
+        else
+            m_sections.back().lines.append(std::move(line));
     }
+    indexSections();
     return true;
 }
 
-IniProfile::Position IniProfile::findSection(const QString &section) const
+void IniProfile::indexSections()
 {
-    Position where;
-    for (qsizetype i = 0; i < m_lines.size(); ++i) {
-        const QStringView name = sectionName(m_lines[i]);
-        if (name.isNull())
-            continue;
-        if (where.header >= 0) {
-            where.end = i;
-            return where;
-        }
-        if (sameName(name, section))
-            where.header = i;
+    m_sectionIndex.clear();
+    for (qsizetype i = m_sections.size() - 1; i >= 0; --i) {
+        QByteArrayView name;
+        if (isSectionLine(m_sections[i].header, name))
+            m_sectionIndex.insert(nameKey(name), i);
     }
-    if (where.header >= 0)
-        where.end = m_lines.size();
-    return where;
 }
 
-qsizetype IniProfile::findKey(const Position &where, const QString &key) const
+const IniProfile::Section *IniProfile::findSection(const QString &section) const
 {
-    for (qsizetype i = where.header + 1; i < where.end; ++i) {
-        QStringView name, value;
-        if (splitPair(m_lines[i], name, value) && sameName(name, key))
-            return i;
+    const auto it = m_sectionIndex.constFind(section.toCaseFolded());
+    return it == m_sectionIndex.constEnd() ? nullptr : &m_sections[it.value()];
+}
+
+IniProfile::Section *IniProfile::findSection(const QString &section)
+{
+    const auto it = m_sectionIndex.constFind(section.toCaseFolded());
+    return it == m_sectionIndex.constEnd() ? nullptr : &m_sections[it.value()];
+}
+
+qsizetype IniProfile::findKey(const Section &section, const QString &key)
+{
+    if (!section.indexed) {
+        section.keys.clear();
+        for (qsizetype i = section.lines.size() - 1; i >= 0; --i) {
+            QByteArrayView name, value;
+            if (splitPair(section.lines[i], name, value))
+                section.keys.insert(nameKey(name), i);
+        }
+        section.indexed = true;
     }
-    return -1;
+    return section.keys.value(key.toCaseFolded(), -1);
 }
 
 bool IniProfile::hasKey(const QString &section, const QString &key) const
 {
-    const Position where = findSection(section);
-    return where.header >= 0 && findKey(where, key) >= 0;
+    const Section *where = findSection(section);
+    return where && findKey(*where, key) >= 0;
 }
 
 QString IniProfile::readString(const QString &section, const QString &key,
                                const QString &defaultValue) const
 {
-    const Position where = findSection(section);
-    if (where.header < 0)
-        return defaultValue;
-    const qsizetype line = findKey(where, key);
+    const Section *where = findSection(section);
+    const qsizetype line = where ? findKey(*where, key) : -1;
     if (line < 0)
         return defaultValue;
-    QStringView name, value;
-    splitPair(m_lines[line], name, value);
+    QByteArrayView name, bytes;
+    splitPair(where->lines[line], name, bytes);
+    const QString text = QString::fromUtf8(bytes);
+    QStringView value = text;
     if (isQuoted(value))
         value = value.sliced(1, value.size() - 2);
     return value.first(std::min<qsizetype>(value.size(), MaxValueLength)).toString();
@@ -147,21 +188,28 @@ void IniProfile::writeString(const QString &section, const QString &key, const Q
     text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     if (isQuoted(trimBlanks(text)))
         text = QLatin1Char('"') + text + QLatin1Char('"');
-    const QString line = key + QLatin1Char('=') + text;
+    const QByteArray line = (key + QLatin1Char('=') + text).toUtf8();
 
-    const Position where = findSection(section);
-    if (where.header < 0) {
-        m_lines << QLatin1Char('[') + section + QLatin1Char(']') << line;
+    Section *where = findSection(section);
+    if (!where) {
+        if (m_sections.isEmpty())
+            m_sections.append(Section());
+        m_sections.append(
+            Section{(QLatin1Char('[') + section + QLatin1Char(']')).toUtf8(), {line}, {}, false});
+        m_sectionIndex.insert(section.toCaseFolded(), m_sections.size() - 1);
         return;
     }
-    if (const qsizetype existing = findKey(where, key); existing >= 0) {
-        m_lines[existing] = line;
+    if (const qsizetype existing = findKey(*where, key); existing >= 0) {
+        where->lines[existing] = line;
         return;
     }
-    qsizetype insertAt = where.end;
-    while (insertAt > where.header + 1 && trimBlanks(m_lines[insertAt - 1]).isEmpty())
+    // Before the blank lines that end the section; they hold no key, so the
+    // index of the keys stays as it is.
+    qsizetype insertAt = where->lines.size();
+    while (insertAt > 0 && isBlankLine(where->lines[insertAt - 1]))
         --insertAt;
-    m_lines.insert(insertAt, line);
+    where->lines.insert(insertAt, line);
+    where->keys.insert(key.toCaseFolded(), insertAt);
 }
 
 void IniProfile::writeInt(const QString &section, const QString &key, int value)
@@ -171,17 +219,28 @@ void IniProfile::writeInt(const QString &section, const QString &key, int value)
 
 void IniProfile::eraseSection(const QString &section)
 {
-    const Position where = findSection(section);
-    if (where.header >= 0)
-        m_lines.remove(where.header, where.end - where.header);
+    const auto it = m_sectionIndex.constFind(section.toCaseFolded());
+    if (it == m_sectionIndex.constEnd())
+        return;
+    m_sections.remove(it.value());
+    indexSections();
 }
 
 QByteArray IniProfile::toText() const
 {
+    qsizetype size = 0;
+    for (const Section &section : m_sections) {
+        size += section.header.isNull() ? 0 : section.header.size() + 1;
+        for (const QByteArray &line : section.lines)
+            size += line.size() + 1;
+    }
     QByteArray text;
-    for (const QString &line : m_lines) {
-        text += line.toUtf8();
-        text += '\n';
+    text.reserve(size);
+    for (const Section &section : m_sections) {
+        if (!section.header.isNull())
+            text.append(section.header).append('\n');
+        for (const QByteArray &line : section.lines)
+            text.append(line).append('\n');
     }
     return text;
 }

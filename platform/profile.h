@@ -9,8 +9,14 @@
 //
 // The file is read once by load(), changed in memory and written back whole by
 // save(), through a temporary file and a rename, so that a crash or a full disk
-// never leaves a half-written file behind.
+// never leaves a half-written file behind. It is 8-bit text: names and values
+// are read as UTF-8, and every line that is not written here is written back
+// byte for byte as it was read, whatever its bytes. Sections and keys are
+// found through an index, so that a large file costs about what copying it
+// costs, however many keys are read or written.
 
+#include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -50,17 +56,27 @@ public:
     QByteArray toText() const;
 
 private:
-    struct Position
+    // A "[section]" line and the lines up to the next one, as read (without
+    // their line feed); the lines before the first section have no header.
+    struct Section
     {
-        qsizetype header = -1; // line of "[section]", -1 when absent
-        qsizetype end = -1;    // one past the section's last line
+        QByteArray header;
+        QList<QByteArray> lines;
+        // The line of each key, by its folded name (the first of a name),
+        // made when the section is first looked into.
+        mutable QHash<QString, qsizetype> keys;
+        mutable bool indexed = false;
     };
-    Position findSection(const QString &section) const;
-    qsizetype findKey(const Position &where, const QString &key) const;
+    // The first section of that name, or null.
+    const Section *findSection(const QString &section) const;
+    Section *findSection(const QString &section);
+    static qsizetype findKey(const Section &section, const QString &key);
+    void indexSections();
 
     QString m_path;
     QString m_error;
-    QList<QString> m_lines;
+    QList<Section> m_sections;
+    QHash<QString, qsizetype> m_sectionIndex; // folded name -> first section of it
 };
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "scores/scoretally.h"
 
+#include "text/groupnames.h"
 #include "text/textlines.h"
 #include "text/zbStr.h"
 
@@ -170,8 +171,8 @@ QList<QByteArray> ScoreTally::unfiredRules() const
 QList<QByteArray> tallyLines(const QByteArray &groupName, int32_t listed, const ScoreTally &tally)
 {
     QList<QByteArray> report;
-    QByteArray heading =
-        "Rule tally of " + groupName + ": " + count(tally.articles()).trimmed() + " articles";
+    QByteArray heading = "Rule tally of " + text::groupNameUtf8(groupName) + ": " +
+                         count(tally.articles()).trimmed() + " articles";
     if (tally.articles() < listed)
         heading += " (stopped; " + count(listed).trimmed() + " listed)";
     report << heading;
@@ -230,7 +231,7 @@ QByteArray tallyJson(const QByteArray &groupName, int32_t listed, const ScoreTal
     for (const QByteArray &rule : tally.unfiredRules())
         unfired.append(text::decodeText(rule));
     const QJsonObject root{
-        {QStringLiteral("group"), text::decodeText(groupName)},
+        {QStringLiteral("group"), text::groupNameText(groupName)},
         {QStringLiteral("listed"), listed},
         {QStringLiteral("tested"), tally.articles()},
         {QStringLiteral("scores"), scores},

@@ -156,7 +156,8 @@ void ArticleSearch::searchGroup(const Group &target)
                 }
                 return visit(target.index, target.name, artNo, text, held, scope);
             },
-            [this](int64_t count) { return passOver(count); });
+            [this](int64_t count) { return passOver(count); },
+            [this](const QString &message) { passOverTooLarge(message); });
         if (complete || restartAt < 0)
             break;
         from = restartAt;
@@ -172,6 +173,15 @@ bool ArticleSearch::passOver(int64_t count)
     m_processed += count;
     m_completed = std::min(m_total, m_completed + count);
     return yieldIfDue(before);
+}
+
+void ArticleSearch::passOverTooLarge(const QString &message)
+{
+    // It cannot be searched, but the rest of its group can: it is told once
+    // at the end, and counts as searched.
+    if (m_tooLarge++ == 0)
+        m_firstTooLarge = message.toUtf8();
+    passOver(1);
 }
 
 bool ArticleSearch::yieldIfDue(int64_t before)
@@ -224,8 +234,12 @@ QByteArray ArticleSearch::statusText() const
 
 QByteArray ArticleSearch::finalText() const
 {
-    return (m_stopped ? "ABORTED! " : "DONE! ") + statusText() + " (" +
-           FormatNumber(0, 1, elapsedSeconds()) + " seconds)";
+    QByteArray text = (m_stopped ? "ABORTED! " : "DONE! ") + statusText() + " (" +
+                      FormatNumber(0, 1, elapsedSeconds()) + " seconds)";
+    if (m_tooLarge > 0)
+        text += "; " + QByteArray::number(m_tooLarge) +
+                " article(s) over the server's size limit not searched (" + m_firstTooLarge + ")";
+    return text;
 }
 
 double ArticleSearch::elapsedSeconds() const

@@ -12,6 +12,7 @@
 #include "regex/perlre.h"
 #include "run/observer.h"
 #include "streamformat/articlestream.h"
+#include "text/groupnames.h"
 #include "text/texthit.h"
 
 #include <QByteArray>
@@ -54,7 +55,7 @@ struct SearchMatch
     QByteArray messageId; // its Message-ID field, empty when it has none
 
     // The match list's line: "group: summary".
-    QByteArray line() const { return group + ": " + summary; }
+    QByteArray line() const { return text::groupNameUtf8(group) + ": " + summary; }
 };
 
 struct SearchCallbacks
@@ -110,7 +111,9 @@ public:
     // "Searched N of M articles, K match(es)"; empty before the first article.
     QByteArray statusText() const;
     // "DONE! " or "ABORTED! ", the status text, and " (S seconds)" with the
-    // seconds since the start in the regional format with one decimal.
+    // seconds since the start in the regional format with one decimal; then,
+    // when articles over the server's size limit were passed over, how many
+    // and the server's message of the first.
     QByteArray finalText() const;
     double elapsedSeconds() const;
 
@@ -130,6 +133,8 @@ private:
                bool held, SearchScope scope);
     // Counts numbers the server passed over; false to end the walk.
     bool passOver(int64_t count);
+    // An article over the server's size limit, passed over.
+    void passOverTooLarge(const QString &message);
     // Where the walk has crossed a multiple of YieldEvery since it had walked
     // `before` numbers: reports the progress, yields and asks whether to stop.
     // False to end the walk.
@@ -151,6 +156,8 @@ private:
     int64_t m_processed = 0;
     int64_t m_matches = 0;
     int64_t m_maxMatches = -1;
+    int64_t m_tooLarge = 0;
+    QByteArray m_firstTooLarge; // the server's message of the first
     bool m_stopped = false;
 };
 

@@ -1,6 +1,7 @@
 #include "search/matchlist.h"
 
 #include "text/caselessorder.h"
+#include "text/groupnames.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,9 +21,10 @@ constexpr size_t MaxFieldLength = (size_t(1) << 31) - 1;
 
 QByteArray MatchView::line() const
 {
+    const QByteArray name = text::groupNameUtf8(group);
     QByteArray line;
-    line.reserve(group.size() + 2 + summary.size());
-    line.append(group).append(": ").append(summary);
+    line.reserve(name.size() + 2 + summary.size());
+    line.append(name).append(": ").append(summary);
     return line;
 }
 
@@ -38,7 +40,8 @@ uint32_t MatchList::groupOf(int32_t index, const QByteArray &name)
         return uint32_t(m_groups.size() - 1);
     const auto [slot, added] = m_groupSlots.try_emplace({index, name}, uint32_t(m_groups.size()));
     if (added) {
-        QByteArray keyStart = name + ": ";
+        // The line's start as shown (the name's text form, a copy).
+        QByteArray keyStart = text::groupNameUtf8(name) + ": ";
         const qsizetype keyLength =
             qsizetype(qstrnlen(keyStart.constData(), size_t(keyStart.size())));
         const bool keyEnds = keyLength < keyStart.size();

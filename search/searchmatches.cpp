@@ -1,5 +1,6 @@
 #include "search/searchmatches.h"
 
+#include "text/groupnames.h"
 #include "text/textlines.h"
 #include "text/zbStr.h"
 
@@ -23,8 +24,9 @@ const char MatchesCsvHeading[] = "Group;Number;Summary;Message-ID";
 
 QByteArray matchCsv(const MatchView &match)
 {
-    return text::csvText(bytesOf(match.group)) + ';' + QByteArray::number(match.artNo) + ';' +
-           text::csvText(bytesOf(match.summary)) + ';' + text::csvText(bytesOf(match.messageId));
+    return text::csvText(text::groupNameUtf8(match.group)) + ';' + QByteArray::number(match.artNo) +
+           ';' + text::csvText(bytesOf(match.summary)) + ';' +
+           text::csvText(bytesOf(match.messageId));
 }
 
 QList<QByteArray> matchesCsv(const MatchList &matches)
@@ -54,7 +56,7 @@ QByteArray matchesJson(const MatchList &matches, const ArticleSearch &search,
     for (const uint32_t i : matches.listOrder()) {
         const MatchView match = matches[i];
         QJsonObject item;
-        item[QStringLiteral("group")] = text::decodeText(bytesOf(match.group));
+        item[QStringLiteral("group")] = text::groupNameText(bytesOf(match.group));
         item[QStringLiteral("artNo")] = match.artNo;
         item[QStringLiteral("messageId")] = text::decodeText(bytesOf(match.messageId));
         item[QStringLiteral("summary")] = text::decodeText(bytesOf(match.summary));

@@ -1,6 +1,7 @@
 #include "stats/statsgrowth.h"
 
 #include "text/durationtext.h"
+#include "text/groupnames.h"
 #include "text/textlines.h"
 #include "text/texttable.h"
 #include "text/zbStr.h"
@@ -30,7 +31,7 @@ QString isoTime(qint64 unixSeconds)
 
 QString groupLabel(const GroupChange &change)
 {
-    QString name = text::decodeText(change.name);
+    QString name = text::groupNameText(change.name);
     if (change.appeared)
         return name + QStringLiteral(" (new)");
     if (change.gone)
@@ -206,7 +207,7 @@ QStringList growthCsv(const Growth &growth)
         heading += ';' + csvHeading({"bytes before", "bytes", "bytes change"});
     QStringList lines{csvLine(heading)};
     for (const GroupChange &change : growth.groups) {
-        QByteArray line = text::csvText(text::decodeText(change.name).toUtf8());
+        QByteArray line = text::csvText(text::groupNameUtf8(change.name));
         AddField(line, text::csvText(change.appeared ? "new" : change.gone ? "gone" : ""));
         for (const qint64 value : {change.articlesBefore, change.articlesNow, change.articles()})
             AddIntField(line, value);
@@ -224,7 +225,7 @@ QByteArray growthJson(const Growth &growth)
     QJsonArray groups;
     for (const GroupChange &change : growth.groups) {
         QJsonObject group;
-        group[QStringLiteral("name")] = text::decodeText(change.name);
+        group[QStringLiteral("name")] = text::groupNameText(change.name);
         group[QStringLiteral("new")] = change.appeared;
         group[QStringLiteral("gone")] = change.gone;
         group[QStringLiteral("articlesBefore")] = change.articlesBefore;
@@ -342,7 +343,7 @@ QByteArray historyJson(const QList<RunRecord> &runs, const QByteArray &group)
     }
     QJsonObject root;
     if (!group.isEmpty())
-        root[QStringLiteral("group")] = text::decodeText(group);
+        root[QStringLiteral("group")] = text::groupNameText(group);
     root[QStringLiteral("runs")] = list;
     return QJsonDocument(root).toJson();
 }

@@ -1,5 +1,6 @@
 #include "stats/statsmetrics.h"
 
+#include "text/groupnames.h"
 #include "text/prometheustext.h"
 #include "text/textlines.h"
 
@@ -15,7 +16,7 @@ void perGroup(text::PrometheusText &out, const TCorvane &corvane, const QByteArr
 {
     out.family(name, help);
     for (const TGroupInfo &group : corvane.Groups)
-        out.sample({{"group", text::decodeText(group.Name)}}, value(group));
+        out.sample({{"group", text::groupNameText(group.Name)}}, value(group));
 }
 
 } // namespace

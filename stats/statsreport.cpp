@@ -2,6 +2,7 @@
 
 #include "platform/textfile.h"
 #include "run/connectionprogress.h"
+#include "text/groupnames.h"
 #include "text/textlines.h"
 #include "text/zbStr.h"
 
@@ -70,7 +71,7 @@ QByteArray groupName(const TCorvane &corvane, int32_t index)
 {
     if (index < 0 || size_t(index) >= corvane.Groups.size())
         return {};
-    return corvane.Groups[size_t(index)].Name;
+    return text::groupNameUtf8(corvane.Groups[size_t(index)].Name);
 }
 
 QByteArray statisticsFor(const TCorvane &corvane)
@@ -146,7 +147,7 @@ QList<QByteArray> reportLines(const TCorvane &corvane, bool detailed, double ela
 
     for (size_t i = 0; i < corvane.Groups.size(); ++i) {
         const TGroupInfo &group = corvane.Groups[i];
-        lines << QByteArray::number(qulonglong(i)) + " - " + group.Name;
+        lines << QByteArray::number(qulonglong(i)) + " - " + text::groupNameUtf8(group.Name);
         lines << count(group.ArticleCount) + " articles (" + share(group.ArticlesPercent) + " %)";
         if (detailed) {
             lines << count(group.Bytes) + " bytes (" + share(group.BytesPercent) + " %)";
@@ -191,7 +192,7 @@ QList<QByteArray> reportCsv(const TCorvane &corvane, const text::RegionalSetting
     for (const TGroupInfo &group : corvane.Groups) {
         QByteArray line;
         AddIntField(line, group.Index);
-        AddQuotedField(line, group.Name);
+        AddQuotedField(line, text::groupNameUtf8(group.Name));
         AddIntField(line, group.ArticleCount);
         AddFloatField(line, group.ArticlesPercent);
         if (bytes) {
@@ -249,7 +250,7 @@ QJsonValue jsonGroupName(const TCorvane &corvane, int32_t index)
 {
     if (index < 0 || size_t(index) >= corvane.Groups.size())
         return QJsonValue::Null;
-    return text::decodeText(corvane.Groups[size_t(index)].Name);
+    return text::groupNameText(corvane.Groups[size_t(index)].Name);
 }
 
 } // namespace
@@ -281,7 +282,7 @@ QByteArray reportJson(const TCorvane &corvane, const RunInfo &run, const QDateTi
     for (const TGroupInfo &info : corvane.Groups) {
         QJsonObject group;
         group[QStringLiteral("index")] = info.Index;
-        group[QStringLiteral("name")] = text::decodeText(info.Name);
+        group[QStringLiteral("name")] = text::groupNameText(info.Name);
         group[QStringLiteral("articles")] = info.ArticleCount;
         group[QStringLiteral("articlesPercent")] = double(info.ArticlesPercent);
         group[QStringLiteral("artNoMin")] = info.ArtNoMin;

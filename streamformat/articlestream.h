@@ -35,9 +35,11 @@ enum Status : std::uint8_t
     NoArticle = 1,
     TooLarge = 2,
     Size = 3,
-    // Only in a search stream (NewsArtStreamSearch): the numbers after the
-    // previous record up to and including this record's number hold no
-    // article that can match, and are not sent (length 0).
+    // The numbers after the previous record up to and including this
+    // record's number hold no article that can match, and are not sent
+    // (length 0): in a search stream (NewsArtStreamSearch), and in any stream
+    // over a range far wider than its group's files, where they hold no
+    // article at all.
     PassedOver = 4
 };
 constexpr std::uint8_t kLastStatus = PassedOver;

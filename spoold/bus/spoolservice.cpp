@@ -82,18 +82,26 @@ bool SpoolService::answerLater(std::function<QVariantList()> work)
     return true;
 }
 
-QString SpoolService::callingClient()
+QString SpoolService::callerName() const
 {
     if (!calledFromDBus())
         return {};
-    QDBusConnection caller = connection();
     // A peer connection has no bus daemon to vouch for a sender: the
     // connection itself is the client, and PeerServer reports its end.
+    const QDBusConnection caller = connection();
     if (caller.name() != QDBusConnection::sessionBus().name())
         return caller.name();
-    QString client = message().service();
+    return message().service();
+}
+
+QString SpoolService::callingClient()
+{
+    QString client = callerName();
     if (client.isEmpty())
-        return {};
+        return client;
+    QDBusConnection caller = connection();
+    if (caller.name() != QDBusConnection::sessionBus().name())
+        return client;
     if (!m_busClients) {
         m_busClients = new QDBusServiceWatcher(this);
         m_busClients->setConnection(caller);
@@ -320,17 +328,30 @@ QDBusVariant SpoolService::NewsGrpOpen(const QByteArray &groupName)
 
 QDBusVariant SpoolService::NewsGrpClose(int handle)
 {
+    const auto it = m_handles.constFind(handle);
+    if (it == m_handles.constEnd())
+        return value(false);
+    if (it.value().client != callerName())
+        return refuseHandle(handle);
     m_streams.handleClosed(handle);
-    return value(m_handles.remove(handle));
+    m_handles.erase(it);
+    return value(true);
+}
+
+QDBusVariant SpoolService::refuseHandle(int handle)
+{
+    return fail(QStringLiteral("InvalidHandle"),
+                QStringLiteral("%1 is not an open group handle.").arg(handle));
 }
 
 const QByteArray *SpoolService::groupOf(int handle)
 {
+    // Another client's handle is as good as none: no client can read from,
+    // stream from or close what another opened.
     const auto it = m_handles.constFind(handle);
-    if (it != m_handles.constEnd())
+    if (it != m_handles.constEnd() && it.value().client == callerName())
         return &it.value().group;
-    fail(QStringLiteral("InvalidHandle"),
-         QStringLiteral("%1 is not an open group handle.").arg(handle));
+    refuseHandle(handle);
     return nullptr;
 }
 
@@ -416,7 +437,7 @@ QDBusUnixFileDescriptor SpoolService::NewsArtStreamSearch(int handle, int first,
     }
     return startStream(handle, [&](const QByteArray &group, QString *error) {
         return m_streams.start(
-            handle, "search of " + group + ' ' + range(first, last),
+            {handle, callerName()}, "search of " + group + ' ' + range(first, last),
             [this, group, first, last, pattern,
              scope = streamformat::Scope(scope)](int fd, const std::atomic_bool &stop) {
                 return m_source.writeSearchStream(group, fd, first, last, pattern, scope, stop);
@@ -430,7 +451,8 @@ QDBusUnixFileDescriptor SpoolService::startPartStream(int handle, int first, int
 {
     return startStream(handle, [&](const QByteArray &group, QString *error) {
         return m_streams.start(
-            handle, group + ' ' + range(first, last) + " part " + QByteArray::number(int(part)),
+            {handle, callerName()},
+            group + ' ' + range(first, last) + " part " + QByteArray::number(int(part)),
             [this, group, first, last, part](int fd, const std::atomic_bool &stop) {
                 return m_source.writeStream(group, fd, first, last, part, stop);
             },

@@ -99,8 +99,9 @@ public Q_SLOTS:
                             bool flag2);
 
 private:
-    // The group of an open handle; null after an error reply.
+    // The group of a handle the caller opened; null after an error reply.
     const QByteArray *groupOf(int handle);
+    QDBusVariant refuseHandle(int handle);
     // Starts a stream of the group open under `handle` with `start`, which
     // answers the reader's end or -1 with its error.
     QDBusUnixFileDescriptor
@@ -143,6 +144,8 @@ private:
     // Who is calling: the peer connection's name, or the sender's unique
     // name on the bus, which is then watched so its handles go with it.
     QString callingClient();
+    // The caller's name as callingClient() answers it, without the watch.
+    QString callerName() const;
 
     struct Handle
     {

@@ -96,7 +96,7 @@ bool readFile(int dirFd, int number, QByteArray *text, FileState *state)
 {
     char name[16];
     *std::to_chars(name, name + sizeof name - 1, number).ptr = '\0';
-    const FdGuard file(::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    const FdGuard file(::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     struct stat st;
     if (file.get() < 0 || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;

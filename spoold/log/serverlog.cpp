@@ -124,9 +124,15 @@ void ServerLog::write(LogEvent event, const QList<LogField> &fields)
     const QByteArray entry = line(now, event, fields);
     const QByteArray path = m_dir + '/' + fileName(now.date());
     std::lock_guard lock(m_lock);
-    const int fd = ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    // Without waiting, and only a regular file: a FIFO in the log's place
+    // would hold every thread that logs.
+    const int fd = ::open(path.constData(),
+                          O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    struct stat kind = {};
+    if (fd < 0 || ::fstat(fd, &kind) != 0 || !S_ISREG(kind.st_mode)) {
         qCWarning(lcLog) << "cannot open the log" << path;
+        if (fd >= 0)
+            ::close(fd);
         return;
     }
     // A line cut short before (a full disk) gets its end here, so that the

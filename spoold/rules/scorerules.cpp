@@ -3,11 +3,14 @@
 #include "spoold/log/logunits.h"
 #include "spoold/log/serverlog.h"
 #include "spoold/store/articletext.h"
+#include "spoold/store/regularfile.h"
 
 #include <QFile>
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fnmatch.h>
 #include <limits>
 #include <sys/stat.h>
@@ -175,16 +178,17 @@ std::shared_ptr<const RuleSet> ScoreRules::current()
         return m_rules;
     QByteArray content;
     QStringList errors;
-    QFile file(QFile::decodeName(m_path));
+    QFile file;
     if (stamp == "none") {
         // no rule file: no rules
     } else if (st.st_size > kMaxFileSize) {
         errors
             << QStringLiteral("the rule file exceeds %1 bytes; no rules apply").arg(kMaxFileSize);
-    } else if (file.open(QIODevice::ReadOnly)) {
+    } else if (store::openRegular(file, m_path)) {
         content = file.readAll();
     } else {
-        errors << QStringLiteral("cannot read the rule file: %1").arg(file.errorString());
+        errors << QStringLiteral("cannot read the rule file: %1")
+                      .arg(QString::fromLocal8Bit(std::strerror(errno)));
     }
     m_rules = std::make_shared<const RuleSet>(RuleSet::parse(content, &errors));
     m_stamp = stamp;

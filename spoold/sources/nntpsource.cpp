@@ -8,11 +8,13 @@
 #include "spoold/stream/artstream.h"
 
 #include <QLoggingCategory>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <charconv>
 #include <climits>
 #include <deque>
+#include <malloc.h>
 
 namespace spoold::sources {
 
@@ -431,6 +433,12 @@ private:
                 if (answer.code == m_found) {
                     expectNumber(m_source.m_settings, answer, n, m_group, m_command.constData());
                     appendText(*records, header, n);
+                } else if (answer.code == 480 && !m_source.m_settings.user.isEmpty()) {
+                    // A login asked for again in mid-stream: the answers to
+                    // the commands in flight are lost with it, so the stream
+                    // goes on from `n` on a new connection, which logs in.
+                    throw nntp::NntpError(QStringLiteral("the news server asks for a login again"),
+                                          true);
                 } else if (answer.code != 423 && answer.code != 430) {
                     m_source.raiseUnexpected(QStringLiteral("%1 %2 in %3")
                                                  .arg(QLatin1String(m_command))
@@ -499,6 +507,19 @@ bool NntpSource::writeStream(const QByteArray &group, int fd, qint64 first, qint
 {
     if (!isValidGroupName(group))
         return false;
+    // Streams of large articles leave the allocator holding what their
+    // buffers took; once the last one has ended, it gives that back.
+    ++m_streaming;
+    const auto giveBack = qScopeGuard([this] {
+        if (--m_streaming == 0)
+            ::malloc_trim(0);
+    });
+    return writeRecords(group, fd, first, last, part, stop);
+}
+
+bool NntpSource::writeRecords(const QByteArray &group, int fd, qint64 first, qint64 last,
+                              streamformat::Part part, const std::atomic_bool &stop) const
+{
     stream::RecordWriter out(fd, stop);
     StreamFetcher fetcher(*this, group, first, last, part, 0, stop);
     const stream::ChunkHelper::Read read = [&](qint64 from, qint64 to, QByteArray *records) {

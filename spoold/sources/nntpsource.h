@@ -62,6 +62,9 @@ public:
 
 private:
     class StreamFetcher;
+    // writeStream() once the stream is counted.
+    bool writeRecords(const QByteArray &group, int fd, qint64 first, qint64 last,
+                      streamformat::Part part, const std::atomic_bool &stop) const;
     struct CachedStats
     {
         store::GroupStats stats;
@@ -88,6 +91,8 @@ private:
     log::ServerLog *m_log;
     // Set when the server ends: the shared connection's waits end with it.
     std::atomic_bool m_stopped{false};
+    // The streams being written; when the last ends, memory is given back.
+    mutable std::atomic_int m_streaming{0};
     mutable std::mutex m_lock; // guards everything below
     mutable std::unique_ptr<nntp::NntpConnection> m_connection;
     mutable QByteArray m_banner;

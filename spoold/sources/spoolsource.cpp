@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,10 +34,12 @@ constexpr qint64 kSizeChunkNumbers = 1024;
 constexpr qsizetype kHeaderBlock = 4096;
 
 // Appends a Size record, or TooLarge for a file over the size limit, as
-// NewsArtText would refuse its text.
-void appendSize(QByteArray &batch, qint64 n, qint64 size)
+// NewsArtText would refuse its text. A stream of sizes (`sizes`) gives such
+// a file its real size, which the file system knows, so that statistics
+// count it; only a size that a record cannot hold is TooLarge there.
+void appendSize(QByteArray &batch, qint64 n, qint64 size, bool sizes)
 {
-    if (size > store::SpoolStore::kMaxStoredSize) {
+    if (sizes ? size > qint64(UINT32_MAX) : size > store::SpoolStore::kMaxStoredSize) {
         const QByteArray message = stream::ArtStreams::tooLargeMessage(int(n)).toUtf8();
         stream::RecordWriter::appendHeader(batch, n, streamformat::TooLarge,
                                            quint32(message.size()));
@@ -83,7 +86,7 @@ public:
         *std::to_chars(name, name + sizeof name - 1, n).ptr = '\0';
         if (m_part == streamformat::SizeOnly && appendStatSize(batch, n, name))
             return true;
-        const int fd = ::openat(m_dirFd, name, O_RDONLY | O_CLOEXEC);
+        const int fd = m_store.openArticle(m_group, int(n));
         if (fd < 0) {
             if (errno != ENOENT)
                 return false;
@@ -95,7 +98,7 @@ public:
                             (m_part != streamformat::WholeText || st.st_size <= kBatchBytes);
         if (direct) {
             if (m_part == streamformat::SizeOnly || st.st_size > store::SpoolStore::kMaxStoredSize)
-                appendSize(batch, n, st.st_size);
+                appendSize(batch, n, st.st_size, m_part == streamformat::SizeOnly);
             else if (m_part == streamformat::HeaderPart)
                 appendHeaderPart(batch, n, fd, st.st_size);
             else
@@ -110,7 +113,7 @@ public:
     {
         const streamformat::Status status = readByStore(n, text);
         if (status == streamformat::Article && m_part == streamformat::SizeOnly)
-            return appendSize(batch, n, text->size());
+            return appendSize(batch, n, text->size(), true);
         if (status == streamformat::Article && m_part == streamformat::HeaderPart)
             text->truncate(qsizetype(streamformat::headerPartLength(toView(*text))));
         stream::RecordWriter::appendHeader(batch, n, status, quint32(text->size()));
@@ -143,10 +146,11 @@ private:
     bool appendStatSize(QByteArray &batch, qint64 n, const char *name) const
     {
         struct stat st;
-        if (::fstatat(m_dirFd, name, &st, 0) != 0 || !S_ISREG(st.st_mode) || st.st_uid != m_owner ||
-            !(st.st_mode & S_IRUSR))
+        // Not following a link, which might lead outside the base.
+        if (::fstatat(m_dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != m_owner || !(st.st_mode & S_IRUSR))
             return false;
-        appendSize(batch, n, st.st_size);
+        appendSize(batch, n, st.st_size, true);
         return true;
     }
 
@@ -249,6 +253,53 @@ bool writeSpoolStream(const store::SpoolStore &store, const QByteArray &group, i
 
 namespace {
 
+// A range up to this wide is walked number by number; a wider one only in
+// the stretches around the group's files, and a gap of more than kLongGap
+// numbers without a file goes as one PassedOver record, so that a range of
+// 1..2147483647 costs what the files cost, not two billion records.
+constexpr qint64 kWalkedRange = 65536;
+constexpr qint64 kLongGap = 4096;
+
+bool passOver(int fd, qint64 upTo, const std::atomic_bool &stop)
+{
+    stream::RecordWriter out(fd, stop);
+    stream::RecordWriter::appendHeader(out.batch(), upTo, streamformat::PassedOver, 0);
+    return out.flush();
+}
+
+// The records of first..last: the numbers near a file one by one, the long
+// gaps passed over.
+bool writeWalk(const store::SpoolStore &store, const QByteArray &group, int fd, qint64 first,
+               qint64 last, streamformat::Part part, const std::atomic_bool &stop)
+{
+    if (last - first + 1 <= kWalkedRange)
+        return writeSpoolStream(store, group, fd, first, last, part, stop);
+    qint64 next = first; // the first number not yet written
+    qint64 from = -1;    // where the stretch being gathered starts
+    qint64 to = -1;      // its last file
+    const auto writeStretch = [&](qint64 end) {
+        if (from > next && !passOver(fd, from - 1, stop))
+            return false;
+        next = end + 1;
+        return writeSpoolStream(store, group, fd, from, end, part, stop);
+    };
+    for (const int number : store.articleNumbers(group)) {
+        if (number < first || number > last)
+            continue;
+        if (from >= 0 && number - to > kLongGap) {
+            if (!writeStretch(to))
+                return false;
+            from = -1;
+        }
+        if (from < 0)
+            from = number - next <= kLongGap ? next : number;
+        to = number;
+    }
+    if (from >= 0 && !writeStretch(last - to <= kLongGap ? last : to))
+        return false;
+    return next > last || passOver(fd, last, stop);
+}
+
 // Writes the records of `part` of the candidates among first..last and
 // marks the numbers between them as passed over; the last record always
 // carries the number `last`, so a reader can tell a complete stream.
@@ -293,7 +344,7 @@ bool SpoolSource::writeSearchStream(const QByteArray &group, int fd, qint64 firs
             ? m_indexer->candidates(group, int(first), int(last), index::PatternFilter::of(pattern))
             : std::nullopt;
     if (!candidates || qint64(candidates->size()) * kDenseShare > last - first + 1)
-        return writeSpoolStream(m_store, group, fd, first, last, part, stop);
+        return writeWalk(m_store, group, fd, first, last, part, stop);
     return writeCandidates(m_store, group, fd, first, last, *candidates, part, stop);
 }
 
@@ -326,7 +377,7 @@ store::ReadResult SpoolSource::readArticle(const QByteArray &group, int number,
 bool SpoolSource::writeStream(const QByteArray &group, int fd, qint64 first, qint64 last,
                               streamformat::Part part, const std::atomic_bool &stop) const
 {
-    return writeSpoolStream(m_store, group, fd, first, last, part, stop);
+    return writeWalk(m_store, group, fd, first, last, part, stop);
 }
 
 } // namespace spoold::sources

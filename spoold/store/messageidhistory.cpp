@@ -1,5 +1,7 @@
 #include "spoold/store/messageidhistory.h"
 
+#include "spoold/store/regularfile.h"
+
 #include "spoold/log/logunits.h"
 
 #include <QFile>
@@ -21,8 +23,8 @@ void MessageIdHistory::loadLocked()
 {
     if (std::exchange(m_loaded, true))
         return;
-    QFile file(QFile::decodeName(m_path));
-    if (file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (openRegular(file, m_path)) {
         // A last line without its end was cut by a crash: its article may
         // not have been stored, so it does not count.
         const QByteArray text = file.readAll();

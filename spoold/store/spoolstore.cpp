@@ -2,6 +2,7 @@
 
 #include "spoold/log/logunits.h"
 #include "spoold/store/articletext.h"
+#include "spoold/store/regularfile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace spoold::store {
 
@@ -116,6 +118,44 @@ SpoolStore::SpoolStore(const QString &baseDir)
         });
 }
 
+mode_t SpoolStore::umaskedFileMode()
+{
+    // Linux tells the umask without changing it; elsewhere it is set and put
+    // back at once, while the server has no other thread that makes files.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            bool ok = false;
+            const uint mask = line.startsWith("Umask:") ? line.mid(6).trimmed().toUInt(&ok, 8) : 0;
+            if (ok)
+                return mode_t(0666 & ~mask);
+        }
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+SpoolStore::~SpoolStore()
+{
+    if (m_baseFd >= 0)
+        ::close(m_baseFd);
+}
+
+int SpoolStore::baseFd() const
+{
+    const std::lock_guard lock(m_baseLock);
+    if (m_baseFd < 0)
+        m_baseFd = ::open(m_nativeBase.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return m_baseFd;
+}
+
+bool SpoolStore::staysInBase(const QByteArray &relative) const
+{
+    const int base = baseFd();
+    return base >= 0 && staysBeneath(base, relative.constData());
+}
+
 int SpoolStore::articleNumber(const QByteArray &name)
 {
     if (name.isEmpty() || name.size() > 10 || name.at(0) < '1' || name.at(0) > '9')
@@ -143,6 +183,11 @@ bool SpoolStore::prepare(QString *error)
     }
     if (!makeDir(groupDir(kLocalGroup), error))
         return false;
+    forEachEntry(m_nativeBase + "groups", [&](const QByteArray &name, Kind kind) {
+        if (kind == Kind::Dir && isValidGroupName(name) && !staysInBase("groups/" + name))
+            qCWarning(lcStore) << "not serving the group" << name
+                               << "whose folder leads outside the base directory";
+    });
     QByteArrayList folders = groups();
     folders << "news.out";
     for (const QByteArray &group : folders) {
@@ -155,7 +200,22 @@ bool SpoolStore::prepare(QString *error)
         });
     }
     coverUnmarkedArticles(groups());
+    markHighestNumbers(groups());
     return true;
+}
+
+void SpoolStore::markHighestNumbers(const QByteArrayList &groups) const
+{
+    bool raised = false;
+    for (const QByteArray &group : groups) {
+        const int top = stats(group).max;
+        if (top > highWater(group)) {
+            keepHighWater(group, top, true);
+            raised = true;
+        }
+    }
+    if (raised)
+        syncHighWater();
 }
 
 void SpoolStore::coverUnmarkedArticles(const QByteArrayList &groups)
@@ -219,7 +279,7 @@ QByteArrayList SpoolStore::groups() const
 {
     QByteArrayList names;
     forEachEntry(m_nativeBase + "groups", [&](const QByteArray &name, Kind kind) {
-        if (kind == Kind::Dir && isValidGroupName(name))
+        if (kind == Kind::Dir && isValidGroupName(name) && staysInBase("groups/" + name))
             names << name;
     });
     std::sort(names.begin(), names.end());
@@ -228,13 +288,14 @@ QByteArrayList SpoolStore::groups() const
 
 bool SpoolStore::hasGroup(const QByteArray &group) const
 {
-    return isValidGroupName(group) && isDirectory(groupDir(group));
+    return isValidGroupName(group) && isDirectory(groupDir(group)) &&
+           staysInBase("groups/" + group);
 }
 
 SpoolStore::GroupStats SpoolStore::stats(const QByteArray &group) const
 {
     GroupStats stats;
-    if (!isValidGroupName(group))
+    if (!hasGroup(group))
         return stats;
     // A folder whose entries change gets a new modification time, so the
     // last count holds while the time is the one it was taken at. A time
@@ -268,19 +329,39 @@ SpoolStore::GroupStats SpoolStore::stats(const QByteArray &group) const
     return stats;
 }
 
+int SpoolStore::openArticle(const QByteArray &group, int number) const
+{
+    const int base = baseFd();
+    if (number <= 0 || !isValidGroupName(group) || base < 0)
+        return -1;
+    return openRegularBeneath(base,
+                              ("groups/" + group + '/' + QByteArray::number(number)).constData());
+}
+
+std::vector<int> SpoolStore::articleNumbers(const QByteArray &group) const
+{
+    std::vector<int> numbers;
+    if (!hasGroup(group))
+        return numbers;
+    forEachEntry(groupDir(group), [&](const QByteArray &name, Kind kind) {
+        const int number = kind == Kind::File ? articleNumber(name) : 0;
+        if (number > 0)
+            numbers.push_back(number);
+    });
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
 SpoolStore::ReadResult SpoolStore::readArticle(const QByteArray &group, int number,
                                                QByteArray *text) const
 {
     text->clear();
-    if (number <= 0 || !isValidGroupName(group))
-        return ReadResult::Missing;
-    const QByteArray path = groupDir(group) + '/' + QByteArray::number(number);
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = openArticle(group, number);
     if (fd < 0)
         return ReadResult::Missing;
     struct stat st;
     ReadResult result = ReadResult::Missing;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) == 0) {
         if (st.st_size > kMaxStoredSize) {
             qCWarning(lcStore) << "article" << number << "in" << group << "exceeds the size limit";
             result = ReadResult::TooLarge;
@@ -316,7 +397,9 @@ QByteArray SpoolStore::writeTemp(const QByteArray &dir, const QByteArray &text, 
     bool ok = writeAll(fd, text) && (!sync || fdatasync(fd) == 0);
     if (!ok)
         *error = QStringLiteral("cannot write to %1: %2").arg(QFile::decodeName(dir), errnoText());
-    fchmod(fd, 0644);
+    // mkostemp makes the file 0600; it gets the mode every other file of
+    // the server gets, the one the umask leaves of 0666.
+    fchmod(fd, m_fileMode);
     if (::close(fd) != 0 && ok) {
         ok = false;
         *error = QStringLiteral("cannot write to %1: %2").arg(QFile::decodeName(dir), errnoText());
@@ -339,8 +422,8 @@ QByteArray highWaterDir(const QByteArray &nativeBase)
 
 int SpoolStore::highWater(const QByteArray &group) const
 {
-    QFile file(QFile::decodeName(highWaterDir(m_nativeBase) + '/' + group));
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!openRegular(file, highWaterDir(m_nativeBase) + '/' + group))
         return 0;
     bool ok = false;
     const int number = file.read(16).trimmed().toInt(&ok);
@@ -424,9 +507,17 @@ int SpoolStore::linkNext(const QByteArray &group, const QByteArray &tempPath, QS
             writes.next = number == INT_MAX ? 0 : number + 1;
             return number;
         }
-        writes.next = 0;
         if (result != LinkResult::Exists)
             return 0;
+        const int taken = std::exchange(writes.next, 0);
+        if (std::max(stats(group).max, highWater(group)) < taken && taken < INT_MAX) {
+            // Not an article that the folder holds: a folder, a dangling
+            // link or a named pipe under the number. Passed over, or it
+            // would refuse every article of the group.
+            qCWarning(lcStore) << "passing over" << taken << "in" << group
+                               << "which is taken by something that is not an article";
+            writes.next = taken + 1;
+        }
     }
     return 0;
 }

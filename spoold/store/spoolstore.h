@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sys/types.h>
 #include <vector>
 
 namespace spoold::store {
@@ -35,6 +36,9 @@ public:
 
     // `baseDir` is made absolute; it need not exist yet.
     explicit SpoolStore(const QString &baseDir);
+    ~SpoolStore();
+    SpoolStore(const SpoolStore &) = delete;
+    SpoolStore &operator=(const SpoolStore &) = delete;
 
     // The number an article file's name stands for: a canonical positive
     // decimal number that fits an int (no sign, no leading zero); else 0.
@@ -61,12 +65,20 @@ public:
     // break, no leading "." (which also rules out "." and ".."), not the
     // outgoing queue.
     static bool isValidGroupName(const QByteArray &name);
-    // The newsgroups, sorted by name (bytewise).
+    // The newsgroups, sorted by name (bytewise). A group folder that leads
+    // outside the base directory (a symbolic link to elsewhere) is no group:
+    // it is neither listed, read nor written.
     QByteArrayList groups() const;
     bool hasGroup(const QByteArray &group) const;
+    // The regular file of an article inside the base, opened for reading
+    // without waiting; -1 when there is none (an article file that is not
+    // regular or leads outside the base counts as none).
+    int openArticle(const QByteArray &group, int number) const;
 
     using GroupStats = spoold::store::GroupStats;
     GroupStats stats(const QByteArray &group) const;
+    // The numbers of the group's article files, ascending.
+    std::vector<int> articleNumbers(const QByteArray &group) const;
 
     using ReadResult = spoold::store::ReadResult;
     ReadResult readArticle(const QByteArray &group, int number, QByteArray *text) const;
@@ -138,6 +150,10 @@ private:
     // to the history (the batch that linked them was cut short), then raises
     // the marks over them.
     void coverUnmarkedArticles(const QByteArrayList &groups);
+    // Raises each group's mark to the highest number in its folder, so that
+    // a group that never had an import (a demo or a restored spool) never
+    // gives out the number of a top article deleted later.
+    void markHighestNumbers(const QByteArrayList &groups) const;
     // fsync of a folder, so that the names linked or renamed into it last.
     static bool syncFolder(const QByteArray &dir);
     // The steps of commit() after linking, in this order.
@@ -164,8 +180,19 @@ private:
     mutable std::mutex m_statsLock;
     mutable std::map<QByteArray, StatsMemo> m_statsMemo;
 
+    // The base directory, opened when first needed (it may not exist yet
+    // when the store is made); paths below it are resolved beneath it.
+    int baseFd() const;
+    // Whether `relative` (to the base) stays inside the base.
+    bool staysInBase(const QByteArray &relative) const;
+
     QString m_basePath;
     QByteArray m_nativeBase; // with trailing "/"
+    // The mode new files get: 0666 less the umask, taken when the store is made.
+    static mode_t umaskedFileMode();
+    const mode_t m_fileMode = umaskedFileMode();
+    mutable std::mutex m_baseLock;
+    mutable int m_baseFd = -1;
     std::unique_ptr<MessageIdHistory> m_history;
     std::mutex m_groupsLock; // guards m_writes, not the groups in it
     std::map<QByteArray, std::unique_ptr<GroupWrites>> m_writes;

@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
@@ -48,14 +49,27 @@ void ArtStreams::reap()
     }
 }
 
-int ArtStreams::start(int handle, const QByteArray &what, const Write &write, QString *error)
+QString ArtStreams::refusal(const QString &client) const
+{
+    if (m_streams.size() >= size_t(kMaxStreams))
+        return QStringLiteral("%1 article streams are already open").arg(kMaxStreams);
+    const auto own = std::count_if(m_streams.begin(), m_streams.end(), [&](const auto &stream) {
+        return stream->reader.client == client;
+    });
+    if (own >= kMaxStreamsPerClient)
+        return QStringLiteral("this client has %1 article streams open already")
+            .arg(kMaxStreamsPerClient);
+    return {};
+}
+
+int ArtStreams::start(const Reader &reader, const QByteArray &what, const Write &write,
+                      QString *error)
 {
     const std::lock_guard<std::mutex> lock(m_lock);
     reap();
-    if (m_streams.size() >= size_t(kMaxStreams)) {
-        *error = QStringLiteral("%1 article streams are already open").arg(kMaxStreams);
+    *error = refusal(reader.client);
+    if (!error->isEmpty())
         return -1;
-    }
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
         *error = QStringLiteral("no socket: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
@@ -69,7 +83,7 @@ int ArtStreams::start(int handle, const QByteArray &what, const Write &write, QS
     ::shutdown(readEnd, SHUT_WR);
 
     auto stream = std::make_unique<Stream>();
-    stream->handle = handle;
+    stream->reader = reader;
     Stream *s = stream.get();
     // A QThread rather than a bare thread: a source that talks to a server
     // uses Qt's sockets, which need the event dispatcher a QThread brings.
@@ -88,7 +102,7 @@ void ArtStreams::handleClosed(int handle)
 {
     const std::lock_guard<std::mutex> lock(m_lock);
     for (const auto &stream : m_streams) {
-        if (stream->handle == handle)
+        if (stream->reader.handle == handle)
             stream->stop = true;
     }
 }

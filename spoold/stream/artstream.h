@@ -31,6 +31,18 @@ public:
     // Streams beyond this are refused, so that clients cannot start threads
     // without bound.
     static constexpr int kMaxStreams = 64;
+    // One client's streams beyond this are refused, so that no client can
+    // take them all: a quarter leaves room for three more clients as greedy
+    // and is still far more than a client reads at once.
+    static constexpr int kMaxStreamsPerClient = kMaxStreams / 4;
+
+    // Who reads a stream: the group handle it is read under and the client
+    // (its bus or peer connection name) that opened the handle.
+    struct Reader
+    {
+        int handle = 0;
+        QString client;
+    };
 
     ArtStreams() = default;
     // Stops every stream and waits for its writer.
@@ -43,11 +55,11 @@ public:
     // ArticleSource::writeStream), looking at `stop` between records; false
     // when the stream ended early.
     using Write = std::function<bool(int fd, const std::atomic_bool &stop)>;
-    // Starts a writer thread that runs `write` for a stream read under the
-    // group handle `handle`; `what` names the stream in the debug output.
-    // Answers the reader's end of the socket, which the caller owns, or -1
-    // with `error` set.
-    int start(int handle, const QByteArray &what, const Write &write, QString *error);
+    // Starts a writer thread that runs `write` for a stream read by
+    // `reader`; `what` names the stream in the debug output. Answers the
+    // reader's end of the socket, which the caller owns, or -1 with `error`
+    // set.
+    int start(const Reader &reader, const QByteArray &what, const Write &write, QString *error);
     // Ends the streams read under `handle`: the handle was closed.
     void handleClosed(int handle);
     // The streams whose writers have not ended yet.
@@ -59,13 +71,15 @@ public:
 private:
     struct Stream
     {
-        int handle = 0;
+        Reader reader;
         std::atomic_bool stop{false};
         std::atomic_bool done{false};
         std::unique_ptr<QThread> writer;
     };
     // Joins the writers that have ended; called with m_lock held.
     void reap();
+    // Why one more stream for `client` is refused, or empty; with m_lock held.
+    QString refusal(const QString &client) const;
 
     std::mutex m_lock;
     std::list<std::unique_ptr<Stream>> m_streams;

@@ -283,6 +283,18 @@ private slots:
                      .contains(QStringLiteral("TMainForm.cbSearch_Items")));
     }
 
+    void aLongHistoryLoadsWhatTheFieldKeeps()
+    {
+        QByteArray text = "[TMainForm.cbSearch_Items]\nCount=4096\n";
+        for (int i = 0; i < 4096; ++i)
+            text += "Item" + QByteArray::number(i) + "=p" + QByteArray::number(i) + '\n';
+        QVERIFY(writeFile(ShellHarness::settingsFile(), text));
+        m_h->start();
+        const QComboBox *field = m_h->find<QComboBox>("cbSearch");
+        QCOMPARE(field->count(), 15);
+        QCOMPARE(field->itemText(14), QStringLiteral("p14"));
+    }
+
     void unwritableSettingsReportedAndWindowCloses()
     {
         // A folder where the file should be: every save fails.

@@ -117,7 +117,7 @@ private slots:
         QCOMPARE(lines.first(), QByteArray("Statistics for Corvane test server"));
         QCOMPARE(lines.at(4), QByteArray("            8 articles total"));
         QCOMPARE(lines.contains("          800 bytes total"), detailed);
-        QCOMPARE(lines.at(detailed ? 20 : 12), QByteArray("1 - de.\xe4rger"));
+        QCOMPARE(lines.at(detailed ? 20 : 12), QByteArray("1 - de.\\xe4rger"));
         QVERIFY(lines.last().startsWith("(Time needed: "));
         QVERIFY(lines.last().endsWith(" seconds)"));
         for (const char *name : {"bSaveStats", "bSaveCSV", "bPost"})
@@ -205,7 +205,7 @@ private slots:
             QCOMPARE(lines.at(line).count(';') + 1, fields);
         for (int line : {5, 6, 7, 8})
             QCOMPARE(lines.at(line).count(';') + 1, fields == 5 ? 4 : fields);
-        QCOMPARE(lines.at(7), QByteArray("1;\"de.\xe4rger\";1;12.50") +
+        QCOMPARE(lines.at(7), QByteArray("1;\"de.\\xe4rger\";1;12.50") +
                                   (fields == 9 ? ";100;12.50;100;100;100\r" : "\r"));
     }
 

@@ -20,6 +20,7 @@
 #include "tests/support/buswait.h"
 #include "tests/support/httpget.h"
 #include "tests/support/testfiles.h"
+#include "text/groupnames.h"
 #include "text/textlines.h"
 #include "text/zbStr.h"
 
@@ -171,6 +172,7 @@ private slots:
     void statsPrometheusHoldsTheRunsFigures_data();
     void statsPrometheusHoldsTheRunsFigures();
     void historyKeepsEveryRunAndItsGrowth();
+    void quietStatsStillSaysTheRunWasNotKept();
     void damagedHistoryIsSetAside();
     void reportPlotsTheHistorysFigures();
     void withoutServer();
@@ -204,6 +206,9 @@ void TestCli::initTestCase()
     m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QVERIFY(startDemoServer(m_server, QStringLiteral(CORVANE_SPOOLD),
                             m_base.filePath(QStringLiteral("spool")), 400));
+    // Two empty groups whose names differ only in encoding (Latin-1 and UTF-8).
+    for (const char *name : {"/spool/groups/caf\xe9", "/spool/groups/caf\xc3\xa9"})
+        QVERIFY(::mkdir((QFile::encodeName(m_base.path()) + name).constData(), 0755) == 0);
 
     m_corvane = TCorvane::Create(connection::corvaneFactory());
     QVERIFY(m_corvane);
@@ -333,6 +338,8 @@ void TestCli::commands_data()
     QTest::newRow("search bad pattern") << QByteArrayList{"search", "-a", "(unclosed"} << 2 << empty << none << QByteArray("^zedora-cli: search: invalid pattern \"\\(unclosed\": missing \\) at offset 9\n$");
     QTest::newRow("search no group chosen") << QByteArrayList{"search", "x"} << 2 << empty << none << QByteArray("no newsgroup chosen");
     QTest::newRow("search unknown group") << QByteArrayList{"search", "-g", "no.such.group", "x"} << 2 << empty << none << QByteArray("no newsgroup named \"no.such.group\"");
+    QTest::newRow("search a group named as the outputs name it") << QByteArrayList{"search", "-g", "caf\\xe9", "x"} << 1 << empty << none << empty;
+    QTest::newRow("search a group whose name differs only in encoding") << QByteArrayList{"search", "-g", "caf\xc3\xa9", "-f", "json", "x"} << 1 << none << QByteArray("\"total\": 0") << empty;
     QTest::newRow("search bad scope") << QByteArrayList{"search", "-a", "--in", "subject", "x"} << 2 << empty << none << QByteArray("invalid value \"subject\" for --in \\(all, header or body\\)");
     QTest::newRow("search bad format") << QByteArrayList{"search", "-a", "-f", "xml", "x"} << 2 << empty << none << QByteArray("invalid value \"xml\" for --format \\(lines, csv, json, jsonl or ids\\)");
     QTest::newRow("search ids") << QByteArrayList{"search", "-a", "--format", "ids", "Zorblaxian"} << 0 << none << QByteArray("^(<[^>\\s]+@[^>\\s]+>\\n)+$") << empty;
@@ -419,7 +426,7 @@ void TestCli::statsJsonHoldsTheRunsFigures()
     QCOMPARE(groups.size(), qsizetype(m_corvane->Groups.size()));
     for (const TGroupInfo &info : m_corvane->Groups) {
         const QJsonObject group = groups[info.Index].toObject();
-        QCOMPARE(group.value(u"name").toString().toLocal8Bit(), info.Name);
+        QCOMPARE(group.value(u"name").toString(), text::groupNameText(info.Name));
         QCOMPARE(group.value(u"articles").toInt(), info.ArticleCount);
         QCOMPARE(group.value(u"articlesPercent").toDouble(), double(info.ArticlesPercent));
         QCOMPARE(group.value(u"bytes").toInteger(-1), detailed ? info.Bytes : -1);
@@ -1053,7 +1060,8 @@ void TestCli::statsPrometheusHoldsTheRunsFigures()
     const CliRun run = statsWithFigures(QStringLiteral("prometheus"), detailed);
     QCOMPARE(run.status, 0);
     for (const TGroupInfo &info : m_corvane->Groups) {
-        const QByteArray label = "{group=\"" + info.Name + "\"} ";
+        const QByteArray label =
+            "{group=\"" + text::groupNameUtf8(info.Name).replace("\\", "\\\\") + "\"} ";
         QVERIFY2(run.out.contains("zedora_group_articles" + label +
                                   QByteArray::number(info.ArticleCount) + '\n'),
                  run.out.constData());
@@ -1077,6 +1085,21 @@ static QProcessEnvironment withDataHome(const QString &dataHome)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
     return environment;
+}
+
+void TestCli::quietStatsStillSaysTheRunWasNotKept()
+{
+    // A file where the data folder should be: no history can be kept.
+    QTemporaryDir dir;
+    const QString dataHome = dir.filePath(QStringLiteral("data"));
+    QVERIFY(writeFile(dataHome, "not a folder"));
+    for (const QStringList &arguments :
+         {QStringList{QStringLiteral("stats")},
+          QStringList{QStringLiteral("-q"), QStringLiteral("stats")}}) {
+        const CliRun run = runCli(arguments, withDataHome(dataHome));
+        QCOMPARE(run.status, 0);
+        QVERIFY2(run.err.count('\n') == 1 && run.err.size() > 1, run.err.constData());
+    }
 }
 
 void TestCli::historyKeepsEveryRunAndItsGrowth()

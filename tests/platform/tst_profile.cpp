@@ -119,6 +119,11 @@ private slots:
         QTest::newRow("inner quote left alone") << QByteArray() << "A"
                                                 << "k"
                                                 << "a\"b" << QByteArray("[A]\nk=a\"b\n");
+        // Lines that are not written here keep every byte, whatever the bytes.
+        QTest::newRow("other lines kept byte for byte")
+            << QByteArray("\xe9t\xe9\n[A]\nx=1\nname=caf\xe9\n[B]\r\n\xff\xfe=\x80\r\n") << "A"
+            << "x"
+            << "2" << QByteArray("\xe9t\xe9\n[A]\nx=2\nname=caf\xe9\n[B]\r\n\xff\xfe=\x80\r\n");
         QTest::newRow("line breaks become blanks") << QByteArray() << "A"
                                                    << "k"
                                                    << "a\r\nb" << QByteArray("[A]\nk=a  b\n");

@@ -101,3 +101,38 @@ TEST_F(SearchOnBus, StoppedSearchGivesItsHandleBack)
     EXPECT_GE(handle, 0);
     corvane->CloseGroup(handle);
 }
+
+// An article over the server's size limit between two that match: the search
+// passes over it, tells it once and finds both; the statistics count it with
+// its size.
+TEST_F(SearchOnBus, AnArticleOverTheSizeLimitIsPassedOverAndCounted)
+{
+    ASSERT_TRUE(corvane->ReadGroupStats(0, false));
+    const TGroupInfo &target = corvane->Groups.front();
+    const QString folder = base() + QStringLiteral("/groups/") + QString::fromUtf8(target.Name);
+    const int32_t top = target.ArtNoMax;
+    const QByteArray match = "Subject: QWXMARKER\r\n\r\nQWXMARKER\r\n";
+    constexpr qint64 kHuge = 100 * 1024 * 1024;
+    for (const int32_t n : {top + 1, top + 3}) {
+        QFile file(folder + QLatin1Char('/') + QString::number(n));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(match) == match.size());
+    }
+    QFile huge(folder + QLatin1Char('/') + QString::number(top + 2));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly) && huge.write(match) == match.size() &&
+                huge.resize(kHuge)); // sparse: no 100 MB on the disk
+    huge.close();
+
+    search::ArticleSearch search(*corvane, "QWXMARKER");
+    search.run({target.Index}, {});
+    EXPECT_EQ(search.matches(), 2);
+    const QByteArray text = search.finalText();
+    EXPECT_TRUE(text.startsWith("DONE! ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("1 article(s) over the server's size limit not searched (Article " +
+                              QByteArray::number(top + 2) + " is larger than"))
+        << text.toStdString();
+
+    ASSERT_TRUE(corvane->ReadGroupStats(target.Index, true));
+    const TGroupInfo &counted = corvane->Groups[size_t(target.Index)];
+    EXPECT_EQ(counted.ArtNoMax, top + 3);
+    EXPECT_GE(counted.Bytes, kHuge);
+}

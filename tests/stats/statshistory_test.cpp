@@ -352,17 +352,18 @@ TEST(Growth, TableCsvAndJson)
     const QStringList table = stats::growthTable(growth);
     EXPECT_TRUE(table.first().startsWith(QStringLiteral("Growth since ")));
     EXPECT_TRUE(table.first().endsWith(QStringLiteral(" (3 h 12 min earlier)")));
-    EXPECT_EQ(table.mid(1),
-              (QStringList{QString(), QStringLiteral("Newsgroup   Articles  Change  Bytes  Change"),
-                           QStringLiteral("de.ärger           4      +4    400    +400"),
-                           QStringLiteral("alt.test          12      +2   1500    +500"),
-                           QStringLiteral("misc (new)         1      +1     10     +10")}));
+    EXPECT_EQ(
+        table.mid(1),
+        (QStringList{QString(), QStringLiteral("Newsgroup    Articles  Change  Bytes  Change"),
+                     QStringLiteral("de.\\xe4rger         4      +4    400    +400"),
+                     QStringLiteral("alt.test           12      +2   1500    +500"),
+                     QStringLiteral("misc (new)          1      +1     10     +10")}));
     EXPECT_EQ(
         stats::growthCsv(growth).mid(0, 2),
         (QStringList{QStringLiteral("\"newsgroup\";\"state\";\"articles before\";\"articles\";"
                                     "\"articles change\";\"bytes before\";\"bytes\";\"bytes "
                                     "change\""),
-                     QStringLiteral("\"de.ärger\";\"\";0;4;4;0;400;400")}));
+                     QStringLiteral("\"de.\\xe4rger\";\"\";0;4;4;0;400;400")}));
     const QJsonObject json = QJsonDocument::fromJson(stats::growthJson(growth)).object();
     EXPECT_EQ(json[QStringLiteral("since")].toString(), QStringLiteral("1970-01-01T00:00:00Z"));
     const QJsonObject misc = json[QStringLiteral("groups")].toArray().at(2).toObject();

@@ -1,11 +1,16 @@
 // The statistics report, the CSV export and the chart's ranking, built from
 // connection fields set by hand.
 
+#include "stats/statsmetrics.h"
 #include "stats/statsreport.h"
 #include "tests/support/scripteddispatch.h"
 #include "text/zbStr.h"
 
 #include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <functional>
 #include <memory>
@@ -363,6 +368,40 @@ TEST(RankStatsBars, LargestFirstTiesInTableOrder)
     EXPECT_EQ(names(stats::rankBars(*corvane, false)), (QList<QByteArray>{"b=10", "a=5", "c=5"}));
     EXPECT_EQ(names(stats::rankBars(*corvane, true)), (QList<QByteArray>{"c=60", "b=30", "a=10"}));
     EXPECT_DOUBLE_EQ(stats::rankBars(*corvane, true).front().percent, 60);
+}
+
+} // namespace
+
+namespace {
+
+// Two groups whose names differ only in encoding (Latin-1 and UTF-8) and one
+// with a control byte: every format keeps them apart, in the one text form.
+TEST(GroupNames, EveryFormatKeepsNamesThatDifferOnlyInEncoding)
+{
+    auto corvane = scriptedCorvane();
+    corvane->Groups = {group(0, "caf\xe9", 1, 25), group(1, "caf\xc3\xa9", 2, 50),
+                       group(2, "tab\tbed", 1, 25)};
+    corvane->GroupCount = 3;
+    corvane->ArticlesTotal = 4;
+    const stats::RunInfo run{false, true, 1.0};
+    const QByteArray lines = stats::reportLines(*corvane, false, 1.0, english(), Now).join('\n');
+    const QByteArray csv = stats::reportCsv(*corvane, english(), Now).join('\n');
+    const QByteArray json = stats::reportJson(*corvane, run, Now);
+    const QByteArray prometheus = stats::reportPrometheus(*corvane, run, Now);
+    for (const QByteArray &form :
+         {QByteArray("caf\\xe9"), QByteArray("caf\xc3\xa9"), QByteArray("tab\\x09bed")}) {
+        EXPECT_TRUE(lines.contains(" - " + form + '\n')) << form.toStdString();
+        EXPECT_TRUE(csv.contains(";\"" + form + "\";")) << form.toStdString();
+        EXPECT_TRUE(prometheus.contains("group=\"" + QByteArray(form).replace("\\", "\\\\") + '"'))
+            << form.toStdString();
+    }
+    QStringList names;
+    const QVariantList groups =
+        QJsonDocument::fromJson(json)[QStringLiteral("groups")].toArray().toVariantList();
+    for (const QVariant &g : groups)
+        names << g.toMap()[QStringLiteral("name")].toString();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("caf\\xe9"), QStringLiteral("caf\u00e9"),
+                                  QStringLiteral("tab\\x09bed")}));
 }
 
 } // namespace

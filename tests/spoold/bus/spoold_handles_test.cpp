@@ -1,18 +1,27 @@
-// Group handles belong to the client that opened them: a client that goes
-// away without closing its groups must not keep them from everybody else.
+// Group handles belong to the client that opened them: no other client can
+// use or close them, one client cannot take every article stream, and a
+// client that goes away without closing its groups must not keep them from
+// everybody else.
 
 #include "tests/support/spooldfixture.h"
+#include "tests/support/spooltestutil.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusError>
+#include <QDBusUnixFileDescriptor>
 #include <QThread>
+
+#include <vector>
 
 using namespace spooltest;
 
 namespace {
 
 const QString kOpener = QStringLiteral("handle-opener");
+// The server's limits: streams in all and for one client.
+constexpr size_t kMaxStreams = 64;
+constexpr int kMaxStreamsPerClient = 16;
 
 QDBusMessage methodCall(const QString &service, const char *method, const QVariantList &args)
 {
@@ -121,17 +130,62 @@ TEST_P(HandleOwnerTest, TheHandlesOfAClientThatWentAwayAreReleased)
     EXPECT_EQ(reopened, opened + 1);
 }
 
-TEST_P(HandleOwnerTest, ALivingClientsHandleServesOthersUntilItIsClosed)
+TEST_P(HandleOwnerTest, AnotherClientsHandleIsInvalidForEveryCall)
 {
     const int handle = open("de.test");
     ASSERT_GT(handle, 0);
-    // Another client may use it, and the handle outlives that client's calls.
-    EXPECT_EQ(call("NewsArtCount", handle).toInt(), 0);
-    EXPECT_EQ(call("NewsArtNoMax", handle).toInt(), 0);
-    const QDBusMessage reply =
+    const QString invalid = QStringLiteral("Corvane.App.Error.InvalidHandle");
+    const struct
+    {
+        const char *method;
+        QVariantList args;
+    } calls[] = {
+        {"NewsArtCount", {handle}},
+        {"NewsArtNoMax", {handle}},
+        {"NewsArtText", {handle, 1}},
+        {"NewsArtStream", {handle, 1, 2}},
+        {"NewsArtStreamSearch", {handle, 1, 2, QByteArray("x"), 0}},
+        {"NewsGrpClose", {handle}},
+    };
+    for (const auto &c : calls)
+        EXPECT_EQ(rawCall(c.method, c.args).errorName(), invalid) << c.method;
+    // The opener's handle and streams are untouched by the others' attempts.
+    const QDBusMessage count =
+        m_opener->call(methodCall(m_service, "NewsArtCount", {handle}), QDBus::Block, 20000);
+    EXPECT_EQ(count.type(), QDBusMessage::ReplyMessage) << count.errorMessage().toStdString();
+    const QDBusMessage closed =
         m_opener->call(methodCall(m_service, "NewsGrpClose", {handle}), QDBus::Block, 20000);
-    EXPECT_TRUE(reply.arguments().value(0).value<QDBusVariant>().variant().toBool());
-    EXPECT_EQ(call("NewsGrpClose", handle).toBool(), false);
+    EXPECT_TRUE(closed.arguments().value(0).value<QDBusVariant>().variant().toBool());
+}
+
+TEST_P(HandleOwnerTest, OneClientHoldsAShareOfTheStreams)
+{
+    // More than the sockets of each stream hold, so that every writer waits
+    // for a reader that does not read.
+    QByteArray article = "Subject: big\r\n\r\n";
+    article += QByteArray(512 * 1024, 'x') + "\r\n";
+    for (int n = 1; n <= 4; ++n)
+        ASSERT_TRUE(writeFile(base() + QStringLiteral("/groups/de.test/%1").arg(n), article));
+    const int handle = open("de.test");
+    ASSERT_GT(handle, 0);
+    std::vector<QDBusUnixFileDescriptor> held;
+    while (held.size() <= kMaxStreams) {
+        const QDBusMessage reply = m_opener->call(
+            methodCall(m_service, "NewsArtStream", {handle, 1, 4}), QDBus::Block, 20000);
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            break;
+        held.push_back(reply.arguments().value(0).value<QDBusUnixFileDescriptor>());
+    }
+    EXPECT_EQ(held.size(), size_t(kMaxStreamsPerClient));
+    // Another client still gets a stream of its own.
+    const int own = rawCall("NewsGrpOpen", {QByteArray("de.test")})
+                        .arguments()
+                        .value(0)
+                        .value<QDBusVariant>()
+                        .variant()
+                        .toInt();
+    const QDBusMessage other = rawCall("NewsArtStream", {own, 1, 4});
+    EXPECT_EQ(other.type(), QDBusMessage::ReplyMessage) << other.errorMessage().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Doors, HandleOwnerTest, ::testing::Values(true, false),

@@ -9,6 +9,7 @@
 #include <QDBusPendingCall>
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
+#include <QDir>
 
 #include <algorithm>
 #include <fcntl.h>
@@ -72,6 +73,57 @@ protected:
     QString m_address;
     QDBusConnection m_connection{QString()};
 };
+
+// Named pipes where an article, a high-water mark and the score rules
+// belong: each counts as no file, and nothing waits for a writer.
+TEST_F(SpoolBusTest, NamedPipesInTheBaseAreNoFilesAndHoldNothingUp)
+{
+    ASSERT_TRUE(writeFile(basePath("groups/de.test/2"), "Subject: two\r\n\r\nbody\r\n"));
+    ASSERT_TRUE(QDir().mkpath(basePath(".spoold/high-water")));
+    ASSERT_TRUE(QDir().mkpath(basePath("server/scores")));
+    for (const char *pipe :
+         {"groups/de.test/1", ".spoold/high-water/de.test", "server/scores/rules.txt"})
+        ASSERT_EQ(::mkfifo(QFile::encodeName(basePath(pipe)).constData(), 0600), 0) << pipe;
+    startServer();
+    const int32_t handle = openGroup("de.test");
+    ASSERT_GT(handle, 0);
+    EXPECT_EQ(call("NewsArtCount", handle).toInt(), 1);
+    EXPECT_EQ(call("NewsArtText", handle, 1).toString(), QByteArray());
+    EXPECT_EQ(call("NewsScoreListFor", QByteArray("de.test")).toString(), QByteArray());
+    EXPECT_TRUE(call("NewsImport", importArguments("Newsgroups: de.test\r\nSubject: three\r\n"
+                                                   "Message-ID: <three@test>\r\n\r\nbody\r\n"))
+                    .toBool());
+    EXPECT_EQ(call("NewsArtNoMax", handle).toInt(), 3);
+}
+
+// A group folder and an article file that are symbolic links out of the
+// base: the group is not served, the article is no article, and an import
+// for the group writes nothing outside.
+TEST_F(SpoolBusTest, LinksOutOfTheBaseAreNeitherServedNorWritten)
+{
+    const QString outside = m_dir.path() + QStringLiteral("/outside");
+    ASSERT_TRUE(writeFile(outside + QStringLiteral("/secret"), "Subject: secret\r\n\r\nx\r\n"));
+    ASSERT_TRUE(QDir().mkpath(basePath("groups/de.test")));
+    ASSERT_TRUE(QFile::link(outside, basePath("groups/alt.outside")));
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/secret"), basePath("groups/de.test/1")));
+    // A link that stays inside the base is served as before.
+    ASSERT_TRUE(QFile::link(basePath("groups/de.test"), basePath("groups/de.inside")));
+    startServer();
+
+    QByteArrayList names;
+    for (int i = 0; i < call("NewsGrpCount").toInt(); ++i)
+        names << call("NewsGrpName", i).toString();
+    EXPECT_FALSE(names.contains("alt.outside"));
+    EXPECT_TRUE(names.contains("de.inside"));
+    EXPECT_EQ(openGroup("alt.outside"), -1);
+    const int32_t handle = openGroup("de.test");
+    ASSERT_GT(handle, 0);
+    EXPECT_EQ(call("NewsArtText", handle, 1).toString(), QByteArray());
+    call("NewsImport", importArguments("Newsgroups: alt.outside\r\nSubject: in\r\n"
+                                       "Message-ID: <in@test>\r\n\r\nbody\r\n"));
+    EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("secret")});
+}
 
 // A group repeated once per byte recurses once per byte in PCRE's
 // interpreter, deeper than any thread's stack for a long article.

@@ -605,6 +605,33 @@ TEST(NntpSource, StreamsPipelinedAndGoesOnAfterADrop)
     EXPECT_TRUE(log.contains("ARTICLE 5"));
 }
 
+TEST(NntpSource, AStreamLogsInAgainWhenALoginIsAskedForInMidStream)
+{
+    // A second "480" after two articles: the stream logs in again on a new
+    // connection and goes on from the article that was refused.
+    ScriptedNntpPeer peer({readerScript({kUser,
+                                         kPass,
+                                         kSelect,
+                                         articleAnswer(1),
+                                         articleAnswer(2),
+                                         {"ARTICLE 3", {"480 login required\r\n"}}}),
+                           readerScript({kUser, kPass, kSelect, articleAnswer(3), articleAnswer(4),
+                                         articleAnswer(5)})});
+    Settings settings = settingsFor(peer);
+    settings.user = "reader";
+    settings.password = "s3cret pass";
+    spoold::sources::NntpSource source(settings, QString(), nullptr);
+    bool complete = false;
+    const QList<Record> got = records(streamOf(source, 1, 5, &complete));
+    EXPECT_TRUE(complete) << qPrintable(logOf(peer));
+    ASSERT_EQ(got.size(), 5) << qPrintable(logOf(peer));
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(got[i].number, quint32(i + 1));
+        EXPECT_EQ(got[i].status, int(streamformat::Article));
+    }
+    EXPECT_EQ(peer.connections(), 2);
+}
+
 TEST(NntpSource, AStreamGoesOnAsLongAsEachConnectionBringsArticles)
 {
     // The server drops the connection after every second article; a

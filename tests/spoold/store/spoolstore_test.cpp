@@ -2,12 +2,14 @@
 #include "spoold/store/spoolstore.h"
 #include "tests/support/spooltestutil.h"
 
+#include <QDir>
 #include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -224,6 +226,68 @@ TEST_F(SpoolStoreTest, ANumberIsNotGivenAgainAfterItsArticleWasDeleted)
     ASSERT_TRUE(QFile::remove(groupFile("comp.lang.c", "9")));
     m_store = std::make_unique<SpoolStore>(m_dir.path());
     EXPECT_EQ(m_store->appendArticle("comp.lang.c", "y", false, &error), 10);
+}
+
+// A group that never had an import (a demo or a restored spool) has no mark:
+// the highest number in its folder at start becomes the mark, so that the
+// number of a deleted top article is not given again.
+TEST_F(SpoolStoreTest, TheMarkOfAnUntouchedGroupIsItsHighestNumberAtStart)
+{
+    for (const char *name : {"1", "2", "7"})
+        ASSERT_TRUE(writeFile(groupFile("alt.test", name), "Subject: restored\r\n\r\nx\r\n"));
+    QString error;
+    m_store = std::make_unique<SpoolStore>(m_dir.path());
+    ASSERT_TRUE(m_store->prepare(&error)) << error.toStdString();
+    ASSERT_TRUE(QFile::remove(groupFile("alt.test", "7")));
+    m_store = std::make_unique<SpoolStore>(m_dir.path());
+    ASSERT_TRUE(m_store->prepare(&error)) << error.toStdString();
+    EXPECT_EQ(m_store->appendArticle("alt.test", "new", false, &error), 8);
+}
+
+// Something that is not an article under the next number (a folder, a
+// dangling link, a named pipe) is passed over instead of refusing every
+// article of the group.
+TEST_F(SpoolStoreTest, AStrayEntryAtTheNextNumberIsPassedOver)
+{
+    const std::vector<std::function<bool(const QString &)>> strays = {
+        [](const QString &path) { return QDir().mkpath(path); },
+        [](const QString &path) { return QFile::link(QStringLiteral("/nonexistent"), path); },
+        [](const QString &path) {
+            return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+        },
+    };
+    QString error;
+    int number = m_store->appendArticle("alt.test", "first", false, &error);
+    ASSERT_EQ(number, 1) << error.toStdString();
+    for (const auto &makeStray : strays) {
+        const int stray = number + 1;
+        ASSERT_TRUE(makeStray(groupFile("alt.test", QByteArray::number(stray).constData())));
+        number = m_store->appendArticle("alt.test", "next", false, &error);
+        EXPECT_EQ(number, stray + 1) << error.toStdString();
+    }
+}
+
+// Articles and high-water marks get the mode the umask leaves, like every
+// other file of the server: under 077 nobody else may read them.
+TEST(SpoolStoreModes, NewFilesHaveTheModeTheUmaskGives)
+{
+    for (const mode_t mask : {mode_t(077), mode_t(022), mode_t(002)}) {
+        QTemporaryDir dir;
+        makeSpool(dir.path(), {QStringLiteral("alt.test")});
+        const mode_t previous = ::umask(mask);
+        SpoolStore store(dir.path());
+        QString error;
+        const int number =
+            store.appendArticle("alt.test", "Subject: x\r\n\r\nbody\r\n", false, &error);
+        ::umask(previous);
+        ASSERT_EQ(number, 1) << error.toStdString();
+        for (const QString &file : {QStringLiteral("/groups/alt.test/1"),
+                                    QStringLiteral("/.spoold/high-water/alt.test")}) {
+            struct stat st;
+            ASSERT_EQ(::stat(QFile::encodeName(dir.path() + file).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << file.toStdString() << " under " << mask;
+        }
+    }
 }
 
 TEST_F(SpoolStoreTest, WriteArticleNeverReplacesAnExistingOne)

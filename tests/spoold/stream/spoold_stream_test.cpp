@@ -13,6 +13,7 @@
 #include <QDir>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace spooltest;
@@ -153,6 +154,8 @@ TEST_P(StreamTest, GivesWhatNewsArtTextGivesForEveryNumber)
         ASSERT_TRUE(QFile::resize(articlePath(n), kOverLimit));
     }
     ASSERT_TRUE(writeFile(articlePath(11), "Subject: after\r\n\r\nthe last\r\n"));
+    // A named pipe is no article, and opening it must not wait for a writer.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(articlePath(6)).constData(), 0600), 0);
 
     const int32_t handle = openGroup(kGroup);
     ASSERT_GT(handle, 0);
@@ -167,6 +170,7 @@ TEST_P(StreamTest, GivesWhatNewsArtTextGivesForEveryNumber)
     }
     EXPECT_FALSE(byStream(*stream, n, answer));
     EXPECT_TRUE(byCall(handle, 45).error.startsWith(QStringLiteral("Corvane.App.Error.TooLarge:")));
+    EXPECT_EQ(byCall(handle, 6), Answer{});
 }
 
 // What lies under a number of the group folder.
@@ -243,14 +247,46 @@ TEST_P(StreamTest, HeadersAndSizesAreThoseOfTheTexts)
         } catch (const AutomationError &e) {
             error = e.message();
         }
-        EXPECT_EQ(error, text.error) << "article " << expected;
+        // An article over the limit has no text to give, but its size is
+        // known, and statistics count it.
         const size_t entry = size_t((expected - 1) % kSecondRound);
+        const bool overLimit = entry < entries.size() && entries[entry].kind == Entry::OverTheLimit;
+        EXPECT_EQ(error, overLimit ? QString() : text.error) << "article " << expected;
         if (error.isEmpty() && entry < entries.size()) {
-            EXPECT_EQ(size.length, text.text.size()) << "article " << expected;
-            EXPECT_EQ(size.held, entries[entry].kind == Entry::Text) << "article " << expected;
+            EXPECT_EQ(size.length, overLimit ? kOverLimit : text.text.size())
+                << "article " << expected;
+            EXPECT_EQ(size.held, entries[entry].kind == Entry::Text || overLimit)
+                << "article " << expected;
         }
     }
     EXPECT_TRUE(byCall(handle, 5).error.startsWith(QStringLiteral("Corvane.App.Error.TooLarge:")));
+}
+
+// A range of every number a group can have costs what its files cost: the
+// long gaps come as numbers passed over, not as two billion empty records.
+TEST_P(StreamTest, AHugeRangeWalksOnlyTheNumbersThatExist)
+{
+    const std::vector<int32_t> held = {1, 2, 3000, 5000000, 2147483000};
+    for (const int32_t n : held)
+        ASSERT_TRUE(writeFile(articlePath(n), articleOf(n, 100)));
+    const int32_t handle = openGroup(kGroup);
+    for (const auto &request :
+         {connection::textStream(handle, 1, 2147483647),
+          connection::partStream(handle, 1, 2147483647, streamformat::SizeOnly)}) {
+        const auto stream = connection::openRecords(*m_object, request);
+        ASSERT_TRUE(stream);
+        std::vector<int32_t> seen;
+        ArticleRecord record;
+        int records = 0;
+        while (records < 20000 && stream->next(record)) {
+            ++records;
+            if (record.held)
+                seen.push_back(record.artNo);
+        }
+        EXPECT_LT(records, 20000) << "the stream walks every number";
+        EXPECT_EQ(seen, held);
+        EXPECT_EQ(stream->passedOver() + records, 2147483647);
+    }
 }
 
 TEST_P(StreamTest, RefusesAnUnknownPart)
