@@ -88,6 +88,23 @@ int64_t maxCountOf(const QCommandLineParser &parser)
     return count;
 }
 
+// --threads: the threads that match (and streams the server reads), 1 to
+// ArticleSearch::MaxThreads; unset, as many as the machine has cores.
+int threadsOf(const QCommandLineParser &parser)
+{
+    if (!parser.isSet(QStringLiteral("threads")))
+        return run::walkThreads();
+    const QString value = parser.value(QStringLiteral("threads"));
+    bool ok = false;
+    const int threads = value.toInt(&ok);
+    if (!ok || threads < 1 || threads > search::ArticleSearch::MaxThreads)
+        throw CliError(QStringLiteral("invalid value \"%1\" for --threads (a whole number from 1 "
+                                      "to %2)")
+                           .arg(value)
+                           .arg(search::ArticleSearch::MaxThreads));
+    return threads;
+}
+
 } // namespace
 
 Command searchCommand()
@@ -99,7 +116,9 @@ Command searchCommand()
         "Searches every article of the chosen newsgroups for PATTERN (Perl-compatible, "
         "case-insensitive), as the Search page does, and prints the matches in the order of the "
         "page's list; csv and ids are the page's \"Save matches as CSV\" and \"Save Message-IDs\" "
-        "lines. With --stream each match is printed as it is found, in the order of the walk. "
+        "lines. With --stream each match is printed as it is found: with one thread in the "
+        "order of the walk, with several in ascending order within each part of a group that a "
+        "thread reads, the parts interleaved. "
         "Exit status 0 when an article matched, 1 when none did, 2 on an error.");
     command.arguments = QStringLiteral("PATTERN");
     command.minArguments = command.maxArguments = 1;
@@ -123,9 +142,13 @@ Command searchCommand()
                           QStringLiteral("FORMAT"),
                           QStringLiteral("lines")});
         parser.addOption({QStringLiteral("stream"),
-                          QStringLiteral("Print each match the moment it is found, in the order "
-                                         "of the walk (lines, csv or ids); a closed pipe or "
-                                         "Ctrl+C ends the search.")});
+                          QStringLiteral("Print each match the moment it is found (lines, csv or "
+                                         "ids); a closed pipe or Ctrl+C ends the search.")});
+        parser.addOption({{QStringLiteral("j"), QStringLiteral("threads")},
+                          QStringLiteral("Match on N threads, each reading a stream of its own "
+                                         "(1 to %1; default: the number of cores, at most %1).")
+                              .arg(search::ArticleSearch::MaxThreads),
+                          QStringLiteral("N")});
         parser.addOption({{QStringLiteral("c"), QStringLiteral("count")},
                           QStringLiteral("Print only the number of matching articles.")});
         parser.addOption({{QStringLiteral("m"), QStringLiteral("max-count")},
@@ -174,6 +197,7 @@ Command searchCommand()
         // The pattern is compiled before any group is read, as on the page.
         search::ArticleSearch search(context.corvane(), pattern, callbacks);
         search.setMaxMatches(maxCount);
+        search.setThreads(threadsOf(parser));
         const std::vector<int32_t> groups = chosenGroups(context, parser);
         const auto writeFound = [&] {
             progress->clear();

@@ -134,6 +134,20 @@ std::vector<connection::StreamRequest> streamsFor(const WalkRequest &request, in
     return streams;
 }
 
+// The first stream of streamsFor() that the server offers for first..last;
+// null when it offers none.
+std::unique_ptr<connection::StreamWalk> openWalk(platform::Dispatch &server, int32_t handle,
+                                                 int32_t first, int32_t last,
+                                                 const WalkRequest &request)
+{
+    for (const connection::StreamRequest &asked : streamsFor(request, handle, first, last)) {
+        if (std::unique_ptr<connection::RecordReader> records =
+                connection::openRecords(server, asked))
+            return std::make_unique<connection::StreamWalk>(std::move(records), request.part);
+    }
+    return nullptr;
+}
+
 // Walks first..last of the group open under `handle` for `request`: through
 // the first stream of streamsFor() that the server offers, else by calls.
 // `visit` gets the part asked for of every text whatever carried it (a header
@@ -147,36 +161,17 @@ bool walk(platform::Dispatch &server, int32_t handle, int32_t first, int32_t las
 {
     if (first > last)
         return true;
+    // A server that streams the range sends it in one go; ending the walk
+    // early closes the stream, which stops the server's writer.
+    if (const std::unique_ptr<connection::StreamWalk> stream =
+            openWalk(server, handle, first, last, request))
+        return stream->run(visit, passedOver);
+
     connection::ArticleRecord record;
     const auto deliver = [&] {
-        if (request.part == streamformat::HeaderPart)
-            record.text.truncate(qsizetype(streamformat::headerPartLength(
-                {record.text.constData(), size_t(record.text.size())})));
+        connection::keepPart(record, request.part);
         return visit(record);
     };
-
-    for (const connection::StreamRequest &asked : streamsFor(request, handle, first, last)) {
-        // A server that streams the range sends it in one go; ending the walk
-        // early closes the stream, which stops the server's writer.
-        const std::unique_ptr<connection::RecordReader> stream =
-            connection::openRecords(server, asked);
-        if (!stream)
-            continue;
-        int64_t reported = 0;
-        const auto reportPassedOver = [&] {
-            const int64_t passed = stream->passedOver() - reported;
-            reported += passed;
-            return passed == 0 || !passedOver || passedOver(passed);
-        };
-        while (stream->next(record)) {
-            // Numbers passed over before this article are counted first, so
-            // that the counts run in walk order.
-            if (!reportPassedOver() || !deliver())
-                return false;
-        }
-        return reportPassedOver();
-    }
-
     // Otherwise the calls go out as a series so the transport may pipeline
     // them. A range wider than one series can count is walked in several.
     // Calls cannot tell a missing article from an empty one: every number
@@ -422,6 +417,14 @@ bool TCorvane::WalkSearch(int32_t Handle, int32_t first, int32_t last, const QBy
 {
     return walk(*Server, Handle, first, last, {streamformat::partOf(scope), &Pattern, scope},
                 textsTo(visit), passedOver);
+}
+
+std::unique_ptr<connection::StreamWalk> TCorvane::OpenSearchWalk(int32_t Handle, int32_t first,
+                                                                 int32_t last,
+                                                                 const QByteArray &Pattern,
+                                                                 streamformat::Scope scope)
+{
+    return openWalk(*Server, Handle, first, last, {streamformat::partOf(scope), &Pattern, scope});
 }
 
 bool TCorvane::ReadGroupStats(int32_t GroupIndex, bool Detailed)

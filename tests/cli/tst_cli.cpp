@@ -528,8 +528,8 @@ void TestCli::streamPrintsInWalkOrder()
             expected << match.line();
     }
     const CliRun run =
-        runCli({QStringLiteral("search"), QStringLiteral("--stream"), QStringLiteral("-a"),
-                QStringLiteral("-f"), format, QString::fromLatin1(pattern)});
+        runCli({QStringLiteral("search"), QStringLiteral("--stream"), QStringLiteral("-j1"),
+                QStringLiteral("-a"), QStringLiteral("-f"), format, QString::fromLatin1(pattern)});
     QCOMPARE(run.status, 0);
     QCOMPARE(run.err, QByteArray());
     QCOMPARE(run.out, joinLines(expected));
@@ -539,11 +539,12 @@ void TestCli::streamPrintsInWalkOrder()
 // command ends by SIGPIPE, as grep does, and says nothing.
 void TestCli::streamEndsWhenTheReaderGoes()
 {
-    const CliRun run = runCli({QStringLiteral("-c"),
-                               QStringLiteral("\"$0\" search --stream --all-groups . | head -1; "
-                                              "echo \"${PIPESTATUS[0]}\" >&2"),
-                               QStringLiteral(ZEDORA_CLI)},
-                              QProcessEnvironment::systemEnvironment(), QStringLiteral("bash"));
+    const CliRun run =
+        runCli({QStringLiteral("-c"),
+                QStringLiteral("\"$0\" search --stream -j1 --all-groups . | head -1; "
+                               "echo \"${PIPESTATUS[0]}\" >&2"),
+                QStringLiteral(ZEDORA_CLI)},
+               QProcessEnvironment::systemEnvironment(), QStringLiteral("bash"));
     QCOMPARE(run.status, 0);
     QCOMPARE(run.out, joinLines({walkOrder(".").front().line()}));
     QCOMPARE(run.err, QByteArray("141\n"));
@@ -577,8 +578,9 @@ void TestCli::interruptEndsTheWalk()
     }
     QProcess cli;
     cli.setStandardOutputFile(fifo);
-    cli.start(QStringLiteral(ZEDORA_CLI), {QStringLiteral("search"), QStringLiteral("--stream"),
-                                           QStringLiteral("-a"), QStringLiteral(".")});
+    cli.start(QStringLiteral(ZEDORA_CLI),
+              {QStringLiteral("search"), QStringLiteral("--stream"), QStringLiteral("-j1"),
+               QStringLiteral("-a"), QStringLiteral(".")});
     QVERIFY(cli.waitForStarted());
     // The signal comes once the pipe is full: the command waits to write.
     int filled = 0;
