@@ -666,7 +666,8 @@ namespace connection {
 
 qsizetype headerEnd(const QByteArray &text)
 {
-    return text.indexOf("\r\n\r\n");
+    const size_t end = streamformat::headerEndFrom({text.constData(), size_t(text.size())}, 0);
+    return end == std::string_view::npos ? -1 : qsizetype(end) - 4;
 }
 
 int32_t findGroup(const TCorvane &corvane, const QByteArray &name)

@@ -244,14 +244,18 @@ private:
         walker.processed += count;
         if (walker.walked / YieldEvery == before / YieldEvery)
             return true;
+        bool goOn = true;
         {
             std::unique_lock lock(m_lock);
             m_changed.wait(lock, [&] { return m_answered >= walker.ticket || m_stop; });
+            // Looked at here, with the answer: a stop told later ends the
+            // walk at the next step.
+            goOn = !m_stop;
             handIn(walker);
             walker.ticket = ++m_posted;
         }
         m_changed.notify_all();
-        return !m_stop;
+        return goOn;
     }
 
     // With m_lock held.
