@@ -225,7 +225,8 @@ qint64 readAll(const GroupFiles &files, qint64 from, qint64 to, QByteArray *reco
 } // namespace
 
 bool writeSpoolStream(const store::SpoolStore &store, const QByteArray &group, int fd, qint64 first,
-                      qint64 last, streamformat::Part part, const std::atomic_bool &stop)
+                      qint64 last, streamformat::Part part, const std::atomic_bool &stop,
+                      int readers)
 {
     const GroupFiles files(store, group, part);
     stream::RecordWriter out(fd, stop);
@@ -244,7 +245,8 @@ bool writeSpoolStream(const store::SpoolStore &store, const QByteArray &group, i
         };
     };
     const qint64 chunk = part == streamformat::SizeOnly ? kSizeChunkNumbers : kChunkNumbers;
-    return stream::ChunkHelper::writeRange(out, first, last, chunk, read, helperRead, stop);
+    return stream::ChunkHelper::writeRange(out, first, last, chunk, read, helperRead, stop,
+                                           readers);
 }
 
 namespace {
@@ -293,7 +295,7 @@ bool SpoolSource::writeSearchStream(const QByteArray &group, int fd, qint64 firs
             ? m_indexer->candidates(group, int(first), int(last), index::PatternFilter::of(pattern))
             : std::nullopt;
     if (!candidates || qint64(candidates->size()) * kDenseShare > last - first + 1)
-        return writeSpoolStream(m_store, group, fd, first, last, part, stop);
+        return writeSpoolStream(m_store, group, fd, first, last, part, stop, m_readers);
     return writeCandidates(m_store, group, fd, first, last, *candidates, part, stop);
 }
 
@@ -326,7 +328,7 @@ store::ReadResult SpoolSource::readArticle(const QByteArray &group, int number,
 bool SpoolSource::writeStream(const QByteArray &group, int fd, qint64 first, qint64 last,
                               streamformat::Part part, const std::atomic_bool &stop) const
 {
-    return writeSpoolStream(m_store, group, fd, first, last, part, stop);
+    return writeSpoolStream(m_store, group, fd, first, last, part, stop, m_readers);
 }
 
 } // namespace spoold::sources
