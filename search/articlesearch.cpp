@@ -42,9 +42,7 @@ private:
     std::function<void()> m_report;
 };
 
-// A group's range is cut into parts of at least this many numbers: each part
-// costs a stream (and the server a look-up in its index), which a few
-// thousand articles pay for many times over.
+// A group's range is cut into parts of at least this many numbers.
 constexpr int64_t kMinPieceNumbers = 2048;
 
 } // namespace
@@ -289,15 +287,23 @@ void ArticleSearch::setThreads(int threads)
 
 std::vector<ArticleSearch::Piece> ArticleSearch::piecesOf(const std::vector<Group> &groups) const
 {
+    // Each part costs a stream, and the server a look-up in its index that
+    // costs about as much for a part as for the whole group: the parts are
+    // as few as the threads need, about the same size each (a share of all
+    // the numbers), and never small; a small group is one part.
+    int64_t numbers = 0;
+    for (const Group &group : groups)
+        numbers += std::max<int64_t>(0, int64_t(group.last) - group.first + 1);
+    const int64_t share = std::max(kMinPieceNumbers, (numbers + m_threads - 1) / m_threads);
     const SearchScope scope = currentScope();
     std::vector<Piece> pieces;
     for (size_t i = 0; i < groups.size(); ++i) {
         const int64_t first = groups[i].first;
-        const int64_t numbers = int64_t(groups[i].last) - first + 1;
-        if (numbers <= 0)
+        const int64_t count = int64_t(groups[i].last) - first + 1;
+        if (count <= 0)
             continue;
-        const int64_t parts = std::clamp<int64_t>(numbers / kMinPieceNumbers, 1, m_threads);
-        const int64_t size = (numbers + parts - 1) / parts;
+        const int64_t parts = (count + share - 1) / share;
+        const int64_t size = (count + parts - 1) / parts;
         for (int64_t from = first; from <= groups[i].last; from += size)
             pieces.push_back({i, from, std::min<int64_t>(groups[i].last, from + size - 1), scope});
     }
