@@ -288,14 +288,20 @@ bool compareWithPeers(const Comparison &c, const QByteArray &pattern)
     for (size_t i = 0; i < c.peers.size(); ++i) {
         std::printf("%-30s %9.3f s, CPU %.3f s, %lld files\n", c.peers[i].name.toUtf8().constData(),
                     peerBest[i].seconds, peerBest[i].cpuSeconds, peerBest[i].files);
-        if (i > 0 && (fastest == 0 || peerBest[i].seconds < fastest))
+        // grep is the reference of old; a peer that listed other files
+        // (codesearch skips files that are not UTF-8) is no reference.
+        const bool agrees = peerBest[i].files == best[0].matches;
+        if (i > 0 && agrees && (fastest == 0 || peerBest[i].seconds < fastest))
             fastest = peerBest[i].seconds;
-        same &= peerBest[i].files == best[0].matches;
+        if (!agrees)
+            std::printf("%-30s (lists other files than our search)\n", "");
+        same &= agrees || i > 0;
     }
     if (fastest > 0)
-        std::printf("ratio to the fastest peer but grep (best of %d): %d threads %.2f, 1 thread "
-                    "%.2f\n",
-                    c.rounds, c.threads, best[0].seconds / fastest, best[1].seconds / fastest);
+        std::printf(
+            "ratio to the fastest agreeing peer but grep (best of %d): %d threads %.2f, 1 thread "
+            "%.2f\n",
+            c.rounds, c.threads, best[0].seconds / fastest, best[1].seconds / fastest);
     std::printf("load average before: %s, after: %s; %d cores\n\n", loadBefore.constData(),
                 loadAfter.constData(), QThread::idealThreadCount());
     return same;

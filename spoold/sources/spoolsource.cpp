@@ -25,8 +25,13 @@ constexpr qint64 kChunkNumbers = 32;
 // the whole range, which goes on two cores.
 constexpr qint64 kDenseShare = 4;
 // Sizes cost a look-up each, not a read: chunks of them are larger, so that
-// the two threads take turns less often.
+// the threads take turns less often.
 constexpr qint64 kSizeChunkNumbers = 1024;
+// A stream of sizes holds no texts, and the kernel's look-up is almost all
+// of its cost: it is read on this many times the readers of a stream of
+// texts (detailed statistics at 200,000 articles: 0.73 s on 2 readers, 0.38 s
+// on 8, du -sb 0.81 s).
+constexpr int kSizeReadersFactor = 4;
 
 // Header parts are read in blocks of this size until the empty line: most
 // headers take one.
@@ -244,9 +249,10 @@ bool writeSpoolStream(const store::SpoolStore &store, const QByteArray &group, i
             return n;
         };
     };
-    const qint64 chunk = part == streamformat::SizeOnly ? kSizeChunkNumbers : kChunkNumbers;
-    return stream::ChunkHelper::writeRange(out, first, last, chunk, read, helperRead, stop,
-                                           readers);
+    const bool sizes = part == streamformat::SizeOnly;
+    return stream::ChunkHelper::writeRange(
+        out, first, last, sizes ? kSizeChunkNumbers : kChunkNumbers, read, helperRead, stop,
+        sizes ? std::min(readers * kSizeReadersFactor, stream::ChunkHelper::kMaxReaders) : readers);
 }
 
 namespace {
