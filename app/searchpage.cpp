@@ -6,6 +6,7 @@
 #include "connection/zbCorvane.h"
 #include "platform/profile.h"
 #include "platform/textfile.h"
+#include "run/walkthreads.h"
 #include "search/searchmatches.h"
 #include "widgets/dialogs.h"
 #include "widgets/textlistbox.h"
@@ -148,6 +149,8 @@ void SearchPage::search()
     // The pattern typed is Unicode; the articles are bytes, searched as UTF-8.
     const QByteArray pattern = text.toUtf8();
     search::ArticleSearch search(*corvane, pattern, callbacks);
+    // Matching goes on every core; this thread only reports and draws.
+    search.setThreads(run::walkThreads());
     m_pattern = pattern;
 
     std::vector<int32_t> groups;

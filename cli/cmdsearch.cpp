@@ -6,6 +6,7 @@
 
 #include "search/articlesearch.h"
 #include "search/searchmatches.h"
+#include "text/groupnames.h"
 #include "text/textlines.h"
 
 #include <QJsonDocument>
@@ -61,7 +62,7 @@ QByteArray matchJsonLine(const search::MatchView &match)
 {
     const SummaryParts parts = summaryParts(match.summary);
     QJsonObject data;
-    data[QStringLiteral("group")] = jsonText(match.group);
+    data[QStringLiteral("group")] = text::groupNameText(match.group.toByteArray());
     data[QStringLiteral("artNo")] = match.artNo;
     data[QStringLiteral("messageId")] = jsonText(match.messageId);
     data[QStringLiteral("summary")] = jsonText(match.summary);
@@ -101,7 +102,7 @@ struct MatchWriting
 void writeMatch(Context &context, const MatchWriting &how, const search::MatchView &match)
 {
     if (how.filesOnly)
-        context.writeLine(match.group.toByteArray() + ' ' + QByteArray::number(match.artNo));
+        context.writeLine(text::groupNameUtf8(match.group) + ' ' + QByteArray::number(match.artNo));
     else if (how.format == QLatin1String("csv"))
         context.writeLine(search::matchCsv(match));
     else if (how.format == QLatin1String("jsonl"))
@@ -111,8 +112,8 @@ void writeMatch(Context &context, const MatchWriting &how, const search::MatchVi
             context.writeLine(
                 QByteArray::fromRawData(match.messageId.data(), match.messageId.size()));
     } else if (how.withNumber)
-        context.writeLine(match.group.toByteArray() + ':' + QByteArray::number(match.artNo) + ": " +
-                          match.summary.toByteArray());
+        context.writeLine(text::groupNameUtf8(match.group) + ':' + QByteArray::number(match.artNo) +
+                          ": " + match.summary.toByteArray());
     else
         context.writeLine(match.line());
 }
@@ -174,6 +175,23 @@ private:
     int64_t m_total = 0;
 };
 
+// --threads: the threads that match (and streams the server reads), 1 to
+// ArticleSearch::MaxThreads; unset, as many as the machine has cores.
+int threadsOf(const QCommandLineParser &parser)
+{
+    if (!parser.isSet(QStringLiteral("threads")))
+        return run::walkThreads();
+    const QString value = parser.value(QStringLiteral("threads"));
+    bool ok = false;
+    const int threads = value.toInt(&ok);
+    if (!ok || threads < 1 || threads > search::ArticleSearch::MaxThreads)
+        throw CliError(QStringLiteral("invalid value \"%1\" for --threads (a whole number from 1 "
+                                      "to %2)")
+                           .arg(value)
+                           .arg(search::ArticleSearch::MaxThreads));
+    return threads;
+}
+
 } // namespace
 
 Command searchCommand()
@@ -185,9 +203,10 @@ Command searchCommand()
         "Searches every article of the chosen newsgroups for PATTERN (Perl-compatible, "
         "case-insensitive), as the Search page does, and prints the matches in the order of the "
         "page's list; csv and ids are the page's \"Save matches as CSV\" and \"Save Message-IDs\" "
-        "lines. With --stream each match is printed as it is found, in the order of the walk; "
-        "jsonl always streams. The letters of grep mean what they mean there, an article "
-        "standing for a line and a newsgroup for a file. "
+        "lines. With --stream each match is printed as it is found: with one thread in the "
+        "order of the walk, with several in ascending order within each part of a group that a "
+        "thread reads, the parts interleaved; jsonl always streams. The letters of grep mean "
+        "what they mean there, an article standing for a line and a newsgroup for a file. "
         "Exit status 0 when an article matched, 1 when none did, 2 on an error.");
     command.arguments = QStringLiteral("PATTERN");
     command.minArguments = command.maxArguments = 1;
@@ -222,14 +241,18 @@ Command searchCommand()
                           QStringLiteral("FORMAT"),
                           QStringLiteral("lines")});
         parser.addOption({QStringLiteral("stream"),
-                          QStringLiteral("Print each match the moment it is found, in the order "
-                                         "of the walk (lines, csv or ids); a closed pipe or "
-                                         "Ctrl+C ends the search.")});
+                          QStringLiteral("Print each match the moment it is found (lines, csv or "
+                                         "ids); a closed pipe or Ctrl+C ends the search.")});
         parser.addOption({{QStringLiteral("l"), QStringLiteral("files-with-matches")},
                           QStringLiteral("Print \"GROUP NUMBER\" per matching article, as "
                                          "\"zedora-cli article\" takes them.")});
         parser.addOption({{QStringLiteral("n"), QStringLiteral("article-number")},
                           QStringLiteral("Print lines as \"group:NUMBER: summary\".")});
+        parser.addOption({{QStringLiteral("j"), QStringLiteral("threads")},
+                          QStringLiteral("Match on N threads, each reading a stream of its own "
+                                         "(1 to %1; default: the number of cores, at most %1).")
+                              .arg(search::ArticleSearch::MaxThreads),
+                          QStringLiteral("N")});
         parser.addOption({{QStringLiteral("c"), QStringLiteral("count")},
                           QStringLiteral("Print only \"GROUP:COUNT\" per newsgroup searched, "
                                          "as grep -c per file.")});
@@ -294,6 +317,7 @@ Command searchCommand()
         // The pattern is compiled before any group is read, as on the page.
         search::ArticleSearch search(context.corvane(), pattern, callbacks);
         search.setMaxMatches(countOption(parser, QStringLiteral("max-total")));
+        search.setThreads(threadsOf(parser));
         const std::vector<int32_t> groups = chosenGroups(context, parser);
         counts.begin(groups);
         const run::Observer observer{
@@ -306,8 +330,9 @@ Command searchCommand()
                 context.writeLine(QByteArray::number(counts.total()));
             } else if (perGroupCount) {
                 for (const auto &[index, count] : counts.counts())
-                    context.writeLine(context.corvane().Groups[size_t(index)].Name + ':' +
-                                      QByteArray::number(count));
+                    context.writeLine(
+                        text::groupNameUtf8(context.corvane().Groups[size_t(index)].Name) + ':' +
+                        QByteArray::number(count));
             } else if (jsonLines) {
                 context.write(summaryJsonLine(search, typed, scopeName, counts.total()) + '\n');
             } else if (!stream) {

@@ -155,3 +155,52 @@ bool RecordReader::next(ArticleRecord &record)
 }
 
 } // namespace connection
+
+namespace connection {
+
+void keepPart(ArticleRecord &record, streamformat::Part part)
+{
+    if (part == streamformat::HeaderPart)
+        record.text.truncate(qsizetype(
+            streamformat::headerPartLength({record.text.constData(), size_t(record.text.size())})));
+}
+
+StreamWalk::StreamWalk(std::unique_ptr<RecordReader> reader, streamformat::Part part)
+    : m_reader(std::move(reader)), m_part(part)
+{
+}
+
+bool StreamWalk::run(const Visitor &visit, const PassedOverCounter &passedOver,
+                     const TooLarge &tooLarge)
+{
+    const auto next = [&](ArticleRecord &record) {
+        for (;;) {
+            try {
+                return m_reader->next(record);
+            } catch (const platform::AutomationError &error) {
+                if (!tooLarge || !error.message().startsWith(kTooLargeError))
+                    throw;
+                tooLarge(error.message().mid(kTooLargeError.size()));
+            }
+        }
+    };
+    ArticleRecord record;
+    int64_t reported = 0;
+    const auto reportPassedOver = [&] {
+        const int64_t passed = m_reader->passedOver() - reported;
+        reported += passed;
+        return passed == 0 || !passedOver || passedOver(passed);
+    };
+    while (next(record)) {
+        // Numbers passed over before this article are counted first, so
+        // that the counts run in walk order.
+        if (!reportPassedOver())
+            return false;
+        keepPart(record, m_part);
+        if (!visit(record))
+            return false;
+    }
+    return reportPassedOver();
+}
+
+} // namespace connection

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -102,5 +103,36 @@ private:
 // Opens the stream `request` names; null when the server offers none (it does
 // not know the method, or the connection cannot carry a stream).
 std::unique_ptr<RecordReader> openRecords(platform::Dispatch &server, const StreamRequest &request);
+
+// Cuts `record`'s text to `part` where it carries more: a header part from a
+// whole text, up to and including its first empty line.
+void keepPart(ArticleRecord &record, streamformat::Part part);
+
+// A walk's stream: opened on the connection's thread, it may then be read on
+// any one thread, as it makes no call. It hands each article the part the
+// walk asked for (a header part is cut from a whole text where the stream
+// carries more) and counts the numbers passed over in walk order.
+class StreamWalk
+{
+public:
+    using Visitor = std::function<bool(const ArticleRecord &record)>;
+    using PassedOverCounter = std::function<bool(int64_t count)>;
+    using TooLarge = std::function<void(const QString &message)>;
+
+    StreamWalk(std::unique_ptr<RecordReader> reader, streamformat::Part part);
+
+    // Reads the stream to its end: `visit` gets every article, `passedOver`
+    // (when set) the numbers passed over before each article and once more
+    // at the end. False as soon as either answers false. Raises what
+    // RecordReader::next raises, except that with `tooLarge` set an article
+    // over the server's size limit is passed over and `tooLarge` gets the
+    // server's message.
+    bool run(const Visitor &visit, const PassedOverCounter &passedOver = {},
+             const TooLarge &tooLarge = {});
+
+private:
+    std::unique_ptr<RecordReader> m_reader;
+    streamformat::Part m_part;
+};
 
 } // namespace connection

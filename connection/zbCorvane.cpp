@@ -118,23 +118,6 @@ struct WalkRequest
     const std::function<void(const QString &message)> *tooLarge = nullptr;
 };
 
-// The next record of `stream`, passing over an article over the size limit
-// when `request` says so; false at the end.
-bool nextRecord(connection::RecordReader &stream, const WalkRequest &request,
-                connection::ArticleRecord &record)
-{
-    for (;;) {
-        try {
-            return stream.next(record);
-        } catch (const platform::AutomationError &error) {
-            if (!request.tooLarge || !*request.tooLarge ||
-                !error.message().startsWith(connection::kTooLargeError))
-                throw;
-            (*request.tooLarge)(error.message().mid(connection::kTooLargeError.size()));
-        }
-    }
-}
-
 using RecordVisitor = std::function<bool(const connection::ArticleRecord &record)>;
 using PassedOverCounter = std::function<bool(int64_t count)>;
 
@@ -154,6 +137,20 @@ std::vector<connection::StreamRequest> streamsFor(const WalkRequest &request, in
     return streams;
 }
 
+// The first stream of streamsFor() that the server offers for first..last;
+// null when it offers none.
+std::unique_ptr<connection::StreamWalk> openWalk(platform::Dispatch &server, int32_t handle,
+                                                 int32_t first, int32_t last,
+                                                 const WalkRequest &request)
+{
+    for (const connection::StreamRequest &asked : streamsFor(request, handle, first, last)) {
+        if (std::unique_ptr<connection::RecordReader> records =
+                connection::openRecords(server, asked))
+            return std::make_unique<connection::StreamWalk>(std::move(records), request.part);
+    }
+    return nullptr;
+}
+
 // Walks first..last of the group open under `handle` for `request`: through
 // the first stream of streamsFor() that the server offers, else by calls.
 // `visit` gets the part asked for of every text whatever carried it (a header
@@ -167,36 +164,19 @@ bool walk(platform::Dispatch &server, int32_t handle, int32_t first, int32_t las
 {
     if (first > last)
         return true;
+    // A server that streams the range sends it in one go; ending the walk
+    // early closes the stream, which stops the server's writer.
+    if (const std::unique_ptr<connection::StreamWalk> stream =
+            openWalk(server, handle, first, last, request))
+        return stream->run(visit, passedOver,
+                           request.tooLarge ? *request.tooLarge
+                                            : connection::StreamWalk::TooLarge());
+
     connection::ArticleRecord record;
     const auto deliver = [&] {
-        if (request.part == streamformat::HeaderPart)
-            record.text.truncate(qsizetype(streamformat::headerPartLength(
-                {record.text.constData(), size_t(record.text.size())})));
+        connection::keepPart(record, request.part);
         return visit(record);
     };
-
-    for (const connection::StreamRequest &asked : streamsFor(request, handle, first, last)) {
-        // A server that streams the range sends it in one go; ending the walk
-        // early closes the stream, which stops the server's writer.
-        const std::unique_ptr<connection::RecordReader> stream =
-            connection::openRecords(server, asked);
-        if (!stream)
-            continue;
-        int64_t reported = 0;
-        const auto reportPassedOver = [&] {
-            const int64_t passed = stream->passedOver() - reported;
-            reported += passed;
-            return passed == 0 || !passedOver || passedOver(passed);
-        };
-        while (nextRecord(*stream, request, record)) {
-            // Numbers passed over before this article are counted first, so
-            // that the counts run in walk order.
-            if (!reportPassedOver() || !deliver())
-                return false;
-        }
-        return reportPassedOver();
-    }
-
     // Otherwise the calls go out as a series so the transport may pipeline
     // them. A range wider than one series can count is walked in several.
     // Calls cannot tell a missing article from an empty one: every number
@@ -448,6 +428,14 @@ bool TCorvane::WalkSearch(int32_t Handle, int32_t first, int32_t last, const QBy
                 passedOver);
 }
 
+std::unique_ptr<connection::StreamWalk> TCorvane::OpenSearchWalk(int32_t Handle, int32_t first,
+                                                                 int32_t last,
+                                                                 const QByteArray &Pattern,
+                                                                 streamformat::Scope scope)
+{
+    return openWalk(*Server, Handle, first, last, {streamformat::partOf(scope), &Pattern, scope});
+}
+
 bool TCorvane::ReadGroupStats(int32_t GroupIndex, bool Detailed)
 {
     if (GroupIndex < 0 || size_t(GroupIndex) >= Groups.size())
@@ -687,7 +675,8 @@ namespace connection {
 
 qsizetype headerEnd(const QByteArray &text)
 {
-    return text.indexOf("\r\n\r\n");
+    const size_t end = streamformat::headerEndFrom({text.constData(), size_t(text.size())}, 0);
+    return end == std::string_view::npos ? -1 : qsizetype(end) - 4;
 }
 
 int32_t findGroup(const TCorvane &corvane, const QByteArray &name)

@@ -37,6 +37,8 @@ using TProgressEvent = std::function<bool(const QByteArray &text, int32_t total,
 
 namespace connection {
 
+class StreamWalk;
+
 // One line of TCorvane::Articles: an article's summary with its number.
 struct ArticleItem
 {
@@ -157,6 +159,15 @@ public:
                     streamformat::Scope scope, const connection::HeldArticleVisitor &visit,
                     const std::function<bool(int64_t count)> &passedOver,
                     const std::function<void(const QString &message)> &tooLarge = {});
+
+    // The stream of WalkSearch over first..last, opened now and read later
+    // on any one thread (StreamWalk::run hands out what WalkSearch's `visit`
+    // and `passedOver` get): several of them let a search match on several
+    // threads. Null when the server offers no stream for it: WalkSearch then
+    // walks by calls, on this thread.
+    std::unique_ptr<connection::StreamWalk> OpenSearchWalk(int32_t Handle, int32_t first,
+                                                           int32_t last, const QByteArray &Pattern,
+                                                           streamformat::Scope scope);
 
     bool ReadGroupStats(int32_t GroupIndex, bool Detailed);
     // Reports each group read (its name, the groups, those read so far) to

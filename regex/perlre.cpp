@@ -14,9 +14,18 @@ namespace {
 
 } // namespace
 
-TPerlre::TPerlre(bool study, int options) : Options(options), Study(study)
+TPerlre::TPerlre(bool study, int options)
+    : m_compiled(std::make_shared<regex::CompiledPattern>()), Options(options), Study(study)
 {
     Reset();
+}
+
+std::unique_ptr<TPerlre> TPerlre::sharingPattern() const
+{
+    auto matcher = std::make_unique<TPerlre>(Study, Options);
+    matcher->m_compiled = m_compiled;
+    matcher->Pattern = Pattern;
+    return matcher;
 }
 
 TPerlre::~TPerlre() = default;
@@ -28,15 +37,18 @@ bool TPerlre::jitAvailable()
 
 bool TPerlre::usesJit() const
 {
-    return m_compiled.usesJit();
+    return m_compiled->usesJit();
 }
 
 void TPerlre::SetPattern(const QByteArray &pattern)
 {
     Pattern = pattern;
+    // A new compiled pattern: matchers made from this one keep the old.
+    auto compiled = std::make_shared<regex::CompiledPattern>();
+    m_compiled = compiled;
     regex::CompiledPattern::Error error;
-    if (!m_compiled.compile(Pattern, {Options, Study, regex::CompiledPattern::Engine::Jit, false},
-                            &error))
+    if (!compiled->compile(Pattern, {Options, Study, regex::CompiledPattern::Engine::Jit, false},
+                           &error))
         raise(error.message);
     Reset();
 }
@@ -57,7 +69,7 @@ void TPerlre::Reset()
 
 bool TPerlre::FindNext()
 {
-    if (!m_compiled.isCompiled())
+    if (!m_compiled->isCompiled())
         throw EPerlRe("Perlre: no regex defined");
     SubjectStart = SearchPos;
     const char *end = Subject.constData() + Subject.size();
@@ -74,13 +86,13 @@ bool TPerlre::FindNext()
 int TPerlre::execute(const char *start, int length)
 {
     const QByteArrayView subject(start, length);
-    const int result = m_compiled.match(subject, Offsets);
-    if (result >= regex::NoMatch || !m_compiled.usesJit())
+    const int result = m_compiled->match(subject, Offsets);
+    if (result >= regex::NoMatch || !m_compiled->usesJit())
         return result;
     // The JIT gave up (its stack or its own count of the match limit): the
     // interpreter decides, with the same study data but without the JIT's
     // code.
-    return m_compiled.match(subject, Offsets, {true, nullptr});
+    return m_compiled->match(subject, Offsets, {true, nullptr});
 }
 
 bool TPerlre::Match(const QByteArray &subject)

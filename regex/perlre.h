@@ -11,6 +11,8 @@
 
 #include <QByteArray>
 
+#include <memory>
+
 #include <stdexcept>
 
 class EPerlRe : public std::runtime_error
@@ -28,6 +30,10 @@ public:
     // regex/compiledpattern.h.
     TPerlre(bool Study, int Options);
     virtual ~TPerlre();
+    // A matcher of this one's compiled pattern, which it shares (a compiled
+    // pattern may serve several threads at once), with a subject, position
+    // and match data of its own: one per matching thread.
+    std::unique_ptr<TPerlre> sharingPattern() const;
     TPerlre(const TPerlre &) = delete;
     TPerlre &operator=(const TPerlre &) = delete;
 
@@ -45,7 +51,7 @@ public:
     // SetSubject, then FindNext.
     bool Match(const QByteArray &Subject);
 
-    bool hasPattern() const { return m_compiled.isCompiled(); }
+    bool hasPattern() const { return m_compiled->isCompiled(); }
     // Whether attempts run the JIT's code: the pattern is studied and the
     // JIT compiled it.
     bool usesJit() const;
@@ -65,7 +71,8 @@ public:
 private:
     int execute(const char *start, int length);
 
-    regex::CompiledPattern m_compiled;
+    // Shared by the matchers made from this one; SetPattern makes a new one.
+    std::shared_ptr<const regex::CompiledPattern> m_compiled;
     QByteArray Pattern;
     QByteArray Subject;
     const char *SubjectStart = nullptr;

@@ -11,6 +11,7 @@
 #include "connection/zbCorvane.h"
 #include "regex/perlre.h"
 #include "run/observer.h"
+#include "run/walkthreads.h"
 #include "streamformat/articlestream.h"
 #include "text/groupnames.h"
 #include "text/texthit.h"
@@ -73,6 +74,8 @@ public:
     // PCRE's case-insensitive option, and nothing else.
     static constexpr int MatcherOptions = 1;
     static constexpr int YieldEvery = 50;
+    // A walk takes at most this many streams at once (see setThreads).
+    static constexpr int MaxThreads = run::kMaxWalkThreads;
 
     // Notes the start time and compiles `pattern` (studied, case-insensitive).
     // Raises EPerlRe ("Perlre: ...") when the pattern does not compile.
@@ -94,6 +97,18 @@ public:
 
     // The walk was stopped, or ended by an error.
     bool stopped() const { return m_stopped; }
+
+    // Matches on `threads` threads (1, the default: on the caller's thread
+    // alone), bounded by MaxThreads. With more than one, each group's range
+    // is cut into parts, each read through a stream of its own by a thread
+    // of its own, while the caller's thread reports, yields, asks whether to
+    // stop and hands out the matches (onMatch is called on it alone, in the
+    // order found: ascending within a part, interleaved between parts). The
+    // counts are those of the walk on one thread; each thread asks again
+    // whether to stop every YieldEvery numbers. A server that offers no
+    // stream is walked on the caller's thread.
+    void setThreads(int threads);
+    int threads() const { return m_threads; }
 
     // Ends the walk right at the `max`-th match, as grep's --max-count does;
     // 0 searches nothing. Negative (the default): no limit.
@@ -127,8 +142,24 @@ private:
         int32_t last;
     };
 
+    class Workers;
+    // A part of a group's range: what one stream of a walk on several
+    // threads reads.
+    struct Piece
+    {
+        size_t group; // index into the groups of the run
+        int64_t first;
+        int64_t last;
+        SearchScope scope;
+    };
+
     std::vector<Group> readTotal(const std::vector<int32_t> &groupIndexes);
-    void searchGroup(const Group &target);
+    // Walks first..last of `target` on the caller's thread.
+    void searchRange(const Group &target, int64_t first, int64_t last);
+    // The walk on several threads; answers the parts left to walk on the
+    // caller's thread (the server offered no stream for the first of them).
+    std::vector<Piece> searchOnThreads(const std::vector<Group> &groups);
+    std::vector<Piece> piecesOf(const std::vector<Group> &groups) const;
     bool visit(int32_t groupIndex, const QByteArray &group, int32_t artNo, const QByteArray &text,
                bool held, SearchScope scope);
     // Counts numbers the server passed over; false to end the walk.
@@ -158,6 +189,7 @@ private:
     int64_t m_maxMatches = -1;
     int64_t m_tooLarge = 0;
     QByteArray m_firstTooLarge; // the server's message of the first
+    int m_threads = 1;
     bool m_stopped = false;
 };
 

@@ -74,8 +74,9 @@ struct Options
             "ahead"));
         parser.addHelpOption();
         parser.addVersionOption();
-        parser.addOptions({base, demo, articles, importTimeout, wait, noIndex, nntp, tls, startTls,
-                           trustCert, credentials, plainAuth, timeout, postAddress, fromConfig});
+        parser.addOptions({base, demo, articles, importTimeout, wait, noIndex, readers, nntp, tls,
+                           startTls, trustCert, credentials, plainAuth, timeout, postAddress,
+                           fromConfig});
         parser.addPositionalArgument(QStringLiteral("command"),
                                      QStringLiteral("\"import\" followed by files, or \"index\""),
                                      QStringLiteral("[import [--wait] FILE... | index]"));
@@ -103,6 +104,12 @@ struct Options
     const QCommandLineOption noIndex{
         QStringLiteral("no-index"),
         QStringLiteral("Keep no search index: every search reads every article.")};
+    const QCommandLineOption readers{
+        QStringLiteral("readers"),
+        QStringLiteral("Read the article files of each article stream on N threads (1 to 16, "
+                       "default 2); a client that opens several streams has that many per "
+                       "stream."),
+        QStringLiteral("N")};
     const QCommandLineOption nntp{
         QStringLiteral("nntp"),
         QStringLiteral("Serve the newsgroups of this news server (NNTP) instead of a spool; the "
@@ -244,6 +251,7 @@ struct ServeSettings
     std::optional<spoold::nntp::Settings> newsServer;
     std::optional<std::chrono::seconds> importTimeout;
     bool noIndex = false;
+    std::optional<int> readers;
 };
 
 // Reads and checks the options of the server; false with `error` for an
@@ -294,6 +302,21 @@ bool readServeSettings(const QCommandLineParser &parser, const Options &options,
         settings->importTimeout = std::chrono::seconds(seconds);
     }
 
+    if (parser.isSet(options.readers)) {
+        bool ok = false;
+        const int readers = parser.value(options.readers).toInt(&ok);
+        if (!ok || readers < 1 || readers > spoold::bus::SpoolServer::kMaxStreamReaders) {
+            *error = QStringLiteral("--readers needs a number from 1 to %1")
+                         .arg(spoold::bus::SpoolServer::kMaxStreamReaders);
+            return false;
+        }
+        if (settings->newsServer) {
+            *error = QStringLiteral("--readers goes with a spool, not with --nntp");
+            return false;
+        }
+        settings->readers = readers;
+    }
+
     settings->base =
         parser.isSet(options.base) ? parser.value(options.base) : spoold::demo::defaultBaseDir();
     if (settings->newsServer && !parser.isSet(options.base))
@@ -330,6 +353,8 @@ int serve(QCoreApplication &app, const ServeSettings &settings)
         server.useNewsServer(*settings.newsServer);
     if (settings.importTimeout)
         server.setImportIdleTimeout(*settings.importTimeout);
+    if (settings.readers)
+        server.setStreamReaders(*settings.readers);
     if (settings.noIndex) {
         if (settings.newsServer)
             return fail(1, QStringLiteral("--no-index goes with a spool, not with --nntp"));

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace streamformat {
@@ -133,8 +134,13 @@ inline bool isPlausible(const RecordHeader &header)
 // searched before, less three, so that a separator across blocks is found.
 inline std::size_t headerEndFrom(std::string_view text, std::size_t from)
 {
-    const std::size_t at = text.find("\r\n\r\n", from);
-    return at == std::string_view::npos ? at : at + 4;
+    // memmem: the C library's search, many times quicker over a header than
+    // a search a byte at a time.
+    if (from >= text.size())
+        return std::string_view::npos;
+    const void *at = ::memmem(text.data() + from, text.size() - from, "\r\n\r\n", 4);
+    return at ? std::size_t(static_cast<const char *>(at) - text.data()) + 4
+              : std::string_view::npos;
 }
 
 // The length of the header part of an article's text: up to and including

@@ -1,20 +1,28 @@
-// The article search through the real server, beside grep over the same files
-// in the same run: corvane-spoold serves a generated demo spool on a bus of this
-// program's own and keeps its search index of it; search::ArticleSearch
-// searches every group once through the index and once walking every article
-// (the index's search streams hidden), and `grep -rliP PATTERN` reads the
-// article files. After a warm-up of each, the three run in turn for a number
-// of rounds; the best time of each counts. Prints the index's build time and
-// size against the spool's, per pattern the times, their ratios, the CPU
-// seconds of this process (the client), of the server and of grep in the best
-// rounds, the machine's load, and the cost of listing many matches in a
-// sorted list, one insertion at a time against merged batches.
+// The article search through the real server, beside the searchers an
+// administrator would reach for over the same files in the same run:
+// corvane-spoold serves a generated demo spool on a bus of this program's own
+// and keeps its search index of it; search::ArticleSearch searches every
+// group through the index on --threads threads and on one, and on one
+// walking every article (the index's search streams hidden); `grep -rliP`,
+// ripgrep (`rg -li -j JOBS`), ugrep (`ugrep -rliP -J JOBS`) and codesearch
+// (`csearch -l -i` over an index that `cindex` builds first, timed) list the
+// article files that match. The peers that are not installed are left out
+// (scripts/bootstrap --bench installs them). After a warm-up of each, all run
+// in turn for a number of rounds; the best time of each counts. Prints the
+// index's build time and size against the spool's (and codesearch's), per
+// pattern the times, their ratios to the fastest peer, the CPU seconds of
+// this process (the client), of the server and of each peer in the best
+// rounds, the machine's load and cores, and the cost of listing many matches
+// in a sorted list, one insertion at a time against merged batches. Run it
+// under `taskset -c 0,1` with --jobs 2 for the figures of a 2-core machine.
 //
 //   bench_search [--articles N] [--pattern P]... [--rounds N] [--list N]
+//                [--threads N] [--jobs N] [--readers N] [--list-only]
 
 #include "bench/support/benchbus.h"
 #include "bench/support/demoserver.h"
 #include "connection/streamreader.h"
+#include "run/walkthreads.h"
 #include "search/articlesearch.h"
 #include "tests/support/serverlogevents.h"
 #include "tests/support/testfiles.h"
@@ -28,10 +36,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -60,28 +70,103 @@ qint64 articleFiles(const QString &groups)
     return files;
 }
 
-struct GrepPass
+// One run of a peer over the article files.
+struct ToolPass
 {
     qint64 files = 0;
     double seconds = 0;
     double cpuSeconds = 0;
 };
 
-GrepPass grepFiles(const QString &groups, const QByteArray &pattern)
+// A searcher of files beside ours: its name and how it is called for a
+// pattern.
+struct Peer
 {
-    QProcess grep;
+    QString name;
+    std::function<QStringList(const QByteArray &pattern)> arguments;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+};
+
+ToolPass runPeer(const Peer &peer, const QByteArray &pattern)
+{
+    QProcess tool;
+    tool.setProcessEnvironment(peer.environment);
+    const QStringList arguments = peer.arguments(pattern);
     const double cpuBefore = bench::childrenCpuSeconds();
     QElapsedTimer clock;
     clock.start();
-    grep.start(QStringLiteral("grep"),
-               {QStringLiteral("-rliP"), QStringLiteral("--exclude-dir=news.out"),
-                QString::fromUtf8(pattern), groups});
-    grep.waitForFinished(-1);
-    GrepPass pass;
+    tool.start(arguments.first(), arguments.mid(1));
+    tool.waitForFinished(-1);
+    ToolPass pass;
     pass.seconds = bench::secondsSince(clock);
     pass.cpuSeconds = bench::childrenCpuSeconds() - cpuBefore;
-    pass.files = grep.readAllStandardOutput().count('\n');
+    pass.files = tool.readAllStandardOutput().count('\n');
     return pass;
+}
+
+bool installed(const QString &program)
+{
+    return !QStandardPaths::findExecutable(program).isEmpty();
+}
+
+// The peers that are installed, over the article files under `groups`
+// (the outgoing queue left out), each on `jobs` threads where it takes a
+// number; codesearch's index is built here into `indexFile`, timed.
+std::vector<Peer> peersOf(const QString &groups, int jobs, const QString &indexFile)
+{
+    const QString threads = QString::number(jobs);
+    std::vector<Peer> peers;
+    peers.push_back({QStringLiteral("grep -rliP"), [groups](const QByteArray &pattern) {
+                         return QStringList{QStringLiteral("grep"), QStringLiteral("-rliP"),
+                                            QStringLiteral("--exclude-dir=news.out"),
+                                            QString::fromUtf8(pattern), groups};
+                     }});
+    if (installed(QStringLiteral("rg")))
+        peers.push_back(
+            {QStringLiteral("rg -li -j") + threads, [groups, threads](const QByteArray &p) {
+                 return QStringList{QStringLiteral("rg"),
+                                    QStringLiteral("-li"),
+                                    QStringLiteral("-j"),
+                                    threads,
+                                    QStringLiteral("--no-ignore"),
+                                    QStringLiteral("--hidden"),
+                                    QStringLiteral("-g"),
+                                    QStringLiteral("!news.out"),
+                                    QStringLiteral("-e"),
+                                    QString::fromUtf8(p),
+                                    groups};
+             }});
+    if (installed(QStringLiteral("ugrep")))
+        peers.push_back(
+            {QStringLiteral("ugrep -rliP -J") + threads, [groups, threads](const QByteArray &p) {
+                 return QStringList{QStringLiteral("ugrep"),
+                                    QStringLiteral("-rliP"),
+                                    QStringLiteral("-J"),
+                                    threads,
+                                    QStringLiteral("--exclude-dir=news.out"),
+                                    QStringLiteral("-e"),
+                                    QString::fromUtf8(p),
+                                    groups};
+             }});
+    if (installed(QStringLiteral("cindex")) && installed(QStringLiteral("csearch"))) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("CSEARCHINDEX"), indexFile);
+        QProcess cindex;
+        cindex.setProcessEnvironment(environment);
+        QElapsedTimer clock;
+        clock.start();
+        cindex.start(QStringLiteral("cindex"), {groups});
+        cindex.waitForFinished(-1);
+        std::printf("codesearch: cindex %.1f s, index %.1f MB\n", bench::secondsSince(clock),
+                    double(QFileInfo(indexFile).size()) / 1e6);
+        peers.push_back({QStringLiteral("csearch -l -i"),
+                         [](const QByteArray &p) {
+                             return QStringList{QStringLiteral("csearch"), QStringLiteral("-l"),
+                                                QStringLiteral("-i"), QString::fromUtf8(p)};
+                         },
+                         environment});
+    }
+    return peers;
 }
 
 struct SearchPass
@@ -93,7 +178,7 @@ struct SearchPass
     double serverCpuSeconds = 0;
 };
 
-SearchPass searchAll(TCorvane &corvane, qint64 serverPid, const QByteArray &pattern)
+SearchPass searchAll(TCorvane &corvane, qint64 serverPid, const QByteArray &pattern, int threads)
 {
     std::vector<int32_t> groups;
     for (const TGroupInfo &group : corvane.Groups)
@@ -103,6 +188,7 @@ SearchPass searchAll(TCorvane &corvane, qint64 serverPid, const QByteArray &patt
     QElapsedTimer clock;
     clock.start();
     search::ArticleSearch search(corvane, pattern);
+    search.setThreads(threads);
     search.run(groups);
     const double wall = bench::secondsSince(clock);
     return {search.processed(), search.matches(), wall, bench::ownCpuSeconds() - clientBefore,
@@ -143,49 +229,82 @@ void printSearch(const char *what, const SearchPass &pass, qint64 files)
                 bench::perSecond(files, pass.seconds), pass.articles);
 }
 
-// The search through the index, the search of every article and grep in
-// turn after a warm-up of each, the best round of each; false when they
-// found different numbers of articles.
-bool compareWithGrep(TCorvane &corvane, TCorvane &walker, qint64 serverPid, const QString &groups,
-                     const QByteArray &pattern, int rounds)
+// What one comparison runs with.
+struct Comparison
 {
-    searchAll(corvane, serverPid, pattern);
-    searchAll(walker, serverPid, pattern);
-    grepFiles(groups, pattern); // all read from a warm cache
+    TCorvane &corvane;
+    TCorvane &walker; // offered no search streams
+    qint64 serverPid;
+    const QString &groups;
+    const std::vector<Peer> &peers;
+    int threads;
+    int rounds;
+};
+
+// The search through the index on all its threads and on one, the search of
+// every article and each peer in turn after a warm-up of each, the best
+// round of each; false when they found different numbers of articles.
+bool compareWithPeers(const Comparison &c, const QByteArray &pattern)
+{
+    const auto ours = [&](int round, std::vector<SearchPass> &best) {
+        const SearchPass passes[] = {searchAll(c.corvane, c.serverPid, pattern, c.threads),
+                                     searchAll(c.corvane, c.serverPid, pattern, 1),
+                                     searchAll(c.walker, c.serverPid, pattern, 1)};
+        for (size_t i = 0; i < best.size(); ++i) {
+            if (round == 0 || passes[i].seconds < best[i].seconds)
+                best[i] = passes[i];
+        }
+    };
+    std::vector<SearchPass> best(3);
+    std::vector<ToolPass> peerBest(c.peers.size());
+    // The warm-up: all read from a warm cache after it.
+    ours(0, best);
+    for (const Peer &peer : c.peers)
+        runPeer(peer, pattern);
     const QByteArray loadBefore = bench::loadAverage();
-    SearchPass search;
-    SearchPass walk;
-    GrepPass grep;
-    for (int round = 0; round < rounds; ++round) {
-        const SearchPass s = searchAll(corvane, serverPid, pattern);
-        const SearchPass w = searchAll(walker, serverPid, pattern);
-        const GrepPass g = grepFiles(groups, pattern);
-        if (round == 0 || s.seconds < search.seconds)
-            search = s;
-        if (round == 0 || w.seconds < walk.seconds)
-            walk = w;
-        if (round == 0 || g.seconds < grep.seconds)
-            grep = g;
+    for (int round = 0; round < c.rounds; ++round) {
+        ours(round, best);
+        for (size_t i = 0; i < c.peers.size(); ++i) {
+            const ToolPass pass = runPeer(c.peers[i], pattern);
+            if (round == 0 || pass.seconds < peerBest[i].seconds)
+                peerBest[i] = pass;
+        }
     }
     const QByteArray loadAfter = bench::loadAverage();
-    const qint64 files = articleFiles(groups);
+    const qint64 files = articleFiles(c.groups);
 
-    std::printf("pattern \"%s\": %lld of %lld articles match (%.2f %%), grep lists %lld files\n",
-                pattern.constData(), search.matches, files,
-                files ? 100.0 * double(search.matches) / double(files) : 0.0, grep.files);
-    printSearch("search through the index", search, files);
-    printSearch("search of every article", walk, files);
-    std::printf("%-30s %9.3f s %10.0f files/s\n", "grep -rliP over the files", grep.seconds,
-                bench::perSecond(files, grep.seconds));
-    std::printf("CPU seconds: client %.3f, server %.3f (every article: %.3f, %.3f), grep %.3f\n",
-                search.clientCpuSeconds, search.serverCpuSeconds, walk.clientCpuSeconds,
-                walk.serverCpuSeconds, grep.cpuSeconds);
-    std::printf("ratio to grep (best of %d): through the index %.3f, every article %.2f\n", rounds,
-                grep.seconds > 0 ? search.seconds / grep.seconds : 0,
-                grep.seconds > 0 ? walk.seconds / grep.seconds : 0);
-    std::printf("load average before: %s, after: %s\n\n", loadBefore.constData(),
-                loadAfter.constData());
-    return search.matches == grep.files && walk.matches == grep.files;
+    std::printf("pattern \"%s\": %lld of %lld articles match (%.2f %%)\n", pattern.constData(),
+                best[0].matches, files,
+                files ? 100.0 * double(best[0].matches) / double(files) : 0.0);
+    const QByteArray threaded = "search, " + QByteArray::number(c.threads) + " threads";
+    printSearch(threaded.constData(), best[0], files);
+    printSearch("search, 1 thread", best[1], files);
+    printSearch("every article, 1 thread", best[2], files);
+    std::printf("%-30s CPU client %.3f s, server %.3f s (1 thread: %.3f, %.3f)\n", "",
+                best[0].clientCpuSeconds, best[0].serverCpuSeconds, best[1].clientCpuSeconds,
+                best[1].serverCpuSeconds);
+    double fastest = 0;
+    bool same = best[1].matches == best[0].matches && best[2].matches == best[0].matches;
+    for (size_t i = 0; i < c.peers.size(); ++i) {
+        std::printf("%-30s %9.3f s, CPU %.3f s, %lld files\n", c.peers[i].name.toUtf8().constData(),
+                    peerBest[i].seconds, peerBest[i].cpuSeconds, peerBest[i].files);
+        // grep is the reference of old; a peer that listed other files
+        // (codesearch skips files that are not UTF-8) is no reference.
+        const bool agrees = peerBest[i].files == best[0].matches;
+        if (i > 0 && agrees && (fastest == 0 || peerBest[i].seconds < fastest))
+            fastest = peerBest[i].seconds;
+        if (!agrees)
+            std::printf("%-30s (lists other files than our search)\n", "");
+        same &= agrees || i > 0;
+    }
+    if (fastest > 0)
+        std::printf(
+            "ratio to the fastest agreeing peer but grep (best of %d): %d threads %.2f, 1 thread "
+            "%.2f\n",
+            c.rounds, c.threads, best[0].seconds / fastest, best[1].seconds / fastest);
+    std::printf("load average before: %s, after: %s; %d cores\n\n", loadBefore.constData(),
+                loadAfter.constData(), QThread::idealThreadCount());
+    return same;
 }
 
 // Seconds to list `count` match lines in a sorted list box on the screen, one
@@ -241,15 +360,35 @@ int main(int argc, char **argv)
     const QCommandLineOption listOption(QStringLiteral("list"),
                                         QStringLiteral("Match lines listed in the list test."),
                                         QStringLiteral("N"), QStringLiteral("20000"));
-    const int articles = bench::parseDemoCommandLine(
-        parser, app, {patternOption, roundsOption, listOption}, QStringLiteral("5000"));
+    const QCommandLineOption threadsOption(
+        QStringLiteral("threads"),
+        QStringLiteral("Threads of our search (default: as zedora-cli, the cores up to 16)."),
+        QStringLiteral("N"), QString::number(run::walkThreads()));
+    const QCommandLineOption jobsOption(
+        QStringLiteral("jobs"),
+        QStringLiteral("Threads of ripgrep and ugrep (default: the cores)."), QStringLiteral("N"),
+        QString::number(QThread::idealThreadCount()));
+    const QCommandLineOption readersOption(
+        QStringLiteral("readers"),
+        QStringLiteral("The server's readers per stream (corvane-spoold --readers)."),
+        QStringLiteral("N"));
+    const QCommandLineOption noListOption(QStringLiteral("no-list"),
+                                          QStringLiteral("Leave out the list test."));
+    const int articles =
+        bench::parseDemoCommandLine(parser, app,
+                                    {patternOption, roundsOption, listOption, threadsOption,
+                                     jobsOption, readersOption, noListOption},
+                                    QStringLiteral("5000"));
     QStringList patterns = parser.values(patternOption);
     if (patterns.isEmpty())
         patterns << QStringLiteral("zorblaxian");
     const int rounds = std::max(1, parser.value(roundsOption).toInt());
     const int listed = parser.value(listOption).toInt();
 
-    bench::DemoServer server("bench_search", articles);
+    QStringList serverArguments;
+    if (parser.isSet(readersOption))
+        serverArguments << QStringLiteral("--readers") << parser.value(readersOption);
+    bench::DemoServer server("bench_search", articles, serverArguments);
     if (!server.isUp())
         return 1;
     const QString base = server.base();
@@ -269,11 +408,21 @@ int main(int argc, char **argv)
         return 1;
 
     const QString groups = base + QStringLiteral("/groups");
+    const std::vector<Peer> peers = peersOf(groups, parser.value(jobsOption).toInt(),
+                                            server.filePath(QStringLiteral("csearchindex")));
+    const Comparison comparison{server.corvane(),
+                                *walker,
+                                server.processId(),
+                                groups,
+                                peers,
+                                run::walkThreads(parser.value(threadsOption).toInt()),
+                                rounds};
     bool same = true;
     for (const QString &pattern : patterns)
-        same &= compareWithGrep(server.corvane(), *walker, server.processId(), groups,
-                                pattern.toUtf8(), rounds);
+        same &= compareWithPeers(comparison, pattern.toUtf8());
     walker.reset();
+    if (parser.isSet(noListOption))
+        return same ? 0 : 1;
 
     const double single = listLines(listed, 1);
     // The page lists what a search found every 150 ms: at 50,000 articles/s

@@ -1,4 +1,5 @@
 #include "spoold/bus/spoolserver.h"
+#include "spoold/stream/artrecords.h"
 
 #include "app_adaptor.h"
 #include "spoold/bus/busreading.h"
@@ -131,7 +132,10 @@ int SpoolServer::prepareSource(QString *error)
         m_log = std::make_unique<log::ServerLog>(m_store->nativeBase() + "logs");
         m_rules = std::make_unique<rules::ScoreRules>(
             m_store->nativeBase() + rules::ScoreRules::relativePath(), m_log.get());
-        m_source = std::make_unique<sources::SpoolSource>(*m_store);
+        static_assert(kMaxStreamReaders == stream::ChunkHelper::kMaxReaders);
+        auto source = std::make_unique<sources::SpoolSource>(*m_store);
+        source->setReaders(m_streamReaders);
+        m_source = std::move(source);
         m_intake = std::make_unique<intake::ArticleImporter>(*m_store, *m_rules, *m_log);
         return 0;
     }

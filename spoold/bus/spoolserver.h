@@ -75,6 +75,10 @@ public:
     void useNewsServer(const nntp::Settings &settings) { m_newsServer = settings; }
     // Whether a spool keeps its search index (on by default); before start().
     void setIndexing(bool on) { m_indexing = on; }
+    // The threads that read the files of each article stream of a spool
+    // (see stream::ChunkHelper), 1 to kMaxStreamReaders; before start().
+    static constexpr int kMaxStreamReaders = 16;
+    void setStreamReaders(int readers) { m_streamReaders = readers; }
 
     // Checks the base directory, takes the bus name and opens the peer door.
     // Answers 0, or on failure the exit code (a StartFailure) with `error` set.
@@ -94,6 +98,7 @@ private:
 
     QString m_baseDir;
     std::optional<nntp::Settings> m_newsServer;
+    int m_streamReaders = 2;
     QString m_basePath; // absolute, with a trailing "/"
     std::unique_ptr<store::SpoolStore> m_store;
     std::unique_ptr<log::ServerLog> m_log;

@@ -26,8 +26,13 @@ constexpr qint64 kChunkNumbers = 32;
 // the whole range, which goes on two cores.
 constexpr qint64 kDenseShare = 4;
 // Sizes cost a look-up each, not a read: chunks of them are larger, so that
-// the two threads take turns less often.
+// the threads take turns less often.
 constexpr qint64 kSizeChunkNumbers = 1024;
+// A stream of sizes holds no texts, and the kernel's look-up is almost all
+// of its cost: it is read on this many times the readers of a stream of
+// texts (detailed statistics at 200,000 articles: 0.73 s on 2 readers, 0.38 s
+// on 8, du -sb 0.81 s).
+constexpr int kSizeReadersFactor = 4;
 
 // Header parts are read in blocks of this size until the empty line: most
 // headers take one.
@@ -229,7 +234,8 @@ qint64 readAll(const GroupFiles &files, qint64 from, qint64 to, QByteArray *reco
 } // namespace
 
 bool writeSpoolStream(const store::SpoolStore &store, const QByteArray &group, int fd, qint64 first,
-                      qint64 last, streamformat::Part part, const std::atomic_bool &stop)
+                      qint64 last, streamformat::Part part, const std::atomic_bool &stop,
+                      int readers)
 {
     const GroupFiles files(store, group, part);
     stream::RecordWriter out(fd, stop);
@@ -247,8 +253,10 @@ bool writeSpoolStream(const store::SpoolStore &store, const QByteArray &group, i
             return n;
         };
     };
-    const qint64 chunk = part == streamformat::SizeOnly ? kSizeChunkNumbers : kChunkNumbers;
-    return stream::ChunkHelper::writeRange(out, first, last, chunk, read, helperRead, stop);
+    const bool sizes = part == streamformat::SizeOnly;
+    return stream::ChunkHelper::writeRange(
+        out, first, last, sizes ? kSizeChunkNumbers : kChunkNumbers, read, helperRead, stop,
+        sizes ? std::min(readers * kSizeReadersFactor, stream::ChunkHelper::kMaxReaders) : readers);
 }
 
 namespace {
@@ -270,10 +278,10 @@ bool passOver(int fd, qint64 upTo, const std::atomic_bool &stop)
 // The records of first..last: the numbers near a file one by one, the long
 // gaps passed over.
 bool writeWalk(const store::SpoolStore &store, const QByteArray &group, int fd, qint64 first,
-               qint64 last, streamformat::Part part, const std::atomic_bool &stop)
+               qint64 last, streamformat::Part part, const std::atomic_bool &stop, int readers)
 {
     if (last - first + 1 <= kWalkedRange)
-        return writeSpoolStream(store, group, fd, first, last, part, stop);
+        return writeSpoolStream(store, group, fd, first, last, part, stop, readers);
     qint64 next = first; // the first number not yet written
     qint64 from = -1;    // where the stretch being gathered starts
     qint64 to = -1;      // its last file
@@ -281,7 +289,7 @@ bool writeWalk(const store::SpoolStore &store, const QByteArray &group, int fd, 
         if (from > next && !passOver(fd, from - 1, stop))
             return false;
         next = end + 1;
-        return writeSpoolStream(store, group, fd, from, end, part, stop);
+        return writeSpoolStream(store, group, fd, from, end, part, stop, readers);
     };
     for (const int number : store.articleNumbers(group)) {
         if (number < first || number > last)
@@ -344,7 +352,7 @@ bool SpoolSource::writeSearchStream(const QByteArray &group, int fd, qint64 firs
             ? m_indexer->candidates(group, int(first), int(last), index::PatternFilter::of(pattern))
             : std::nullopt;
     if (!candidates || qint64(candidates->size()) * kDenseShare > last - first + 1)
-        return writeWalk(m_store, group, fd, first, last, part, stop);
+        return writeWalk(m_store, group, fd, first, last, part, stop, m_readers);
     return writeCandidates(m_store, group, fd, first, last, *candidates, part, stop);
 }
 
@@ -377,7 +385,7 @@ store::ReadResult SpoolSource::readArticle(const QByteArray &group, int number,
 bool SpoolSource::writeStream(const QByteArray &group, int fd, qint64 first, qint64 last,
                               streamformat::Part part, const std::atomic_bool &stop) const
 {
-    return writeWalk(m_store, group, fd, first, last, part, stop);
+    return writeWalk(m_store, group, fd, first, last, part, stop, m_readers);
 }
 
 } // namespace spoold::sources

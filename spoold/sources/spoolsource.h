@@ -15,9 +15,10 @@ class SpoolIndexer;
 namespace spoold::sources {
 
 // Writes the stream of `part` of first..last straight from the group's
-// article files.
+// article files, read on `readers` threads (see stream::ChunkHelper).
 bool writeSpoolStream(const store::SpoolStore &store, const QByteArray &group, int fd, qint64 first,
-                      qint64 last, streamformat::Part part, const std::atomic_bool &stop);
+                      qint64 last, streamformat::Part part, const std::atomic_bool &stop,
+                      int readers = 2);
 
 class SpoolSource : public ArticleSource
 {
@@ -27,6 +28,8 @@ public:
     // Search streams send only the articles that `indexer` lets through;
     // without one (or where it cannot tell) they send every article.
     void useIndex(index::SpoolIndexer *indexer) { m_indexer = indexer; }
+    // The threads that read the files of one stream (2 unless set).
+    void setReaders(int readers) { m_readers = readers; }
 
     QString describe() const override;
     QByteArrayList groups() const override;
@@ -43,6 +46,7 @@ public:
 private:
     const store::SpoolStore &m_store;
     index::SpoolIndexer *m_indexer = nullptr;
+    int m_readers = 2;
 };
 
 } // namespace spoold::sources

@@ -2,6 +2,9 @@
 
 #include <QThread>
 
+#include <algorithm>
+#include <vector>
+
 #include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
@@ -88,9 +91,10 @@ bool RecordWriter::sendAll(const char *data, qsizetype size)
     return true;
 }
 
-ChunkHelper::ChunkHelper(qint64 first, qint64 last, qint64 chunkNumbers,
+ChunkHelper::ChunkHelper(qint64 first, qint64 last, qint64 chunkNumbers, int index, int readers,
                          std::function<Read()> makeRead, const std::atomic_bool &stop)
-    : m_first(first), m_last(last), m_chunkNumbers(chunkNumbers), m_stop(stop)
+    : m_first(first), m_last(last), m_chunkNumbers(chunkNumbers), m_index(index),
+      m_readers(readers), m_stop(stop)
 {
     // A QThread, whose event dispatcher Qt's sockets need.
     m_thread.reset(QThread::create([this, makeRead = std::move(makeRead)] { run(makeRead); }));
@@ -127,7 +131,8 @@ void ChunkHelper::run(const std::function<Read()> &makeRead)
     // The buffers go round between this thread and the writer, so that a
     // long stream does not allocate per piece.
     QByteArray records;
-    for (qint64 from = m_first + m_chunkNumbers; from <= m_last; from += 2 * m_chunkNumbers) {
+    for (qint64 from = m_first + m_index * m_chunkNumbers; from <= m_last;
+         from += m_readers * m_chunkNumbers) {
         const qint64 to = std::min(m_last, from + m_chunkNumbers - 1);
         qint64 next = from;
         for (bool chunkDone = false; !chunkDone;) {
@@ -151,20 +156,27 @@ void ChunkHelper::run(const std::function<Read()> &makeRead)
 
 bool ChunkHelper::writeRange(RecordWriter &out, qint64 first, qint64 last, qint64 chunkNumbers,
                              const Read &read, const std::function<Read()> &makeHelperRead,
-                             const std::atomic_bool &stop)
+                             const std::atomic_bool &stop, int readers)
 {
-    std::unique_ptr<ChunkHelper> helper;
-    if (helps(first, last, chunkNumbers))
-        helper = std::make_unique<ChunkHelper>(first, last, chunkNumbers, makeHelperRead, stop);
+    // A helper for each chunk after the first at most, and none for two
+    // chunks or fewer.
+    const qint64 chunks = (last - first) / chunkNumbers + 1;
+    const int used = helps(first, last, chunkNumbers)
+                         ? int(std::min<qint64>(std::clamp(readers, 1, kMaxReaders), chunks))
+                         : 1;
+    std::vector<std::unique_ptr<ChunkHelper>> helpers;
+    for (int index = 1; index < used; ++index)
+        helpers.push_back(std::make_unique<ChunkHelper>(first, last, chunkNumbers, index, used,
+                                                        makeHelperRead, stop));
     bool open = true;
     QByteArray records;
     for (qint64 from = first, chunk = 0; open && !stop && from <= last;
          from += chunkNumbers, ++chunk) {
         const qint64 to = std::min(last, from + chunkNumbers - 1);
         qint64 n = from;
-        if (helper && chunk % 2 == 1) {
+        if (const qint64 reader = chunk % used; reader != 0) {
             for (bool chunkDone = false; open && !chunkDone;) {
-                n = helper->take(&records, &chunkDone);
+                n = helpers[size_t(reader - 1)]->take(&records, &chunkDone);
                 open = out.addRecords(records);
             }
         }

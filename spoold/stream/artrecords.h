@@ -55,16 +55,18 @@ private:
     QByteArray m_batch;
 };
 
-// Reads the records of every other chunk of a range (the second, fourth,
-// ...) on a thread of its own, ahead of the writer, which reads the others:
-// the reading of a long range goes on two cores or two connections.
+// Reads the records of some chunks of a range on a thread of its own, ahead
+// of the writer: with `readers` readers in all, the writer reads chunks 0,
+// readers, 2 * readers, ... and helper h (1 .. readers - 1) the chunks h,
+// h + readers, ...: the reading of a long range goes on that many cores or
+// connections.
 //
 // `read(from, to, records)` appends the records of from..to and answers the
 // first number it left out (to + 1 when it did all). It stops early once
 // `records` hold kPieceBytes or more, so that what waits in memory does not
 // grow with the articles' size: at most one piece waits and one is in the
-// making on the helper's side, one on the writer's, each under kPieceBytes
-// plus one article. The helper reads its chunk piece by piece; where it stops
+// making on each helper's side, one on the writer's, each under kPieceBytes
+// plus one article. A helper reads its chunk piece by piece; where it stops
 // for another reason, the writer does the rest of the chunk itself. `read` is
 // called on the helper's thread only, and destroyed there, so it may hold
 // what that thread made (a connection).
@@ -73,10 +75,15 @@ class ChunkHelper
 public:
     using Read = std::function<qint64(qint64 from, qint64 to, QByteArray *records)>;
     static constexpr qsizetype kPieceBytes = 1024 * 1024;
+    // The readers of a stream by default: the writer and one helper.
+    static constexpr int kDefaultReaders = 2;
+    // The most readers of one stream (a server's option may ask for more).
+    static constexpr int kMaxReaders = 16;
 
-    // `makeRead` runs on the helper's thread and gives its `read`.
-    ChunkHelper(qint64 first, qint64 last, qint64 chunkNumbers, std::function<Read()> makeRead,
-                const std::atomic_bool &stop);
+    // Helper `index` of `readers`; `makeRead` runs on the helper's thread and
+    // gives its `read`.
+    ChunkHelper(qint64 first, qint64 last, qint64 chunkNumbers, int index, int readers,
+                std::function<Read()> makeRead, const std::atomic_bool &stop);
     ~ChunkHelper();
     ChunkHelper(const ChunkHelper &) = delete;
     ChunkHelper &operator=(const ChunkHelper &) = delete;
@@ -93,13 +100,14 @@ public:
         return last - first >= 2 * chunkNumbers;
     }
 
-    // Writes the records of first..last to `out`, chunk by chunk, with a
-    // helper for the chunks it takes when the range is long enough. `read`
-    // serves the writer's chunks, `makeHelperRead` (on the helper's thread)
-    // the helper's. False when the stream ended early.
+    // Writes the records of first..last to `out`, chunk by chunk, with up
+    // to `readers` - 1 helpers for the chunks they take when the range is
+    // long enough (a helper for each chunk but the first at most). `read`
+    // serves the writer's chunks, `makeHelperRead` (on each helper's thread)
+    // the helpers'. False when the stream ended early.
     static bool writeRange(RecordWriter &out, qint64 first, qint64 last, qint64 chunkNumbers,
                            const Read &read, const std::function<Read()> &makeHelperRead,
-                           const std::atomic_bool &stop);
+                           const std::atomic_bool &stop, int readers = kDefaultReaders);
 
 private:
     void run(const std::function<Read()> &makeRead);
@@ -107,6 +115,8 @@ private:
     const qint64 m_first;
     const qint64 m_last;
     const qint64 m_chunkNumbers;
+    const int m_index;
+    const int m_readers;
     const std::atomic_bool &m_stop;
     std::mutex m_lock;
     std::condition_variable m_changed;

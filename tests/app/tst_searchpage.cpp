@@ -224,10 +224,13 @@ private slots:
         });
         search(QStringLiteral("s"));
         QVERIFY(runningSeen);
+        // The page matches on threads of its own; the one that reads the
+        // group stops at its next step (50 numbers on) after the yield at
+        // which Stop was seen.
         QVERIFY2(status().startsWith(
-                     QStringLiteral("ABORTED! Searched 50 of 200 articles, 50 match(es) (")),
+                     QStringLiteral("ABORTED! Searched 100 of 200 articles, 100 match(es) (")),
                  qPrintable(status()));
-        QCOMPARE(matches()->count(), 50);
+        QCOMPARE(matches()->count(), 100);
         QVERIFY(m_h->find<QToolButton>("bSearch")->isEnabled());
     }
 
@@ -243,7 +246,7 @@ private slots:
         });
         search(QStringLiteral("s"));
         QVERIFY(!closedAtOnce);
-        QVERIFY(status().startsWith(QStringLiteral("ABORTED! Searched 50 of 200 articles")));
+        QVERIFY(status().startsWith(QStringLiteral("ABORTED! Searched 100 of 200 articles")));
         QVERIFY(main.corvane());
         QCoreApplication::processEvents();
         QVERIFY(!main.corvane());

@@ -580,7 +580,8 @@ void TestCli::grepCountsPerGroup_data()
 }
 
 // -c prints "GROUP:COUNT" for every group searched, matched or not, as grep
-// -c does per file; -m N takes at most N of each group.
+// -c does per file, the group in the outputs' one form; -m N takes at most N
+// of each group.
 void TestCli::grepCountsPerGroup()
 {
     QFETCH(QStringList, letters);
@@ -597,7 +598,7 @@ void TestCli::grepCountsPerGroup()
         names << group.Name;
     for (const QByteArray &name : names) {
         const int count = perGroup[name];
-        expected += name + ':' +
+        expected += text::groupNameUtf8(name) + ':' +
                     QByteArray::number(maxPerGroup < 0 ? count : std::min(count, maxPerGroup)) +
                     '\n';
     }
@@ -752,8 +753,8 @@ void TestCli::streamPrintsInWalkOrder()
             expected << match.line();
     }
     const CliRun run =
-        runCli({QStringLiteral("search"), QStringLiteral("--stream"), QStringLiteral("-a"),
-                QStringLiteral("-f"), format, QString::fromLatin1(pattern)});
+        runCli({QStringLiteral("search"), QStringLiteral("--stream"), QStringLiteral("-j1"),
+                QStringLiteral("-a"), QStringLiteral("-f"), format, QString::fromLatin1(pattern)});
     QCOMPARE(run.status, 0);
     QCOMPARE(run.err, QByteArray());
     QCOMPARE(run.out, joinLines(expected));
@@ -763,11 +764,12 @@ void TestCli::streamPrintsInWalkOrder()
 // command ends by SIGPIPE, as grep does, and says nothing.
 void TestCli::streamEndsWhenTheReaderGoes()
 {
-    const CliRun run = runCli({QStringLiteral("-c"),
-                               QStringLiteral("\"$0\" search --stream --all-groups . | head -1; "
-                                              "echo \"${PIPESTATUS[0]}\" >&2"),
-                               QStringLiteral(ZEDORA_CLI)},
-                              QProcessEnvironment::systemEnvironment(), QStringLiteral("bash"));
+    const CliRun run =
+        runCli({QStringLiteral("-c"),
+                QStringLiteral("\"$0\" search --stream -j1 --all-groups . | head -1; "
+                               "echo \"${PIPESTATUS[0]}\" >&2"),
+                QStringLiteral(ZEDORA_CLI)},
+               QProcessEnvironment::systemEnvironment(), QStringLiteral("bash"));
     QCOMPARE(run.status, 0);
     QCOMPARE(run.out, joinLines({walkOrder(".").front().line()}));
     QCOMPARE(run.err, QByteArray("141\n"));
@@ -801,8 +803,9 @@ void TestCli::interruptEndsTheWalk()
     }
     QProcess cli;
     cli.setStandardOutputFile(fifo);
-    cli.start(QStringLiteral(ZEDORA_CLI), {QStringLiteral("search"), QStringLiteral("--stream"),
-                                           QStringLiteral("-a"), QStringLiteral(".")});
+    cli.start(QStringLiteral(ZEDORA_CLI),
+              {QStringLiteral("search"), QStringLiteral("--stream"), QStringLiteral("-j1"),
+               QStringLiteral("-a"), QStringLiteral(".")});
     QVERIFY(cli.waitForStarted());
     // The signal comes once the pipe is full: the command waits to write.
     int filled = 0;

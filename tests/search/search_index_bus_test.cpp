@@ -158,17 +158,19 @@ protected:
         connect();
     }
 
-    static Outcome run(TCorvane &corvane, const QByteArray &pattern, search::SearchScope scope)
+    static Outcome run(TCorvane &corvane, const QByteArray &pattern, search::SearchScope scope,
+                       int threads = 1)
     {
         std::vector<int32_t> all;
         for (const TGroupInfo &group : corvane.Groups)
             all.push_back(group.Index);
         return run(
-            corvane, pattern, [scope](const search::ArticleSearch &) { return scope; }, all);
+            corvane, pattern, [scope](const search::ArticleSearch &) { return scope; }, all,
+            threads);
     }
 
     static Outcome run(TCorvane &corvane, const QByteArray &pattern, const ScopeOf &scope,
-                       const std::vector<int32_t> &groups)
+                       const std::vector<int32_t> &groups, int threads = 1)
     {
         Outcome outcome;
         search::SearchCallbacks callbacks;
@@ -179,6 +181,7 @@ protected:
             outcome.found.push_back(m);
         };
         search::ArticleSearch search(corvane, pattern, callbacks);
+        search.setThreads(threads);
         running = &search;
         search.run(groups);
         outcome.completed = search.completed();
@@ -212,6 +215,29 @@ protected:
     std::unique_ptr<TCorvane> indexed;
     std::unique_ptr<TCorvane> whole;
 };
+
+// Searches on several threads, through the index and without it, find the
+// same matches with the same counts as one thread walking every article;
+// alt.test's range, up to the hand-made articles at 50000, is cut into parts.
+TEST_F(IndexedSearch, SeveralThreadsFindWhatOneThreadFinds)
+{
+    for (const QByteArray &pattern : patterns()) {
+        for (const auto scope : {search::SearchScope::HeaderAndBody,
+                                 search::SearchScope::HeaderOnly, search::SearchScope::BodyOnly}) {
+            const Outcome walked = run(*whole, pattern, scope);
+            for (const int threads : {3, 16}) {
+                for (TCorvane *corvane : {indexed.get(), whole.get()}) {
+                    const Outcome parallel = run(*corvane, pattern, scope, threads);
+                    EXPECT_EQ(parallel.matches, walked.matches)
+                        << pattern.constData() << " scope " << int(scope) << " threads " << threads;
+                    EXPECT_EQ(parallel.found.size(), walked.found.size()) << pattern.constData();
+                    EXPECT_EQ(parallel.completed, walked.completed) << pattern.constData();
+                    EXPECT_EQ(parallel.processed, walked.processed) << pattern.constData();
+                }
+            }
+        }
+    }
+}
 
 TEST_F(IndexedSearch, FindsExactlyWhatFullWalksFind)
 {

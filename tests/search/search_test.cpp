@@ -12,6 +12,9 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <set>
+
 using Lines = std::vector<std::string>;
 
 namespace {
@@ -77,6 +80,7 @@ protected:
             .isStopRequested = [this] { return stop; }};
         search = std::make_unique<search::ArticleSearch>(*corvane, pattern, callbacks);
         search->setMaxMatches(maxMatches);
+        search->setThreads(threads);
         search->run(groups, observer);
         return matchNames();
     }
@@ -98,6 +102,7 @@ protected:
     std::function<void()> onYield;
     bool stop = false; // asked right after each yield
     int64_t maxMatches = -1;
+    int threads = 1;
 };
 
 struct SearchCase
@@ -440,3 +445,103 @@ INSTANTIATE_TEST_SUITE_P(
         HitCase{"Body", "ab", search::SearchScope::BodyOnly, {{15, 2}, {18, 2}}},
         HitCase{"EmptyOccurrenceEnds", "x*", search::SearchScope::HeaderAndBody, {}}),
     [](const auto &paramInfo) { return std::string(paramInfo.param.name); });
+
+namespace {
+
+// 9000 numbers, every third one holding an article; every seventh of those
+// says "needle".
+std::map<int32_t, QByteArray> sparse()
+{
+    std::map<int32_t, QByteArray> texts;
+    for (int32_t n = 3; n <= 9000; n += 3)
+        texts[n] = article("subject", n % 7 == 0 ? "a needle" : "hay");
+    return texts;
+}
+
+} // namespace
+
+class ThreadCounts : public SearchTest, public ::testing::WithParamInterface<int>
+{
+};
+
+// Several threads find the same matches, with the same counts and status,
+// as one; each group is opened and closed once.
+TEST_P(ThreadCounts, FindTheMatchesAndCountsOfOneThread)
+{
+    connectAndLoad({{"alt.a", 3000, 1, 9000, sparse()}, {"alt.b", 120, 1, 120, numbered(120)}});
+    threads = GetParam();
+    Lines matches = run("needle|\\nbody\\r", {0, 1});
+    std::sort(matches.begin(), matches.end());
+    Lines expected;
+    for (int32_t n = 21; n <= 9000; n += 21)
+        expected.push_back("alt.a:" + std::to_string(n));
+    for (int32_t n = 1; n <= 120; ++n)
+        expected.push_back("alt.b:" + std::to_string(n));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(matches, expected);
+    EXPECT_EQ(search->processed(), 9120);
+    EXPECT_EQ(withoutSeconds(search->finalText()), "DONE! Searched 3120 of 3120 articles, " +
+                                                       std::to_string(expected.size()) +
+                                                       " match(es)");
+    EXPECT_TRUE(openHandles.empty());
+    EXPECT_EQ(server.methods().count(QStringLiteral("NewsGrpOpen")), 4); // two totals, two walks
+}
+
+INSTANTIATE_TEST_SUITE_P(Search, ThreadCounts, ::testing::Values(1, 2, 3, 16));
+
+class SearchOnThreads : public SearchTest
+{
+protected:
+    // 9000 articles in one group, each a match: four threads read a part
+    // of 2250 numbers each.
+    void SetUp() override
+    {
+        SearchTest::SetUp();
+        connectAndLoad({{"alt.a", 9000, 1, 9000, numbered(9000)}});
+        threads = 4;
+    }
+    static int32_t partOf(int32_t artNo) { return (artNo - 1) / 2250; }
+};
+
+TEST_F(SearchOnThreads, StopEndsEveryThreadAtItsNextStepAndKeepsWhatWasFound)
+{
+    onYield = [this] { stop = true; };
+    run("subject", {0});
+    EXPECT_TRUE(search->stopped());
+    // Each thread ends at the step after the answer that told it to stop,
+    // or at the one it had reached.
+    EXPECT_GE(search->processed(), search::ArticleSearch::YieldEvery);
+    EXPECT_LE(search->processed(), 4 * 2 * search::ArticleSearch::YieldEvery);
+    EXPECT_EQ(int64_t(found.size()), search->processed());
+    EXPECT_EQ(search->matches(), search->processed());
+    EXPECT_TRUE(withoutSeconds(search->finalText()).starts_with("ABORTED! Searched "));
+    EXPECT_TRUE(openHandles.empty());
+}
+
+TEST_F(SearchOnThreads, MaxCountEndsTheWalkAtTheLimit)
+{
+    maxMatches = 130;
+    run("subject", {0});
+    EXPECT_FALSE(search->stopped());
+    EXPECT_TRUE(search->limitReached());
+    EXPECT_EQ(found.size(), 130u);
+    EXPECT_EQ(search->matches(), 130);
+    EXPECT_TRUE(openHandles.empty());
+}
+
+// The matches come as found: those of each thread's part in ascending
+// order, every match once.
+TEST_F(SearchOnThreads, MatchesComeInAscendingOrderWithinEachPart)
+{
+    run("subject", {0});
+    std::vector<int32_t> lastOfPart(4, 0);
+    std::set<int32_t> seen;
+    for (const search::SearchMatch &match : found) {
+        int32_t &last = lastOfPart[size_t(partOf(match.artNo))];
+        EXPECT_GT(match.artNo, last);
+        last = match.artNo;
+        seen.insert(match.artNo);
+    }
+    EXPECT_EQ(seen.size(), 9000u);
+    EXPECT_EQ(found.size(), 9000u);
+}

@@ -106,6 +106,7 @@ QString ScriptedDispatch::goneMessage()
 
 Variant ScriptedDispatch::invokeWithin(const QString &method, Arguments &args, int timeoutMs)
 {
+    const std::lock_guard lock(m_lock);
     const size_t index = m_log.size();
     try {
         Variant result = invoke(method, args);
@@ -119,6 +120,7 @@ Variant ScriptedDispatch::invokeWithin(const QString &method, Arguments &args, i
 
 Variant ScriptedDispatch::invoke(const QString &method, Arguments &args)
 {
+    const std::lock_guard lock(m_lock);
     const int index = int(m_log.size());
     m_log.push_back({method, args});
     if (m_goneFrom && index >= *m_goneFrom)

@@ -2,12 +2,14 @@
 
 // An in-process automation object for tests and benchmarks: scripted results
 // per method, a log of every call with its arguments and passing mode, and
-// injected failures.
+// injected failures. Calls may come from several threads (a search that
+// reads its streams on several): they are answered one at a time.
 
 #include "platform/automation.h"
 
 #include <QHash>
 
+#include <mutex>
 #include <optional>
 
 namespace platform {
@@ -61,6 +63,8 @@ public:
     static QString goneMessage();
 
 private:
+    // Held for each call, its handler included.
+    std::recursive_mutex m_lock;
     QHash<QString, Handler> m_handlers;
     std::vector<Call> m_log;
     QHash<int, QString> m_failures;

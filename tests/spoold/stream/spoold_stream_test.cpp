@@ -173,6 +173,36 @@ TEST_P(StreamTest, GivesWhatNewsArtTextGivesForEveryNumber)
     EXPECT_EQ(byCall(handle, 6), Answer{});
 }
 
+// With any number of readers per stream the records are those of the calls,
+// in order: a long range of texts of many sizes, with gaps, read by one
+// thread, by three and by sixteen.
+TEST_P(StreamTest, EveryNumberOfReadersGivesWhatNewsArtTextGives)
+{
+    for (int n = 1; n <= kLongStream; ++n) {
+        if (n % 5 == 0)
+            continue;
+        ASSERT_TRUE(writeFile(articlePath(n), articleOf(n, 100 + (n * 997) % 20000)));
+    }
+    for (const int readers : {1, 3, 16}) {
+        stopServer();
+        startServerWith({QStringLiteral("--base"), base(), QStringLiteral("--readers"),
+                         QString::number(readers)},
+                        GetParam());
+        const int32_t handle = openGroup(kGroup);
+        ASSERT_GT(handle, 0);
+        const auto stream = open(handle, 1, kLongStream);
+        ASSERT_TRUE(stream);
+        int32_t n = 0;
+        Answer answer;
+        for (int32_t expected = 1; expected <= kLongStream; ++expected) {
+            ASSERT_TRUE(byStream(*stream, n, answer)) << "ended before " << expected;
+            ASSERT_EQ(n, expected);
+            EXPECT_EQ(answer, byCall(handle, expected)) << readers << " readers, " << expected;
+        }
+        EXPECT_FALSE(byStream(*stream, n, answer));
+    }
+}
+
 // What lies under a number of the group folder.
 struct Entry
 {
