@@ -18,6 +18,7 @@ using spoold::index::ByteFolding;
 using spoold::index::FileState;
 using spoold::index::IndexDb;
 using spoold::index::PatternFilter;
+using spoold::index::TrigramCollector;
 
 namespace {
 
@@ -66,6 +67,24 @@ TEST(PatternFilter, RequiresTheTrigramsOfLiteralRuns)
                                 term("ct:") + " AND " + term("t: ") + " AND " + term(": s") +
                                 " AND " + term(" sp") + " AND " + term("spa") + " AND " +
                                 term("pam") + ")"},
+        // Option settings change no byte a match holds; (?x) drops blanks
+        // and comments, up to the end of the group it is set in.
+        {"(?i)abc", term("abc")},
+        {"(?-i)abc", term("abc")},
+        {"(?ms)^abc.", term("abc")},
+        {"ab(?i)cd", "(" + term("abc") + " AND " + term("bcd") + ")"},
+        {"(?x) a b c # comment", term("abc")},
+        {"(?x)ab c +", term("abc")},
+        {"(?x)ab\\ c", "(" + term("ab ") + " AND " + term("b c") + ")"},
+        {"(?x:a b c)d e", "(" + term("abc") + " AND " + term("d e") + ")"},
+        {"(a(?x) b c|d e f)g h",
+         "((" + term("abc") + " OR " + term("def") + ") AND " + term("g h") + ")"},
+        {"(?x)(?-x)a b", term("a b")},
+        {"(?x)(?^)a b", term("a b")},
+        {"(?m)^Subject:.*UUCP", "((" + term("sub") + " AND " + term("ubj") + " AND " + term("bje") +
+                                    " AND " + term("jec") + " AND " + term("ect") + " AND " +
+                                    term("ct:") + ") AND (" + term("uuc") + " AND " + term("ucp") +
+                                    "))"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(PatternFilter::of(c.pattern).expression(), c.expected) << c.pattern;
@@ -73,11 +92,30 @@ TEST(PatternFilter, RequiresTheTrigramsOfLiteralRuns)
 
 TEST(PatternFilter, RequiresNothingWhereItCannotFollow)
 {
-    for (const char *pattern :
-         {"",        "ab",        "abc|",     "(abc)*",      "(abc)?",       "(a)\\1bcd",
-          "(?=abc)", "(?i)abc",   "(?-i)abc", "(?x) a b c",  "(*UTF8)abc",   "\\p{L}abc",
-          "[abc",    "abc)",      "x\\",      "\\x{100}abc", "(?<name>abc)", "\\gabc",
-          "\\cAabc", "abc\\Q\\E*"}) {
+    for (const char *pattern : {"",
+                                "ab",
+                                "abc|",
+                                "(abc)*",
+                                "(abc)?",
+                                "(a)\\1bcd",
+                                "(?=abc)",
+                                "(?#c)abc",
+                                "(?i)ab",
+                                "(?x)abc{ 0}",
+                                "(*UTF8)abc",
+                                "\\p{L}abc",
+                                "(?x)a\x85"
+                                "bc",
+                                "(?i)?abc",
+                                "(?w)abc",
+                                "[abc",
+                                "abc)",
+                                "x\\",
+                                "\\x{100}abc",
+                                "(?<name>abc)",
+                                "\\gabc",
+                                "\\cAabc",
+                                "abc\\Q\\E*"}) {
         const PatternFilter filter = PatternFilter::of(pattern);
         EXPECT_FALSE(filter.filters()) << pattern << " -> " << filter.expression().constData();
     }
@@ -125,6 +163,15 @@ TEST(PatternFilter, EveryMatchingTextIsACandidate)
         "abc\\x00",
         "empty header: caf",
         "r\\n\\r\\nb",
+        "(?i)zorblaxian",
+        "(?-i)Hello World",
+        "(?m)^body text$",
+        "(?s)header.only",
+        "(?x) z o r b # the word\n l a x",
+        "(?x)see\\ abc d e f",
+        "(?x:a b c)\\x01def",
+        "(a(?x) b c|n o t h i n g)def",
+        "(?m)^Message-ID:.*abc\\.123",
     };
     QTemporaryDir dir;
     QString remade;
@@ -136,8 +183,11 @@ TEST(PatternFilter, EveryMatchingTextIsACandidate)
     ASSERT_TRUE(index->begin(&error));
     for (int i = 0; i < texts.size(); ++i) {
         const int number = (i + 1) * IndexDb::kBucketNumbers;
-        ASSERT_TRUE(index->addTrigrams(group, IndexDb::bucketOf(number), texts[i], &error));
-        ASSERT_TRUE(index->record(group, number, FileState{texts[i].size(), 0, 0, 0, 0}, &error));
+        TrigramCollector collector;
+        collector.add(texts[i].constData(), texts[i].size());
+        ASSERT_TRUE(index->addTrigrams(group, IndexDb::bucketOf(number), collector.take(), &error));
+        ASSERT_TRUE(index->record(group, number, FileState{texts[i].size(), 0, 0, 0, 0}, false, {},
+                                  &error));
     }
     ASSERT_TRUE(index->commit(&error));
 
@@ -153,8 +203,7 @@ TEST(PatternFilter, EveryMatchingTextIsACandidate)
         std::vector<int> candidates;
         if (filter.filters()) {
             ++filtered;
-            ASSERT_TRUE(index->candidates(group, 1, 1000, filter.expression(), 1 << 30, &candidates,
-                                          &error))
+            ASSERT_TRUE(index->candidates(group, 1, 1000, filter.expression(), &candidates, &error))
                 << error.toStdString();
         }
         for (int i = 0; i < texts.size(); ++i) {
