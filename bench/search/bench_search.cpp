@@ -3,12 +3,15 @@
 // program's own and keeps its search index of it; search::ArticleSearch
 // searches every group once through the index and once walking every article
 // (the index's search streams hidden), and `grep -rliP PATTERN` reads the
-// article files. After a warm-up of each, the three run in turn for a number
-// of rounds; the best time of each counts. Prints the index's build time and
+// article files, as does ripgrep (`rg -li`, on every core) when it is
+// installed. After a warm-up of each, they run in turn for a number of
+// rounds; the best time of each counts. Prints the index's build time and
 // size against the spool's, per pattern the times, their ratios, the CPU
 // seconds of this process (the client), of the server and of grep in the best
 // rounds, the machine's load, and the cost of listing many matches in a
-// sorted list, one insertion at a time against merged batches.
+// sorted list, one insertion at a time against merged batches. A pattern
+// given as "header:P" is searched in the header by the search (grep and
+// ripgrep read whole files, so their counts may differ).
 //
 //   bench_search [--articles N] [--pattern P]... [--rounds N] [--list N]
 
@@ -28,6 +31,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <algorithm>
@@ -67,15 +71,21 @@ struct GrepPass
     double cpuSeconds = 0;
 };
 
-GrepPass grepFiles(const QString &groups, const QByteArray &pattern)
+// grep, or ripgrep with `ripgrep` set, listing the files that match.
+GrepPass grepFiles(const QString &groups, const QByteArray &pattern, bool ripgrep = false)
 {
     QProcess grep;
     const double cpuBefore = bench::childrenCpuSeconds();
     QElapsedTimer clock;
     clock.start();
-    grep.start(QStringLiteral("grep"),
-               {QStringLiteral("-rliP"), QStringLiteral("--exclude-dir=news.out"),
-                QString::fromUtf8(pattern), groups});
+    if (ripgrep)
+        grep.start(QStringLiteral("rg"),
+                   {QStringLiteral("-li"), QStringLiteral("-g!news.out"), QStringLiteral("--"),
+                    QString::fromUtf8(pattern), groups});
+    else
+        grep.start(QStringLiteral("grep"),
+                   {QStringLiteral("-rliP"), QStringLiteral("--exclude-dir=news.out"),
+                    QString::fromUtf8(pattern), groups});
     grep.waitForFinished(-1);
     GrepPass pass;
     pass.seconds = bench::secondsSince(clock);
@@ -93,7 +103,8 @@ struct SearchPass
     double serverCpuSeconds = 0;
 };
 
-SearchPass searchAll(TCorvane &corvane, qint64 serverPid, const QByteArray &pattern)
+SearchPass searchAll(TCorvane &corvane, qint64 serverPid, const QByteArray &pattern,
+                     search::SearchScope scope)
 {
     std::vector<int32_t> groups;
     for (const TGroupInfo &group : corvane.Groups)
@@ -102,7 +113,9 @@ SearchPass searchAll(TCorvane &corvane, qint64 serverPid, const QByteArray &patt
     const double serverBefore = bench::cpuSecondsOf(serverPid);
     QElapsedTimer clock;
     clock.start();
-    search::ArticleSearch search(corvane, pattern);
+    search::SearchCallbacks callbacks;
+    callbacks.scope = [scope] { return scope; };
+    search::ArticleSearch search(corvane, pattern, callbacks);
     search.run(groups);
     const double wall = bench::secondsSince(clock);
     return {search.processed(), search.matches(), wall, bench::ownCpuSeconds() - clientBefore,
@@ -147,45 +160,63 @@ void printSearch(const char *what, const SearchPass &pass, qint64 files)
 // turn after a warm-up of each, the best round of each; false when they
 // found different numbers of articles.
 bool compareWithGrep(TCorvane &corvane, TCorvane &walker, qint64 serverPid, const QString &groups,
-                     const QByteArray &pattern, int rounds)
+                     const QByteArray &given, int rounds)
 {
-    searchAll(corvane, serverPid, pattern);
-    searchAll(walker, serverPid, pattern);
+    const bool header = given.startsWith("header:");
+    const QByteArray pattern = header ? given.mid(7) : given;
+    const search::SearchScope scope =
+        header ? search::SearchScope::HeaderOnly : search::SearchScope::HeaderAndBody;
+    const bool ripgrep = !QStandardPaths::findExecutable(QStringLiteral("rg")).isEmpty();
+    searchAll(corvane, serverPid, pattern, scope);
+    searchAll(walker, serverPid, pattern, scope);
     grepFiles(groups, pattern); // all read from a warm cache
+    if (ripgrep)
+        grepFiles(groups, pattern, true);
     const QByteArray loadBefore = bench::loadAverage();
     SearchPass search;
     SearchPass walk;
     GrepPass grep;
+    GrepPass rg;
     for (int round = 0; round < rounds; ++round) {
-        const SearchPass s = searchAll(corvane, serverPid, pattern);
-        const SearchPass w = searchAll(walker, serverPid, pattern);
+        const SearchPass s = searchAll(corvane, serverPid, pattern, scope);
+        const SearchPass w = searchAll(walker, serverPid, pattern, scope);
         const GrepPass g = grepFiles(groups, pattern);
+        const GrepPass r = ripgrep ? grepFiles(groups, pattern, true) : GrepPass{};
         if (round == 0 || s.seconds < search.seconds)
             search = s;
         if (round == 0 || w.seconds < walk.seconds)
             walk = w;
         if (round == 0 || g.seconds < grep.seconds)
             grep = g;
+        if (round == 0 || r.seconds < rg.seconds)
+            rg = r;
     }
     const QByteArray loadAfter = bench::loadAverage();
     const qint64 files = articleFiles(groups);
 
-    std::printf("pattern \"%s\": %lld of %lld articles match (%.2f %%), grep lists %lld files\n",
-                pattern.constData(), search.matches, files,
-                files ? 100.0 * double(search.matches) / double(files) : 0.0, grep.files);
+    std::printf("pattern \"%s\"%s: %lld of %lld articles match (%.2f %%), grep lists %lld files,"
+                " rg %lld\n",
+                pattern.constData(), header ? " in the header" : "", search.matches, files,
+                files ? 100.0 * double(search.matches) / double(files) : 0.0, grep.files, rg.files);
     printSearch("search through the index", search, files);
     printSearch("search of every article", walk, files);
     std::printf("%-30s %9.3f s %10.0f files/s\n", "grep -rliP over the files", grep.seconds,
                 bench::perSecond(files, grep.seconds));
+    if (ripgrep)
+        std::printf("%-30s %9.3f s %10.0f files/s (CPU %.3f s)\n", "rg -li over the files",
+                    rg.seconds, bench::perSecond(files, rg.seconds), rg.cpuSeconds);
     std::printf("CPU seconds: client %.3f, server %.3f (every article: %.3f, %.3f), grep %.3f\n",
                 search.clientCpuSeconds, search.serverCpuSeconds, walk.clientCpuSeconds,
                 walk.serverCpuSeconds, grep.cpuSeconds);
     std::printf("ratio to grep (best of %d): through the index %.3f, every article %.2f\n", rounds,
                 grep.seconds > 0 ? search.seconds / grep.seconds : 0,
                 grep.seconds > 0 ? walk.seconds / grep.seconds : 0);
-    std::printf("load average before: %s, after: %s\n\n", loadBefore.constData(),
-                loadAfter.constData());
-    return search.matches == grep.files && walk.matches == grep.files;
+    if (ripgrep)
+        std::printf("ratio to rg (best of %d): through the index %.3f\n", rounds,
+                    rg.seconds > 0 ? search.seconds / rg.seconds : 0);
+    std::printf("load average before: %s, after: %s (%d cores)\n\n", loadBefore.constData(),
+                loadAfter.constData(), QThread::idealThreadCount());
+    return search.matches == walk.matches && (header || search.matches == grep.files);
 }
 
 // Seconds to list `count` match lines in a sorted list box on the screen, one

@@ -146,13 +146,10 @@ struct ReadArticle
 };
 
 // The trigrams of an article's whole text and the signature of those of its
-// header, the text before its first empty line (none without one), as a
-// search of the header reads it.
+// header.
 void tokenize(const QByteArray &text, TrigramCollector &collector, ReadArticle *out)
 {
-    const qsizetype headerEnd = std::max<qsizetype>(text.indexOf("\r\n\r\n"), 0);
-    collector.add(text.constData(), headerEnd);
-    out->headerSignature = signature::of(collector.take());
+    out->headerSignature = signature::ofHeader(text, collector);
     collector.add(text.constData(), text.size());
     out->text = collector.take();
 }

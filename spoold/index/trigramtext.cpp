@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -192,6 +193,12 @@ QByteArray of(const Trigrams &trigrams)
             bits[bit >> 3] = char(std::uint8_t(bits[bit >> 3]) | (1u << (bit & 7)));
     }
     return bits;
+}
+
+QByteArray ofHeader(const QByteArray &text, TrigramCollector &collector)
+{
+    collector.add(text.constData(), std::max<qsizetype>(text.indexOf("\r\n\r\n"), 0));
+    return of(collector.take());
 }
 
 bool mayHold(const QByteArray &signature, std::uint32_t trigram)

@@ -85,6 +85,9 @@ QByteArray trigramDocument(const Trigrams &trigrams);
 namespace signature {
 constexpr qsizetype kBytes = 128;
 QByteArray of(const Trigrams &trigrams);
+// The signature of the header of an article's `text`: the text before its
+// first empty line, none without one, as a search of the header reads it.
+QByteArray ofHeader(const QByteArray &text, TrigramCollector &collector);
 bool mayHold(const QByteArray &signature, std::uint32_t trigram);
 } // namespace signature
 

@@ -122,7 +122,9 @@ TEST(PatternFilter, RequiresNothingWhereItCannotFollow)
 }
 
 // Every text the case-insensitive matcher finds the pattern in is a
-// candidate of an index holding all the texts, each in a bucket of its own.
+// candidate of an index holding all the texts, each in a bucket of its own,
+// and every text whose header it finds the pattern in a candidate of a
+// search of the header.
 TEST(PatternFilter, EveryMatchingTextIsACandidate)
 {
     const QList<QByteArray> texts = {
@@ -186,12 +188,13 @@ TEST(PatternFilter, EveryMatchingTextIsACandidate)
         TrigramCollector collector;
         collector.add(texts[i].constData(), texts[i].size());
         ASSERT_TRUE(index->addTrigrams(group, IndexDb::bucketOf(number), collector.take(), &error));
-        ASSERT_TRUE(index->record(group, number, FileState{texts[i].size(), 0, 0, 0, 0}, false, {},
-                                  &error));
+        ASSERT_TRUE(index->record(group, number, FileState{texts[i].size(), 0, 0, 0, 0}, false,
+                                  spoold::index::signature::ofHeader(texts[i], collector), &error));
     }
     ASSERT_TRUE(index->commit(&error));
 
     int filtered = 0;
+    int headerMatches = 0;
     for (const QByteArray &pattern : patterns) {
         regex::CompiledPattern compiled;
         regex::CompiledPattern::Error compileError;
@@ -201,22 +204,45 @@ TEST(PatternFilter, EveryMatchingTextIsACandidate)
             << pattern.constData();
         const PatternFilter filter = PatternFilter::of(pattern);
         std::vector<int> candidates;
+        std::vector<int> headerCandidates;
         if (filter.filters()) {
             ++filtered;
             ASSERT_TRUE(index->candidates(group, 1, 1000, filter.expression(), &candidates, &error))
                 << error.toStdString();
+            headerCandidates = candidates;
+            ASSERT_TRUE(index->keepHeaderCandidates(
+                group,
+                [&filter](const QByteArray &header) {
+                    return filter.admits([&header](std::uint32_t trigram) {
+                        return spoold::index::signature::mayHold(header, trigram);
+                    });
+                },
+                &headerCandidates, &error))
+                << error.toStdString();
         }
         for (int i = 0; i < texts.size(); ++i) {
             int vector[30];
-            const bool matches = compiled.match(texts[i], vector) >= 0;
             const int number = (i + 1) * IndexDb::kBucketNumbers;
-            if (matches && filter.filters()) {
-                EXPECT_NE(std::find(candidates.begin(), candidates.end(), number), candidates.end())
+            // The header as a search of the header reads it: the text before
+            // the first empty line, none without one.
+            const QByteArray header =
+                texts[i].left(std::max<qsizetype>(0, texts[i].indexOf("\r\n\r\n")));
+            const auto holds = [number](const std::vector<int> &numbers) {
+                return std::find(numbers.begin(), numbers.end(), number) != numbers.end();
+            };
+            if (compiled.match(texts[i], vector) >= 0 && filter.filters()) {
+                EXPECT_TRUE(holds(candidates))
                     << "pattern " << pattern.constData() << " text " << i;
+            }
+            if (compiled.match(header, vector) >= 0 && filter.filters()) {
+                ++headerMatches;
+                EXPECT_TRUE(holds(headerCandidates))
+                    << "header: pattern " << pattern.constData() << " text " << i;
             }
         }
     }
     EXPECT_GT(filtered, 15); // the table exercises the filter, not only the fallback
+    EXPECT_GT(headerMatches, 5);
 }
 
 } // namespace
