@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include <utility>
 
 namespace spoold::index {
 
@@ -141,37 +142,44 @@ struct ReadArticle
     bool present = false; // a regular file: else it is forgotten
     bool always = false;  // not indexed: a candidate of every search
     FileState state;
-    Trigrams text;
     QByteArray headerSignature;
 };
 
-// The trigrams of an article's whole text and the signature of those of its
-// header.
-void tokenize(const QByteArray &text, TrigramCollector &collector, ReadArticle *out)
+// The articles of one bucket and the trigrams of their texts.
+struct ReadBucket
 {
-    out->headerSignature = signature::ofHeader(text, collector);
-    collector.add(text.constData(), text.size());
-    out->text = collector.take();
-}
+    int bucket = 0;
+    std::vector<ReadArticle> articles;
+    Trigrams text;
+};
 
-// Reads and tokenizes the files of `numbers` on `threads` threads; the
-// writer only stores what they leave.
-std::vector<ReadArticle> readArticles(int dirFd, const std::vector<int> &numbers, int threads)
+// Reads and tokenizes the files of `numbers` (ascending) on `threads`
+// threads, a bucket at a time; the writer only stores what they leave.
+std::vector<ReadBucket> readBuckets(int dirFd, const std::vector<int> &numbers, int threads)
 {
-    std::vector<ReadArticle> read(numbers.size());
+    std::vector<ReadBucket> read;
+    for (const int number : numbers) {
+        if (read.empty() || read.back().bucket != IndexDb::bucketOf(number))
+            read.push_back({IndexDb::bucketOf(number), {}, {}});
+        read.back().articles.push_back({number, false, false, {}, {}});
+    }
     std::atomic<size_t> next{0};
     const auto work = [&] {
         TrigramCollector collector;
         QByteArray text;
-        for (size_t i = next++; i < numbers.size(); i = next++) {
-            ReadArticle &article = read[i];
-            article.number = numbers[i];
-            article.present = dirFd >= 0 && readFile(dirFd, numbers[i], &text, &article.state);
-            if (!article.present)
-                continue;
-            article.always = article.state.size > store::SpoolStore::kMaxStoredSize;
-            if (!article.always)
-                tokenize(text, collector, &article);
+        for (size_t i = next++; i < read.size(); i = next++) {
+            for (ReadArticle &article : read[i].articles) {
+                article.present =
+                    dirFd >= 0 && readFile(dirFd, article.number, &text, &article.state);
+                if (!article.present)
+                    continue;
+                article.always = article.state.size > store::SpoolStore::kMaxStoredSize;
+                if (article.always)
+                    continue;
+                article.headerSignature = signature::ofHeader(text);
+                collector.add(text.constData(), text.size());
+            }
+            read[i].text = collector.take();
         }
     };
     const size_t helpers =
@@ -353,15 +361,15 @@ bool SpoolIndexer::indexFiles(IndexDb &db, int groupId, const QByteArray &group,
         const std::vector<int> part(
             numbers.begin() + qsizetype(start),
             numbers.begin() + qsizetype(std::min(numbers.size(), start + kFilesPerTransaction)));
-        return readArticles(dir.get(), part, threads);
+        return readBuckets(dir.get(), part, threads);
     };
+    m_wrote = m_wrote || !numbers.empty();
     // The pool reads and tokenizes the next transaction's files while this
     // thread writes the last one's.
-    std::future<std::vector<ReadArticle>> reading =
+    std::future<std::vector<ReadBucket>> reading =
         std::async(std::launch::async, readPart, size_t(0));
-    TrigramCollector bucket;
     for (size_t start = 0; start < numbers.size() && !m_stop; start += kFilesPerTransaction) {
-        const std::vector<ReadArticle> read = reading.get();
+        const std::vector<ReadBucket> read = reading.get();
         if (start + kFilesPerTransaction < numbers.size())
             reading = std::async(std::launch::async, readPart, start + kFilesPerTransaction);
         if (!db.begin(error))
@@ -369,21 +377,14 @@ bool SpoolIndexer::indexFiles(IndexDb &db, int groupId, const QByteArray &group,
         // The articles of one bucket go in as one entry: the trigrams they
         // share are stored once.
         bool ok = true;
-        for (size_t i = 0; ok && i < read.size();) {
-            const int bucketNumber = IndexDb::bucketOf(read[i].number);
-            for (; ok && i < read.size() && IndexDb::bucketOf(read[i].number) == bucketNumber;
-                 ++i) {
-                const ReadArticle &article = read[i];
-                if (!article.present) {
-                    ok = db.remove(groupId, article.number, error);
-                    continue;
-                }
-                bucket.add(article.text);
-                ok = db.record(groupId, article.number, article.state, article.always,
-                               article.headerSignature, error);
+        for (const ReadBucket &bucket : read) {
+            for (const ReadArticle &article : bucket.articles) {
+                ok = ok &&
+                     (article.present ? db.record(groupId, article.number, article.state,
+                                                  article.always, article.headerSignature, error)
+                                      : db.remove(groupId, article.number, error));
             }
-            if (ok)
-                ok = db.addTrigrams(groupId, bucketNumber, bucket.take(), error);
+            ok = ok && db.addTrigrams(groupId, bucket.bucket, bucket.text, error);
         }
         if (!ok) {
             QString ignored;
@@ -467,6 +468,7 @@ bool SpoolIndexer::compareGroup(IndexDb &db, const QByteArray &group, qint64 *do
             sinceProgress.restart();
         }
     }
+    m_wrote = m_wrote || !gone.empty();
     if (!db.begin(error))
         return false;
     for (const int number : gone) {
@@ -628,6 +630,9 @@ bool SpoolIndexer::buildNow(const Progress &progress, QString *error)
 
 bool SpoolIndexer::reclaimIfStale(QString *error)
 {
+    // Counting the articles reads the table: only after writes.
+    if (!std::exchange(m_wrote, false))
+        return true;
     const qint64 stale = m_db->staleCount();
     const qint64 articles = m_db->articleCount();
     if (stale < kMinStale || stale * 100 < articles * kStalePercent)

@@ -128,6 +128,7 @@ private:
     std::shared_mutex m_fileLock;
     std::thread m_thread;
     std::atomic_bool m_stop{false};
+    bool m_wrote = false; // since stale entries were last counted; the indexer's thread
     std::atomic_bool m_usable{false};
 
     std::mutex m_lock; // guards what follows

@@ -183,22 +183,38 @@ std::array<std::uint32_t, 2> bitsOf(std::uint32_t trigram)
     return {(trigram * 0x9e3779b1u) >> 22, (trigram * 0x85ebca77u) >> 22};
 }
 
+void setBits(QByteArray &bits, std::uint32_t trigram)
+{
+    for (const std::uint32_t bit : bitsOf(trigram))
+        bits[bit >> 3] = char(std::uint8_t(bits[bit >> 3]) | (1u << (bit & 7)));
+}
+
 } // namespace
 
 QByteArray of(const Trigrams &trigrams)
 {
     QByteArray bits(kBytes, '\0');
-    for (const std::uint32_t trigram : trigrams) {
-        for (const std::uint32_t bit : bitsOf(trigram))
-            bits[bit >> 3] = char(std::uint8_t(bits[bit >> 3]) | (1u << (bit & 7)));
-    }
+    for (const std::uint32_t trigram : trigrams)
+        setBits(bits, trigram);
     return bits;
 }
 
-QByteArray ofHeader(const QByteArray &text, TrigramCollector &collector)
+QByteArray ofHeader(const QByteArray &text)
 {
-    collector.add(text.constData(), std::max<qsizetype>(text.indexOf("\r\n\r\n"), 0));
-    return of(collector.take());
+    // A trigram's bits are set as often as it occurs: the same signature as
+    // of the distinct trigrams, without collecting them.
+    QByteArray bits(kBytes, '\0');
+    const qsizetype length = std::max<qsizetype>(text.indexOf("\r\n\r\n"), 0);
+    if (length < 3)
+        return bits;
+    const ByteFolding &folding = ByteFolding::matcher();
+    std::uint32_t trigram =
+        trigramOf(0, folding.fold(std::uint8_t(text[0])), folding.fold(std::uint8_t(text[1])));
+    for (qsizetype i = 2; i < length; ++i) {
+        trigram = ((trigram << 8) | folding.fold(std::uint8_t(text[i]))) & (kTrigramCount - 1);
+        setBits(bits, trigram);
+    }
+    return bits;
 }
 
 bool mayHold(const QByteArray &signature, std::uint32_t trigram)

@@ -87,7 +87,7 @@ constexpr qsizetype kBytes = 128;
 QByteArray of(const Trigrams &trigrams);
 // The signature of the header of an article's `text`: the text before its
 // first empty line, none without one, as a search of the header reads it.
-QByteArray ofHeader(const QByteArray &text, TrigramCollector &collector);
+QByteArray ofHeader(const QByteArray &text);
 bool mayHold(const QByteArray &signature, std::uint32_t trigram);
 } // namespace signature
 

@@ -189,7 +189,7 @@ TEST(PatternFilter, EveryMatchingTextIsACandidate)
         collector.add(texts[i].constData(), texts[i].size());
         ASSERT_TRUE(index->addTrigrams(group, IndexDb::bucketOf(number), collector.take(), &error));
         ASSERT_TRUE(index->record(group, number, FileState{texts[i].size(), 0, 0, 0, 0}, false,
-                                  spoold::index::signature::ofHeader(texts[i], collector), &error));
+                                  spoold::index::signature::ofHeader(texts[i]), &error));
     }
     ASSERT_TRUE(index->commit(&error));
 
