@@ -266,6 +266,8 @@ TEST(IndexReclaim, ChurnKeepsTheIndexNearTheSizeOfAFreshOne)
     QString error;
     ASSERT_TRUE(SpoolIndexer(store, nullptr).buildNow({}, &error)) << error.toStdString();
     const qint64 fresh = indexSize();
+    RecordProperty("churned_bytes", std::to_string(churned));
+    RecordProperty("fresh_bytes", std::to_string(fresh));
     EXPECT_LE(double(churned), 1.2 * double(fresh)) << churned << " bytes against " << fresh;
 }
 
