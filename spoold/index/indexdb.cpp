@@ -203,7 +203,7 @@ bool IndexDb::createSchema(QString *error)
         exec("CREATE TABLE groups(id INTEGER PRIMARY KEY, name BLOB NOT NULL UNIQUE)", error) &&
         exec("CREATE TABLE articles(id INTEGER PRIMARY KEY, size INTEGER, mtime INTEGER,"
              " ctime INTEGER, inode INTEGER, indexed INTEGER, always INTEGER NOT NULL,"
-             " header BLOB)",
+             " text BLOB, header BLOB)",
              error) &&
         exec("CREATE INDEX articles_always ON articles(id) WHERE always", error) &&
         exec("CREATE VIRTUAL TABLE trigrams USING fts5(t, tokenize='bytetrigram',"
@@ -327,7 +327,7 @@ bool IndexDb::addTrigrams(int groupId, int bucket, const Trigrams &trigrams, QSt
 }
 
 bool IndexDb::record(int groupId, int number, const FileState &state, bool always,
-                     const QByteArray &headerSignature, QString *error)
+                     const Signatures &signatures, QString *error)
 {
     const qint64 id = rowidOf(groupId, number);
     bool replaced = false;
@@ -339,8 +339,8 @@ bool IndexDb::record(int groupId, int number, const FileState &state, bool alway
         }
     }
     const CachedUse row(cached("INSERT OR REPLACE INTO articles(id, size, mtime, ctime, inode,"
-                               " indexed, always, header) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7,"
-                               " ?8)"));
+                               " indexed, always, text, header) VALUES (?1, ?2, ?3, ?4, ?5, ?6,"
+                               " ?7, ?8, ?9)"));
     if (!row) {
         *error = lastError();
         return false;
@@ -352,9 +352,12 @@ bool IndexDb::record(int groupId, int number, const FileState &state, bool alway
     sqlite3_bind_int64(row.get(), 5, qint64(state.inode));
     sqlite3_bind_int64(row.get(), 6, state.indexedNs);
     sqlite3_bind_int(row.get(), 7, always ? 1 : 0);
-    if (!always)
-        sqlite3_bind_blob(row.get(), 8, headerSignature.constData(), int(headerSignature.size()),
+    if (!always) {
+        sqlite3_bind_blob(row.get(), 8, signatures.text.constData(), int(signatures.text.size()),
                           SQLITE_STATIC);
+        sqlite3_bind_blob(row.get(), 9, signatures.header.constData(),
+                          int(signatures.header.size()), SQLITE_STATIC);
+    }
     if (sqlite3_step(row.get()) != SQLITE_DONE) {
         *error = lastError();
         return false;
@@ -425,11 +428,13 @@ bool IndexDb::candidates(int groupId, int first, int last, const QByteArray &mat
     return true;
 }
 
-bool IndexDb::keepHeaderCandidates(int groupId,
-                                   const std::function<bool(const QByteArray &signature)> &admits,
-                                   std::vector<int> *numbers, QString *error)
+bool IndexDb::keepCandidates(int groupId, Signed which,
+                             const std::function<bool(const QByteArray &signature)> &admits,
+                             std::vector<int> *numbers, QString *error)
 {
-    const CachedUse read(cached("SELECT id, header FROM articles WHERE id BETWEEN ?1 AND ?2"));
+    const CachedUse read(cached(
+        which == Signed::Text ? "SELECT id, text FROM articles WHERE id BETWEEN ?1 AND ?2"
+                              : "SELECT id, header FROM articles WHERE id BETWEEN ?1 AND ?2"));
     if (!read) {
         *error = lastError();
         return false;

@@ -3,8 +3,8 @@
 // The trigram index on disk: one SQLite database in the base directory's
 // .spoold folder. It holds, per article file it has read, the file's size,
 // times and inode as they were when read (to notice a file changed behind
-// the server's back) and a signature of its header's trigrams, and an FTS5
-// table of trigrams of the whole texts.
+// the server's back) and signatures of its text's and its header's
+// trigrams, and an FTS5 table of trigrams of the whole texts.
 //
 // The FTS5 table keeps no copy of the texts (contentless), no positions and
 // no columns, and one entry holds the trigrams of a bucket of
@@ -15,11 +15,12 @@
 // bits and the bucket in the low ones, so one group's range is one rowid
 // range.
 //
-// A search of the header takes the candidates of the whole text whose
-// header signature (signature::of the header's trigrams, the text before
-// the first empty line) admits the pattern: the articles whose header can
-// match, named one by one. A signature is written anew with its article, so
-// it is never stale.
+// Of the articles of the buckets that match, a search keeps those whose
+// signature admits the pattern: the text's for a search of the whole text
+// or the body, the header's (of the text before the first empty line) for a
+// search of the header. So a search reads little more than the articles
+// that can match, named one by one, while the table stays small. A
+// signature is written anew with its article, so it is never stale.
 //
 // An article that must always be read (its text is not indexed: a file over
 // the size limit) is recorded with `always` set and no signature, and adds
@@ -109,11 +110,23 @@ public:
     // Within begin()/commit(): adds `trigrams` (of articles of one bucket)
     // to the bucket's entry.
     bool addTrigrams(int groupId, int bucket, const Trigrams &trigrams, QString *error);
-    // Within begin()/commit(): notes the article as indexed in `state`, its
-    // header's trigrams in `headerSignature`; `always`: it is a candidate of
-    // every search (and has no signature).
+    // An article's signatures (see signature::ofText and ofHeader).
+    struct Signatures
+    {
+        QByteArray text;
+        QByteArray header;
+    };
+    enum class Signed
+    {
+        Text,
+        Header
+    };
+
+    // Within begin()/commit(): notes the article as indexed in `state`
+    // with its signatures; `always`: it is a candidate of every search (and
+    // has none).
     bool record(int groupId, int number, const FileState &state, bool always,
-                const QByteArray &headerSignature, QString *error);
+                const Signatures &signatures, QString *error);
     // Within begin()/commit(): forgets the article (its file is gone).
     bool remove(int groupId, int number, QString *error);
 
@@ -121,11 +134,11 @@ public:
     // expression `match`, and those recorded as `always`, ascending.
     bool candidates(int groupId, int first, int last, const QByteArray &match,
                     std::vector<int> *out, QString *error);
-    // Keeps of `numbers` (ascending) those whose header signature `admits`
-    // holds for, and those without one.
-    bool keepHeaderCandidates(int groupId,
-                              const std::function<bool(const QByteArray &signature)> &admits,
-                              std::vector<int> *numbers, QString *error);
+    // Keeps of `numbers` (ascending) those whose signature of `which`
+    // `admits` holds for, and those without one.
+    bool keepCandidates(int groupId, Signed which,
+                        const std::function<bool(const QByteArray &signature)> &admits,
+                        std::vector<int> *numbers, QString *error);
 
     // Articles indexed, and entries indexed again or removed since the
     // index was made (their old trigrams stay behind).

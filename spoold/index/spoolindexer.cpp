@@ -142,7 +142,7 @@ struct ReadArticle
     bool present = false; // a regular file: else it is forgotten
     bool always = false;  // not indexed: a candidate of every search
     FileState state;
-    QByteArray headerSignature;
+    IndexDb::Signatures signatures;
 };
 
 // The articles of one bucket and the trigrams of their texts.
@@ -176,7 +176,7 @@ std::vector<ReadBucket> readBuckets(int dirFd, const std::vector<int> &numbers, 
                 article.always = article.state.size > store::SpoolStore::kMaxStoredSize;
                 if (article.always)
                     continue;
-                article.headerSignature = signature::ofHeader(text);
+                article.signatures = {signature::ofText(text), signature::ofHeader(text)};
                 collector.add(text.constData(), text.size());
             }
             read[i].text = collector.take();
@@ -379,10 +379,9 @@ bool SpoolIndexer::indexFiles(IndexDb &db, int groupId, const QByteArray &group,
         bool ok = true;
         for (const ReadBucket &bucket : read) {
             for (const ReadArticle &article : bucket.articles) {
-                ok = ok &&
-                     (article.present ? db.record(groupId, article.number, article.state,
-                                                  article.always, article.headerSignature, error)
-                                      : db.remove(groupId, article.number, error));
+                ok = ok && (article.present ? db.record(groupId, article.number, article.state,
+                                                        article.always, article.signatures, error)
+                                            : db.remove(groupId, article.number, error));
             }
             ok = ok && db.addTrigrams(groupId, bucket.bucket, bucket.text, error);
         }
@@ -730,15 +729,17 @@ std::optional<std::vector<int>> SpoolIndexer::candidates(const QByteArray &group
     std::vector<int> matching;
     // What a pattern requires holds for the whole text and so for each of
     // its parts: the whole text's candidates hold those of the body and of
-    // the header, and of these the header's signatures keep the ones whose
-    // header can match.
-    const auto headerAdmits = [&filter](const QByteArray &header) {
+    // the header. Of these the signatures keep the articles themselves that
+    // can match: the text's for the whole text and the body, the header's
+    // for the header.
+    const auto admits = [&filter](const QByteArray &signature) {
         return filter.admits(
-            [&header](std::uint32_t trigram) { return signature::mayHold(header, trigram); });
+            [&signature](std::uint32_t trigram) { return signature::mayHold(signature, trigram); });
     };
+    const IndexDb::Signed which =
+        scope == streamformat::Scope::HeaderOnly ? IndexDb::Signed::Header : IndexDb::Signed::Text;
     if (!reader || !reader->candidates(id, first, last, filter.expression(), &matching, &error) ||
-        (scope == streamformat::Scope::HeaderOnly &&
-         !reader->keepHeaderCandidates(id, headerAdmits, &matching, &error))) {
+        !reader->keepCandidates(id, which, admits, &matching, &error)) {
         qCWarning(lcIndex) << "the search index could not be read:" << error;
         return std::nullopt;
     }

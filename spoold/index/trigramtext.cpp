@@ -174,54 +174,56 @@ namespace signature {
 
 namespace {
 
-constexpr std::uint32_t kBits = std::uint32_t(kBytes) * 8;
-
-// The two bits of a trigram: the top bits of two multiplicative hashes.
-std::array<std::uint32_t, 2> bitsOf(std::uint32_t trigram)
+// The two bits of a trigram in a signature of 2^`log2Bits` bits: the top
+// bits of two multiplicative hashes.
+std::array<std::uint32_t, 2> bitsOf(std::uint32_t trigram, int log2Bits)
 {
-    static_assert(kBits == 1024, "ten bits per hash");
-    return {(trigram * 0x9e3779b1u) >> 22, (trigram * 0x85ebca77u) >> 22};
+    return {(trigram * 0x9e3779b1u) >> (32 - log2Bits), (trigram * 0x85ebca77u) >> (32 - log2Bits)};
 }
 
-void setBits(QByteArray &bits, std::uint32_t trigram)
+int log2BitsOf(qsizetype bytes)
 {
-    for (const std::uint32_t bit : bitsOf(trigram))
-        bits[bit >> 3] = char(std::uint8_t(bits[bit >> 3]) | (1u << (bit & 7)));
+    return bytes == kHeaderBytes ? 10 : bytes == kTextBytes ? 11 : 0;
 }
 
-} // namespace
-
-QByteArray of(const Trigrams &trigrams)
+// A trigram's bits are set as often as it occurs: the same signature as of
+// the distinct trigrams, without collecting them.
+QByteArray of(const char *text, qsizetype length, qsizetype bytes)
 {
-    QByteArray bits(kBytes, '\0');
-    for (const std::uint32_t trigram : trigrams)
-        setBits(bits, trigram);
-    return bits;
-}
-
-QByteArray ofHeader(const QByteArray &text)
-{
-    // A trigram's bits are set as often as it occurs: the same signature as
-    // of the distinct trigrams, without collecting them.
-    QByteArray bits(kBytes, '\0');
-    const qsizetype length = std::max<qsizetype>(text.indexOf("\r\n\r\n"), 0);
+    static_assert(kHeaderBytes * 8 == 1 << 10 && kTextBytes * 8 == 1 << 11);
+    QByteArray bits(bytes, '\0');
     if (length < 3)
         return bits;
+    const int log2Bits = log2BitsOf(bytes);
     const ByteFolding &folding = ByteFolding::matcher();
     std::uint32_t trigram =
         trigramOf(0, folding.fold(std::uint8_t(text[0])), folding.fold(std::uint8_t(text[1])));
     for (qsizetype i = 2; i < length; ++i) {
         trigram = ((trigram << 8) | folding.fold(std::uint8_t(text[i]))) & (kTrigramCount - 1);
-        setBits(bits, trigram);
+        for (const std::uint32_t bit : bitsOf(trigram, log2Bits))
+            bits[bit >> 3] = char(std::uint8_t(bits[bit >> 3]) | (1u << (bit & 7)));
     }
     return bits;
 }
 
+} // namespace
+
+QByteArray ofHeader(const QByteArray &text)
+{
+    return of(text.constData(), std::max<qsizetype>(text.indexOf("\r\n\r\n"), 0), kHeaderBytes);
+}
+
+QByteArray ofText(const QByteArray &text)
+{
+    return of(text.constData(), text.size(), kTextBytes);
+}
+
 bool mayHold(const QByteArray &signature, std::uint32_t trigram)
 {
-    if (signature.size() != kBytes)
+    const int log2Bits = log2BitsOf(signature.size());
+    if (log2Bits == 0)
         return true;
-    for (const std::uint32_t bit : bitsOf(trigram)) {
+    for (const std::uint32_t bit : bitsOf(trigram, log2Bits)) {
         if (!(std::uint8_t(signature[bit >> 3]) & (1u << (bit & 7))))
             return false;
     }

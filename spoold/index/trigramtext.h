@@ -78,16 +78,20 @@ private:
 // The document of `trigrams` as the tokenizer reads it.
 QByteArray trigramDocument(const Trigrams &trigrams);
 
-// A short sign of the trigrams of a short text (a Bloom filter of two bits
-// per trigram): it may say a trigram is there that is not, never the other
-// way round. A signature of another length than kBytes (none recorded)
-// says every trigram may be there.
+// A short sign of the trigrams of a text (a Bloom filter of two bits per
+// trigram): it may say a trigram is there that is not, never the other way
+// round. A header's has kHeaderBytes, a whole text's kTextBytes (the
+// articles of the demo spool hold about 370 and 1,000 distinct trigrams, so
+// a trigram they lack passes about one time in 4 and in 2.5); a signature
+// of any other length (none recorded) says every trigram may be there.
 namespace signature {
-constexpr qsizetype kBytes = 128;
-QByteArray of(const Trigrams &trigrams);
+constexpr qsizetype kHeaderBytes = 128;
+constexpr qsizetype kTextBytes = 256;
 // The signature of the header of an article's `text`: the text before its
 // first empty line, none without one, as a search of the header reads it.
 QByteArray ofHeader(const QByteArray &text);
+// The signature of the whole text.
+QByteArray ofText(const QByteArray &text);
 bool mayHold(const QByteArray &signature, std::uint32_t trigram);
 } // namespace signature
 

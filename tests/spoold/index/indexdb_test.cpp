@@ -155,7 +155,8 @@ protected:
         };
         const int group = index ? index->groupId("alt.test") : -1;
         if (!index || !index->candidates(group, 1, 16, filter.expression(), &numbers, &error) ||
-            (header && !index->keepHeaderCandidates(group, admits, &numbers, &error)))
+            !index->keepCandidates(group, header ? IndexDb::Signed::Header : IndexDb::Signed::Text,
+                                   admits, &numbers, &error))
             ADD_FAILURE() << error.toStdString();
         return numbers;
     }
@@ -177,7 +178,8 @@ protected:
 // it was written in, since it may have changed again unseen; any other
 // file is not. The changed article's bucket keeps the trigrams of the
 // article beside it, and of the changed one's old text (a contentless
-// index cannot forget them): it lets through more, never less.
+// index cannot forget them): it lets through more, never less, and the
+// articles' signatures narrow it to the articles that can match.
 TEST_F(IndexBuildTest, ReadsAgainWhatChangedAndWhatWasReadTooSoon)
 {
     EXPECT_EQ(build(), 2);
@@ -198,24 +200,24 @@ TEST_F(IndexBuildTest, ReadsAgainWhatChangedAndWhatWasReadTooSoon)
     ASSERT_TRUE(writeFile(articlePath(2), "Subject: delta\r\n\r\nwords\r\n"));
     EXPECT_EQ(build(), 1);
 
-    std::vector<int> firstBucket(IndexDb::kBucketNumbers - 1);
-    std::iota(firstBucket.begin(), firstBucket.end(), 1);
-    EXPECT_EQ(candidates("alpha"), firstBucket);
-    EXPECT_EQ(candidates("delta"), firstBucket);
-    EXPECT_EQ(candidates("bravo"), firstBucket);
-    EXPECT_EQ(candidates("words"), firstBucket);
-    EXPECT_TRUE(candidates("zulu").empty());
-    // The header's signatures name the articles themselves (numbers without
-    // a file are kept: the index knows nothing of them), are written anew
-    // with their article and hold nothing of the bodies.
-    std::vector<int> withoutFiles(firstBucket.begin() + 2, firstBucket.end());
-    const auto plus = [&withoutFiles](int number) {
-        std::vector<int> numbers = {number};
+    // The bucket's entry lets the whole bucket through, also for the old
+    // text of the changed article; the signatures, written anew with their
+    // article, keep the articles themselves that can match (numbers without
+    // a file are kept: the index knows nothing of them), in the whole text
+    // or in the header alone.
+    std::vector<int> withoutFiles(IndexDb::kBucketNumbers - 3);
+    std::iota(withoutFiles.begin(), withoutFiles.end(), 3);
+    const auto plus = [&withoutFiles](std::vector<int> numbers) {
         numbers.insert(numbers.end(), withoutFiles.begin(), withoutFiles.end());
         return numbers;
     };
-    EXPECT_EQ(candidates("alpha", true), plus(1));
-    EXPECT_EQ(candidates("delta", true), plus(2));
+    EXPECT_EQ(candidates("alpha"), plus({1}));
+    EXPECT_EQ(candidates("delta"), plus({2}));
+    EXPECT_EQ(candidates("bravo"), withoutFiles);
+    EXPECT_EQ(candidates("words"), plus({1, 2}));
+    EXPECT_TRUE(candidates("zulu").empty());
+    EXPECT_EQ(candidates("alpha", true), plus({1}));
+    EXPECT_EQ(candidates("delta", true), plus({2}));
     EXPECT_EQ(candidates("bravo", true), withoutFiles);
     EXPECT_EQ(candidates("words", true), withoutFiles);
     EXPECT_EQ(staleCount(), secondRead + thirdRead + 1); // every article read again

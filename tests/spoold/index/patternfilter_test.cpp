@@ -189,7 +189,9 @@ TEST(PatternFilter, EveryMatchingTextIsACandidate)
         collector.add(texts[i].constData(), texts[i].size());
         ASSERT_TRUE(index->addTrigrams(group, IndexDb::bucketOf(number), collector.take(), &error));
         ASSERT_TRUE(index->record(group, number, FileState{texts[i].size(), 0, 0, 0, 0}, false,
-                                  spoold::index::signature::ofHeader(texts[i]), &error));
+                                  {spoold::index::signature::ofText(texts[i]),
+                                   spoold::index::signature::ofHeader(texts[i])},
+                                  &error));
     }
     ASSERT_TRUE(index->commit(&error));
 
@@ -209,15 +211,17 @@ TEST(PatternFilter, EveryMatchingTextIsACandidate)
             ++filtered;
             ASSERT_TRUE(index->candidates(group, 1, 1000, filter.expression(), &candidates, &error))
                 << error.toStdString();
+            const auto admits = [&filter](const QByteArray &signature) {
+                return filter.admits([&signature](std::uint32_t trigram) {
+                    return spoold::index::signature::mayHold(signature, trigram);
+                });
+            };
+            ASSERT_TRUE(
+                index->keepCandidates(group, IndexDb::Signed::Text, admits, &candidates, &error))
+                << error.toStdString();
             headerCandidates = candidates;
-            ASSERT_TRUE(index->keepHeaderCandidates(
-                group,
-                [&filter](const QByteArray &header) {
-                    return filter.admits([&header](std::uint32_t trigram) {
-                        return spoold::index::signature::mayHold(header, trigram);
-                    });
-                },
-                &headerCandidates, &error))
+            ASSERT_TRUE(index->keepCandidates(group, IndexDb::Signed::Header, admits,
+                                              &headerCandidates, &error))
                 << error.toStdString();
         }
         for (int i = 0; i < texts.size(); ++i) {
