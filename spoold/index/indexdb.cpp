@@ -109,8 +109,12 @@ std::unique_ptr<IndexDb> IndexDb::openForWriting(const QByteArray &path, QString
         // WAL: searches read while the indexer writes. Commits need not reach
         // the disk at once: an index that lost its last commits sees those
         // files as new at the next start and reads them again.
-        int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr,
-                              nullptr, nullptr);
+        // The journal is cut back after each write-back: it would keep the
+        // size of the largest burst of writes (a build) for good.
+        int rc = sqlite3_exec(db,
+                              "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                              " PRAGMA journal_size_limit=4194304",
+                              nullptr, nullptr, nullptr);
         bool fresh = false;
         if (rc == SQLITE_OK) {
             Statement tables(db, "SELECT count(*) FROM sqlite_master WHERE name = 'meta'");

@@ -44,6 +44,11 @@ constexpr size_t kFilesPerProgress = 16 * kFilesPerTransaction;
 // the size of a fresh one.
 constexpr qint64 kStalePercent = 15;
 constexpr qint64 kMinStale = 64;
+// The texts' signatures are read when the buckets let through less than
+// (n-1)/n of a range: beyond that, what matches is about everything, and
+// reading them would only add to the time. The headers' are always read (a
+// header holds far fewer words than its text).
+constexpr qint64 kSignedShare = 4;
 // The fresh index while it is built, beside the one in use.
 constexpr char kFreshSuffix[] = ".fresh";
 constexpr std::uint32_t kGroupEvents = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
@@ -739,7 +744,10 @@ std::optional<std::vector<int>> SpoolIndexer::candidates(const QByteArray &group
     const IndexDb::Signed which =
         scope == streamformat::Scope::HeaderOnly ? IndexDb::Signed::Header : IndexDb::Signed::Text;
     if (!reader || !reader->candidates(id, first, last, filter.expression(), &matching, &error) ||
-        !reader->keepCandidates(id, which, admits, &matching, &error)) {
+        ((which == IndexDb::Signed::Header ||
+          qint64(matching.size()) * kSignedShare <
+              (qint64(last) - first + 1) * (kSignedShare - 1)) &&
+         !reader->keepCandidates(id, which, admits, &matching, &error))) {
         qCWarning(lcIndex) << "the search index could not be read:" << error;
         return std::nullopt;
     }
