@@ -104,8 +104,7 @@ TEST(PatternFilter, RequiresNothingWhereItCannotFollow)
                                 "(?x)abc{ 0}",
                                 "(*UTF8)abc",
                                 "\\p{L}abc",
-                                "(?x)a\x85"
-                                "bc",
+                                "(?x)a\x85\x62\x63", // NEL, then "bc"
                                 "(?i)?abc",
                                 "(?w)abc",
                                 "[abc",
