@@ -15,6 +15,8 @@
 // rounds, the machine's load and cores, and the cost of listing many matches
 // in a sorted list, one insertion at a time against merged batches. Run it
 // under `taskset -c 0,1` with --jobs 2 for the figures of a 2-core machine.
+// A pattern given as "header:P" is searched in the header by our search (the
+// peers read whole files, so their counts may differ).
 //
 //   bench_search [--articles N] [--pattern P]... [--rounds N] [--list N]
 //                [--threads N] [--jobs N] [--readers N] [--list-only]
@@ -178,7 +180,8 @@ struct SearchPass
     double serverCpuSeconds = 0;
 };
 
-SearchPass searchAll(TCorvane &corvane, qint64 serverPid, const QByteArray &pattern, int threads)
+SearchPass searchAll(TCorvane &corvane, qint64 serverPid, const QByteArray &pattern, int threads,
+                     search::SearchScope scope)
 {
     std::vector<int32_t> groups;
     for (const TGroupInfo &group : corvane.Groups)
@@ -187,7 +190,9 @@ SearchPass searchAll(TCorvane &corvane, qint64 serverPid, const QByteArray &patt
     const double serverBefore = bench::cpuSecondsOf(serverPid);
     QElapsedTimer clock;
     clock.start();
-    search::ArticleSearch search(corvane, pattern);
+    search::SearchCallbacks callbacks;
+    callbacks.scope = [scope] { return scope; };
+    search::ArticleSearch search(corvane, pattern, callbacks);
     search.setThreads(threads);
     search.run(groups);
     const double wall = bench::secondsSince(clock);
@@ -244,12 +249,18 @@ struct Comparison
 // The search through the index on all its threads and on one, the search of
 // every article and each peer in turn after a warm-up of each, the best
 // round of each; false when they found different numbers of articles.
-bool compareWithPeers(const Comparison &c, const QByteArray &pattern)
+bool compareWithPeers(const Comparison &c, const QByteArray &given)
 {
+    // "header:P" is searched in the header by our search; the peers read
+    // whole files, so their counts may differ.
+    const bool header = given.startsWith("header:");
+    const QByteArray pattern = header ? given.mid(7) : given;
+    const search::SearchScope scope =
+        header ? search::SearchScope::HeaderOnly : search::SearchScope::HeaderAndBody;
     const auto ours = [&](int round, std::vector<SearchPass> &best) {
-        const SearchPass passes[] = {searchAll(c.corvane, c.serverPid, pattern, c.threads),
-                                     searchAll(c.corvane, c.serverPid, pattern, 1),
-                                     searchAll(c.walker, c.serverPid, pattern, 1)};
+        const SearchPass passes[] = {searchAll(c.corvane, c.serverPid, pattern, c.threads, scope),
+                                     searchAll(c.corvane, c.serverPid, pattern, 1, scope),
+                                     searchAll(c.walker, c.serverPid, pattern, 1, scope)};
         for (size_t i = 0; i < best.size(); ++i) {
             if (round == 0 || passes[i].seconds < best[i].seconds)
                 best[i] = passes[i];
@@ -295,7 +306,7 @@ bool compareWithPeers(const Comparison &c, const QByteArray &pattern)
             fastest = peerBest[i].seconds;
         if (!agrees)
             std::printf("%-30s (lists other files than our search)\n", "");
-        same &= agrees || i > 0;
+        same &= agrees || i > 0 || header;
     }
     if (fastest > 0)
         std::printf(

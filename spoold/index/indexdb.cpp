@@ -60,12 +60,6 @@ bool isDamage(int code)
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
-void removeFiles(const QByteArray &path)
-{
-    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
-        ::unlink((path + suffix).constData());
-}
-
 sqlite3 *openConnection(const QByteArray &path, int flags, QString *error)
 {
     sqlite3 *db = nullptr;
@@ -115,8 +109,12 @@ std::unique_ptr<IndexDb> IndexDb::openForWriting(const QByteArray &path, QString
         // WAL: searches read while the indexer writes. Commits need not reach
         // the disk at once: an index that lost its last commits sees those
         // files as new at the next start and reads them again.
-        int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr,
-                              nullptr, nullptr);
+        // The journal is cut back after each write-back: it would keep the
+        // size of the largest burst of writes (a build) for good.
+        int rc = sqlite3_exec(db,
+                              "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                              " PRAGMA journal_size_limit=4194304",
+                              nullptr, nullptr, nullptr);
         bool fresh = false;
         if (rc == SQLITE_OK) {
             Statement tables(db, "SELECT count(*) FROM sqlite_master WHERE name = 'meta'");
@@ -152,6 +150,12 @@ std::unique_ptr<IndexDb> IndexDb::openForWriting(const QByteArray &path, QString
     }
     *error = QStringLiteral("the index could not be made anew");
     return nullptr;
+}
+
+void IndexDb::removeFiles(const QByteArray &path)
+{
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+        ::unlink((path + suffix).constData());
 }
 
 std::unique_ptr<IndexDb> IndexDb::openForReading(const QByteArray &path, QString *error)
@@ -202,8 +206,10 @@ bool IndexDb::createSchema(QString *error)
         exec("CREATE TABLE meta(key TEXT PRIMARY KEY, value BLOB)", error) &&
         exec("CREATE TABLE groups(id INTEGER PRIMARY KEY, name BLOB NOT NULL UNIQUE)", error) &&
         exec("CREATE TABLE articles(id INTEGER PRIMARY KEY, size INTEGER, mtime INTEGER,"
-             " ctime INTEGER, inode INTEGER, indexed INTEGER)",
+             " ctime INTEGER, inode INTEGER, indexed INTEGER, always INTEGER NOT NULL,"
+             " text BLOB, header BLOB)",
              error) &&
+        exec("CREATE INDEX articles_always ON articles(id) WHERE always", error) &&
         exec("CREATE VIRTUAL TABLE trigrams USING fts5(t, tokenize='bytetrigram',"
              " content='', detail='none')",
              error);
@@ -305,15 +311,18 @@ bool IndexDb::addStale(qint64 count, QString *error)
     return true;
 }
 
-bool IndexDb::addTrigrams(int groupId, int bucket, const QByteArray &text, QString *error)
+bool IndexDb::addTrigrams(int groupId, int bucket, const Trigrams &trigrams, QString *error)
 {
+    if (trigrams.empty())
+        return true;
     const CachedUse terms(cached("INSERT INTO trigrams(rowid, t) VALUES (?1, ?2)"));
     if (!terms) {
         *error = lastError();
         return false;
     }
+    const QByteArray document = trigramDocument(trigrams);
     sqlite3_bind_int64(terms.get(), 1, rowidOf(groupId, bucket));
-    sqlite3_bind_text(terms.get(), 2, text.constData(), int(text.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(terms.get(), 2, document.constData(), int(document.size()), SQLITE_STATIC);
     if (sqlite3_step(terms.get()) != SQLITE_DONE) {
         *error = lastError();
         return false;
@@ -321,7 +330,8 @@ bool IndexDb::addTrigrams(int groupId, int bucket, const QByteArray &text, QStri
     return true;
 }
 
-bool IndexDb::record(int groupId, int number, const FileState &state, QString *error)
+bool IndexDb::record(int groupId, int number, const FileState &state, bool always,
+                     const Signatures &signatures, QString *error)
 {
     const qint64 id = rowidOf(groupId, number);
     bool replaced = false;
@@ -333,7 +343,8 @@ bool IndexDb::record(int groupId, int number, const FileState &state, QString *e
         }
     }
     const CachedUse row(cached("INSERT OR REPLACE INTO articles(id, size, mtime, ctime, inode,"
-                               " indexed) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+                               " indexed, always, text, header) VALUES (?1, ?2, ?3, ?4, ?5, ?6,"
+                               " ?7, ?8, ?9)"));
     if (!row) {
         *error = lastError();
         return false;
@@ -344,6 +355,13 @@ bool IndexDb::record(int groupId, int number, const FileState &state, QString *e
     sqlite3_bind_int64(row.get(), 4, state.ctimeNs);
     sqlite3_bind_int64(row.get(), 5, qint64(state.inode));
     sqlite3_bind_int64(row.get(), 6, state.indexedNs);
+    sqlite3_bind_int(row.get(), 7, always ? 1 : 0);
+    if (!always) {
+        sqlite3_bind_blob(row.get(), 8, signatures.text.constData(), int(signatures.text.size()),
+                          SQLITE_STATIC);
+        sqlite3_bind_blob(row.get(), 9, signatures.header.constData(),
+                          int(signatures.header.size()), SQLITE_STATIC);
+    }
     if (sqlite3_step(row.get()) != SQLITE_DONE) {
         *error = lastError();
         return false;
@@ -367,18 +385,16 @@ bool IndexDb::remove(int groupId, int number, QString *error)
 }
 
 bool IndexDb::candidates(int groupId, int first, int last, const QByteArray &match,
-                         qint64 largerThan, std::vector<int> *out, QString *error)
+                         std::vector<int> *out, QString *error)
 {
     out->clear();
     first = std::max(first, 0);
     last = std::max(last, first);
     Statement buckets(m_db, "SELECT rowid FROM trigrams WHERE trigrams MATCH ?1"
                             " AND rowid BETWEEN ?2 AND ?3 ORDER BY rowid");
-    // Files over the size limit are not read for trigrams: they are always
-    // candidates, so that a search meets them as a full walk does.
-    Statement large(m_db, "SELECT id FROM articles WHERE id BETWEEN ?1 AND ?2 AND size > ?3"
-                          " ORDER BY id");
-    if (!buckets || !large) {
+    Statement always(m_db, "SELECT id FROM articles WHERE always AND id BETWEEN ?1 AND ?2"
+                           " ORDER BY id");
+    if (!buckets || !always) {
         *error = lastError();
         return false;
     }
@@ -398,22 +414,71 @@ bool IndexDb::candidates(int groupId, int first, int last, const QByteArray &mat
         *error = lastError();
         return false;
     }
-    sqlite3_bind_int64(large.get(), 1, rowidOf(groupId, first));
-    sqlite3_bind_int64(large.get(), 2, rowidOf(groupId, last));
-    sqlite3_bind_int64(large.get(), 3, largerThan);
-    std::vector<int> largeOnes;
-    while ((rc = sqlite3_step(large.get())) == SQLITE_ROW)
-        largeOnes.push_back(int(sqlite3_column_int64(large.get(), 0) & 0xffffffff));
+    sqlite3_bind_int64(always.get(), 1, rowidOf(groupId, first));
+    sqlite3_bind_int64(always.get(), 2, rowidOf(groupId, last));
+    std::vector<int> alwaysOnes;
+    while ((rc = sqlite3_step(always.get())) == SQLITE_ROW)
+        alwaysOnes.push_back(int(sqlite3_column_int64(always.get(), 0) & 0xffffffff));
     if (rc != SQLITE_DONE) {
         *error = lastError();
         return false;
     }
-    if (!largeOnes.empty()) {
+    if (!alwaysOnes.empty()) {
         std::vector<int> both;
-        std::set_union(out->begin(), out->end(), largeOnes.begin(), largeOnes.end(),
+        std::set_union(out->begin(), out->end(), alwaysOnes.begin(), alwaysOnes.end(),
                        std::back_inserter(both));
         out->swap(both);
     }
+    return true;
+}
+
+bool IndexDb::keepCandidates(int groupId, Signed which,
+                             const std::function<bool(const QByteArray &signature)> &admits,
+                             std::vector<int> *numbers, QString *error)
+{
+    const CachedUse read(cached(
+        which == Signed::Text ? "SELECT id, text FROM articles WHERE id BETWEEN ?1 AND ?2"
+                              : "SELECT id, header FROM articles WHERE id BETWEEN ?1 AND ?2"));
+    if (!read) {
+        *error = lastError();
+        return false;
+    }
+    // One range per run of consecutive numbers: a bucket's numbers are one.
+    std::vector<int> kept;
+    QByteArray signature;
+    for (size_t i = 0; i < numbers->size();) {
+        size_t end = i + 1;
+        while (end < numbers->size() && (*numbers)[end] == (*numbers)[end - 1] + 1)
+            ++end;
+        sqlite3_reset(read.get());
+        sqlite3_bind_int64(read.get(), 1, rowidOf(groupId, (*numbers)[i]));
+        sqlite3_bind_int64(read.get(), 2, rowidOf(groupId, (*numbers)[end - 1]));
+        int rc;
+        // Numbers without a row (not indexed) are kept, as are rows
+        // without a signature.
+        size_t at = i;
+        while ((rc = sqlite3_step(read.get())) == SQLITE_ROW) {
+            const int number = int(sqlite3_column_int64(read.get(), 0) & 0xffffffff);
+            for (; at < end && (*numbers)[at] < number; ++at)
+                kept.push_back((*numbers)[at]);
+            if (at == end || (*numbers)[at] != number)
+                continue;
+            ++at;
+            signature = QByteArray::fromRawData(
+                static_cast<const char *>(sqlite3_column_blob(read.get(), 1)),
+                sqlite3_column_bytes(read.get(), 1));
+            if (admits(signature))
+                kept.push_back(number);
+        }
+        if (rc != SQLITE_DONE) {
+            *error = lastError();
+            return false;
+        }
+        for (; at < end; ++at)
+            kept.push_back((*numbers)[at]);
+        i = end;
+    }
+    numbers->swap(kept);
     return true;
 }
 

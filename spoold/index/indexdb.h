@@ -3,7 +3,8 @@
 // The trigram index on disk: one SQLite database in the base directory's
 // .spoold folder. It holds, per article file it has read, the file's size,
 // times and inode as they were when read (to notice a file changed behind
-// the server's back), and an FTS5 table of trigrams.
+// the server's back) and signatures of its text's and its header's
+// trigrams, and an FTS5 table of trigrams of the whole texts.
 //
 // The FTS5 table keeps no copy of the texts (contentless), no positions and
 // no columns, and one entry holds the trigrams of a bucket of
@@ -14,21 +15,35 @@
 // bits and the bucket in the low ones, so one group's range is one rowid
 // range.
 //
+// Of the articles of the buckets that match, a search keeps those whose
+// signature admits the pattern: the text's for a search of the whole text
+// or the body, the header's (of the text before the first empty line) for a
+// search of the header. So a search reads little more than the articles
+// that can match, named one by one, while the table stays small. A
+// signature is written anew with its article, so it is never stale.
+//
+// An article that must always be read (its text is not indexed: a file over
+// the size limit) is recorded with `always` set and no signature, and adds
+// no trigrams; a search takes such articles without asking the table.
+//
 // An article added to a bucket, or read again after a change, adds its
 // trigrams to the bucket's entry (FTS5 keeps the union of what is inserted
 // under one rowid); a contentless table cannot forget trigrams, so a
 // changed or removed article leaves its old ones behind. The entry then
-// lets through more than it should, never less, and such stale articles are
-// counted.
+// lets through more than it should, never less; such stale articles are
+// counted, and the indexer builds a fresh index when they grow too many.
 //
 // One connection per thread: the indexer writes through its own, each
 // search opens one to read (SQLite's WAL lets readers and the writer go on
 // side by side).
 
+#include "spoold/index/trigramtext.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -59,7 +74,7 @@ class IndexDb
 public:
     // Raised with the database's format; an index of another version is
     // made anew.
-    static constexpr int kVersion = 1;
+    static constexpr int kVersion = 2;
 
     // Opens the index at `path` to write, making it when missing. An index
     // that is not a database, is damaged, or was made by another version or
@@ -68,6 +83,8 @@ public:
     // cannot be made.
     static std::unique_ptr<IndexDb> openForWriting(const QByteArray &path, QString *remade,
                                                    QString *error);
+    // Removes the index at `path` with its journal files.
+    static void removeFiles(const QByteArray &path);
     // Opens an existing index to read; null with `error` set when it cannot.
     static std::unique_ptr<IndexDb> openForReading(const QByteArray &path, QString *error);
 
@@ -90,19 +107,38 @@ public:
 
     bool begin(QString *error);
     bool commit(QString *error);
-    // Within begin()/commit(): adds the trigrams of `text` (articles of one
-    // bucket) to the bucket's entry.
-    bool addTrigrams(int groupId, int bucket, const QByteArray &text, QString *error);
-    // Within begin()/commit(): notes the article as indexed in `state`.
-    bool record(int groupId, int number, const FileState &state, QString *error);
+    // Within begin()/commit(): adds `trigrams` (of articles of one bucket)
+    // to the bucket's entry.
+    bool addTrigrams(int groupId, int bucket, const Trigrams &trigrams, QString *error);
+    // An article's signatures (see signature::ofText and ofHeader).
+    struct Signatures
+    {
+        QByteArray text;
+        QByteArray header;
+    };
+    enum class Signed
+    {
+        Text,
+        Header
+    };
+
+    // Within begin()/commit(): notes the article as indexed in `state`
+    // with its signatures; `always`: it is a candidate of every search (and
+    // has none).
+    bool record(int groupId, int number, const FileState &state, bool always,
+                const Signatures &signatures, QString *error);
     // Within begin()/commit(): forgets the article (its file is gone).
     bool remove(int groupId, int number, QString *error);
 
     // The numbers first..last of the group whose buckets satisfy the FTS5
-    // expression `match`, and those of files larger than `largerThan`
-    // (indexed without their text), ascending.
-    bool candidates(int groupId, int first, int last, const QByteArray &match, qint64 largerThan,
+    // expression `match`, and those recorded as `always`, ascending.
+    bool candidates(int groupId, int first, int last, const QByteArray &match,
                     std::vector<int> *out, QString *error);
+    // Keeps of `numbers` (ascending) those whose signature of `which`
+    // `admits` holds for, and those without one.
+    bool keepCandidates(int groupId, Signed which,
+                        const std::function<bool(const QByteArray &signature)> &admits,
+                        std::vector<int> *numbers, QString *error);
 
     // Articles indexed, and entries indexed again or removed since the
     // index was made (their old trigrams stay behind).

@@ -2,6 +2,7 @@
 
 #include "spoold/index/trigramtext.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -15,6 +16,8 @@ namespace {
 constexpr int kMaxTrigramsPerRun = 12;
 constexpr int kMaxBranches = 32;
 constexpr int kMaxDepth = 32;
+
+} // namespace
 
 // What a part of a pattern requires: nothing (All), a trigram, or all or
 // one of several requirements.
@@ -81,7 +84,26 @@ struct Requirement
         }
         return {};
     }
+
+    bool admits(const std::function<bool(std::uint32_t)> &holds) const
+    {
+        switch (kind) {
+        case Kind::All:
+            return true;
+        case Kind::Trigram:
+            return holds(trigram);
+        case Kind::And:
+            return std::all_of(parts.begin(), parts.end(),
+                               [&holds](const Requirement &part) { return part.admits(holds); });
+        case Kind::Or:
+            return std::any_of(parts.begin(), parts.end(),
+                               [&holds](const Requirement &part) { return part.admits(holds); });
+        }
+        return true;
+    }
 };
+
+namespace {
 
 // Raised for syntax this reader does not follow: the pattern requires
 // nothing then.
@@ -115,19 +137,83 @@ private:
         return m_at + ahead < m_pattern.size() ? m_pattern[m_at + ahead] : '\0';
     }
 
+    // An option setting holds to the end of the group it is in, across the
+    // group's later branches, so the group gives back what it was handed.
     Requirement alternation(int depth)
     {
         if (depth > kMaxDepth)
             throw Unsupported{};
+        const bool extended = m_extended;
         std::vector<Requirement> branches;
         branches.push_back(sequence(depth));
         while (!atEnd() && peek() == '|') {
             ++m_at;
             branches.push_back(sequence(depth));
         }
+        m_extended = extended;
         if (int(branches.size()) > kMaxBranches)
             return Requirement::all();
         return Requirement::oneOf(std::move(branches));
+    }
+
+    // Reads the letters of "(?imsx-imsx" from `at` (after "(?") up to the
+    // ")" or ":" that ends them; answers where that is and whether (?x) is on
+    // after them, or -1 for anything but option letters. Case, lines and
+    // dots change no literal byte a match must hold (the index folds case
+    // anyway); extended syntax drops blanks and comments from the pattern.
+    qsizetype optionLetters(qsizetype at, bool *extended) const
+    {
+        bool on = true;
+        bool x = m_extended;
+        for (; at < m_pattern.size(); ++at) {
+            switch (m_pattern[at]) {
+            case ')':
+            case ':':
+                *extended = x;
+                return at;
+            case '-':
+                if (!on)
+                    return -1;
+                on = false;
+                break;
+            case '^':
+                if (!on)
+                    return -1;
+                x = false; // back to the defaults
+                break;
+            case 'x':
+                x = on;
+                break;
+            case 'i':
+            case 'm':
+            case 's':
+            case 'n':
+            case 'U':
+            case 'J':
+                break;
+            default:
+                return -1;
+            }
+        }
+        return -1;
+    }
+
+    // Moves past what extended syntax ignores: blanks and "#" comments.
+    // Only the blanks of every PCRE build count; any other byte is read as
+    // an atom.
+    void skipIgnored()
+    {
+        while (m_extended && !atEnd()) {
+            const char c = peek();
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+                ++m_at;
+            } else if (c == '#') {
+                const qsizetype end = m_pattern.indexOf('\n', m_at);
+                m_at = end < 0 ? m_pattern.size() : end + 1;
+            } else {
+                return;
+            }
+        }
     }
 
     Requirement sequence(int depth)
@@ -138,7 +224,27 @@ private:
             items.push_back(runRequirement(run));
             run.clear();
         };
-        while (!atEnd() && peek() != '|' && peek() != ')') {
+        for (;;) {
+            skipIgnored();
+            if (atEnd() || peek() == '|' || peek() == ')')
+                break;
+            if (m_extended && std::uint8_t(peek()) >= 0x80) {
+                // Blank to some PCRE builds (NEL), a byte to others: the
+                // run ends either way, and nothing is asked of the byte.
+                ++m_at;
+                flush();
+                continue;
+            }
+            if (peek() == '(' && peek(1) == '?') {
+                // "(?x)": a setting, not a group; the run goes on across it.
+                bool extended = false;
+                const qsizetype end = optionLetters(m_at + 2, &extended);
+                if (end >= 0 && m_pattern[end] == ')') {
+                    m_at = end + 1;
+                    m_extended = extended;
+                    continue;
+                }
+            }
             std::optional<char> literal;
             QByteArray quoted;
             Requirement inner;
@@ -204,12 +310,21 @@ private:
         case '(':
             if (peek() == '*')
                 throw Unsupported{}; // (*VERB) and start options
-            if (peek() == '?') {
-                if (peek(1) != ':')
-                    throw Unsupported{}; // options, look-arounds, names, ...
-                m_at += 2;
+            {
+                const bool outside = m_extended;
+                if (peek() == '?') {
+                    // "(?:" or options for the group "(?x-i:"; look-arounds,
+                    // names and the rest are not followed.
+                    bool extended = false;
+                    const qsizetype end = optionLetters(m_at + 1, &extended);
+                    if (end < 0 || m_pattern[end] != ':')
+                        throw Unsupported{};
+                    m_at = end + 1;
+                    m_extended = extended;
+                }
+                *inner = alternation(depth + 1);
+                m_extended = outside;
             }
-            *inner = alternation(depth + 1);
             if (atEnd() || peek() != ')')
                 throw Unsupported{};
             ++m_at;
@@ -227,7 +342,9 @@ private:
         case '?':
             throw Unsupported{}; // nothing to repeat
         case '{':
-            if (quantifierAt(m_at - 1))
+            // Extended syntax of newer PCRE builds takes blanks inside a
+            // count too: a "{" that might count is not followed.
+            if (quantifierAt(m_at - 1) || m_extended)
                 throw Unsupported{};
             *literal = c;
             return;
@@ -403,6 +520,7 @@ private:
 
     Quantifier readQuantifier()
     {
+        skipIgnored(); // "a +" is "a+" in extended syntax
         Quantifier quantifier;
         const char c = peek();
         if (c == '?' || c == '*') {
@@ -421,6 +539,7 @@ private:
         } else {
             return quantifier;
         }
+        skipIgnored();
         if (peek() == '?' || peek() == '+')
             ++m_at; // lazy or possessive: the same requirement
         return quantifier;
@@ -428,6 +547,7 @@ private:
 
     const QByteArray &m_pattern;
     qsizetype m_at = 0;
+    bool m_extended = false; // (?x): blanks and comments are no part of the pattern
 };
 
 } // namespace
@@ -436,11 +556,19 @@ PatternFilter PatternFilter::of(const QByteArray &pattern)
 {
     PatternFilter filter;
     try {
-        filter.m_expression = PatternReader(pattern).read().render();
+        auto requirement = std::make_shared<const Requirement>(PatternReader(pattern).read());
+        filter.m_expression = requirement->render();
+        if (!filter.m_expression.isEmpty())
+            filter.m_requirement = std::move(requirement);
     } catch (const Unsupported &) {
         filter.m_expression.clear();
     }
     return filter;
+}
+
+bool PatternFilter::admits(const std::function<bool(std::uint32_t)> &holds) const
+{
+    return !m_requirement || m_requirement->admits(holds);
 }
 
 } // namespace spoold::index

@@ -16,7 +16,13 @@
 
 #include <QByteArray>
 
+#include <cstdint>
+#include <functional>
+#include <memory>
+
 namespace spoold::index {
+
+struct Requirement;
 
 class PatternFilter
 {
@@ -31,9 +37,13 @@ public:
     // required. It holds for the whole text, and so for any part of it: a
     // search of the header or the body asks the same.
     const QByteArray &expression() const { return m_expression; }
+    // Whether a text whose trigrams are among those `holds` answers true for
+    // may match (true when nothing is required).
+    bool admits(const std::function<bool(std::uint32_t trigram)> &holds) const;
 
 private:
     QByteArray m_expression;
+    std::shared_ptr<const Requirement> m_requirement;
 };
 
 } // namespace spoold::index

@@ -7,17 +7,21 @@
 
 #include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <future>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include <utility>
 
 namespace spoold::index {
 
@@ -25,12 +29,28 @@ namespace {
 
 // Files read per transaction: few enough that a search waits little for
 // the writer, many enough that commits cost little.
-constexpr size_t kFilesPerTransaction = 256;
+constexpr size_t kFilesPerTransaction = 1024;
+// A thread of the tokenizing pool is worth it for this many articles.
+constexpr size_t kArticlesPerThread = 32;
 // A file whose change time lies this close to when it was read may have
 // changed again within the same clock tick: it is read again at the next
 // comparison.
 constexpr qint64 kRacyNs = 2'000'000'000;
 constexpr int kProgressEveryMs = 5000;
+// Files compared and read between two looks at progress and inotify.
+constexpr size_t kFilesPerProgress = 16 * kFilesPerTransaction;
+// A fresh index is built once the stale entries pass this share of the
+// articles (and this count): the file then stays within about that much of
+// the size of a fresh one.
+constexpr qint64 kStalePercent = 15;
+constexpr qint64 kMinStale = 64;
+// The texts' signatures are read when the buckets let through less than
+// (n-1)/n of a range: beyond that, what matches is about everything, and
+// reading them would only add to the time. The headers' are always read (a
+// header holds far fewer words than its text).
+constexpr qint64 kSignedShare = 4;
+// The fresh index while it is built, beside the one in use.
+constexpr char kFreshSuffix[] = ".fresh";
 constexpr std::uint32_t kGroupEvents = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
                                        IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF |
                                        IN_MOVE_SELF | IN_ONLYDIR;
@@ -92,6 +112,7 @@ private:
 };
 
 // Reads a whole regular file; false when it is gone or not a regular file.
+// A file over the size limit is not read: `text` is empty then.
 bool readFile(int dirFd, int number, QByteArray *text, FileState *state)
 {
     char name[16];
@@ -104,7 +125,7 @@ bool readFile(int dirFd, int number, QByteArray *text, FileState *state)
     state->indexedNs = nowNs();
     text->clear();
     if (st.st_size > store::SpoolStore::kMaxStoredSize)
-        return true; // indexed by its size alone: always a candidate
+        return true;
     text->resize(qsizetype(st.st_size));
     qsizetype done = 0;
     while (done < text->size()) {
@@ -117,6 +138,65 @@ bool readFile(int dirFd, int number, QByteArray *text, FileState *state)
     }
     text->truncate(done);
     return true;
+}
+
+// An article file as the tokenizing threads leave it for the writer.
+struct ReadArticle
+{
+    int number = 0;
+    bool present = false; // a regular file: else it is forgotten
+    bool always = false;  // not indexed: a candidate of every search
+    FileState state;
+    IndexDb::Signatures signatures;
+};
+
+// The articles of one bucket and the trigrams of their texts.
+struct ReadBucket
+{
+    int bucket = 0;
+    std::vector<ReadArticle> articles;
+    Trigrams text;
+};
+
+// Reads and tokenizes the files of `numbers` (ascending) on `threads`
+// threads, a bucket at a time; the writer only stores what they leave.
+std::vector<ReadBucket> readBuckets(int dirFd, const std::vector<int> &numbers, int threads)
+{
+    std::vector<ReadBucket> read;
+    for (const int number : numbers) {
+        if (read.empty() || read.back().bucket != IndexDb::bucketOf(number))
+            read.push_back({IndexDb::bucketOf(number), {}, {}});
+        read.back().articles.push_back({number, false, false, {}, {}});
+    }
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        TrigramCollector collector;
+        QByteArray text;
+        for (size_t i = next++; i < read.size(); i = next++) {
+            for (ReadArticle &article : read[i].articles) {
+                article.present =
+                    dirFd >= 0 && readFile(dirFd, article.number, &text, &article.state);
+                if (!article.present)
+                    continue;
+                article.always = article.state.size > store::SpoolStore::kMaxStoredSize;
+                if (article.always)
+                    continue;
+                article.signatures = {signature::ofText(text), signature::ofHeader(text)};
+                collector.add(text.constData(), text.size());
+            }
+            read[i].text = collector.take();
+        }
+    };
+    const size_t helpers =
+        std::min(size_t(std::max(threads, 1)) - 1, numbers.size() / kArticlesPerThread);
+    std::vector<std::thread> pool;
+    pool.reserve(helpers);
+    for (size_t i = 0; i < helpers; ++i)
+        pool.emplace_back(work);
+    work();
+    for (std::thread &thread : pool)
+        thread.join();
+    return read;
 }
 
 } // namespace
@@ -161,6 +241,7 @@ void SpoolIndexer::giveUp(const QString &why)
 bool SpoolIndexer::openIndex(QString *error)
 {
     ::mkdir((m_store.nativeBase() + ".spoold").constData(), 0700);
+    IndexDb::removeFiles(m_path + kFreshSuffix); // left by a build that was cut short
     QString remade;
     m_db = IndexDb::openForWriting(m_path, &remade, error);
     if (!remade.isEmpty())
@@ -252,8 +333,10 @@ void SpoolIndexer::takeEvents()
                 continue;
             }
             if (const int number =
-                    event->len ? store::SpoolStore::articleNumber(QByteArray(event->name)) : 0)
+                    event->len ? store::SpoolStore::articleNumber(QByteArray(event->name)) : 0) {
                 state->second.dirty[number] = ++m_changes;
+                m_busy = true;
+            }
         }
     }
 }
@@ -273,51 +356,60 @@ std::vector<QByteArray> SpoolIndexer::groupsToCompare()
     return groups;
 }
 
-bool SpoolIndexer::indexFiles(int groupId, const QByteArray &group, const std::vector<int> &numbers,
-                              QString *error)
+bool SpoolIndexer::indexFiles(IndexDb &db, int groupId, const QByteArray &group,
+                              const std::vector<int> &numbers, QString *error)
 {
     const FdGuard dir(
         ::open(m_store.groupDir(group).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    QByteArray text;
-    QByteArray bucketText;
-    size_t i = 0;
-    while (i < numbers.size() && !m_stop) {
-        if (!m_db->begin(error))
+    const int threads = std::max(1, QThread::idealThreadCount());
+    const auto readPart = [&](size_t start) {
+        const std::vector<int> part(
+            numbers.begin() + qsizetype(start),
+            numbers.begin() + qsizetype(std::min(numbers.size(), start + kFilesPerTransaction)));
+        return readBuckets(dir.get(), part, threads);
+    };
+    m_wrote = m_wrote || !numbers.empty();
+    // The pool reads and tokenizes the next transaction's files while this
+    // thread writes the last one's.
+    std::future<std::vector<ReadBucket>> reading =
+        std::async(std::launch::async, readPart, size_t(0));
+    for (size_t start = 0; start < numbers.size() && !m_stop; start += kFilesPerTransaction) {
+        const std::vector<ReadBucket> read = reading.get();
+        if (start + kFilesPerTransaction < numbers.size())
+            reading = std::async(std::launch::async, readPart, start + kFilesPerTransaction);
+        if (!db.begin(error))
             return false;
-        const size_t end = std::min(numbers.size(), i + kFilesPerTransaction);
-        // The articles of one bucket go in as one text: the tokenizer gives
-        // each of their trigrams once. A zero byte between two articles keeps
-        // the trigrams across the seam few.
+        // The articles of one bucket go in as one entry: the trigrams they
+        // share are stored once.
         bool ok = true;
-        while (ok && i < end) {
-            const int bucket = IndexDb::bucketOf(numbers[i]);
-            bucketText.clear();
-            for (; ok && i < numbers.size() && IndexDb::bucketOf(numbers[i]) == bucket; ++i) {
-                FileState state;
-                if (dir.get() >= 0 && readFile(dir.get(), numbers[i], &text, &state)) {
-                    bucketText += text;
-                    bucketText += '\0';
-                    ok = m_db->record(groupId, numbers[i], state, error);
-                } else {
-                    ok = m_db->remove(groupId, numbers[i], error);
-                }
+        for (const ReadBucket &bucket : read) {
+            for (const ReadArticle &article : bucket.articles) {
+                ok = ok && (article.present ? db.record(groupId, article.number, article.state,
+                                                        article.always, article.signatures, error)
+                                            : db.remove(groupId, article.number, error));
             }
-            if (ok && !bucketText.isEmpty())
-                ok = m_db->addTrigrams(groupId, bucket, bucketText, error);
+            ok = ok && db.addTrigrams(groupId, bucket.bucket, bucket.text, error);
         }
         if (!ok) {
             QString ignored;
-            m_db->commit(&ignored);
+            db.commit(&ignored);
+            if (reading.valid())
+                reading.wait();
             return false;
         }
-        if (!m_db->commit(error))
+        if (!db.commit(error)) {
+            if (reading.valid())
+                reading.wait();
             return false;
+        }
     }
+    if (reading.valid())
+        reading.wait();
     return !m_stop;
 }
 
-bool SpoolIndexer::compareGroup(const QByteArray &group, qint64 *done, qint64 total,
-                                const Progress &progress, QString *error)
+bool SpoolIndexer::compareGroup(IndexDb &db, const QByteArray &group, qint64 *done, qint64 total,
+                                const Progress &progress, QString *error, FreshGroup *fresh)
 {
     std::map<int, std::uint64_t> dirtyBefore;
     int id = -1;
@@ -325,16 +417,17 @@ bool SpoolIndexer::compareGroup(const QByteArray &group, qint64 *done, qint64 to
         const std::lock_guard<std::mutex> lock(m_lock);
         GroupState &state = m_groups[group];
         dirtyBefore = state.dirty;
-        id = state.id;
+        if (!fresh)
+            id = state.id;
     }
     if (id < 0)
-        id = m_db->groupId(group);
+        id = db.groupId(group);
     if (id < 0) {
         *error = QStringLiteral("no id for the group");
         return false;
     }
     std::map<int, FileState> known;
-    if (!m_db->files(id, &known, error))
+    if (!db.files(id, &known, error))
         return false;
 
     const FdGuard dir(
@@ -366,11 +459,11 @@ bool SpoolIndexer::compareGroup(const QByteArray &group, qint64 *done, qint64 to
         gone.push_back(number);
     QElapsedTimer sinceProgress;
     sinceProgress.start();
-    for (size_t start = 0; start < toRead.size(); start += kFilesPerTransaction) {
+    for (size_t start = 0; start < toRead.size(); start += kFilesPerProgress) {
         const std::vector<int> part(
             toRead.begin() + qsizetype(start),
-            toRead.begin() + qsizetype(std::min(toRead.size(), start + kFilesPerTransaction)));
-        if (!indexFiles(id, group, part, error))
+            toRead.begin() + qsizetype(std::min(toRead.size(), start + kFilesPerProgress)));
+        if (!indexFiles(db, id, group, part, error))
             return false;
         *done += qint64(part.size());
         takeEvents();
@@ -379,17 +472,25 @@ bool SpoolIndexer::compareGroup(const QByteArray &group, qint64 *done, qint64 to
             sinceProgress.restart();
         }
     }
-    if (!m_db->begin(error))
+    m_wrote = m_wrote || !gone.empty();
+    if (!db.begin(error))
         return false;
     for (const int number : gone) {
-        if (!m_db->remove(id, number, error)) {
+        if (!db.remove(id, number, error)) {
             QString ignored;
-            m_db->commit(&ignored);
+            db.commit(&ignored);
             return false;
         }
     }
-    if (!m_db->commit(error))
+    if (!db.commit(error))
         return false;
+    if (fresh) {
+        // A fresh index: the one in use and what is known of it stay as
+        // they are until it takes its place.
+        fresh->id = id;
+        fresh->covered = std::move(dirtyBefore);
+        return true;
+    }
 
     const std::lock_guard<std::mutex> lock(m_lock);
     const auto state = m_groups.find(group);
@@ -433,7 +534,7 @@ bool SpoolIndexer::indexDirty(QString *error)
         numbers.reserve(batch.size());
         for (const auto &[number, change] : batch)
             numbers.push_back(number);
-        if (!indexFiles(id, group, numbers, error))
+        if (!indexFiles(*m_db, id, group, numbers, error))
             return false;
         const std::lock_guard<std::mutex> lock(m_lock);
         const auto state = m_groups.find(group);
@@ -467,7 +568,7 @@ void SpoolIndexer::run()
             if (m_stop)
                 return;
             if (!compareGroup(
-                    group, &done, 0,
+                    *m_db, group, &done, 0,
                     [this](qint64 read, qint64) {
                         log("indexing: " + QByteArray::number(read) + " articles read so far",
                             log::LogEvent::IndexProgress, {{"read", read}});
@@ -478,7 +579,7 @@ void SpoolIndexer::run()
                 return;
             }
         }
-        if (!indexDirty(&error)) {
+        if (!indexDirty(&error) || (groups.empty() && !reclaimIfStale(&error))) {
             if (!m_stop)
                 giveUp(error);
             return;
@@ -523,7 +624,7 @@ bool SpoolIndexer::buildNow(const Progress &progress, QString *error)
     }
     qint64 done = 0;
     for (const QByteArray &group : groups) {
-        if (!compareGroup(group, &done, total, progress, error))
+        if (!compareGroup(*m_db, group, &done, total, progress, error))
             return false;
     }
     if (progress)
@@ -531,14 +632,91 @@ bool SpoolIndexer::buildNow(const Progress &progress, QString *error)
     return true;
 }
 
+bool SpoolIndexer::reclaimIfStale(QString *error)
+{
+    // Counting the articles reads the table: only after writes.
+    if (!std::exchange(m_wrote, false))
+        return true;
+    const qint64 stale = m_db->staleCount();
+    const qint64 articles = m_db->articleCount();
+    if (stale < kMinStale || stale * 100 < articles * kStalePercent)
+        return true;
+    // A fresh index beside the one in use, which serves searches until the
+    // fresh one takes its place; a kill -9 meanwhile leaves the old one.
+    const QByteArray freshPath = m_path + kFreshSuffix;
+    IndexDb::removeFiles(freshPath);
+    QString remade;
+    std::unique_ptr<IndexDb> fresh = IndexDb::openForWriting(freshPath, &remade, error);
+    if (!fresh)
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    std::map<QByteArray, FreshGroup> freshGroups;
+    qint64 done = 0;
+    for (const QByteArray &group : m_store.groups()) {
+        FreshGroup &freshGroup = freshGroups[group];
+        if (!compareGroup(*fresh, group, &done, 0, {}, error, &freshGroup) || m_stop) {
+            fresh.reset();
+            IndexDb::removeFiles(freshPath);
+            return m_stop;
+        }
+        takeEvents();
+    }
+    fresh.reset(); // closed, its journal written back
+    {
+        const std::unique_lock<std::shared_mutex> swapping(m_fileLock);
+        m_db.reset();
+        const bool renamed = ::rename(freshPath.constData(), m_path.constData()) == 0;
+        const QString why = QString::fromUtf8(std::strerror(errno));
+        if (!renamed)
+            IndexDb::removeFiles(freshPath);
+        if (!openIndex(error))
+            return false;
+        if (!renamed) {
+            *error = QStringLiteral("the fresh index cannot take the old one's place: %1").arg(why);
+            return false;
+        }
+        const std::lock_guard<std::mutex> lock(m_lock);
+        for (auto &[name, state] : m_groups) {
+            const auto freshGroup = freshGroups.find(name);
+            // A group the fresh index does not hold is compared with it anew.
+            if (freshGroup == freshGroups.end()) {
+                state.id = -1;
+                state.compared = false;
+                continue;
+            }
+            state.id = freshGroup->second.id;
+            // Changes noted before the group was read are in the fresh
+            // index; later ones are read again into it.
+            for (const auto &[number, change] : freshGroup->second.covered) {
+                const auto dirty = state.dirty.find(number);
+                if (dirty != state.dirty.end() && dirty->second == change)
+                    state.dirty.erase(dirty);
+            }
+        }
+    }
+    const QByteArray seconds =
+        QByteArray::number(static_cast<double>(clock.elapsed()) / 1000.0, 'f', 1);
+    log("the search index is made afresh: " + QByteArray::number(stale) + " stale entries of " +
+            QByteArray::number(articles) + " articles (" + QByteArray::number(done) + " read in " +
+            seconds + " s)",
+        log::LogEvent::IndexReclaimed,
+        {{"stale", stale}, {"articles", articles}, {"read", done}, {"seconds", seconds}});
+    return true;
+}
+
 std::optional<std::vector<int>> SpoolIndexer::candidates(const QByteArray &group, int first,
-                                                         int last, const PatternFilter &filter)
+                                                         int last, const PatternFilter &filter,
+                                                         streamformat::Scope scope)
 {
     if (!m_usable || !filter.filters() || first > last)
         return std::nullopt;
     // Whatever changed before this call is marked dirty before the index is
     // read, so that nothing falls between the two.
     takeEvents();
+    // The file and the groups' ids in it stay as they are until the query
+    // is answered.
+    const std::shared_lock<std::shared_mutex> reading(m_fileLock);
     std::vector<int> dirty;
     int id = -1;
     {
@@ -554,8 +732,22 @@ std::optional<std::vector<int>> SpoolIndexer::candidates(const QByteArray &group
     QString error;
     const std::unique_ptr<IndexDb> reader = IndexDb::openForReading(m_path, &error);
     std::vector<int> matching;
-    if (!reader || !reader->candidates(id, first, last, filter.expression(),
-                                       store::SpoolStore::kMaxStoredSize, &matching, &error)) {
+    // What a pattern requires holds for the whole text and so for each of
+    // its parts: the whole text's candidates hold those of the body and of
+    // the header. Of these the signatures keep the articles themselves that
+    // can match: the text's for the whole text and the body, the header's
+    // for the header.
+    const auto admits = [&filter](const QByteArray &signature) {
+        return filter.admits(
+            [&signature](std::uint32_t trigram) { return signature::mayHold(signature, trigram); });
+    };
+    const IndexDb::Signed which =
+        scope == streamformat::Scope::HeaderOnly ? IndexDb::Signed::Header : IndexDb::Signed::Text;
+    if (!reader || !reader->candidates(id, first, last, filter.expression(), &matching, &error) ||
+        ((which == IndexDb::Signed::Header ||
+          qint64(matching.size()) * kSignedShare <
+              (qint64(last) - first + 1) * (kSignedShare - 1)) &&
+         !reader->keepCandidates(id, which, admits, &matching, &error))) {
         qCWarning(lcIndex) << "the search index could not be read:" << error;
         return std::nullopt;
     }
@@ -568,6 +760,7 @@ std::optional<std::vector<int>> SpoolIndexer::candidates(const QByteArray &group
 
 bool SpoolIndexer::waitUntilCurrent(int timeoutMs)
 {
+    takeEvents(); // what changed before the call counts
     std::unique_lock<std::mutex> lock(m_lock);
     return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                               [this] { return !m_busy; });

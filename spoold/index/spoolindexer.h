@@ -20,6 +20,7 @@
 
 #include "spoold/index/patternfilter.h"
 #include "spoold/log/serverlog.h"
+#include "streamformat/articlestream.h"
 
 #include <QByteArray>
 #include <QList>
@@ -33,6 +34,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <thread>
 #include <vector>
 
@@ -65,12 +67,14 @@ public:
     // following changes afterwards (`corvane-spoold index`).
     bool buildNow(const Progress &progress, QString *error);
 
-    // The numbers of first..last of `group` that may match `filter`,
+    // The numbers of first..last of `group` that may match `filter` in
+    // `scope` (a search of the header asks the headers' table),
     // ascending; nothing (std::nullopt) when every number must be read: the
     // pattern cannot be filtered, the group is not indexed yet, or the index
     // cannot be used.
     std::optional<std::vector<int>> candidates(const QByteArray &group, int first, int last,
-                                               const PatternFilter &filter);
+                                               const PatternFilter &filter,
+                                               streamformat::Scope scope);
 
     // Waits until every group is indexed and no file is dirty, at most
     // `timeoutMs`; for tests and benchmarks.
@@ -91,11 +95,25 @@ private:
     void watchGroup(const QByteArray &group);
     // Reads what inotify has to say and marks what it names; any thread.
     void takeEvents();
-    bool compareGroup(const QByteArray &group, qint64 *done, qint64 total, const Progress &progress,
-                      QString *error);
+    // A group as a fresh index holds it: its id there, and the changes
+    // noted before it was read (so in it).
+    struct FreshGroup
+    {
+        int id = -1;
+        std::map<int, std::uint64_t> covered;
+    };
+
+    // Compares the group's files with what `db` recorded and reads what
+    // changed. With `fresh` (a fresh index, not the one in use), the
+    // group's state is left alone and what the swap needs is answered there.
+    bool compareGroup(IndexDb &db, const QByteArray &group, qint64 *done, qint64 total,
+                      const Progress &progress, QString *error, FreshGroup *fresh = nullptr);
     bool indexDirty(QString *error);
-    bool indexFiles(int groupId, const QByteArray &group, const std::vector<int> &numbers,
-                    QString *error);
+    bool indexFiles(IndexDb &db, int groupId, const QByteArray &group,
+                    const std::vector<int> &numbers, QString *error);
+    // Builds a fresh index and puts it in the place of the one in use when
+    // the stale entries have grown too many.
+    bool reclaimIfStale(QString *error);
     // Tells `sentence` to the debug output and `event` to the server's log.
     void log(const QByteArray &sentence, log::LogEvent event, const QList<log::LogField> &fields);
     void giveUp(const QString &why);
@@ -105,8 +123,12 @@ private:
     log::ServerLog *m_log;
     const QByteArray m_path;
     std::unique_ptr<IndexDb> m_db; // the writer's connection: only the indexer's thread
+    // Held shared by a search while it reads the file, alone by the indexer
+    // while a fresh file takes the place of the old one.
+    std::shared_mutex m_fileLock;
     std::thread m_thread;
     std::atomic_bool m_stop{false};
+    bool m_wrote = false; // since stale entries were last counted; the indexer's thread
     std::atomic_bool m_usable{false};
 
     std::mutex m_lock; // guards what follows

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -28,17 +29,20 @@ std::array<std::uint8_t, 256> matcherFolding()
 
 constexpr std::uint32_t kTrigramCount = 1u << 24;
 
-// The tokenizer of one FTS5 table on one connection: only that
-// connection's thread uses it, so its scratch space needs no lock.
+// The tokenizer of the index's tables. A document is a list of distinct
+// trigrams (see trigramDocument()), so it only hands them on.
 class TrigramTokenizer
 {
 public:
-    int tokenize(void *context, int flags, const char *text, int length,
-                 int (*emitToken)(void *, int, const char *, int, int, int))
+    static int tokenize(void *context, int flags, const char *text, int length,
+                        int (*emitToken)(void *, int, const char *, int, int, int))
     {
         if (flags & FTS5_TOKENIZE_QUERY)
             return tokenizeQuery(context, text, length, emitToken);
-        return tokenizeDocument(context, text, length, emitToken);
+        int rc = SQLITE_OK;
+        for (int i = 0; i + 3 <= length && rc == SQLITE_OK; i += 3)
+            rc = emitToken(context, 0, text + i, 3, i, i + 3);
+        return rc;
     }
 
 private:
@@ -68,42 +72,6 @@ private:
         }
         return emitToken(context, 0, token, 3, 0, length);
     }
-
-    // Each distinct trigram of the text once: the index keeps no positions,
-    // so repeats would only cost time.
-    int tokenizeDocument(void *context, const char *text, int length,
-                         int (*emitToken)(void *, int, const char *, int, int, int))
-    {
-        const ByteFolding &folding = ByteFolding::matcher();
-        int rc = SQLITE_OK;
-        // Made on the first document only: a connection that only searches
-        // never needs the 2 MB.
-        if (m_seen.empty())
-            m_seen.assign(kTrigramCount / 64, 0);
-        m_emitted.clear();
-        if (length >= 3) {
-            std::uint32_t trigram = trigramOf(0, folding.fold(std::uint8_t(text[0])),
-                                              folding.fold(std::uint8_t(text[1])));
-            for (int i = 2; i < length && rc == SQLITE_OK; ++i) {
-                trigram =
-                    ((trigram << 8) | folding.fold(std::uint8_t(text[i]))) & (kTrigramCount - 1);
-                std::uint64_t &word = m_seen[trigram >> 6];
-                const std::uint64_t bit = std::uint64_t(1) << (trigram & 63);
-                if (word & bit)
-                    continue;
-                word |= bit;
-                m_emitted.push_back(trigram);
-                const char token[3] = {char(trigram >> 16), char(trigram >> 8), char(trigram)};
-                rc = emitToken(context, 0, token, 3, i - 2, i + 1);
-            }
-        }
-        for (const std::uint32_t trigram : m_emitted)
-            m_seen[trigram >> 6] = 0;
-        return rc;
-    }
-
-    std::vector<std::uint64_t> m_seen;
-    std::vector<std::uint32_t> m_emitted;
 };
 
 int createTokenizer(void *, const char **, int, Fts5Tokenizer **out)
@@ -117,11 +85,10 @@ void deleteTokenizer(Fts5Tokenizer *tokenizer)
     delete reinterpret_cast<TrigramTokenizer *>(tokenizer);
 }
 
-int tokenize(Fts5Tokenizer *tokenizer, void *context, int flags, const char *text, int length,
+int tokenize(Fts5Tokenizer *, void *context, int flags, const char *text, int length,
              int (*emitToken)(void *, int, const char *, int, int, int))
 {
-    return reinterpret_cast<TrigramTokenizer *>(tokenizer)->tokenize(context, flags, text, length,
-                                                                     emitToken);
+    return TrigramTokenizer::tokenize(context, flags, text, length, emitToken);
 }
 
 fts5_api *fts5Of(sqlite3 *db)
@@ -148,6 +115,122 @@ QByteArray ByteFolding::table() const
 {
     return QByteArray(reinterpret_cast<const char *>(m_fold.data()), int(m_fold.size()));
 }
+
+void TrigramCollector::note(std::uint32_t trigram)
+{
+    std::uint64_t &word = m_seen[trigram >> 6];
+    const std::uint64_t bit = std::uint64_t(1) << (trigram & 63);
+    if (word & bit)
+        return;
+    word |= bit;
+    m_collected.push_back(trigram);
+}
+
+void TrigramCollector::add(const char *text, qsizetype length)
+{
+    if (m_seen.empty())
+        m_seen.assign(kTrigramCount / 64, 0);
+    if (length < 3)
+        return;
+    const ByteFolding &folding = ByteFolding::matcher();
+    std::uint32_t trigram =
+        trigramOf(0, folding.fold(std::uint8_t(text[0])), folding.fold(std::uint8_t(text[1])));
+    for (qsizetype i = 2; i < length; ++i) {
+        trigram = ((trigram << 8) | folding.fold(std::uint8_t(text[i]))) & (kTrigramCount - 1);
+        note(trigram);
+    }
+}
+
+void TrigramCollector::add(const Trigrams &trigrams)
+{
+    if (m_seen.empty())
+        m_seen.assign(kTrigramCount / 64, 0);
+    for (const std::uint32_t trigram : trigrams)
+        note(trigram);
+}
+
+Trigrams TrigramCollector::take()
+{
+    for (const std::uint32_t trigram : m_collected)
+        m_seen[trigram >> 6] = 0;
+    Trigrams collected;
+    collected.swap(m_collected);
+    return collected;
+}
+
+QByteArray trigramDocument(const Trigrams &trigrams)
+{
+    QByteArray document(qsizetype(trigrams.size()) * 3, Qt::Uninitialized);
+    char *at = document.data();
+    for (const std::uint32_t trigram : trigrams) {
+        *at++ = char(trigram >> 16);
+        *at++ = char(trigram >> 8);
+        *at++ = char(trigram);
+    }
+    return document;
+}
+
+namespace signature {
+
+namespace {
+
+// The two bits of a trigram in a signature of 2^`log2Bits` bits: the top
+// bits of two multiplicative hashes.
+std::array<std::uint32_t, 2> bitsOf(std::uint32_t trigram, int log2Bits)
+{
+    return {(trigram * 0x9e3779b1u) >> (32 - log2Bits), (trigram * 0x85ebca77u) >> (32 - log2Bits)};
+}
+
+int log2BitsOf(qsizetype bytes)
+{
+    return bytes == kHeaderBytes ? 10 : bytes == kTextBytes ? 11 : 0;
+}
+
+// A trigram's bits are set as often as it occurs: the same signature as of
+// the distinct trigrams, without collecting them.
+QByteArray of(const char *text, qsizetype length, qsizetype bytes)
+{
+    static_assert(kHeaderBytes * 8 == 1 << 10 && kTextBytes * 8 == 1 << 11);
+    QByteArray bits(bytes, '\0');
+    if (length < 3)
+        return bits;
+    const int log2Bits = log2BitsOf(bytes);
+    const ByteFolding &folding = ByteFolding::matcher();
+    std::uint32_t trigram =
+        trigramOf(0, folding.fold(std::uint8_t(text[0])), folding.fold(std::uint8_t(text[1])));
+    for (qsizetype i = 2; i < length; ++i) {
+        trigram = ((trigram << 8) | folding.fold(std::uint8_t(text[i]))) & (kTrigramCount - 1);
+        for (const std::uint32_t bit : bitsOf(trigram, log2Bits))
+            bits[bit >> 3] = char(std::uint8_t(bits[bit >> 3]) | (1u << (bit & 7)));
+    }
+    return bits;
+}
+
+} // namespace
+
+QByteArray ofHeader(const QByteArray &text)
+{
+    return of(text.constData(), std::max<qsizetype>(text.indexOf("\r\n\r\n"), 0), kHeaderBytes);
+}
+
+QByteArray ofText(const QByteArray &text)
+{
+    return of(text.constData(), text.size(), kTextBytes);
+}
+
+bool mayHold(const QByteArray &signature, std::uint32_t trigram)
+{
+    const int log2Bits = log2BitsOf(signature.size());
+    if (log2Bits == 0)
+        return true;
+    for (const std::uint32_t bit : bitsOf(trigram, log2Bits)) {
+        if (!(std::uint8_t(signature[bit >> 3]) & (1u << (bit & 7))))
+            return false;
+    }
+    return true;
+}
+
+} // namespace signature
 
 QByteArray trigramTerm(std::uint32_t trigram)
 {

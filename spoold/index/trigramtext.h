@@ -10,14 +10,17 @@
 // whatever case the text or the pattern uses.
 //
 // The trigrams reach SQLite's FTS5 through a tokenizer of our own
-// ("bytetrigram"): a document gives each of its trigrams once, and a query
-// names one trigram as six hex digits, so that no byte of an article or a
-// pattern ever has to pass through FTS5's query syntax.
+// ("bytetrigram"): a document is the list of its distinct trigrams, three
+// bytes each, worked out beforehand by TrigramCollector (so that texts are
+// folded and split on many threads and the database's writer only stores),
+// and a query names one trigram as six hex digits, so that no byte of an
+// article or a pattern ever has to pass through FTS5's query syntax.
 
 #include <QByteArray>
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 struct sqlite3;
 
@@ -50,6 +53,47 @@ inline std::uint32_t trigramOf(std::uint8_t a, std::uint8_t b, std::uint8_t c)
 
 // A trigram as a query term of FTS5's syntax: six hex digits in quotes.
 QByteArray trigramTerm(std::uint32_t trigram);
+
+using Trigrams = std::vector<std::uint32_t>;
+
+// Gathers the distinct folded trigrams of texts. One per thread: its
+// scratch space (2 MB, made on first use) has no lock.
+class TrigramCollector
+{
+public:
+    // Adds the trigrams of `text` that are not collected yet; trigrams
+    // across two texts added one after the other are none of them.
+    void add(const char *text, qsizetype length);
+    void add(const Trigrams &trigrams);
+    // What was collected since the last take(), in no particular order.
+    Trigrams take();
+
+private:
+    void note(std::uint32_t trigram);
+
+    std::vector<std::uint64_t> m_seen;
+    Trigrams m_collected;
+};
+
+// The document of `trigrams` as the tokenizer reads it.
+QByteArray trigramDocument(const Trigrams &trigrams);
+
+// A short sign of the trigrams of a text (a Bloom filter of two bits per
+// trigram): it may say a trigram is there that is not, never the other way
+// round. A header's has kHeaderBytes, a whole text's kTextBytes (the
+// articles of the demo spool hold about 370 and 1,000 distinct trigrams, so
+// a trigram they lack passes about one time in 4 and in 2.5); a signature
+// of any other length (none recorded) says every trigram may be there.
+namespace signature {
+constexpr qsizetype kHeaderBytes = 128;
+constexpr qsizetype kTextBytes = 256;
+// The signature of the header of an article's `text`: the text before its
+// first empty line, none without one, as a search of the header reads it.
+QByteArray ofHeader(const QByteArray &text);
+// The signature of the whole text.
+QByteArray ofText(const QByteArray &text);
+bool mayHold(const QByteArray &signature, std::uint32_t trigram);
+} // namespace signature
 
 // Registers the "bytetrigram" tokenizer on `db`, which must have FTS5.
 // False when it cannot (then the index cannot be used on that connection).

@@ -50,6 +50,7 @@ constexpr LogEventInfo kEvents[] = {
     {LogEvent::IndexRemade, LogUnit::Index, "remade", "reason"},
     {LogEvent::IndexProgress, LogUnit::Index, "progress", "read"},
     {LogEvent::IndexCurrent, LogUnit::Index, "current", "articles read seconds"},
+    {LogEvent::IndexReclaimed, LogUnit::Index, "reclaimed", "stale articles read seconds"},
     {LogEvent::NntpConnected, LogUnit::Nntp, "connected", "server encrypted banner"},
     {LogEvent::NntpRefused, LogUnit::Nntp, "refused", "error"},
     {LogEvent::NntpFailed, LogUnit::Nntp, "failed", "error"},

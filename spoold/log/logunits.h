@@ -64,6 +64,7 @@ enum class LogEvent
     IndexRemade,
     IndexProgress,
     IndexCurrent,
+    IndexReclaimed,
     NntpConnected,
     NntpRefused,
     NntpFailed,

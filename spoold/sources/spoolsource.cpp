@@ -342,15 +342,15 @@ bool SpoolSource::writeSearchStream(const QByteArray &group, int fd, qint64 firs
                                     const QByteArray &pattern, streamformat::Scope scope,
                                     const std::atomic_bool &stop) const
 {
-    // What a pattern requires holds for the whole text and so for each of
-    // its parts: the index answers the same for every scope. The scope says
-    // how much of each article is sent: a search of the header reads the
-    // header part only, which is read up to its empty line.
+    // The index answers for the scope: a search of the header takes the
+    // articles whose header can match. The scope also says how much of each
+    // article is sent: a search of the header reads the header part only,
+    // which is read up to its empty line.
     const streamformat::Part part = streamformat::partOf(scope);
     const std::optional<std::vector<int>> candidates =
-        m_indexer && first <= last
-            ? m_indexer->candidates(group, int(first), int(last), index::PatternFilter::of(pattern))
-            : std::nullopt;
+        m_indexer && first <= last ? m_indexer->candidates(group, int(first), int(last),
+                                                           index::PatternFilter::of(pattern), scope)
+                                   : std::nullopt;
     if (!candidates || qint64(candidates->size()) * kDenseShare > last - first + 1)
         return writeWalk(m_store, group, fd, first, last, part, stop, m_readers);
     return writeCandidates(m_store, group, fd, first, last, *candidates, part, stop);

@@ -80,6 +80,13 @@ const QList<QByteArray> &patterns()
         "lindqvist",
         "message-id: <x\\.1@y>",
         "r\\n\\r\\nbody",
+        // Option settings, which the filter follows; what a header search
+        // finds through the headers' signatures.
+        "(?m)^Subject:.*zorblaxian",
+        "(?m)^subject: fake",
+        "(?x) z o r b l a x i a n",
+        "(?-i)Zorblaxian|(?i)QUINCUNX",
+        "(?s)m\xfcller.*caf\xe9",
     };
     return list;
 }
@@ -249,17 +256,28 @@ TEST_F(IndexedSearch, FindsExactlyWhatFullWalksFind)
     ASSERT_TRUE(indexed->ReadGroupStats(index, false));
     const TGroupInfo &group = indexed->Groups[size_t(index)];
     TCorvane::GroupHandle handle(*indexed, group.Name);
-    const auto stream = connection::openRecords(
-        *indexed->Server,
-        connection::searchStream(handle.handle(), group.ArtNoMin, group.ArtNoMax, "zorblaxian",
-                                 streamformat::Scope::HeaderAndBody));
-    ASSERT_TRUE(stream);
-    connection::ArticleRecord record;
-    int sent = 0;
-    while (stream->next(record))
-        ++sent;
-    EXPECT_GT(stream->passedOver(), 0);
-    EXPECT_EQ(sent + stream->passedOver(), int64_t(group.ArtNoMax) - group.ArtNoMin + 1);
+    // The articles a search stream sends.
+    const auto sentFor = [&](const QByteArray &pattern, streamformat::Scope scope) {
+        const auto stream = connection::openRecords(
+            *indexed->Server, connection::searchStream(handle.handle(), group.ArtNoMin,
+                                                       group.ArtNoMax, pattern, scope));
+        EXPECT_TRUE(stream);
+        if (!stream)
+            return int64_t(-1);
+        connection::ArticleRecord record;
+        int64_t sent = 0;
+        while (stream->next(record))
+            ++sent;
+        EXPECT_GT(stream->passedOver(), 0);
+        EXPECT_EQ(sent + stream->passedOver(), int64_t(group.ArtNoMax) - group.ArtNoMin + 1);
+        return sent;
+    };
+    const int64_t wholeText = sentFor("zorblaxian", streamformat::Scope::HeaderAndBody);
+    // A search of the header is sent only the articles whose header can
+    // match, fewer than those whose text can.
+    const int64_t header = sentFor("zorblaxian", streamformat::Scope::HeaderOnly);
+    EXPECT_LT(header, wholeText);
+    EXPECT_EQ(sentFor("zorblaxian", streamformat::Scope::BodyOnly), wholeText);
 }
 
 TEST_F(IndexedSearch, SeesChangesBehindItsBackAtOnce)
@@ -281,13 +299,27 @@ TEST_F(IndexedSearch, SeesChangesBehindItsBackAtOnce)
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(rewritten).constData(), times, 0), 0);
     ASSERT_TRUE(QFile::remove(articlePath("alt.test", 50000)));
 
-    for (const QByteArray &pattern : {QByteArray("quincunx"), QByteArray("qncx"),
-                                      QByteArray("j\xfcrgen"), QByteArray("zorblaxian")}) {
-        const Outcome viaIndex = run(*indexed, pattern, search::SearchScope::HeaderAndBody);
-        const Outcome walked = run(*whole, pattern, search::SearchScope::HeaderAndBody);
-        EXPECT_EQ(viaIndex.matches, walked.matches) << pattern.constData();
+    // A header rewritten in place, its size kept: the header's signature
+    // must not hold the search back.
+    const QString reheaded = articlePath("alt.test", 50001);
+    QByteArray headerText = readFile(reheaded);
+    ASSERT_TRUE(headerText.contains("Subject: nul"));
+    headerText.replace("Subject: nul", "Subject: QNHD");
+    ASSERT_TRUE(writeFile(reheaded, headerText));
+
+    for (const QByteArray &pattern :
+         {QByteArray("quincunx"), QByteArray("qncx"), QByteArray("j\xfcrgen"),
+          QByteArray("zorblaxian"), QByteArray("(?m)^subject: qnhd")}) {
+        for (const auto scope : {search::SearchScope::HeaderAndBody,
+                                 search::SearchScope::HeaderOnly, search::SearchScope::BodyOnly}) {
+            const Outcome viaIndex = run(*indexed, pattern, scope);
+            const Outcome walked = run(*whole, pattern, scope);
+            EXPECT_EQ(viaIndex.matches, walked.matches)
+                << pattern.constData() << " scope " << int(scope);
+        }
     }
     EXPECT_EQ(run(*whole, "qncx", search::SearchScope::HeaderAndBody).matches.size(), 1u);
+    EXPECT_EQ(run(*whole, "qnhd", search::SearchScope::HeaderOnly).matches.size(), 1u);
 }
 
 TEST_F(IndexedSearch, AKilledServerLeavesAnIndexThatLosesNothing)

@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -62,7 +63,8 @@ TEST_P(DistrustTest, AnIndexThatCannotBeTrustedIsMadeAnew)
         const auto index = IndexDb::openForWriting(path, &remade, &error);
         ASSERT_TRUE(index) << error.toStdString();
         const int group = index->groupId("alt.test");
-        ASSERT_TRUE(index->begin(&error) && index->record(group, 1, FileState{}, &error) &&
+        ASSERT_TRUE(index->begin(&error) &&
+                    index->record(group, 1, FileState{}, false, {}, &error) &&
                     index->commit(&error))
             << error.toStdString();
     }
@@ -80,7 +82,7 @@ TEST_P(DistrustTest, AnIndexThatCannotBeTrustedIsMadeAnew)
     EXPECT_EQ(index->articleCount(), 0);
     // The new one is an index to write to.
     const int group = index->groupId("alt.test");
-    EXPECT_TRUE(index->begin(&error) && index->record(group, 2, FileState{}, &error) &&
+    EXPECT_TRUE(index->begin(&error) && index->record(group, 2, FileState{}, false, {}, &error) &&
                 index->commit(&error))
         << error.toStdString();
     EXPECT_EQ(index->articleCount(), 1);
@@ -138,15 +140,23 @@ protected:
         return read;
     }
 
-    // The numbers of 1..16 whose bucket the index lets through for `pattern`.
-    std::vector<int> candidates(const QByteArray &pattern) const
+    // The numbers of 1..16 whose bucket the index lets through for
+    // `pattern`, in the scope of the whole text or of the header.
+    std::vector<int> candidates(const QByteArray &pattern, bool header = false) const
     {
         QString error;
         const auto index = IndexDb::openForReading(SpoolIndexer::indexPath(m_store), &error);
         std::vector<int> numbers;
-        if (!index || !index->candidates(index->groupId("alt.test"), 1, 16,
-                                         PatternFilter::of(pattern).expression(),
-                                         SpoolStore::kMaxStoredSize, &numbers, &error))
+        const PatternFilter filter = PatternFilter::of(pattern);
+        const auto admits = [&filter](const QByteArray &signature) {
+            return filter.admits([&signature](std::uint32_t trigram) {
+                return spoold::index::signature::mayHold(signature, trigram);
+            });
+        };
+        const int group = index ? index->groupId("alt.test") : -1;
+        if (!index || !index->candidates(group, 1, 16, filter.expression(), &numbers, &error) ||
+            !index->keepCandidates(group, header ? IndexDb::Signed::Header : IndexDb::Signed::Text,
+                                   admits, &numbers, &error))
             ADD_FAILURE() << error.toStdString();
         return numbers;
     }
@@ -168,7 +178,8 @@ protected:
 // it was written in, since it may have changed again unseen; any other
 // file is not. The changed article's bucket keeps the trigrams of the
 // article beside it, and of the changed one's old text (a contentless
-// index cannot forget them): it lets through more, never less.
+// index cannot forget them): it lets through more, never less, and the
+// articles' signatures narrow it to the articles that can match.
 TEST_F(IndexBuildTest, ReadsAgainWhatChangedAndWhatWasReadTooSoon)
 {
     EXPECT_EQ(build(), 2);
@@ -189,13 +200,77 @@ TEST_F(IndexBuildTest, ReadsAgainWhatChangedAndWhatWasReadTooSoon)
     ASSERT_TRUE(writeFile(articlePath(2), "Subject: delta\r\n\r\nwords\r\n"));
     EXPECT_EQ(build(), 1);
 
-    std::vector<int> firstBucket(IndexDb::kBucketNumbers - 1);
-    std::iota(firstBucket.begin(), firstBucket.end(), 1);
-    EXPECT_EQ(candidates("alpha"), firstBucket);
-    EXPECT_EQ(candidates("delta"), firstBucket);
-    EXPECT_EQ(candidates("bravo"), firstBucket);
+    // The bucket's entry lets the whole bucket through, also for the old
+    // text of the changed article; the signatures, written anew with their
+    // article, keep the articles themselves that can match (numbers without
+    // a file are kept: the index knows nothing of them), in the whole text
+    // or in the header alone.
+    std::vector<int> withoutFiles(IndexDb::kBucketNumbers - 3);
+    std::iota(withoutFiles.begin(), withoutFiles.end(), 3);
+    const auto plus = [&withoutFiles](std::vector<int> numbers) {
+        numbers.insert(numbers.end(), withoutFiles.begin(), withoutFiles.end());
+        return numbers;
+    };
+    EXPECT_EQ(candidates("alpha"), plus({1}));
+    EXPECT_EQ(candidates("delta"), plus({2}));
+    EXPECT_EQ(candidates("bravo"), withoutFiles);
+    EXPECT_EQ(candidates("words"), plus({1, 2}));
     EXPECT_TRUE(candidates("zulu").empty());
+    EXPECT_EQ(candidates("alpha", true), plus({1}));
+    EXPECT_EQ(candidates("delta", true), plus({2}));
+    EXPECT_EQ(candidates("bravo", true), withoutFiles);
+    EXPECT_EQ(candidates("words", true), withoutFiles);
     EXPECT_EQ(staleCount(), secondRead + thirdRead + 1); // every article read again
+}
+
+// Eight rounds of removing the older half of a group and writing as many
+// new articles, as an expiry run and a day's news do, leave the index
+// within 1.2 times the size of one built afresh for what is left: the
+// entries of removed articles are reclaimed.
+TEST(IndexReclaim, ChurnKeepsTheIndexNearTheSizeOfAFreshOne)
+{
+    QTemporaryDir dir;
+    const SpoolStore store(dir.path());
+    constexpr int kArticles = 1000;
+    int next = 1;
+    const auto articlePath = [&dir](int number) {
+        return dir.filePath(QStringLiteral("groups/alt.test/%1").arg(number));
+    };
+    const auto write = [&](int count) {
+        for (int end = next + count; next < end; ++next) {
+            // Words of their own per article, so that buckets differ.
+            QByteArray text = "Subject: article " + QByteArray::number(next) + "\r\nMessage-ID: <" +
+                              QByteArray::number(next) + "@churn.test>\r\n\r\n";
+            std::uint32_t word = std::uint32_t(next) * 2654435761u;
+            for (int i = 0; i < 40; ++i, word = word * 1664525u + 1013904223u)
+                text += QByteArray::number(word % 100000, 36) + ' ';
+            ASSERT_TRUE(writeFile(articlePath(next), text));
+        }
+    };
+    const QString indexFile = QFile::decodeName(SpoolIndexer::indexPath(store));
+    const auto indexSize = [&indexFile] {
+        return QFileInfo(indexFile).size() + QFileInfo(indexFile + QStringLiteral("-wal")).size();
+    };
+    write(kArticles);
+    {
+        SpoolIndexer indexer(store, nullptr);
+        indexer.start();
+        ASSERT_TRUE(indexer.waitUntilCurrent(60000));
+        for (int round = 0; round < 8; ++round) {
+            for (int number = next - kArticles; number < next - kArticles / 2; ++number)
+                ASSERT_TRUE(QFile::remove(articlePath(number)));
+            write(kArticles / 2);
+            ASSERT_TRUE(indexer.waitUntilCurrent(60000)) << "round " << round;
+        }
+    }
+    const qint64 churned = indexSize();
+    IndexDb::removeFiles(SpoolIndexer::indexPath(store));
+    QString error;
+    ASSERT_TRUE(SpoolIndexer(store, nullptr).buildNow({}, &error)) << error.toStdString();
+    const qint64 fresh = indexSize();
+    RecordProperty("churned_bytes", std::to_string(churned));
+    RecordProperty("fresh_bytes", std::to_string(fresh));
+    EXPECT_LE(double(churned), 1.2 * double(fresh)) << churned << " bytes against " << fresh;
 }
 
 } // namespace

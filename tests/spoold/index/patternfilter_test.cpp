@@ -18,6 +18,7 @@ using spoold::index::ByteFolding;
 using spoold::index::FileState;
 using spoold::index::IndexDb;
 using spoold::index::PatternFilter;
+using spoold::index::TrigramCollector;
 
 namespace {
 
@@ -66,6 +67,24 @@ TEST(PatternFilter, RequiresTheTrigramsOfLiteralRuns)
                                 term("ct:") + " AND " + term("t: ") + " AND " + term(": s") +
                                 " AND " + term(" sp") + " AND " + term("spa") + " AND " +
                                 term("pam") + ")"},
+        // Option settings change no byte a match holds; (?x) drops blanks
+        // and comments, up to the end of the group it is set in.
+        {"(?i)abc", term("abc")},
+        {"(?-i)abc", term("abc")},
+        {"(?ms)^abc.", term("abc")},
+        {"ab(?i)cd", "(" + term("abc") + " AND " + term("bcd") + ")"},
+        {"(?x) a b c # comment", term("abc")},
+        {"(?x)ab c +", term("abc")},
+        {"(?x)ab\\ c", "(" + term("ab ") + " AND " + term("b c") + ")"},
+        {"(?x:a b c)d e", "(" + term("abc") + " AND " + term("d e") + ")"},
+        {"(a(?x) b c|d e f)g h",
+         "((" + term("abc") + " OR " + term("def") + ") AND " + term("g h") + ")"},
+        {"(?x)(?-x)a b", term("a b")},
+        {"(?x)(?^)a b", term("a b")},
+        {"(?m)^Subject:.*UUCP", "((" + term("sub") + " AND " + term("ubj") + " AND " + term("bje") +
+                                    " AND " + term("jec") + " AND " + term("ect") + " AND " +
+                                    term("ct:") + ") AND (" + term("uuc") + " AND " + term("ucp") +
+                                    "))"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(PatternFilter::of(c.pattern).expression(), c.expected) << c.pattern;
@@ -73,18 +92,38 @@ TEST(PatternFilter, RequiresTheTrigramsOfLiteralRuns)
 
 TEST(PatternFilter, RequiresNothingWhereItCannotFollow)
 {
-    for (const char *pattern :
-         {"",        "ab",        "abc|",     "(abc)*",      "(abc)?",       "(a)\\1bcd",
-          "(?=abc)", "(?i)abc",   "(?-i)abc", "(?x) a b c",  "(*UTF8)abc",   "\\p{L}abc",
-          "[abc",    "abc)",      "x\\",      "\\x{100}abc", "(?<name>abc)", "\\gabc",
-          "\\cAabc", "abc\\Q\\E*"}) {
+    for (const char *pattern : {"",
+                                "ab",
+                                "abc|",
+                                "(abc)*",
+                                "(abc)?",
+                                "(a)\\1bcd",
+                                "(?=abc)",
+                                "(?#c)abc",
+                                "(?i)ab",
+                                "(?x)abc{ 0}",
+                                "(*UTF8)abc",
+                                "\\p{L}abc",
+                                "(?x)a\x85\x62\x63", // NEL, then "bc"
+                                "(?i)?abc",
+                                "(?w)abc",
+                                "[abc",
+                                "abc)",
+                                "x\\",
+                                "\\x{100}abc",
+                                "(?<name>abc)",
+                                "\\gabc",
+                                "\\cAabc",
+                                "abc\\Q\\E*"}) {
         const PatternFilter filter = PatternFilter::of(pattern);
         EXPECT_FALSE(filter.filters()) << pattern << " -> " << filter.expression().constData();
     }
 }
 
 // Every text the case-insensitive matcher finds the pattern in is a
-// candidate of an index holding all the texts, each in a bucket of its own.
+// candidate of an index holding all the texts, each in a bucket of its own,
+// and every text whose header it finds the pattern in a candidate of a
+// search of the header.
 TEST(PatternFilter, EveryMatchingTextIsACandidate)
 {
     const QList<QByteArray> texts = {
@@ -125,6 +164,15 @@ TEST(PatternFilter, EveryMatchingTextIsACandidate)
         "abc\\x00",
         "empty header: caf",
         "r\\n\\r\\nb",
+        "(?i)zorblaxian",
+        "(?-i)Hello World",
+        "(?m)^body text$",
+        "(?s)header.only",
+        "(?x) z o r b # the word\n l a x",
+        "(?x)see\\ abc d e f",
+        "(?x:a b c)\\x01def",
+        "(a(?x) b c|n o t h i n g)def",
+        "(?m)^Message-ID:.*abc\\.123",
     };
     QTemporaryDir dir;
     QString remade;
@@ -136,12 +184,18 @@ TEST(PatternFilter, EveryMatchingTextIsACandidate)
     ASSERT_TRUE(index->begin(&error));
     for (int i = 0; i < texts.size(); ++i) {
         const int number = (i + 1) * IndexDb::kBucketNumbers;
-        ASSERT_TRUE(index->addTrigrams(group, IndexDb::bucketOf(number), texts[i], &error));
-        ASSERT_TRUE(index->record(group, number, FileState{texts[i].size(), 0, 0, 0, 0}, &error));
+        TrigramCollector collector;
+        collector.add(texts[i].constData(), texts[i].size());
+        ASSERT_TRUE(index->addTrigrams(group, IndexDb::bucketOf(number), collector.take(), &error));
+        ASSERT_TRUE(index->record(group, number, FileState{texts[i].size(), 0, 0, 0, 0}, false,
+                                  {spoold::index::signature::ofText(texts[i]),
+                                   spoold::index::signature::ofHeader(texts[i])},
+                                  &error));
     }
     ASSERT_TRUE(index->commit(&error));
 
     int filtered = 0;
+    int headerMatches = 0;
     for (const QByteArray &pattern : patterns) {
         regex::CompiledPattern compiled;
         regex::CompiledPattern::Error compileError;
@@ -151,23 +205,47 @@ TEST(PatternFilter, EveryMatchingTextIsACandidate)
             << pattern.constData();
         const PatternFilter filter = PatternFilter::of(pattern);
         std::vector<int> candidates;
+        std::vector<int> headerCandidates;
         if (filter.filters()) {
             ++filtered;
-            ASSERT_TRUE(index->candidates(group, 1, 1000, filter.expression(), 1 << 30, &candidates,
-                                          &error))
+            ASSERT_TRUE(index->candidates(group, 1, 1000, filter.expression(), &candidates, &error))
+                << error.toStdString();
+            const auto admits = [&filter](const QByteArray &signature) {
+                return filter.admits([&signature](std::uint32_t trigram) {
+                    return spoold::index::signature::mayHold(signature, trigram);
+                });
+            };
+            ASSERT_TRUE(
+                index->keepCandidates(group, IndexDb::Signed::Text, admits, &candidates, &error))
+                << error.toStdString();
+            headerCandidates = candidates;
+            ASSERT_TRUE(index->keepCandidates(group, IndexDb::Signed::Header, admits,
+                                              &headerCandidates, &error))
                 << error.toStdString();
         }
         for (int i = 0; i < texts.size(); ++i) {
             int vector[30];
-            const bool matches = compiled.match(texts[i], vector) >= 0;
             const int number = (i + 1) * IndexDb::kBucketNumbers;
-            if (matches && filter.filters()) {
-                EXPECT_NE(std::find(candidates.begin(), candidates.end(), number), candidates.end())
+            // The header as a search of the header reads it: the text before
+            // the first empty line, none without one.
+            const QByteArray header =
+                texts[i].left(std::max<qsizetype>(0, texts[i].indexOf("\r\n\r\n")));
+            const auto holds = [number](const std::vector<int> &numbers) {
+                return std::find(numbers.begin(), numbers.end(), number) != numbers.end();
+            };
+            if (compiled.match(texts[i], vector) >= 0 && filter.filters()) {
+                EXPECT_TRUE(holds(candidates))
                     << "pattern " << pattern.constData() << " text " << i;
+            }
+            if (compiled.match(header, vector) >= 0 && filter.filters()) {
+                ++headerMatches;
+                EXPECT_TRUE(holds(headerCandidates))
+                    << "header: pattern " << pattern.constData() << " text " << i;
             }
         }
     }
     EXPECT_GT(filtered, 15); // the table exercises the filter, not only the fallback
+    EXPECT_GT(headerMatches, 5);
 }
 
 } // namespace
