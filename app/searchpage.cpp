@@ -6,6 +6,7 @@
 #include "connection/zbCorvane.h"
 #include "platform/profile.h"
 #include "platform/textfile.h"
+#include "regex/typedpattern.h"
 #include "search/searchmatches.h"
 #include "widgets/dialogs.h"
 #include "widgets/textlistbox.h"
@@ -147,8 +148,9 @@ void SearchPage::search()
     search::SearchCallbacks callbacks;
     callbacks.scope = [this] { return search::searchScopeOf(m_ui.cbSearchWhat->currentIndex()); };
     callbacks.onMatch = [this](const search::SearchMatch &match) { m_matches.add(match); };
-    // The pattern typed is Unicode; the articles are bytes, searched as UTF-8.
-    const QByteArray pattern = text.toUtf8();
+    // The pattern typed is Unicode; the articles are bytes, shown as UTF-8 or
+    // Latin-1: a character beyond ASCII finds either.
+    const QByteArray pattern = regex::typedPattern(text);
     search::ArticleSearch search(*corvane, pattern, callbacks);
     m_pattern = pattern;
 

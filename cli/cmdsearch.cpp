@@ -3,6 +3,7 @@
 
 #include "cli/clicommands.h"
 
+#include "regex/typedpattern.h"
 #include "search/articlesearch.h"
 #include "search/searchmatches.h"
 #include "text/textlines.h"
@@ -141,7 +142,10 @@ Command searchCommand()
             oneOf(parser, QStringLiteral("in"),
                   {QStringLiteral("all"), QStringLiteral("header"), QStringLiteral("body")});
         const search::SearchScope scope = scopeOf(scopeName);
-        const QByteArray pattern = arguments[0].toLocal8Bit();
+        // The pattern as typed, and as the matcher reads it: a character
+        // beyond ASCII finds its Latin-1 and its UTF-8 bytes.
+        const QByteArray pattern = arguments[0].toUtf8();
+        const QByteArray bytePattern = regex::typedPattern(arguments[0]);
         const bool stream = parser.isSet(QStringLiteral("stream"));
         const bool count = parser.isSet(QStringLiteral("count"));
         if (stream && count)
@@ -172,7 +176,7 @@ Command searchCommand()
                                       int64_t) { progress->show(status); },
             .isStopRequested = [&] { return walk.interrupted() || outputClosed; }};
         // The pattern is compiled before any group is read, as on the page.
-        search::ArticleSearch search(context.corvane(), pattern, callbacks);
+        search::ArticleSearch search(context.corvane(), bytePattern, callbacks);
         search.setMaxMatches(maxCount);
         const std::vector<int32_t> groups = chosenGroups(context, parser);
         const auto writeFound = [&] {

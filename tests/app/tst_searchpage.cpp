@@ -320,6 +320,41 @@ private slots:
         QVERIFY(markedPixels > 0);
     }
 
+    // The same subject stored in Latin-1 and in UTF-8: a pattern typed in
+    // any case form finds both, and the viewer marks the name in each.
+    void typedCharacterFindsBothEncodings_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("lower case") << QStringLiteral("müller");
+        QTest::newRow("upper case") << QStringLiteral("MÜLLER");
+        QTest::newRow("as shown") << QStringLiteral("Müller");
+    }
+
+    void typedCharacterFindsBothEncodings()
+    {
+        QFETCH(QString, typed);
+        m_spool["alt.test"] = {{1, article("J\xfcrgen M\xfcller", "x", 1)},
+                               {2, article("J\xc3\xbcrgen M\xc3\xbcller", "x", 2)},
+                               {3, article("J\xfcrgen M\xf6ller", "x", 3)}};
+        startOnSearchPage();
+        search(typed);
+        QCOMPARE(matches()->count(), 2);
+        // Article, mark of the name in its subject line: first byte, bytes.
+        const std::map<qint64, std::tuple<int, int, int>> expected = {{1, {0, 16, 6}},
+                                                                      {2, {0, 17, 7}}};
+        TMsgShowForm &viewer = m_h->shell->msgShowForm();
+        for (int row = 0; row < 2; ++row) {
+            QList<std::tuple<int, int, int>> marks;
+            QTimer::singleShot(0, &viewer, [&] {
+                marks = viewer.hitMarks();
+                viewer.close();
+            });
+            matches()->setCurrentRow(row);
+            emit matches()->doubleClicked(matches()->lineModel()->index(row));
+            QCOMPARE(marks.value(0), expected.at(matches()->tag(row)));
+        }
+    }
+
     void exportWritesTheMatchesInListOrder_data()
     {
         QTest::addColumn<bool>("messageIds");
