@@ -81,6 +81,8 @@ TMsgShowForm::TMsgShowForm(const app::ShellServices &services, QWidget *parent)
 {
     m_ui->setupUi(this);
     m_ui->lbMessage->setAccessibleName(QStringLiteral("Message"));
+    // Copy takes the chosen lines, or the whole article.
+    m_ui->lbMessage->setCopyAllWhenNoneChosen(true);
     // Articles are written for fixed-pitch screens: quotes, tables, signatures.
     m_ui->lbMessage->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_hitMarks = new app::HitMarker(m_ui->lbMessage);

@@ -60,6 +60,8 @@ ScoresPage::ScoresPage(const Controls &controls, PageHost &host)
         QStringLiteral("Test the score of every listed article and count which rules fire"));
     QObject::connect(m_tallyAction, &QAction::triggered, &window,
                      [this] { m_host.guarded([this] { tally(); }); });
+    // A click on an article tests the score of that one article.
+    m_ui.lbScoreArticles->setSelectionMode(QAbstractItemView::SingleSelection);
     m_ui.lbScoreArticles->setContextMenuPolicy(Qt::ActionsContextMenu);
     m_ui.lbScoreArticles->addAction(m_tallyAction);
 

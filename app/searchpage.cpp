@@ -33,6 +33,7 @@ constexpr int MaxHistoryEntries = 4096;
 // Matches reach the list in batches: a sorted insertion of each one as it is
 // found would move the whole list every time.
 constexpr qint64 ListFlushMs = 150;
+constexpr qint64 ProgressDrawMs = 50;
 
 int clampedCount(int64_t count)
 {
@@ -170,13 +171,26 @@ void SearchPage::search()
     // error's message.
     const auto finalText =
         qScopeGuard([this, &search] { m_host.setDetail(text::displayTextOf(search.finalText())); });
-    search.run(groups,
-               m_run.observer([this](const QByteArray &status, int64_t completed, int64_t total) {
-                   m_host.setProgress(clampedCount(total), clampedCount(completed));
-                   m_host.setDetail(text::displayTextOf(status));
-                   if (m_sinceFlush.hasExpired(ListFlushMs))
-                       flushMatches();
-               }));
+    // The progress is drawn at a bounded rate, and as it ends: drawing it at
+    // every yield took a good part of a long search's time.
+    QElapsedTimer sinceProgress;
+    int64_t lastCompleted = 0;
+    int64_t lastTotal = 0;
+    const auto drawnProgress = qScopeGuard([this, &lastCompleted, &lastTotal] {
+        m_host.setProgress(clampedCount(lastTotal), clampedCount(lastCompleted));
+    });
+    search.run(groups, m_run.observer([&, this](const QByteArray &status, int64_t completed,
+                                                int64_t total) {
+        lastCompleted = completed;
+        lastTotal = total;
+        if (sinceProgress.isValid() && !sinceProgress.hasExpired(ProgressDrawMs))
+            return;
+        sinceProgress.start();
+        m_host.setProgress(clampedCount(total), clampedCount(completed));
+        m_host.setDetail(text::displayTextOf(status));
+        if (m_sinceFlush.hasExpired(ListFlushMs))
+            flushMatches();
+    }));
 }
 
 void SearchPage::searchEnded()
@@ -194,11 +208,12 @@ void SearchPage::stop()
 void SearchPage::matchDblClick()
 {
     widgets::TextListBox *box = m_ui.lbSearchMatches;
-    const QModelIndexList selected = box->selectionModel()->selectedRows();
+    // The line double-clicked (or the current one for Enter), whatever else
+    // is chosen beside it.
+    const int row = box->currentRow();
     TCorvane *corvane = m_host.corvane();
-    if (selected.isEmpty() || !corvane)
+    if (row < 0 || !corvane)
         return;
-    const int row = selected.first().row();
     const QByteArray line = box->line(row);
     const qsizetype separator = line.indexOf(": ");
     const QByteArray name = separator < 0 ? QByteArray() : line.left(separator);
