@@ -6,6 +6,7 @@
 #include "app/scorespage.h"
 #include "app/searchpage.h"
 #include "app/statspage.h"
+#include "app/windowkeys.h"
 #include "app/zbAbout.h"
 #include "connection/zbCorvane.h"
 #include "ui_ZDMain.h"
@@ -206,7 +207,30 @@ void TMainForm::FormCreate(const app::ShellServices &services)
     m_scoresPage = std::make_unique<app::ScoresPage>(scoresControls(*m_ui), host);
     wireHandlers();
     // Once every page has added its widgets.
+    app::setAccessKeys(*this);
     widgets::nameByCaptions(*this);
+    app::WindowKeys::Actions keys;
+    keys.pages = m_ui->Pages;
+    keys.stop = [this] {
+        for (QAbstractButton *stop : {static_cast<QAbstractButton *>(m_ui->bStopSearch),
+                                      findChild<QAbstractButton *>(QStringLiteral("bStopTally"))}) {
+            if (stop && stop->isEnabled()) {
+                stop->click();
+                return true;
+            }
+        }
+        return false;
+    };
+    keys.fileList = m_ui->lbViewFiles;
+    keys.deleteFile = [this] {
+        if (m_ui->bIODelete->isEnabled())
+            guarded([this] { bIODeleteClick(); });
+    };
+    keys.help = [this] {
+        m_dialogs.showMessage(this, app::applicationTitle(), app::helpText(),
+                              widgets::Dialogs::Icon::Information);
+    };
+    new app::WindowKeys(*this, std::move(keys));
 
     selectPage(m_ui->tsStats);
     m_ui->cbSearchWhat->setCurrentIndex(0);

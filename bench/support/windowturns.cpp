@@ -52,8 +52,7 @@ Timing commandTiming(const QString &program, const QStringList &arguments)
 }
 
 BestTurns bestOfTurns(const char *benchmark, int rounds, const BenchWindow &window,
-                      const std::function<Timing()> &command,
-                      const std::function<Timing()> &page)
+                      const std::function<Timing()> &command, const std::function<Timing()> &page)
 {
     command();
     page();

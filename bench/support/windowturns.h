@@ -59,7 +59,6 @@ struct BestTurns
 // counts. Not ok, said on standard error under `benchmark`, when a run
 // failed or a dialog was shown.
 BestTurns bestOfTurns(const char *benchmark, int rounds, const BenchWindow &window,
-                      const std::function<Timing()> &command,
-                      const std::function<Timing()> &page);
+                      const std::function<Timing()> &command, const std::function<Timing()> &page);
 
 } // namespace bench

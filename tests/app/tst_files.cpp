@@ -320,6 +320,25 @@ private slots:
         QCOMPARE(fileView()->lines(), QList<QByteArray>{"text of a"});
     }
 
+    // Del in the file list asks and deletes as the Delete button does; in
+    // another list it deletes nothing.
+    void delKeyAsksAndDeletesTheChosenFile()
+    {
+        file("groups/news.out/a.txt");
+        file("groups/news.out/b.txt");
+        enterPage();
+        show();
+        click(viewFiles(), QStringLiteral("a.txt"));
+        m_h->dialogs.yesAnswers = {true};
+        viewDir()->setFocus();
+        QTest::keyClick(m_h->main().windowHandle(), Qt::Key_Delete);
+        QCOMPARE(m_h->dialogs.shown().size(), size_t(0));
+        viewFiles()->setFocus();
+        QTest::keyClick(m_h->main().windowHandle(), Qt::Key_Delete);
+        QCOMPARE(m_h->dialogs.texts(), QStringList{QStringLiteral("Really delete this file?")});
+        QCOMPARE(texts(viewFiles()), names({"b.txt"}));
+    }
+
     void deleteWithoutAFileStillAsksAndRereads()
     {
         file("groups/news.out/a.txt");

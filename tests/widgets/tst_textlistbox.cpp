@@ -235,7 +235,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&box));
         box.setFocus();
         box.setCurrentRow(current);
-        for (int i = 0; i < keys.count(); ++i)
+        for (uint i = 0; i < uint(keys.count()); ++i)
             QTest::keySequence(&box, QKeySequence(keys[i]));
         QGuiApplication::clipboard()->clear();
         QTest::keySequence(&box, QKeySequence::Copy);
