@@ -208,6 +208,7 @@ void TMainForm::FormCreate(const app::ShellServices &services)
     wireHandlers();
     // Once every page has added its widgets.
     app::setAccessKeys(*this);
+    m_ui->Progress->setAccessibleName(QStringLiteral("Progress"));
     widgets::nameByCaptions(*this);
     app::WindowKeys::Actions keys;
     keys.pages = m_ui->Pages;

@@ -27,10 +27,10 @@ constexpr Caption TabCaptions[] = {{"tsStats", "Statist&ics"},
                                    {"tsFileView", "&View files"},
                                    {"tsSearch", "Searc&h"}};
 constexpr Caption ButtonCaptions[] = {
-    {"bQuickStat", "&Quick"},   {"bDetailStat", "&Detailed"}, {"bSaveStats", "&Save"},
-    {"bSaveCSV", "Save &CSV"},  {"bPost", "&Post"},           {"bStatsChart", "Ch&art"},
-    {"bStopTally", "Sto&p"},    {"bIOSave", "Save &as ..."},  {"bIODelete", "&Delete"},
-    {"bSearch", "Sea&rch"},     {"bStopSearch", "S&top"},
+    {"bQuickStat", "&Quick"},  {"bDetailStat", "&Detailed"}, {"bSaveStats", "&Save"},
+    {"bSaveCSV", "Save &CSV"}, {"bPost", "&Post"},           {"bStatsChart", "Ch&art"},
+    {"bStopTally", "Sto&p"},   {"bIOSave", "Save &as ..."},  {"bIODelete", "&Delete"},
+    {"bSearch", "Sea&rch"},    {"bStopSearch", "S&top"},
 };
 
 bool isEnter(const QKeyEvent *key)
@@ -116,8 +116,8 @@ bool WindowKeys::eventFilter(QObject *watched, QEvent *event)
     }
     if ((key->key() == Qt::Key_Tab && ctrl) || (key->key() == Qt::Key_PageDown && ctrl))
         return changePage(1);
-    if ((key->key() == Qt::Key_Backtab && ctrlShift) ||
-        (key->key() == Qt::Key_Tab && ctrlShift) || (key->key() == Qt::Key_PageUp && ctrl))
+    if ((key->key() == Qt::Key_Backtab && ctrlShift) || (key->key() == Qt::Key_Tab && ctrlShift) ||
+        (key->key() == Qt::Key_PageUp && ctrl))
         return changePage(-1);
     if (key->key() == Qt::Key_Escape && modifiers == Qt::NoModifier)
         return m_actions.stop && m_actions.stop();

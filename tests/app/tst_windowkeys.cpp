@@ -117,12 +117,11 @@ private slots:
         QTest::newRow("Enter presses the focused button")
             << QStringLiteral("bJoke") << QKeySequence(Qt::Key_Return) << note;
         QTest::newRow("keypad Enter presses it too")
-            << QStringLiteral("bJoke") << QKeySequence(Qt::KeypadModifier | Qt::Key_Enter)
-            << note;
-        QTest::newRow("Space as before") << QStringLiteral("bJoke") << QKeySequence(Qt::Key_Space)
-                                         << note;
-        QTest::newRow("F1 shows the help") << QString() << QKeySequence(Qt::Key_F1)
-                                           << app::helpText();
+            << QStringLiteral("bJoke") << QKeySequence(Qt::KeypadModifier | Qt::Key_Enter) << note;
+        QTest::newRow("Space as before")
+            << QStringLiteral("bJoke") << QKeySequence(Qt::Key_Space) << note;
+        QTest::newRow("F1 shows the help")
+            << QString() << QKeySequence(Qt::Key_F1) << app::helpText();
         QTest::newRow("F1 from a list")
             << QStringLiteral("lbStats") << QKeySequence(Qt::Key_F1) << app::helpText();
     }
@@ -219,11 +218,12 @@ private slots:
             // Of the actions, those with a key of the page's own (a context
             // menu's marks work inside the menu only).
             for (const QAction *action : main.findChildren<QAction *>()) {
-                const bool onPage = std::any_of(
-                    action->associatedObjects().cbegin(), action->associatedObjects().cend(),
-                    [page](const QObject *o) {
-                        return o->isWidgetType() && page->isAncestorOf(qobject_cast<const QWidget *>(o));
-                    });
+                const bool onPage =
+                    std::any_of(action->associatedObjects().cbegin(),
+                                action->associatedObjects().cend(), [page](const QObject *o) {
+                                    return o->isWidgetType() &&
+                                           page->isAncestorOf(qobject_cast<const QWidget *>(o));
+                                });
                 if (onPage && (action->shortcut()[0].keyboardModifiers() & Qt::AltModifier))
                     captions << action->text();
             }
@@ -236,9 +236,9 @@ private slots:
         }
         // The main buttons all have one, and keep their words.
         const std::pair<const char *, const char *> buttons[] = {
-            {"bQuickStat", "Quick"}, {"bDetailStat", "Detailed"}, {"bSaveStats", "Save"},
-            {"bSaveCSV", "Save CSV"}, {"bPost", "Post"},          {"bStatsChart", "Chart"},
-            {"bStopTally", "Stop"},   {"bIOSave", "Save as ..."}, {"bIODelete", "Delete"},
+            {"bQuickStat", "Quick"},  {"bDetailStat", "Detailed"}, {"bSaveStats", "Save"},
+            {"bSaveCSV", "Save CSV"}, {"bPost", "Post"},           {"bStatsChart", "Chart"},
+            {"bStopTally", "Stop"},   {"bIOSave", "Save as ..."},  {"bIODelete", "Delete"},
             {"bSearch", "Search"},    {"bStopSearch", "Stop"},
         };
         for (const auto &[name, words] : buttons) {
