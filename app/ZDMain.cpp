@@ -16,10 +16,13 @@
 #include "widgets/textlistbox.h"
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QTabBar>
 #include <QTimer>
@@ -452,6 +455,21 @@ void TMainForm::setProgress(int total, int current)
 {
     m_ui->Progress->setTotalParts(total);
     m_ui->Progress->setPartsComplete(current);
+}
+
+QString TMainForm::askSaveFile(QWidget *parent, const widgets::SaveDialogOptions &options)
+{
+    widgets::SaveDialogOptions asked = options;
+    asked.folder = m_saveFolder;
+    if (asked.folder.isEmpty() || !QFileInfo(asked.folder).isDir()) {
+        const QString documents =
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        asked.folder = QFileInfo(documents).isDir() ? documents : QDir::homePath();
+    }
+    const QString path = m_dialogs.getSaveFileName(parent, asked);
+    if (!path.isEmpty())
+        m_saveFolder = QFileInfo(path).absolutePath();
+    return path;
 }
 
 void TMainForm::setDetail(const QString &text)

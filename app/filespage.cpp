@@ -14,6 +14,7 @@
 
 #include <QBoxLayout>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QHash>
@@ -126,7 +127,10 @@ void FilesPage::fileClick()
 
 void FilesPage::save()
 {
-    const QString path = m_host.dialogs().getSaveFileName(&m_host.window(), m_host.saveDialog());
+    widgets::SaveDialogOptions options = m_host.saveDialog();
+    // The file's own name.
+    options.fileName = QFileInfo(m_fileList->fileName()).fileName();
+    const QString path = m_host.askSaveFile(&m_host.window(), options);
     if (path.isEmpty())
         return;
     platform::saveTextLines(path, m_ui.lbFileView->lines());

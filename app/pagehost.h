@@ -54,6 +54,11 @@ public:
     virtual widgets::Dialogs &dialogs() = 0;
     // The file-save dialog's settings, shared by the pages that save files.
     virtual widgets::SaveDialogOptions &saveDialog() = 0;
+    // The file the user chose in the save dialog of `options`, or an empty
+    // text when cancelled. The dialog opens in the folder last saved to (kept
+    // in the settings file), at first in the user's documents folder, never
+    // the working directory.
+    virtual QString askSaveFile(QWidget *parent, const widgets::SaveDialogOptions &options) = 0;
 
     // Runs an event handler; an error it raises is shown and the program goes on.
     virtual void guarded(const std::function<void()> &handler) = 0;

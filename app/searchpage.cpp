@@ -40,6 +40,18 @@ int clampedCount(int64_t count)
     return int(std::clamp<int64_t>(count, 0, std::numeric_limits<int>::max()));
 }
 
+// "matches-PATTERN.csv", "message-ids-PATTERN.txt": the pattern as far as it
+// makes a file name (letters, digits, ".", "-" and "_"; others become "_").
+QString matchesFileName(const QString &pattern, bool messageIdsOnly)
+{
+    constexpr qsizetype MaxPatternChars = 40;
+    QString name;
+    for (const QChar c : pattern.left(MaxPatternChars))
+        name += c.isLetterOrNumber() || c == u'.' || c == u'-' || c == u'_' ? c : QChar(u'_');
+    return messageIdsOnly ? QStringLiteral("message-ids-%1.txt").arg(name)
+                          : QStringLiteral("matches-%1.csv").arg(name);
+}
+
 QString historySection(const QString &windowSection)
 {
     return windowSection + QStringLiteral(".cbSearch_Items");
@@ -154,6 +166,7 @@ void SearchPage::search()
     const QByteArray pattern = regex::typedPattern(text);
     search::ArticleSearch search(*corvane, pattern, callbacks);
     m_pattern = pattern;
+    m_typedPattern = text;
 
     std::vector<int32_t> groups;
     for (int i = 0; i < m_ui.lbSearchGroups->count(); ++i) {
@@ -267,7 +280,8 @@ void SearchPage::saveMatches(bool messageIdsOnly)
                                     : QStringLiteral("CSV-files|*.csv|All Files|*.*");
     options.defaultExt = messageIdsOnly ? QStringLiteral(".txt") : QStringLiteral(".csv");
     options.overwritePrompt = true;
-    const QString path = m_host.dialogs().getSaveFileName(&m_host.window(), options);
+    options.fileName = matchesFileName(m_typedPattern, messageIdsOnly);
+    const QString path = m_host.askSaveFile(&m_host.window(), options);
     if (path.isEmpty())
         return;
     platform::saveTextLines(path, messageIdsOnly ? search::matchesIds(m_matches)

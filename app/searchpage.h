@@ -100,6 +100,7 @@ private:
     QElapsedTimer m_sinceFlush;
     // The pattern and the scope of the last search, for the viewer's hits.
     QByteArray m_pattern;
+    QString m_typedPattern; // as typed, for the name proposed to save the matches
     search::SearchScope m_scope = search::SearchScope::HeaderAndBody;
 };
 

@@ -16,6 +16,7 @@
 
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QDate>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QGroupBox>
@@ -132,9 +133,18 @@ void StatsPage::getStats(bool detailed)
         m_host.setDetail(kept.message);
 }
 
+// "zedora-statistics-2026-12-31.txt": the report of today, named so.
+QString StatsPage::proposedName(const QString &extension)
+{
+    return QStringLiteral("zedora-statistics-") + QDate::currentDate().toString(Qt::ISODate) +
+           extension;
+}
+
 void StatsPage::save()
 {
-    const QString path = m_host.dialogs().getSaveFileName(&m_host.window(), m_host.saveDialog());
+    widgets::SaveDialogOptions options = m_host.saveDialog();
+    options.fileName = proposedName(QStringLiteral(".txt"));
+    const QString path = m_host.askSaveFile(&m_host.window(), options);
     if (!path.isEmpty())
         platform::saveTextLines(path, m_ui.lbStats->lines());
 }
@@ -149,7 +159,9 @@ void StatsPage::saveCsv()
         options.defaultExt = QStringLiteral(".txt");
         options.filterIndex = 1;
     });
-    const QString path = m_host.dialogs().getSaveFileName(&m_host.window(), options);
+    widgets::SaveDialogOptions asked = options;
+    asked.fileName = proposedName(QStringLiteral(".csv"));
+    const QString path = m_host.askSaveFile(&m_host.window(), asked);
     // The figures belong to the connection they were read from.
     const TCorvane *corvane = m_host.corvane();
     if (path.isEmpty() || !corvane)

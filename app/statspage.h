@@ -60,6 +60,7 @@ public:
     void restoreSettings(const platform::IniProfile &profile, const QString &windowSection);
 
 private:
+    static QString proposedName(const QString &extension);
     const Controls m_ui;
     PageHost &m_host;
     QString m_historyFolder;

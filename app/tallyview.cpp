@@ -88,7 +88,7 @@ void TallyView::saveCsv()
     options.filter = QStringLiteral("CSV-files|*.csv|All Files|*.*");
     options.defaultExt = QStringLiteral(".csv");
     options.overwritePrompt = true;
-    const QString path = m_host.dialogs().getSaveFileName(this, options);
+    const QString path = m_host.askSaveFile(this, options);
     if (!path.isEmpty())
         platform::saveTextLines(path, m_csv);
 }

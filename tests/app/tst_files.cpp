@@ -273,9 +273,12 @@ private slots:
         QCOMPARE(options.filter, QStringLiteral("Textfiles|*.txt|CSV-files|*.csv|All Files|*.*"));
         QCOMPARE(options.defaultExt, QStringLiteral(".txt"));
         QVERIFY(options.overwritePrompt);
+        // The file's own name is proposed; the next dialog opens where it went.
+        QCOMPARE(options.fileName, QStringLiteral("a.txt"));
         // Cancelled: nothing written.
         m_h->find<QAbstractButton>("bIOSave")->click();
         QCOMPARE(m_h->dialogs.shown().size(), size_t(2));
+        QCOMPARE(m_h->dialogs.shown().back().save.folder, m_base->path());
     }
 
     void saveFailureNamesTheTarget()

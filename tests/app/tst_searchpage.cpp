@@ -375,7 +375,7 @@ private slots:
         m_spool["alt.test"] = {{1, article("b", "x", 1)},
                                {2, article("A \"quoted\"; one", "x", 2)}};
         startOnSearchPage();
-        search(QString());
+        search(QStringLiteral("b|(A \"q)"));
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("matches.out"));
         m_h->dialogs.saveAnswers.push_back(path);
@@ -384,6 +384,10 @@ private slots:
                                               : QStringLiteral("actSaveMatchesCsv"))
             ->trigger();
         QCOMPARE(readFile(path), file);
+        // The name proposed holds the pattern as far as a file name can.
+        QCOMPARE(m_h->dialogs.shown().back().save.fileName,
+                 messageIds ? QStringLiteral("message-ids-b__A__q_.txt")
+                            : QStringLiteral("matches-b__A__q_.csv"));
     }
 };
 

@@ -12,10 +12,14 @@
 #include <QApplication>
 
 #include <QComboBox>
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QListView>
 #include <QStandardItemModel>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -161,6 +165,40 @@ private slots:
         QVERIFY(options.overwritePrompt);
         // The group name's 8-bit byte is written as it is.
         QCOMPARE(readFile(path("report.txt")), joined(report()->lines()));
+    }
+
+    // The save dialogs open in the documents folder at first, then where the
+    // last file went, also after a restart; they propose the report's name.
+    void saveDialogsRememberTheFolderAndProposeAName()
+    {
+        start();
+        button("bDetailStat")->click();
+        QVERIFY(QDir().mkpath(path("sub")));
+        m_h->dialogs.saveAnswers = {path("sub/report.txt")};
+        button("bSaveStats")->click();
+        const QString today = QDate::currentDate().toString(Qt::ISODate);
+        const QString documents =
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        const widgets::SaveDialogOptions first = m_h->dialogs.shown().back().save;
+        QCOMPARE(first.folder, QFileInfo(documents).isDir() ? documents : QDir::homePath());
+        QVERIFY(first.folder != QDir::currentPath());
+        QCOMPARE(first.fileName, QStringLiteral("zedora-statistics-%1.txt").arg(today));
+
+        m_h->dialogs.saveAnswers = {QString()};
+        button("bSaveCSV")->click();
+        const widgets::SaveDialogOptions second = m_h->dialogs.shown().back().save;
+        QCOMPARE(second.folder, path("sub"));
+        QCOMPARE(second.fileName, QStringLiteral("zedora-statistics-%1.csv").arg(today));
+
+        // Kept in the settings file, in a section of its own.
+        m_h->end();
+        QVERIFY(readFile(ShellHarness::settingsFile()).contains(".SaveDialog]"));
+        m_h->dialogs.clear();
+        start();
+        button("bQuickStat")->click();
+        m_h->dialogs.saveAnswers = {QString()};
+        button("bSaveStats")->click();
+        QCOMPARE(m_h->dialogs.shown().back().save.folder, path("sub"));
     }
 
     void saveCsvRestoresTheDialog_data()
