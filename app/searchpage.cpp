@@ -12,6 +12,7 @@
 #include "widgets/textlistbox.h"
 
 #include <QAction>
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -76,6 +77,12 @@ SearchPage::SearchPage(const Controls &controls, PageHost &host)
     m_ui.bStopSearch->setIcon(window.style()->standardIcon(QStyle::SP_BrowserStop));
     m_ui.bStopSearch->setProperty("Tag", 0);
     m_ui.bStopSearch->setEnabled(false);
+    // The pattern field keeps its first width and grows with the toolbar.
+    m_ui.cbSearch->setMaximumWidth(QWIDGETSIZE_MAX);
+    m_ui.cbSearch->setSizePolicy(QSizePolicy::Expanding,
+                                 m_ui.cbSearch->sizePolicy().verticalPolicy());
+    if (auto *bar = qobject_cast<QBoxLayout *>(m_ui.cbSearch->parentWidget()->layout()))
+        bar->setStretchFactor(m_ui.cbSearch, 1);
 
     auto addSaveAction = [this, &window](const char *name, const QString &text, bool messageIds) {
         auto *action = new QAction(text, m_ui.lbSearchMatches);

@@ -8,6 +8,7 @@
 #include "widgets/textlistbox.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -318,6 +319,21 @@ private slots:
         // "Subject: find me", "Message-ID: ..." and "and me".
         QCOMPARE(marks, (QList<std::tuple<int, int, int>>{{0, 14, 2}, {3, 0, 2}, {5, 4, 2}}));
         QVERIFY(markedPixels > 0);
+    }
+
+    // The pattern field is 145 pixels wide at the first size and grows with
+    // the window.
+    void thePatternFieldGrowsWithTheToolbar()
+    {
+        TMainForm &main = startOnSearchPage();
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        auto *field = m_h->find<QComboBox>("cbSearch");
+        QApplication::processEvents();
+        const int first = field->width();
+        QVERIFY2(first >= 145, qPrintable(QString::number(first)));
+        main.resize(main.width() + 400, main.height());
+        QTRY_VERIFY(field->width() >= first + 200);
     }
 
     // The same subject stored in Latin-1 and in UTF-8: a pattern typed in
