@@ -132,6 +132,7 @@ private:
     }
     void fillGroupList(QListWidget *box) override { FillGroupList(box); }
     void setPageChangesEnabled(bool enabled) override;
+    void serverStopped(const QString &message) override { goOffline(message); }
 
     void FormCreate(const app::ShellServices &services);
     void FormShow();

@@ -60,6 +60,11 @@ public:
     // the working directory.
     virtual QString askSaveFile(QWidget *parent, const widgets::SaveDialogOptions &options) = 0;
 
+    // The server stopped answering during a page's run: the window goes
+    // offline at once and tells the user `message`, which says what the run
+    // kept and what to do (once per loss of the server, as every loss).
+    virtual void serverStopped(const QString &message) = 0;
+
     // Runs an event handler; an error it raises is shown and the program goes on.
     virtual void guarded(const std::function<void()> &handler) = 0;
 

@@ -4,6 +4,7 @@
 #include "app/pagehost.h"
 #include "app/storedvalues.h"
 #include "connection/zbCorvane.h"
+#include "platform/automation.h"
 #include "platform/profile.h"
 #include "platform/textfile.h"
 #include "regex/typedpattern.h"
@@ -171,6 +172,13 @@ void SearchPage::search()
     // The pattern typed is Unicode; the articles are bytes, shown as UTF-8 or
     // Latin-1: a character beyond ASCII finds either.
     const QByteArray pattern = regex::typedPattern(text);
+    // A server that stops during the search: the window goes offline and says
+    // so once the search has ended and its matches are listed.
+    QString stoppedText;
+    const auto stopped = qScopeGuard([this, &stoppedText] {
+        if (!stoppedText.isEmpty())
+            m_host.serverStopped(stoppedText);
+    });
     search::ArticleSearch search(*corvane, pattern, callbacks);
     m_pattern = pattern;
     m_typedPattern = text;
@@ -199,6 +207,23 @@ void SearchPage::search()
     const auto drawnProgress = qScopeGuard([this, &lastCompleted, &lastTotal] {
         m_host.setProgress(clampedCount(lastTotal), clampedCount(lastCompleted));
     });
+    try {
+        runSearch(search, groups, lastCompleted, lastTotal, sinceProgress);
+    } catch (const platform::AutomationError &error) {
+        if (!error.serverUnreachable())
+            throw;
+        stoppedText =
+            QStringLiteral("The Corvane server stopped during the search, after %1 of %2 "
+                           "articles; the matches found so far are listed. Start the server "
+                           "and search again.")
+                .arg(search.completed())
+                .arg(search.total());
+    }
+}
+
+void SearchPage::runSearch(search::ArticleSearch &search, const std::vector<int32_t> &groups,
+                           int64_t &lastCompleted, int64_t &lastTotal, QElapsedTimer &sinceProgress)
+{
     search.run(groups, m_run.observer([&, this](const QByteArray &status, int64_t completed,
                                                 int64_t total) {
         lastCompleted = completed;

@@ -4,6 +4,7 @@
 #include "app/pagehost.h"
 #include "app/statschart.h"
 #include "connection/zbCorvane.h"
+#include "platform/automation.h"
 #include "platform/profile.h"
 #include "platform/textfile.h"
 #include "stats/statsgrowth.h"
@@ -88,6 +89,23 @@ StatsPage::StatsPage(const Controls &controls, PageHost &host, QString historyFo
                           m_ui.bPost, chartButton, m_ui.lbStats, m_chart->measure()});
 }
 
+namespace {
+
+// Whether the server no longer answers at all (asked after a failure).
+bool serverGone(TCorvane &corvane)
+{
+    try {
+        corvane.IsIdle();
+        return false;
+    } catch (const platform::AutomationError &error) {
+        return error.serverUnreachable();
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+} // namespace
+
 void StatsPage::getStats(bool detailed)
 {
     TCorvane *corvane = m_host.connectForAction();
@@ -98,19 +116,39 @@ void StatsPage::getStats(bool detailed)
     m_ui.bPost->setEnabled(true);
     m_ui.bPost->setProperty(PostedTag, 0);
 
-    // The connection's progress handler shows the run in the status bar.
-    stats::RunInfo run;
-    try {
-        run = stats::run(*corvane, detailed);
-    } catch (const std::exception &) {
-        // No report of this run: nothing stays to be saved or posted as if it
-        // were one.
+    // No report of a run that failed: nothing stays to be saved or posted as
+    // if it were one. A server that stopped during the run (a group it could
+    // not read, and then no answer at all) is said in words, and the window
+    // goes offline at once.
+    const auto noReport = [this] {
         m_ui.lbStats->clear();
         m_chart->showBars({}, {});
         m_chart->showGrowth({}, {}, QString());
         for (QWidget *button : {m_ui.bSaveStats, m_ui.bSaveCSV, m_ui.bPost})
             button->setEnabled(false);
-        throw;
+    };
+    const auto stopped = [this, detailed] {
+        m_host.serverStopped(
+            QStringLiteral("The Corvane server stopped during the %1 statistics; no report was "
+                           "made, and the run is not kept in the history. Start the server and "
+                           "run them again.")
+                .arg(detailed ? QStringLiteral("detailed") : QStringLiteral("quick")));
+    };
+    // The connection's progress handler shows the run in the status bar.
+    stats::RunInfo run;
+    try {
+        run = stats::run(*corvane, detailed);
+    } catch (const std::exception &) {
+        noReport();
+        if (!serverGone(*corvane))
+            throw;
+        stopped();
+        return;
+    }
+    if (!run.complete && serverGone(*corvane)) {
+        noReport();
+        stopped();
+        return;
     }
     const QDateTime now = QDateTime::currentDateTime();
     m_ui.lbStats->setLines(

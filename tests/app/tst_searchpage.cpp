@@ -40,8 +40,10 @@ private:
     std::unique_ptr<text::ScopedRegionalSettings> m_regional;
     // Articles of every group by number; the range is that of the numbers.
     std::map<QByteArray, std::map<int32_t, QByteArray>> m_spool;
-    // The article number whose fetch fails, 0 for none.
+    // The article number whose fetch fails, 0 for none; with m_lost the
+    // server stops answering there.
     int32_t m_failAt = 0;
+    bool m_lost = false;
 
     // Starts the program on the Search page with `spool` served.
     TMainForm &startOnSearchPage()
@@ -70,7 +72,7 @@ private:
         server.on(QStringLiteral("NewsArtText"), [this, groupOf](platform::Arguments &args) {
             const int32_t n = args.at(1).value.toInt();
             if (n == m_failAt)
-                throw platform::AutomationError(QStringLiteral("Server lost"));
+                throw platform::AutomationError(QStringLiteral("Server lost"), m_lost);
             const auto &g = groupOf(args);
             const auto found = g.find(n);
             return platform::Variant(found == g.end() ? QByteArray() : found->second);
@@ -112,6 +114,7 @@ private slots:
         m_regional = std::make_unique<text::ScopedRegionalSettings>(text::RegionalSettings{});
         m_spool.clear();
         m_failAt = 0;
+        m_lost = false;
     }
     void cleanup() { m_h.reset(); }
 
@@ -261,6 +264,27 @@ private slots:
         QCOMPARE(matches()->count(), 60);
         QVERIFY2(status().startsWith(
                      QStringLiteral("ABORTED! Searched 60 of 100 articles, 60 match(es) (")),
+                 qPrintable(status()));
+        QVERIFY(m_h->find<QToolButton>("bSearch")->isEnabled());
+    }
+
+    // A server that stops answering: the words say what happened and what to
+    // do, the matches stay, the status says OFFLINE at once.
+    void serverThatStopsKeepsTheMatchesAndGoesOffline()
+    {
+        for (int32_t n = 1; n <= 100; ++n)
+            m_spool["alt.test"][n] = article("s", "b", n);
+        m_failAt = 61;
+        m_lost = true;
+        startOnSearchPage();
+        search(QStringLiteral("s"));
+        QCOMPARE(m_h->dialogs.texts(),
+                 QStringList{QStringLiteral(
+                     "The Corvane server stopped during the search, after 60 of 100 articles; "
+                     "the matches found so far are listed. Start the server and search again.")});
+        QCOMPARE(matches()->count(), 60);
+        QCOMPARE(m_h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane OFFLINE"));
+        QVERIFY2(status().startsWith(QStringLiteral("ABORTED! Searched 60 of 100 articles")),
                  qPrintable(status()));
         QVERIFY(m_h->find<QToolButton>("bSearch")->isEnabled());
     }

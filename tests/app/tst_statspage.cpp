@@ -348,6 +348,27 @@ private slots:
         QVERIFY(!button("bSaveStats")->isEnabled());
     }
 
+    // A server that stops answering during a detailed run: the words say what
+    // happened and what to do, nothing is left to post, the status says
+    // OFFLINE at once.
+    void aServerThatStopsDuringTheRun()
+    {
+        start();
+        for (const char *method : {"NewsArtCount", "ControlIsIdle"})
+            server().on(QLatin1String(method), [](platform::Arguments &) -> platform::Variant {
+                throw platform::AutomationError(QStringLiteral("gone"), true);
+            });
+        button("bDetailStat")->click();
+        QCOMPARE(m_h->dialogs.texts(),
+                 QStringList{QStringLiteral(
+                     "The Corvane server stopped during the detailed statistics; no report was "
+                     "made, and the run is not kept in the history. Start the server and run "
+                     "them again.")});
+        QVERIFY(report()->lines().isEmpty());
+        QVERIFY(!button("bPost")->isEnabled());
+        QCOMPARE(m_h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane OFFLINE"));
+    }
+
     void postRaisingKeepsTheMark()
     {
         start();
