@@ -217,7 +217,8 @@ void TMainForm::FormCreate(const app::ShellServices &services)
     keys.pages = m_ui->Pages;
     keys.stop = [this] {
         for (QAbstractButton *stop : {static_cast<QAbstractButton *>(m_ui->bStopSearch),
-                                      findChild<QAbstractButton *>(QStringLiteral("bStopTally"))}) {
+                                      findChild<QAbstractButton *>(QStringLiteral("bStopTally")),
+                                      findChild<QAbstractButton *>(QStringLiteral("bStopStats"))}) {
             if (stop && stop->isEnabled()) {
                 stop->click();
                 return true;
@@ -278,7 +279,7 @@ void TMainForm::closeEvent(QCloseEvent *event)
 {
     // A rule tally or a search in progress holds the connection: it stops
     // first, and the window closes when it has.
-    if (m_scoresPage->deferClose() || m_searchPage->deferClose()) {
+    if (m_scoresPage->deferClose() || m_searchPage->deferClose() || m_statsPage->deferClose()) {
         event->ignore();
         return;
     }

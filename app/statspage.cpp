@@ -45,7 +45,12 @@ constexpr QLatin1StringView ChartVisibleKey("Visible");
 } // namespace
 
 StatsPage::StatsPage(const Controls &controls, PageHost &host, QString historyFolder)
-    : m_ui(controls), m_host(host), m_historyFolder(std::move(historyFolder))
+    : m_ui(controls), m_host(host), m_historyFolder(std::move(historyFolder)),
+      m_run(host.window(), [this](bool running) {
+          m_ui.bQuickStat->setEnabled(!running);
+          m_ui.bDetailStat->setEnabled(!running);
+          m_stopButton->setEnabled(running);
+      })
 {
     QWidget &window = host.window();
     // The report's numbers are right-aligned in columns: a fixed-pitch font.
@@ -82,14 +87,31 @@ StatsPage::StatsPage(const Controls &controls, PageHost &host, QString historyFo
     chartButton->setChecked(true);
     // Before the toolbar's closing stretch.
     m_ui.RzToolbar2Layout->insertWidget(m_ui.RzToolbar2Layout->count() - 1, chartButton);
+
+    // Stop, right of Detailed.
+    m_stopButton = new QToolButton(m_ui.RzToolbar2);
+    m_stopButton->setObjectName(QStringLiteral("bStopStats"));
+    m_stopButton->setText(QStringLiteral("Stop"));
+    m_stopButton->setToolTip(QStringLiteral("Stop the running statistics"));
+    m_stopButton->setIcon(window.style()->standardIcon(QStyle::SP_BrowserStop));
+    m_stopButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_stopButton->setAutoRaise(true);
+    m_stopButton->setEnabled(false);
+    m_ui.RzToolbar2Layout->insertWidget(m_ui.RzToolbar2Layout->indexOf(m_ui.bDetailStat) + 1,
+                                        m_stopButton);
+    QObject::connect(m_stopButton, &QAbstractButton::clicked, &window, [this] { stop(); });
     QObject::connect(chartButton, &QToolButton::toggled, m_chart, &QWidget::setVisible);
     m_chartButton = chartButton;
     // Tab follows the page from the toolbar down, left pane before right.
-    widgets::setTabChain({m_ui.bQuickStat, m_ui.bDetailStat, m_ui.bSaveStats, m_ui.bSaveCSV,
-                          m_ui.bPost, chartButton, m_ui.lbStats, m_chart->measure()});
+    widgets::setTabChain({m_ui.bQuickStat, m_ui.bDetailStat, m_stopButton, m_ui.bSaveStats,
+                          m_ui.bSaveCSV, m_ui.bPost, chartButton, m_ui.lbStats,
+                          m_chart->measure()});
 }
 
 namespace {
+
+constexpr char StoppedLine[] =
+    "The run was stopped: the figures are those of the groups read until then.";
 
 // Whether the server no longer answers at all (asked after a failure).
 bool serverGone(TCorvane &corvane)
@@ -109,12 +131,11 @@ bool serverGone(TCorvane &corvane)
 void StatsPage::getStats(bool detailed)
 {
     TCorvane *corvane = m_host.connectForAction();
-    if (!corvane)
+    if (!corvane || m_run.isRunning())
         return;
-    m_ui.bSaveStats->setEnabled(true);
-    m_ui.bSaveCSV->setEnabled(true);
-    m_ui.bPost->setEnabled(true);
-    m_ui.bPost->setProperty(PostedTag, 0);
+    // Nothing of the report before is saved or posted while the run goes on.
+    for (QWidget *button : {m_ui.bSaveStats, m_ui.bSaveCSV, m_ui.bPost})
+        button->setEnabled(false);
 
     // No report of a run that failed: nothing stays to be saved or posted as
     // if it were one. A server that stopped during the run (a group it could
@@ -134,10 +155,18 @@ void StatsPage::getStats(bool detailed)
                            "run them again.")
                 .arg(detailed ? QStringLiteral("detailed") : QStringLiteral("quick")));
     };
-    // The connection's progress handler shows the run in the status bar.
+    // The run shows its progress in the status bar and lets the event loop
+    // run after each group, so that Stop works.
+    const StoppableRun::Scope running = m_run.start();
+    const run::Observer observer =
+        m_run.observer([this](const QByteArray &text, int64_t done, int64_t total) {
+            m_host.setProgress(int(total), int(done));
+            m_host.setDetail(text::displayTextOf(text));
+            m_run.yield();
+        });
     stats::RunInfo run;
     try {
-        run = stats::run(*corvane, detailed);
+        run = stats::run(*corvane, detailed, observer);
     } catch (const std::exception &) {
         noReport();
         if (!serverGone(*corvane))
@@ -150,9 +179,24 @@ void StatsPage::getStats(bool detailed)
         stopped();
         return;
     }
+    for (QWidget *button : {m_ui.bSaveStats, m_ui.bSaveCSV, m_ui.bPost})
+        button->setEnabled(true);
+    m_ui.bPost->setProperty(PostedTag, 0);
     const QDateTime now = QDateTime::currentDateTime();
-    m_ui.lbStats->setLines(
-        stats::reportLines(*corvane, detailed, run.seconds, text::regionalSettings(), now));
+    QList<QByteArray> report =
+        stats::reportLines(*corvane, detailed, run.seconds, text::regionalSettings(), now);
+    if (m_run.stopRequested()) {
+        // The figures of the groups read so far, said to be so; nothing of it
+        // is posted or kept.
+        report << QByteArray() << QByteArray(StoppedLine);
+        m_ui.lbStats->setLines(report);
+        m_ui.bPost->setEnabled(false);
+        m_chart->showBars({}, {});
+        m_chart->showGrowth({}, {}, QString());
+        m_host.setDetail(QString::fromLatin1(StoppedLine));
+        return;
+    }
+    m_ui.lbStats->setLines(report);
     m_chart->showBars(stats::rankBars(*corvane, false),
                       detailed ? stats::rankBars(*corvane, true) : QList<stats::StatsBar>());
 
@@ -169,6 +213,19 @@ void StatsPage::getStats(bool detailed)
     // The report stands; what became of the history is a line in the status bar.
     if (!kept.message.isEmpty())
         m_host.setDetail(kept.message);
+}
+
+void StatsPage::stop()
+{
+    m_run.requestStop();
+}
+
+bool StatsPage::deferClose()
+{
+    if (!m_run.deferClose())
+        return false;
+    stop();
+    return true;
 }
 
 // "zedora-statistics-2026-12-31.txt": the report of today, named so.

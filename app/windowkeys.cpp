@@ -20,7 +20,7 @@ struct Caption
     const char *text;
 };
 
-// Tabs: I, O, V, H; Statistics: Q, D, S, C, P, A; Scores: T, P; View files:
+// Tabs: I, O, V, H; Statistics: Q, D, T, S, C, P, A; Scores: T, P; View files:
 // A, D; Search: S (the label's own), R, T.
 constexpr Caption TabCaptions[] = {{"tsStats", "Statist&ics"},
                                    {"tsScores", "Sc&ores"},
@@ -29,8 +29,8 @@ constexpr Caption TabCaptions[] = {{"tsStats", "Statist&ics"},
 constexpr Caption ButtonCaptions[] = {
     {"bQuickStat", "&Quick"},  {"bDetailStat", "&Detailed"}, {"bSaveStats", "&Save"},
     {"bSaveCSV", "Save &CSV"}, {"bPost", "&Post"},           {"bStatsChart", "Ch&art"},
-    {"bStopTally", "Sto&p"},   {"bIOSave", "Save &as ..."},  {"bIODelete", "&Delete"},
-    {"bSearch", "Sea&rch"},    {"bStopSearch", "S&top"},
+    {"bStopStats", "S&top"},   {"bStopTally", "Sto&p"},      {"bIOSave", "Save &as ..."},
+    {"bIODelete", "&Delete"},  {"bSearch", "Sea&rch"},       {"bStopSearch", "S&top"},
 };
 
 bool isEnter(const QKeyEvent *key)

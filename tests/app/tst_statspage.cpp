@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -367,6 +368,45 @@ private slots:
         QVERIFY(report()->lines().isEmpty());
         QVERIFY(!button("bPost")->isEnabled());
         QCOMPARE(m_h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane OFFLINE"));
+    }
+
+    // Stop during a run: the report of the groups read says that the run was
+    // stopped; it is neither posted nor kept in the history.
+    void stopEndsTheRunUnkeptAndUnposted()
+    {
+        const auto keptFiles = [this] {
+            int files = 0;
+            QDirIterator it(m_h->historyFolder.path(), QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                it.next();
+                ++files;
+            }
+            return files;
+        };
+        start();
+        QVERIFY(!button("bStopStats")->isEnabled());
+        int calls = 0;
+        server().on(QStringLiteral("NewsArtCount"), [this, &calls](platform::Arguments &) {
+            // The user presses Stop while the first group is read.
+            if (++calls == 1) {
+                [&] { QVERIFY(button("bStopStats")->isEnabled()); }();
+                button("bStopStats")->click();
+            }
+            return platform::Variant(int32_t(5));
+        });
+        button("bDetailStat")->click();
+        QCOMPARE(calls, 1);
+        QCOMPARE(report()->lines().constLast(),
+                 QByteArray("The run was stopped: the figures are those of the groups read "
+                            "until then."));
+        QVERIFY(!button("bPost")->isEnabled());
+        QVERIFY(!button("bStopStats")->isEnabled());
+        QVERIFY(button("bDetailStat")->isEnabled());
+        QCOMPARE(keptFiles(), 0);
+        // A run to its end is kept.
+        button("bQuickStat")->click();
+        QVERIFY(keptFiles() > 0);
+        QVERIFY(button("bPost")->isEnabled());
     }
 
     void postRaisingKeepsTheMark()
