@@ -17,6 +17,13 @@
 
 #include <algorithm>
 
+namespace {
+
+// The viewer's size in its design.
+constexpr QSize FirstSize(372, 428);
+
+} // namespace
+
 namespace app {
 
 // Marks the hits of a search behind the text of the viewer's lines. It paints
@@ -183,8 +190,13 @@ void TMsgShowForm::ShowTextMessage(const QByteArray &Text, const QList<text::Tex
 
 void TMsgShowForm::showEvent(QShowEvent *event)
 {
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         Storage.restoreFormPlacement();
+        // At the first size of its design (no size the user chose, kept in
+        // the settings), the viewer grows to the article's lines.
+        if (size() == FirstSize)
+            widgets::growToShowLines(*this, *m_ui->lbMessage);
+    }
     QDialog::showEvent(event);
 }
 

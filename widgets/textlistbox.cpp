@@ -9,7 +9,9 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMetaObject>
+#include <QScreen>
 #include <QStringList>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -163,6 +165,23 @@ private:
     std::array<qreal, 256> m_latin1{};
     QHash<char16_t, qreal> m_other;
 };
+
+void growToShowLines(QWidget &window, TextListBox &box)
+{
+    window.ensurePolished();
+    if (window.layout())
+        window.layout()->activate();
+    const QSize chrome = window.size() - box.viewport()->size();
+    const QSize row = box.rowSize();
+    const int scrollBar = box.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &box);
+    QSize wanted(row.width() + scrollBar, box.count() * row.height() + scrollBar);
+    wanted += chrome;
+    if (const QScreen *screen = window.screen()) {
+        const QRect free = screen->availableGeometry();
+        wanted = wanted.boundedTo(free.size() * 9 / 10);
+    }
+    window.resize(window.size().expandedTo(wanted));
+}
 
 int TextListModel::rowCount(const QModelIndex &parent) const
 {

@@ -27,6 +27,12 @@
 namespace widgets {
 
 class CharWidths;
+class TextListBox;
+
+// Grows `window` (never shrinks it) so that `box` shows all its lines without
+// scrolling, within nine tenths of the screen's free area: a viewer or report
+// window opens as large as its text wants.
+void growToShowLines(QWidget &window, TextListBox &box);
 
 // Rows that a list box shows without holding their lines: each line is made
 // when it is drawn or asked for. For lists too long to keep a copy of every
