@@ -467,7 +467,7 @@ QString TMainForm::askSaveFile(QWidget *parent, const widgets::SaveDialogOptions
             QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         asked.folder = QFileInfo(documents).isDir() ? documents : QDir::homePath();
     }
-    const QString path = m_dialogs.getSaveFileName(parent, asked);
+    QString path = m_dialogs.getSaveFileName(parent, asked);
     if (!path.isEmpty())
         m_saveFolder = QFileInfo(path).absolutePath();
     return path;
