@@ -7,6 +7,7 @@
 #include "app/searchpage.h"
 #include "app/statspage.h"
 #include "app/trendsview.h"
+#include "app/windowkeys.h"
 #include "app/zbAbout.h"
 #include "connection/zbCorvane.h"
 #include "ui_ZDMain.h"
@@ -16,10 +17,13 @@
 #include "widgets/textlistbox.h"
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QTabBar>
 #include <QTimer>
@@ -211,7 +215,32 @@ void TMainForm::FormCreate(const app::ShellServices &services)
     m_scoresPage = std::make_unique<app::ScoresPage>(scoresControls(*m_ui), host);
     wireHandlers();
     // Once every page has added its widgets.
+    app::setAccessKeys(*this);
+    m_ui->Progress->setAccessibleName(QStringLiteral("Progress"));
     widgets::nameByCaptions(*this);
+    app::WindowKeys::Actions keys;
+    keys.pages = m_ui->Pages;
+    keys.stop = [this] {
+        for (QAbstractButton *stop : {static_cast<QAbstractButton *>(m_ui->bStopSearch),
+                                      findChild<QAbstractButton *>(QStringLiteral("bStopTally")),
+                                      findChild<QAbstractButton *>(QStringLiteral("bStopStats"))}) {
+            if (stop && stop->isEnabled()) {
+                stop->click();
+                return true;
+            }
+        }
+        return false;
+    };
+    keys.fileList = m_ui->lbViewFiles;
+    keys.deleteFile = [this] {
+        if (m_ui->bIODelete->isEnabled())
+            guarded([this] { bIODeleteClick(); });
+    };
+    keys.help = [this] {
+        m_dialogs.showMessage(this, app::applicationTitle(), app::helpText(),
+                              widgets::Dialogs::Icon::Information);
+    };
+    new app::WindowKeys(*this, std::move(keys));
 
     selectPage(m_ui->tsStats);
     m_ui->cbSearchWhat->setCurrentIndex(0);
@@ -255,7 +284,7 @@ void TMainForm::closeEvent(QCloseEvent *event)
 {
     // A rule tally or a search in progress holds the connection: it stops
     // first, and the window closes when it has.
-    if (m_scoresPage->deferClose() || m_searchPage->deferClose()) {
+    if (m_scoresPage->deferClose() || m_searchPage->deferClose() || m_statsPage->deferClose()) {
         event->ignore();
         return;
     }
@@ -432,6 +461,21 @@ void TMainForm::setProgress(int total, int current)
 {
     m_ui->Progress->setTotalParts(total);
     m_ui->Progress->setPartsComplete(current);
+}
+
+QString TMainForm::askSaveFile(QWidget *parent, const widgets::SaveDialogOptions &options)
+{
+    widgets::SaveDialogOptions asked = options;
+    asked.folder = m_saveFolder;
+    if (asked.folder.isEmpty() || !QFileInfo(asked.folder).isDir()) {
+        const QString documents =
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        asked.folder = QFileInfo(documents).isDir() ? documents : QDir::homePath();
+    }
+    QString path = m_dialogs.getSaveFileName(parent, asked);
+    if (!path.isEmpty())
+        m_saveFolder = QFileInfo(path).absolutePath();
+    return path;
 }
 
 void TMainForm::setDetail(const QString &text)

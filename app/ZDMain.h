@@ -126,12 +126,14 @@ private:
     void setDetail(const QString &text) override;
     widgets::Dialogs &dialogs() override { return m_dialogs; }
     widgets::SaveDialogOptions &saveDialog() override { return SaveDialog; }
+    QString askSaveFile(QWidget *parent, const widgets::SaveDialogOptions &options) override;
     void showArticle(int32_t groupIndex, int32_t artNo, const app::HitFinder &find) override
     {
         ShowArticle(groupIndex, artNo, find);
     }
     void fillGroupList(QListWidget *box) override { FillGroupList(box); }
     void setPageChangesEnabled(bool enabled) override;
+    void serverStopped(const QString &message) override { goOffline(message); }
 
     void FormCreate(const app::ShellServices &services);
     void FormShow();
@@ -168,4 +170,5 @@ private:
     QTimer *m_reconnect = nullptr;
     bool m_offlineReported = false;
     QString m_offlineText; // what the user was told when the server went
+    QString m_saveFolder;  // where the last file was saved; empty: none yet
 };

@@ -31,6 +31,12 @@ QList<widgets::PercentSplitter *> storedSplitters(Ui::TMainForm &ui)
             ui.ViewSplitter1, ui.ViewSplitter2, ui.SearchSplitter1};
 }
 
+// The save dialogs' folder, in a section of our own beside the window's.
+QString saveDialogSection(const QString &windowSection)
+{
+    return windowSection + QStringLiteral(".SaveDialog");
+}
+
 } // namespace
 
 void TMainForm::StorageSaveProperties(platform::IniProfile &profile)
@@ -45,6 +51,8 @@ void TMainForm::StorageSaveProperties(platform::IniProfile &profile)
 
     m_searchPage->saveSettings(profile, section);
     m_statsPage->saveSettings(profile, section);
+    if (!m_saveFolder.isEmpty())
+        profile.writeString(saveDialogSection(section), QStringLiteral("Folder"), m_saveFolder);
 }
 
 void TMainForm::StorageRestoreProperties(const platform::IniProfile &profile)
@@ -56,6 +64,9 @@ void TMainForm::StorageRestoreProperties(const platform::IniProfile &profile)
 
     if (profile.hasKey(section, QStringLiteral("Pages_ActivePage")))
         restoreActivePage(stored(QStringLiteral("Pages_ActivePage")));
+    if (profile.hasKey(saveDialogSection(section), QStringLiteral("Folder")))
+        m_saveFolder = app::trimControls(
+            profile.readString(saveDialogSection(section), QStringLiteral("Folder")));
 
     for (widgets::PercentSplitter *splitter : storedSplitters(*m_ui)) {
         const QString key = splitter->objectName() + QStringLiteral("_Percent");

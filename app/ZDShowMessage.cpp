@@ -17,6 +17,13 @@
 
 #include <algorithm>
 
+namespace {
+
+// The viewer's size in its design.
+constexpr QSize FirstSize(372, 428);
+
+} // namespace
+
 namespace app {
 
 // Marks the hits of a search behind the text of the viewer's lines. It paints
@@ -81,6 +88,8 @@ TMsgShowForm::TMsgShowForm(const app::ShellServices &services, QWidget *parent)
 {
     m_ui->setupUi(this);
     m_ui->lbMessage->setAccessibleName(QStringLiteral("Message"));
+    // Copy takes the chosen lines, or the whole article.
+    m_ui->lbMessage->setCopyAllWhenNoneChosen(true);
     // Articles are written for fixed-pitch screens: quotes, tables, signatures.
     m_ui->lbMessage->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_hitMarks = new app::HitMarker(m_ui->lbMessage);
@@ -181,8 +190,13 @@ void TMsgShowForm::ShowTextMessage(const QByteArray &Text, const QList<text::Tex
 
 void TMsgShowForm::showEvent(QShowEvent *event)
 {
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         Storage.restoreFormPlacement();
+        // At the first size of its design (no size the user chose, kept in
+        // the settings), the viewer grows to the article's lines.
+        if (size() == FirstSize)
+            widgets::growToShowLines(*this, *m_ui->lbMessage);
+    }
     QDialog::showEvent(event);
 }
 

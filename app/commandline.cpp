@@ -52,6 +52,18 @@ std::optional<int> answerInfoOptions(const QStringList &arguments, std::FILE *ou
     return std::nullopt;
 }
 
+std::optional<QString> missingDisplay(const QStringList &arguments)
+{
+    const bool platformChosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
+                                arguments.contains(QStringLiteral("-platform")) ||
+                                arguments.contains(QStringLiteral("--platform"));
+    if (platformChosen || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return std::nullopt;
+    return QStringLiteral("no display: DISPLAY and WAYLAND_DISPLAY are unset; zedora-cli does the "
+                          "same work from a terminal");
+}
+
 QStringList argumentsOf(int argc, char *argv[])
 {
     QStringList arguments;

@@ -15,16 +15,29 @@
 
 #include <QBoxLayout>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QHash>
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 
 namespace app {
+
+namespace {
+
+// How long after a change on disk the page reads again: a writer's burst of
+// changes is read once.
+constexpr int RefreshDelayMs = 200;
+
+} // namespace
 
 FilesPage::FilesPage(const Controls &controls, PageHost &host, QString historyFolder)
     : m_ui(controls), m_host(host), m_historyFolder(std::move(historyFolder))
@@ -41,6 +54,24 @@ FilesPage::FilesPage(const Controls &controls, PageHost &host, QString historyFo
     m_ui.bIODelete->setIcon(window.style()->standardIcon(QStyle::SP_TrashIcon));
     m_findBar = new widgets::FindBar(m_ui.lbFileView, m_ui.tsFileView, m_ui.gbFileContents);
     m_ui.gbFileContentsLayout->addWidget(m_findBar);
+
+    // The folder and the file shown follow the disk: a file that comes or
+    // goes, a log that grows, within a moment (changes in a burst are read
+    // once); F5 reads both again at once.
+    m_watcher = new QFileSystemWatcher(&window);
+    m_refreshSoon = new QTimer(&window);
+    m_refreshSoon->setSingleShot(true);
+    m_refreshSoon->setInterval(RefreshDelayMs);
+    QObject::connect(m_refreshSoon, &QTimer::timeout, &window,
+                     [this] { m_host.guarded([this] { refresh(); }); });
+    QObject::connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_refreshSoon,
+                     qOverload<>(&QTimer::start));
+    QObject::connect(m_watcher, &QFileSystemWatcher::fileChanged, m_refreshSoon,
+                     qOverload<>(&QTimer::start));
+    auto *readAgain = new QShortcut(QKeySequence(Qt::Key_F5), m_ui.tsFileView);
+    readAgain->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(readAgain, &QShortcut::activated, &window,
+                     [this] { m_host.guarded([this] { refresh(); }); });
 }
 
 void FilesPage::wireClicks(std::function<void()> dirPicked, std::function<void()> filePicked)
@@ -84,7 +115,62 @@ void FilesPage::dirClick()
     }
     m_host.setDetail(QStringLiteral("%1 file(s)").arg(m_fileList->count()));
     m_ui.lbFileView->clear();
+    m_shownFile.clear();
+    watch();
     showQueueAges();
+}
+
+void FilesPage::watch()
+{
+    if (!m_watcher->directories().isEmpty())
+        m_watcher->removePaths(m_watcher->directories());
+    if (!m_watcher->files().isEmpty())
+        m_watcher->removePaths(m_watcher->files());
+    if (!m_fileList->directory().isEmpty())
+        m_watcher->addPath(m_fileList->directory());
+    if (!m_shownFile.isEmpty())
+        m_watcher->addPath(m_shownFile);
+}
+
+void FilesPage::refresh()
+{
+    if (m_fileList->directory().isEmpty())
+        return;
+    // The list keeps the chosen file and its place.
+    QListWidget *list = m_ui.lbViewFiles;
+    const QListWidgetItem *current = list->currentItem();
+    const QString chosen =
+        current && current->isSelected() ? current->data(Qt::UserRole).toString() : QString();
+    const int listTop = list->verticalScrollBar()->value();
+    {
+        const QSignalBlocker quiet(list);
+        m_fileList->update();
+        for (int row = 0; row < list->count() && !chosen.isEmpty(); ++row) {
+            if (list->item(row)->data(Qt::UserRole).toString() == chosen) {
+                list->setCurrentRow(row);
+                break;
+            }
+        }
+        list->verticalScrollBar()->setValue(listTop);
+    }
+    showQueueAges();
+    // The text keeps its place, or follows the end when it was shown at the
+    // end (a growing log, as less +F does). A file that went stays shown.
+    if (!m_shownFile.isEmpty() && QFileInfo::exists(m_shownFile)) {
+        QScrollBar *bar = m_ui.lbFileView->verticalScrollBar();
+        const bool atEnd = bar->value() == bar->maximum();
+        const int top = bar->value();
+        const int row = m_ui.lbFileView->currentRow();
+        showFile(m_shownFile);
+        // The new lines laid out now, so that the range holds them.
+        m_ui.lbFileView->doItemsLayout();
+        if (row >= 0 && row < m_ui.lbFileView->count())
+            m_ui.lbFileView->selectionModel()->setCurrentIndex(
+                m_ui.lbFileView->lineModel()->index(row), QItemSelectionModel::NoUpdate);
+        bar->setValue(atEnd ? bar->maximum() : top);
+    }
+    // A file written anew (renamed over) is a new file to watch.
+    watch();
 }
 
 void FilesPage::showQueueAges()
@@ -122,6 +208,13 @@ void FilesPage::fileClick()
     const QString path = m_fileList->fileName();
     if (path.isEmpty())
         return;
+    showFile(path);
+    m_shownFile = path;
+    watch();
+}
+
+void FilesPage::showFile(const QString &path)
+{
     fileview::ViewFileText file = fileview::readViewFile(path);
     // The list keeps the text and shows its lines without copying them.
     m_ui.lbFileView->setText(std::exchange(file.text, {}));
@@ -137,7 +230,10 @@ void FilesPage::fileClick()
 
 void FilesPage::save()
 {
-    const QString path = m_host.dialogs().getSaveFileName(&m_host.window(), m_host.saveDialog());
+    widgets::SaveDialogOptions options = m_host.saveDialog();
+    // The file's own name.
+    options.fileName = QFileInfo(m_fileList->fileName()).fileName();
+    const QString path = m_host.askSaveFile(&m_host.window(), options);
     if (path.isEmpty())
         return;
     platform::saveTextLines(path, m_ui.lbFileView->lines());

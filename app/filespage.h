@@ -8,7 +8,9 @@
 #include <functional>
 
 class QGroupBox;
+class QFileSystemWatcher;
 class QLabel;
+class QTimer;
 class QListWidget;
 class QToolButton;
 class QVBoxLayout;
@@ -66,6 +68,11 @@ private:
     // For a queue or mailbox, its files' figures over the list and each
     // file's age as its tooltip; nothing for other entries.
     void showQueueAges();
+    void showFile(const QString &path);
+    // Watches the shown folder and file.
+    void watch();
+    // Reads the shown folder and file again, keeping their places.
+    void refresh();
 
     const Controls m_ui;
     PageHost &m_host;
@@ -73,6 +80,9 @@ private:
     widgets::FileListBox *m_fileList = nullptr;
     widgets::FindBar *m_findBar = nullptr;
     QLabel *m_queueAges = nullptr;
+    QFileSystemWatcher *m_watcher = nullptr;
+    QTimer *m_refreshSoon = nullptr;
+    QString m_shownFile; // the file whose text is shown; empty: none
 };
 
 } // namespace app

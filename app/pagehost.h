@@ -54,6 +54,16 @@ public:
     virtual widgets::Dialogs &dialogs() = 0;
     // The file-save dialog's settings, shared by the pages that save files.
     virtual widgets::SaveDialogOptions &saveDialog() = 0;
+    // The file the user chose in the save dialog of `options`, or an empty
+    // text when cancelled. The dialog opens in the folder last saved to (kept
+    // in the settings file), at first in the user's documents folder, never
+    // the working directory.
+    virtual QString askSaveFile(QWidget *parent, const widgets::SaveDialogOptions &options) = 0;
+
+    // The server stopped answering during a page's run: the window goes
+    // offline at once and tells the user `message`, which says what the run
+    // kept and what to do (once per loss of the server, as every loss).
+    virtual void serverStopped(const QString &message) = 0;
 
     // Runs an event handler; an error it raises is shown and the program goes on.
     virtual void guarded(const std::function<void()> &handler) = 0;

@@ -4,6 +4,7 @@
 #include "app/pagehost.h"
 #include "app/tallyview.h"
 #include "connection/zbCorvane.h"
+#include "platform/automation.h"
 #include "scores/articlelist.h"
 #include "scores/scoretest.h"
 #include "scores/tallywalk.h"
@@ -60,6 +61,8 @@ ScoresPage::ScoresPage(const Controls &controls, PageHost &host)
         QStringLiteral("Test the score of every listed article and count which rules fire"));
     QObject::connect(m_tallyAction, &QAction::triggered, &window,
                      [this] { m_host.guarded([this] { tally(); }); });
+    // A click on an article tests the score of that one article.
+    m_ui.lbScoreArticles->setSelectionMode(QAbstractItemView::SingleSelection);
     m_ui.lbScoreArticles->setContextMenuPolicy(Qt::ActionsContextMenu);
     m_ui.lbScoreArticles->addAction(m_tallyAction);
 
@@ -218,8 +221,20 @@ void ScoresPage::tally()
                 m_host.setProgress(int(total), int(done));
                 m_host.setDetail(text::displayTextOf(text));
             }));
-    } catch (...) {
+    } catch (const platform::AutomationError &error) {
         // What was counted before the error is shown with it.
+        if (!outcome.report.isEmpty())
+            showTally(outcome);
+        if (!error.serverUnreachable())
+            throw;
+        m_host.serverStopped(
+            QStringLiteral("The Corvane server stopped during the rule tally, after %1 of %2 "
+                           "articles; what was counted so far is shown. Start the server and "
+                           "tally again.")
+                .arg(outcome.tested)
+                .arg(outcome.listed));
+        return;
+    } catch (...) {
         if (!outcome.report.isEmpty())
             showTally(outcome);
         throw;

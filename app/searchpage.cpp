@@ -4,14 +4,17 @@
 #include "app/pagehost.h"
 #include "app/storedvalues.h"
 #include "connection/zbCorvane.h"
+#include "platform/automation.h"
 #include "platform/profile.h"
 #include "platform/textfile.h"
+#include "regex/typedpattern.h"
 #include "run/walkthreads.h"
 #include "search/searchmatches.h"
 #include "widgets/dialogs.h"
 #include "widgets/textlistbox.h"
 
 #include <QAction>
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,10 +34,23 @@ constexpr int HistoryLimit = 15;
 // Matches reach the list in batches: a sorted insertion of each one as it is
 // found would move the whole list every time.
 constexpr qint64 ListFlushMs = 150;
+constexpr qint64 ProgressDrawMs = 50;
 
 int clampedCount(int64_t count)
 {
     return int(std::clamp<int64_t>(count, 0, std::numeric_limits<int>::max()));
+}
+
+// "matches-PATTERN.csv", "message-ids-PATTERN.txt": the pattern as far as it
+// makes a file name (letters, digits, ".", "-" and "_"; others become "_").
+QString matchesFileName(const QString &pattern, bool messageIdsOnly)
+{
+    constexpr qsizetype MaxPatternChars = 40;
+    QString name;
+    for (const QChar c : pattern.left(MaxPatternChars))
+        name += c.isLetterOrNumber() || c == u'.' || c == u'-' || c == u'_' ? c : QChar(u'_');
+    return messageIdsOnly ? QStringLiteral("message-ids-%1.txt").arg(name)
+                          : QStringLiteral("matches-%1.csv").arg(name);
 }
 
 QString historySection(const QString &windowSection)
@@ -61,6 +77,12 @@ SearchPage::SearchPage(const Controls &controls, PageHost &host)
     m_ui.bStopSearch->setIcon(window.style()->standardIcon(QStyle::SP_BrowserStop));
     m_ui.bStopSearch->setProperty("Tag", 0);
     m_ui.bStopSearch->setEnabled(false);
+    // The pattern field keeps its first width and grows with the toolbar.
+    m_ui.cbSearch->setMaximumWidth(QWIDGETSIZE_MAX);
+    m_ui.cbSearch->setSizePolicy(QSizePolicy::Expanding,
+                                 m_ui.cbSearch->sizePolicy().verticalPolicy());
+    if (auto *bar = qobject_cast<QBoxLayout *>(m_ui.cbSearch->parentWidget()->layout()))
+        bar->setStretchFactor(m_ui.cbSearch, 1);
 
     auto addSaveAction = [this, &window](const char *name, const QString &text, bool messageIds) {
         auto *action = new QAction(text, m_ui.lbSearchMatches);
@@ -146,12 +168,21 @@ void SearchPage::search()
     search::SearchCallbacks callbacks;
     callbacks.scope = [this] { return search::searchScopeOf(m_ui.cbSearchWhat->currentIndex()); };
     callbacks.onMatch = [this](const search::SearchMatch &match) { m_matches.add(match); };
-    // The pattern typed is Unicode; the articles are bytes, searched as UTF-8.
-    const QByteArray pattern = text.toUtf8();
+    // The pattern typed is Unicode; the articles are bytes, shown as UTF-8 or
+    // Latin-1: a character beyond ASCII finds either.
+    const QByteArray pattern = regex::typedPattern(text);
+    // A server that stops during the search: the window goes offline and says
+    // so once the search has ended and its matches are listed.
+    QString stoppedText;
+    const auto stopped = qScopeGuard([this, &stoppedText] {
+        if (!stoppedText.isEmpty())
+            m_host.serverStopped(stoppedText);
+    });
     search::ArticleSearch search(*corvane, pattern, callbacks);
     // Matching goes on every core; this thread only reports and draws.
     search.setThreads(run::walkThreads());
     m_pattern = pattern;
+    m_typedPattern = text;
 
     std::vector<int32_t> groups;
     for (int i = 0; i < m_ui.lbSearchGroups->count(); ++i) {
@@ -169,13 +200,43 @@ void SearchPage::search()
     // error's message.
     const auto finalText =
         qScopeGuard([this, &search] { m_host.setDetail(text::displayTextOf(search.finalText())); });
-    search.run(groups,
-               m_run.observer([this](const QByteArray &status, int64_t completed, int64_t total) {
-                   m_host.setProgress(clampedCount(total), clampedCount(completed));
-                   m_host.setDetail(text::displayTextOf(status));
-                   if (m_sinceFlush.hasExpired(ListFlushMs))
-                       flushMatches();
-               }));
+    // The progress is drawn at a bounded rate, and as it ends: drawing it at
+    // every yield took a good part of a long search's time.
+    QElapsedTimer sinceProgress;
+    int64_t lastCompleted = 0;
+    int64_t lastTotal = 0;
+    const auto drawnProgress = qScopeGuard([this, &lastCompleted, &lastTotal] {
+        m_host.setProgress(clampedCount(lastTotal), clampedCount(lastCompleted));
+    });
+    try {
+        runSearch(search, groups, lastCompleted, lastTotal, sinceProgress);
+    } catch (const platform::AutomationError &error) {
+        if (!error.serverUnreachable())
+            throw;
+        stoppedText =
+            QStringLiteral("The Corvane server stopped during the search, after %1 of %2 "
+                           "articles; the matches found so far are listed. Start the server "
+                           "and search again.")
+                .arg(search.completed())
+                .arg(search.total());
+    }
+}
+
+void SearchPage::runSearch(search::ArticleSearch &search, const std::vector<int32_t> &groups,
+                           int64_t &lastCompleted, int64_t &lastTotal, QElapsedTimer &sinceProgress)
+{
+    search.run(groups, m_run.observer([&, this](const QByteArray &status, int64_t completed,
+                                                int64_t total) {
+        lastCompleted = completed;
+        lastTotal = total;
+        if (sinceProgress.isValid() && !sinceProgress.hasExpired(ProgressDrawMs))
+            return;
+        sinceProgress.start();
+        m_host.setProgress(clampedCount(total), clampedCount(completed));
+        m_host.setDetail(text::displayTextOf(status));
+        if (m_sinceFlush.hasExpired(ListFlushMs))
+            flushMatches();
+    }));
 }
 
 void SearchPage::searchEnded()
@@ -193,11 +254,12 @@ void SearchPage::stop()
 void SearchPage::matchDblClick()
 {
     widgets::TextListBox *box = m_ui.lbSearchMatches;
-    const QModelIndexList selected = box->selectionModel()->selectedRows();
+    // The line double-clicked (or the current one for Enter), whatever else
+    // is chosen beside it.
+    const int row = box->currentRow();
     TCorvane *corvane = m_host.corvane();
-    if (selected.isEmpty() || !corvane)
+    if (row < 0 || !corvane)
         return;
-    const int row = selected.first().row();
     const QByteArray line = box->line(row);
     const qsizetype separator = line.indexOf(": ");
     const QByteArray name = separator < 0 ? QByteArray() : line.left(separator);
@@ -251,7 +313,8 @@ void SearchPage::saveMatches(bool messageIdsOnly)
                                     : QStringLiteral("CSV-files|*.csv|All Files|*.*");
     options.defaultExt = messageIdsOnly ? QStringLiteral(".txt") : QStringLiteral(".csv");
     options.overwritePrompt = true;
-    const QString path = m_host.dialogs().getSaveFileName(&m_host.window(), options);
+    options.fileName = matchesFileName(m_typedPattern, messageIdsOnly);
+    const QString path = m_host.askSaveFile(&m_host.window(), options);
     if (path.isEmpty())
         return;
     platform::saveTextLines(path, messageIdsOnly ? search::matchesIds(m_matches)

@@ -85,6 +85,10 @@ public:
 private:
     void addToHistory(const QString &text);
     void flushMatches();
+    // The walk of search(), its progress drawn at a bounded rate; the last
+    // counts reported stay in `lastCompleted` and `lastTotal`.
+    void runSearch(search::ArticleSearch &search, const std::vector<int32_t> &groups,
+                   int64_t &lastCompleted, int64_t &lastTotal, QElapsedTimer &sinceProgress);
     void searchEnded();
     // Writes the matches of the last search as CSV lines (group, number,
     // summary, Message-ID) or as a list of Message-IDs, through the save dialog.
@@ -100,6 +104,7 @@ private:
     QElapsedTimer m_sinceFlush;
     // The pattern and the scope of the last search, for the viewer's hits.
     QByteArray m_pattern;
+    QString m_typedPattern; // as typed, for the name proposed to save the matches
     search::SearchScope m_scope = search::SearchScope::HeaderAndBody;
 };
 

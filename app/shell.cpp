@@ -2,11 +2,13 @@
 
 #include "app/ZDMain.h"
 #include "app/ZDShowMessage.h"
+#include "widgets/accessiblenames.h"
 
 namespace app {
 
 ZedoraShell::ZedoraShell(const ShellServices &services)
 {
+    widgets::installAccessibleRoles();
     m_aboutBox = std::make_unique<TzbAboutBox>(services.launcher, services.programPath);
     m_mainForm = std::make_unique<TMainForm>(services, *m_aboutBox);
     m_msgShowForm = std::make_unique<TMsgShowForm>(services);

@@ -4,6 +4,7 @@
 #include "app/pagehost.h"
 #include "app/statschart.h"
 #include "connection/zbCorvane.h"
+#include "platform/automation.h"
 #include "platform/profile.h"
 #include "platform/textfile.h"
 #include "stats/statsgrowth.h"
@@ -16,6 +17,7 @@
 
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QDate>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QGroupBox>
@@ -43,7 +45,12 @@ constexpr QLatin1StringView ChartVisibleKey("Visible");
 } // namespace
 
 StatsPage::StatsPage(const Controls &controls, PageHost &host, QString historyFolder)
-    : m_ui(controls), m_host(host), m_historyFolder(std::move(historyFolder))
+    : m_ui(controls), m_host(host), m_historyFolder(std::move(historyFolder)),
+      m_run(host.window(), [this](bool running) {
+          m_ui.bQuickStat->setEnabled(!running);
+          m_ui.bDetailStat->setEnabled(!running);
+          m_stopButton->setEnabled(running);
+      })
 {
     QWidget &window = host.window();
     // The report's numbers are right-aligned in columns: a fixed-pitch font.
@@ -80,43 +87,118 @@ StatsPage::StatsPage(const Controls &controls, PageHost &host, QString historyFo
     chartButton->setChecked(true);
     // Before the toolbar's closing stretch.
     m_ui.RzToolbar2Layout->insertWidget(m_ui.RzToolbar2Layout->count() - 1, chartButton);
+
+    // Stop, right of Detailed.
+    m_stopButton = new QToolButton(m_ui.RzToolbar2);
+    m_stopButton->setObjectName(QStringLiteral("bStopStats"));
+    m_stopButton->setText(QStringLiteral("Stop"));
+    m_stopButton->setToolTip(QStringLiteral("Stop the running statistics"));
+    m_stopButton->setIcon(window.style()->standardIcon(QStyle::SP_BrowserStop));
+    m_stopButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_stopButton->setAutoRaise(true);
+    m_stopButton->setEnabled(false);
+    m_ui.RzToolbar2Layout->insertWidget(m_ui.RzToolbar2Layout->indexOf(m_ui.bDetailStat) + 1,
+                                        m_stopButton);
+    QObject::connect(m_stopButton, &QAbstractButton::clicked, &window, [this] { stop(); });
     QObject::connect(chartButton, &QToolButton::toggled, m_chart, &QWidget::setVisible);
     QObject::connect(m_chart, &StatsChart::baselineChanged, m_chart, [this] { showGrowth(); });
     m_chartButton = chartButton;
     // Tab follows the page from the toolbar down, left pane before right.
-    widgets::setTabChain({m_ui.bQuickStat, m_ui.bDetailStat, m_ui.bSaveStats, m_ui.bSaveCSV,
-                          m_ui.bPost, chartButton, m_ui.lbStats, m_chart->measure(),
+    widgets::setTabChain({m_ui.bQuickStat, m_ui.bDetailStat, m_stopButton, m_ui.bSaveStats,
+                          m_ui.bSaveCSV, m_ui.bPost, chartButton, m_ui.lbStats, m_chart->measure(),
                           m_chart->baseline()});
 }
+
+namespace {
+
+constexpr char StoppedLine[] =
+    "The run was stopped: the figures are those of the groups read until then.";
+
+// Whether the server no longer answers at all (asked after a failure).
+bool serverGone(TCorvane &corvane)
+{
+    try {
+        corvane.IsIdle();
+        return false;
+    } catch (const platform::AutomationError &error) {
+        return error.serverUnreachable();
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+} // namespace
 
 void StatsPage::getStats(bool detailed)
 {
     TCorvane *corvane = m_host.connectForAction();
-    if (!corvane)
+    if (!corvane || m_run.isRunning())
         return;
-    m_ui.bSaveStats->setEnabled(true);
-    m_ui.bSaveCSV->setEnabled(true);
-    m_ui.bPost->setEnabled(true);
-    m_ui.bPost->setProperty(PostedTag, 0);
+    // Nothing of the report before is saved or posted while the run goes on.
+    for (QWidget *button : {m_ui.bSaveStats, m_ui.bSaveCSV, m_ui.bPost})
+        button->setEnabled(false);
 
-    // The connection's progress handler shows the run in the status bar.
-    stats::RunInfo run;
-    try {
-        run = stats::run(*corvane, detailed);
-    } catch (const std::exception &) {
-        // No report of this run: nothing stays to be saved or posted as if it
-        // were one.
+    // No report of a run that failed: nothing stays to be saved or posted as
+    // if it were one. A server that stopped during the run (a group it could
+    // not read, and then no answer at all) is said in words, and the window
+    // goes offline at once.
+    const auto noReport = [this] {
         m_ui.lbStats->clear();
         m_kept = {};
         m_chart->showBars({}, {});
         m_chart->showGrowth({}, {}, QString());
         for (QWidget *button : {m_ui.bSaveStats, m_ui.bSaveCSV, m_ui.bPost})
             button->setEnabled(false);
-        throw;
+    };
+    const auto stopped = [this, detailed] {
+        m_host.serverStopped(
+            QStringLiteral("The Corvane server stopped during the %1 statistics; no report was "
+                           "made, and the run is not kept in the history. Start the server and "
+                           "run them again.")
+                .arg(detailed ? QStringLiteral("detailed") : QStringLiteral("quick")));
+    };
+    // The run shows its progress in the status bar and lets the event loop
+    // run after each group, so that Stop works.
+    const StoppableRun::Scope running = m_run.start();
+    const run::Observer observer =
+        m_run.observer([this](const QByteArray &text, int64_t done, int64_t total) {
+            m_host.setProgress(int(total), int(done));
+            m_host.setDetail(text::displayTextOf(text));
+            m_run.yield();
+        });
+    stats::RunInfo run;
+    try {
+        run = stats::run(*corvane, detailed, observer);
+    } catch (const std::exception &) {
+        noReport();
+        if (!serverGone(*corvane))
+            throw;
+        stopped();
+        return;
     }
+    if (!run.complete && serverGone(*corvane)) {
+        noReport();
+        stopped();
+        return;
+    }
+    for (QWidget *button : {m_ui.bSaveStats, m_ui.bSaveCSV, m_ui.bPost})
+        button->setEnabled(true);
+    m_ui.bPost->setProperty(PostedTag, 0);
     const QDateTime now = QDateTime::currentDateTime();
-    m_ui.lbStats->setLines(
-        stats::reportLines(*corvane, detailed, run.seconds, text::regionalSettings(), now));
+    QList<QByteArray> report =
+        stats::reportLines(*corvane, detailed, run.seconds, text::regionalSettings(), now);
+    if (m_run.stopRequested()) {
+        // The figures of the groups read so far, said to be so; nothing of it
+        // is posted or kept.
+        report << QByteArray() << QByteArray(StoppedLine);
+        m_ui.lbStats->setLines(report);
+        m_ui.bPost->setEnabled(false);
+        m_chart->showBars({}, {});
+        m_chart->showGrowth({}, {}, QString());
+        m_host.setDetail(QString::fromLatin1(StoppedLine));
+        return;
+    }
+    m_ui.lbStats->setLines(report);
     m_chart->showBars(stats::rankBars(*corvane, false),
                       detailed ? stats::rankBars(*corvane, true) : QList<stats::StatsBar>());
 
@@ -151,9 +233,31 @@ void StatsPage::showGrowth()
                         stats::runTimeText(growth.since));
 }
 
+void StatsPage::stop()
+{
+    m_run.requestStop();
+}
+
+bool StatsPage::deferClose()
+{
+    if (!m_run.deferClose())
+        return false;
+    stop();
+    return true;
+}
+
+// "zedora-statistics-2026-12-31.txt": the report of today, named so.
+QString StatsPage::proposedName(const QString &extension)
+{
+    return QStringLiteral("zedora-statistics-") + QDate::currentDate().toString(Qt::ISODate) +
+           extension;
+}
+
 void StatsPage::save()
 {
-    const QString path = m_host.dialogs().getSaveFileName(&m_host.window(), m_host.saveDialog());
+    widgets::SaveDialogOptions options = m_host.saveDialog();
+    options.fileName = proposedName(QStringLiteral(".txt"));
+    const QString path = m_host.askSaveFile(&m_host.window(), options);
     if (!path.isEmpty())
         platform::saveTextLines(path, m_ui.lbStats->lines());
 }
@@ -168,7 +272,9 @@ void StatsPage::saveCsv()
         options.defaultExt = QStringLiteral(".txt");
         options.filterIndex = 1;
     });
-    const QString path = m_host.dialogs().getSaveFileName(&m_host.window(), options);
+    widgets::SaveDialogOptions asked = options;
+    asked.fileName = proposedName(QStringLiteral(".csv"));
+    const QString path = m_host.askSaveFile(&m_host.window(), asked);
     // The figures belong to the connection they were read from.
     const TCorvane *corvane = m_host.corvane();
     if (path.isEmpty() || !corvane)

@@ -4,7 +4,10 @@
 // text or CSV, posting it, and the chart beside it with its visibility kept
 // in the settings file. Every complete run is kept in the server's statistics
 // history, so that the chart can show each group's growth since the run
-// before.
+// before. A run can be stopped (a detailed run over a slow news server takes
+// minutes): its report says so, and it is neither posted nor kept.
+
+#include "app/stoppablerun.h"
 
 #include "stats/statshistory.h"
 
@@ -54,6 +57,11 @@ public:
     StatsPage(const Controls &controls, PageHost &host, QString historyFolder);
 
     void getStats(bool detailed);
+    // Stop: the running run ends after the group it reads.
+    void stop();
+    // A close of the window while a run goes on: stops it, the window closes
+    // once it has ended.
+    bool deferClose();
     void save();
     void saveCsv();
     void post();
@@ -66,6 +74,7 @@ private:
     // baseline chooses.
     void showGrowth();
 
+    static QString proposedName(const QString &extension);
     const Controls m_ui;
     PageHost &m_host;
     QString m_historyFolder;
@@ -73,6 +82,8 @@ private:
     stats::KeptRun m_kept;
     StatsChart *m_chart = nullptr;
     QAbstractButton *m_chartButton = nullptr;
+    QToolButton *m_stopButton = nullptr;
+    StoppableRun m_run;
 };
 
 } // namespace app

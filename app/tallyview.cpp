@@ -70,6 +70,10 @@ void TallyView::showTally(const QList<QByteArray> &report, QList<QByteArray> csv
 {
     m_list->setLines(report);
     m_csv = std::move(csv);
+    // At its first showing the window grows to the report; later the size
+    // the user left it at stays.
+    if (!std::exchange(m_fitted, true))
+        widgets::growToShowLines(*this, *m_list);
     show();
     raise();
 }
@@ -88,7 +92,7 @@ void TallyView::saveCsv()
     options.filter = QStringLiteral("CSV-files|*.csv|All Files|*.*");
     options.defaultExt = QStringLiteral(".csv");
     options.overwritePrompt = true;
-    const QString path = m_host.dialogs().getSaveFileName(this, options);
+    const QString path = m_host.askSaveFile(this, options);
     if (!path.isEmpty())
         platform::saveTextLines(path, m_csv);
 }

@@ -33,6 +33,7 @@ private:
     PageHost &m_host;
     widgets::TextListBox *m_list;
     QList<QByteArray> m_csv;
+    bool m_fitted = false; // grown to its first report
 };
 
 } // namespace app

@@ -80,6 +80,10 @@ TzbAboutBox::TzbAboutBox(Launcher launcher, const QString &programPath, app::Ver
     m_ui->SpeedButton1->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     m_ui->SpeedButton1->setIconSize(QSize(24, 24));
     connect(m_ui->lMail, &widgets::ClickLabel::clicked, this, &TzbAboutBox::lMailClick);
+    // The link and the copy button for the keyboard and a screen reader.
+    m_ui->lMail->setFocusPolicy(Qt::StrongFocus);
+    m_ui->SpeedButton1->setAccessibleName(QStringLiteral("Copy to clipboard"));
+    m_ui->SpeedButton1->setAccessibleDescription(m_ui->SpeedButton1->toolTip());
     connect(m_ui->SpeedButton1, &QToolButton::clicked, this, &TzbAboutBox::SpeedButton1Click);
     FormCreate();
 }

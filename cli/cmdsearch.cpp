@@ -4,6 +4,7 @@
 #include "cli/clicommands.h"
 #include "cli/searchpattern.h"
 
+#include "regex/typedpattern.h"
 #include "search/articlesearch.h"
 #include "search/searchmatches.h"
 #include "text/groupnames.h"
@@ -277,7 +278,9 @@ Command searchCommand()
             oneOf(parser, QStringLiteral("in"),
                   {QStringLiteral("all"), QStringLiteral("header"), QStringLiteral("body")});
         const search::SearchScope scope = scopeOf(scopeName);
-        const QByteArray typed = arguments[0].toLocal8Bit();
+        // The pattern as typed; the search reads it with each character beyond
+        // ASCII finding its Latin-1 and its UTF-8 bytes (searchPattern).
+        const QByteArray typed = arguments[0].toUtf8();
         const QByteArray pattern =
             searchPattern(typed, {.fixed = parser.isSet(QStringLiteral("fixed-strings")),
                                   .word = parser.isSet(QStringLiteral("word-regexp")),

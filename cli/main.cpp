@@ -1,6 +1,7 @@
 // zedora-cli: the work of Zedora's pages from a terminal and from cron.
 
 #include "cli/clicommands.h"
+#include "cli/terminaltext.h"
 #include "connection/corvaneobject.h"
 #include "platform/dbusdispatch.h"
 
@@ -26,7 +27,12 @@ int main(int argc, char *argv[])
     int status = cli::ExitError;
     {
         cli::Context context(stdout, stderr, connection::corvaneFactory(), &stopSignals);
-        status = cli::runCli(QCoreApplication::arguments(), context, stdout, stderr);
+        // The arguments in the locale's encoding, not Qt's UTF-8 of them.
+        const cli::TerminalText terminal;
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i)
+            arguments << terminal.decode(QByteArray(argv[i]));
+        status = cli::runCli(arguments, context, stdout, stderr);
     }
     // A result that did not reach its reader (a full disk, a closed pipe) is
     // no success; a reader that has gone ends the program as it always did.

@@ -2,6 +2,7 @@
 
 #include "cli/clicontext.h"
 #include "regex/compiledpattern.h"
+#include "regex/typedpattern.h"
 #include "text/textlines.h"
 
 namespace cli {
@@ -52,7 +53,10 @@ void checkCompiles(const QByteArray &pattern)
 
 QByteArray searchPattern(const QByteArray &typed, const PatternChoice &choice)
 {
-    QByteArray pattern = choice.fixed ? quoted(typed) : typed;
+    // A character beyond ASCII finds its Latin-1 and its UTF-8 bytes, also
+    // in a fixed string (quoted leaves such bytes as they are).
+    QByteArray pattern =
+        regex::typedPattern(QString::fromUtf8(choice.fixed ? quoted(typed) : typed));
     checkCompiles(pattern);
     if (choice.word)
         pattern = "(?<!\\w)(?:" + pattern + ")(?!\\w)";

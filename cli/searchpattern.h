@@ -18,9 +18,9 @@ struct PatternChoice
     bool invert = false; // -v: the article matches when the pattern occurs nowhere
 };
 
-// The pattern to search for. Raises CliError naming the typed pattern, PCRE's
-// reason and the offset in it when the pattern does not compile, so that a
-// wrapped pattern never hides (or mends) the typed one's fault.
+// The pattern to search for, from the typed one as UTF-8. Raises CliError naming the typed pattern,
+// PCRE's reason and the offset in it when the pattern does not compile, so that a wrapped pattern
+// never hides (or mends) the typed one's fault.
 QByteArray searchPattern(const QByteArray &typed, const PatternChoice &choice);
 
 // The subject, sender and date of an article's summary line, as

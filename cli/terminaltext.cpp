@@ -23,6 +23,8 @@ TerminalText::TerminalText(const QByteArray &codeset)
         return;
     m_encoder = QStringEncoder(codeset.constData(), QStringConverter::Flag::Stateless);
     m_utf8 = !m_encoder.isValid();
+    if (!m_utf8)
+        m_codeset = codeset;
 }
 
 QByteArray TerminalText::localeCodeset()
@@ -33,6 +35,14 @@ QByteArray TerminalText::localeCodeset()
 QByteArray TerminalText::encode(const QString &text)
 {
     return m_utf8 ? text.toUtf8() : QByteArray(m_encoder.encode(text));
+}
+
+QString TerminalText::decode(const QByteArray &bytes) const
+{
+    if (m_utf8)
+        return QString::fromUtf8(bytes);
+    QStringDecoder decoder(m_codeset.constData(), QStringConverter::Flag::Stateless);
+    return decoder.decode(bytes);
 }
 
 QByteArray TerminalText::line(const QByteArray &eightBit)

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringDecoder>
 #include <QStringEncoder>
 
 namespace cli {
@@ -23,6 +24,10 @@ public:
     static QByteArray localeCodeset();
 
     QByteArray encode(const QString &text);
+    // Bytes in the locale's encoding, such as a command-line argument: Qt
+    // reads those as UTF-8 under any locale, so that a Latin-1 terminal's
+    // "caf\xE9" would arrive as "caf\uFFFD".
+    QString decode(const QByteArray &bytes) const;
     // An 8-bit line: its characters as the window shows them, encoded.
     QByteArray line(const QByteArray &eightBit);
 
@@ -31,6 +36,7 @@ public:
 private:
     bool m_utf8 = true;
     QStringEncoder m_encoder;
+    QByteArray m_codeset; // empty for UTF-8
 };
 
 } // namespace cli

@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -282,6 +283,31 @@ int main(int argc, char *argv[])
         tour.click("bSearch");
         tour.waitForStatus({QStringLiteral("DONE!"), QStringLiteral("ABORTED!")}, 120000);
         tour.shoot(form, QStringLiteral("main-search"));
+        // Several matches chosen with Shift+Down and copied with Ctrl+C.
+        if (tour.clickRow("lbSearchMatches", 1)) {
+            auto *list = tour.find<QAbstractItemView>("lbSearchMatches");
+            list->setFocus();
+            const auto press = [list](int key, Qt::KeyboardModifiers modifiers) {
+                QKeyEvent event(QEvent::KeyPress, key, modifiers);
+                QApplication::sendEvent(list, &event);
+            };
+            for (int i = 0; i < 3; ++i)
+                press(Qt::Key_Down, Qt::ShiftModifier);
+            press(Qt::Key_C, Qt::ControlModifier);
+            tour.shoot(form, QStringLiteral("main-search-copied"));
+        }
+
+        // Today's server log (the last) followed as it grows: the search
+        // wrote to it; shown from its end.
+        tour.showPage("tsFileView");
+        if (tour.clickRow("lbViewDir", 0, QStringLiteral("Logs")) &&
+            tour.clickRow("lbViewFiles",
+                          tour.find<QAbstractItemView>("lbViewFiles")->model()->rowCount() - 1)) {
+            auto *text = tour.find<QAbstractItemView>("lbFileView");
+            text->scrollToBottom();
+            tour.settle(800);
+            tour.shoot(form, QStringLiteral("main-files-follow"));
+        }
 
         shell.aboutBox().show();
         tour.shoot(shell.aboutBox(), QStringLiteral("about"));

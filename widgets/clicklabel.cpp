@@ -1,5 +1,6 @@
 #include "widgets/clicklabel.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 namespace widgets {
@@ -10,6 +11,17 @@ void ClickLabel::mousePressEvent(QMouseEvent *event)
 {
     m_pressed = event->button() == Qt::LeftButton;
     QLabel::mousePressEvent(event);
+}
+
+void ClickLabel::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        emit clicked();
+        return;
+    }
+    QLabel::keyPressEvent(event);
 }
 
 void ClickLabel::mouseReleaseEvent(QMouseEvent *event)

@@ -1,7 +1,8 @@
 #pragma once
 
 // A label that acts on a click: a picture or a link. A link label shows its
-// text in the highlighted-text colour while the mouse is over it.
+// text in the highlighted-text colour while the mouse is over it; one that
+// takes the focus (Tab) acts on Enter and Space as on a click.
 
 #include <QLabel>
 
@@ -22,6 +23,7 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;

@@ -65,6 +65,8 @@ QString QtDialogs::getSaveFileName(QWidget *parent, const SaveDialogOptions &opt
         suffix.remove(0, 1);
     dialog.setDefaultSuffix(suffix);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !options.overwritePrompt);
+    if (!options.folder.isEmpty())
+        dialog.setDirectory(options.folder);
     if (!options.fileName.isEmpty())
         dialog.selectFile(options.fileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

@@ -19,7 +19,8 @@ struct SaveDialogOptions
     QString filter;
     int filterIndex = 1; // the pair chosen at start, counted from 1
     QString defaultExt;  // added to a name typed without extension, e.g. ".txt"
-    QString fileName;    // initial file name
+    QString fileName;    // initial file name, proposed to the user
+    QString folder;      // the folder the dialog opens in; empty: the dialog's choice
     bool overwritePrompt = true;
 };
 

@@ -2,14 +2,23 @@
 
 #include "text/caselessorder.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHash>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QMetaObject>
+#include <QScreen>
+#include <QStringList>
 #include <QStyle>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -29,6 +38,13 @@ public:
     }
 
     void announceSizeChange() { emit sizeHintChanged(QModelIndex()); }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        m_box->lineDrawn(index.row());
+    }
 
 protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
@@ -149,6 +165,23 @@ private:
     std::array<qreal, 256> m_latin1{};
     QHash<char16_t, qreal> m_other;
 };
+
+void growToShowLines(QWidget &window, TextListBox &box)
+{
+    window.ensurePolished();
+    if (window.layout())
+        window.layout()->activate();
+    const QSize chrome = window.size() - box.viewport()->size();
+    const QSize row = box.rowSize();
+    const int scrollBar = box.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &box);
+    QSize wanted(row.width() + scrollBar, box.count() * row.height() + scrollBar);
+    wanted += chrome;
+    if (const QScreen *screen = window.screen()) {
+        const QRect free = screen->availableGeometry();
+        wanted = wanted.boundedTo(free.size() * 9 / 10);
+    }
+    window.resize(window.size().expandedTo(wanted));
+}
 
 int TextListModel::rowCount(const QModelIndex &parent) const
 {
@@ -393,7 +426,7 @@ TextListBox::TextListBox(QWidget *parent) : QListView(parent), m_model(new TextL
     setModel(m_model);
     setItemDelegate(new LineDelegate(this));
     setUniformItemSizes(true);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -401,8 +434,26 @@ TextListBox::TextListBox(QWidget *parent) : QListView(parent), m_model(new TextL
     setWordWrap(false);
     connect(m_model, &QAbstractItemModel::modelReset, this, &TextListBox::linesChanged);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &TextListBox::linesChanged);
+    // Rows that move are measured again where they are drawn next.
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, [this] { m_measuredRows.clear(); });
     connect(m_model, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex &, int first, int last) { linesInserted(first, last); });
+
+    // The context menu's first entries; a page adds its own after them. The
+    // keys are the view's own (keyPressEvent): shown here, not bound twice.
+    auto *copy = new QAction(tr("&Copy"), this);
+    copy->setObjectName(QStringLiteral("actCopyLines"));
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    connect(copy, &QAction::triggered, this, &TextListBox::copySelection);
+    auto *all = new QAction(tr("Select &all"), this);
+    all->setObjectName(QStringLiteral("actSelectAllLines"));
+    all->setShortcut(QKeySequence::SelectAll);
+    all->setShortcutContext(Qt::WidgetShortcut);
+    connect(all, &QAction::triggered, this, &QAbstractItemView::selectAll);
+    addAction(copy);
+    addAction(all);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
 TextListBox::~TextListBox() = default;
@@ -439,6 +490,49 @@ int TextListBox::currentRow() const
 void TextListBox::setCurrentRow(int row)
 {
     setCurrentIndex(m_model->index(row, 0));
+}
+
+QString TextListBox::selectedText() const
+{
+    QModelIndexList rows = selectionModel()->selectedRows();
+    QStringList lines;
+    if (rows.isEmpty()) {
+        if (m_copyAllWhenNoneChosen) {
+            for (int row = 0; row < count(); ++row)
+                lines << text::displayTextOf(m_model->heldLine(row));
+        }
+        return lines.join(QLatin1Char('\n'));
+    }
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
+    lines.reserve(rows.size());
+    for (const QModelIndex &row : std::as_const(rows))
+        lines << text::displayTextOf(m_model->heldLine(row.row()));
+    return lines.join(QLatin1Char('\n'));
+}
+
+void TextListBox::copySelection() const
+{
+    const QString text = selectedText();
+    if (!text.isEmpty())
+        QGuiApplication::clipboard()->setText(text);
+}
+
+void TextListBox::keyPressEvent(QKeyEvent *event)
+{
+    // The view would copy the current line only, and select all only where
+    // several lines may be chosen.
+    if (event->matches(QKeySequence::Copy)) {
+        copySelection();
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll) && selectionMode() != SingleSelection) {
+        selectAll();
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
 }
 
 int TextListBox::widestLineWidth() const
@@ -520,25 +614,47 @@ void TextListBox::changeEvent(QEvent *event)
 void TextListBox::linesChanged()
 {
     m_widest = -1;
+    m_measuredRows.clear();
     static_cast<LineDelegate *>(itemDelegate())->announceSizeChange();
 }
 
 void TextListBox::linesInserted(int first, int last)
 {
+    m_measuredRows.clear();
     if (m_widest < 0)
         return;
-    // Only lines whose estimate comes near the widest are laid out whole.
+    // Lines added one batch after another (a search's matches) are only
+    // estimated: laying out each of them whole took longer than finding them.
+    // The rows drawn are laid out whole (lineDrawn).
     CharWidths &widths = charWidths();
-    int widest = m_widest;
-    for (int row = first; row <= last; ++row) {
-        const QByteArray text = line(row);
-        if (widths.estimate(text) >= widest * 0.9)
-            widest = std::max(widest, widths.exactWidth(text));
-    }
-    if (widest != m_widest) {
-        m_widest = widest;
+    qreal widest = m_widest;
+    for (int row = first; row <= last; ++row)
+        widest = std::max(widest, widths.estimate(m_model->heldLine(row)));
+    const int rounded = int(std::ceil(widest));
+    if (rounded > m_widest) {
+        m_widest = rounded;
         static_cast<LineDelegate *>(itemDelegate())->announceSizeChange();
     }
+}
+
+void TextListBox::lineDrawn(int row) const
+{
+    if (m_widest < 0 || m_measuredRows.contains(row))
+        return;
+    m_measuredRows.insert(row);
+    const QByteArray text = m_model->heldLine(row);
+    CharWidths &widths = charWidths();
+    if (widths.estimate(text) < m_widest * 0.9)
+        return;
+    const int exact = widths.exactWidth(text);
+    if (exact <= m_widest)
+        return;
+    m_widest = exact;
+    // Not while the view paints: the new width takes effect right after.
+    QMetaObject::invokeMethod(
+        const_cast<TextListBox *>(this),
+        [this] { static_cast<LineDelegate *>(itemDelegate())->announceSizeChange(); },
+        Qt::QueuedConnection);
 }
 
 } // namespace widgets

@@ -6,6 +6,11 @@
 // It stays quick with a million lines: a text is kept whole and its lines are
 // views into it, the view asks only for the rows it shows, all rows have one
 // height, and the widest line is found by measuring the longest lines only.
+//
+// Several lines may be chosen (Shift and Ctrl with clicks and arrows); Ctrl+C
+// and "Copy" in the context menu put the chosen lines on the clipboard as the
+// list shows them, one per line; Ctrl+A and "Select all" choose every line.
+// A list whose handlers work on one chosen line sets SingleSelection.
 
 #include "text/textlines.h"
 
@@ -13,6 +18,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QListView>
+#include <QSet>
 
 #include <memory>
 #include <utility>
@@ -21,6 +27,12 @@
 namespace widgets {
 
 class CharWidths;
+class TextListBox;
+
+// Grows `window` (never shrinks it) so that `box` shows all its lines without
+// scrolling, within nine tenths of the screen's free area: a viewer or report
+// window opens as large as its text wants.
+void growToShowLines(QWidget &window, TextListBox &box);
 
 // Rows that a list box shows without holding their lines: each line is made
 // when it is drawn or asked for. For lists too long to keep a copy of every
@@ -140,12 +152,23 @@ public:
     int currentRow() const;
     void setCurrentRow(int row);
 
+    // The chosen lines as shown, in list order, each ended by a line feed but
+    // the last; with none chosen, every line when copyAllWhenNoneChosen.
+    QString selectedText() const;
+    void copySelection() const;
+    // Copy with no line chosen copies the whole list (a viewer's article).
+    void setCopyAllWhenNoneChosen(bool all) { m_copyAllWhenNoneChosen = all; }
+
     // The width in pixels of the widest line as drawn.
     int widestLineWidth() const;
     QSize rowSize() const;
+    // A row was drawn: a line whose estimate comes near the widest is laid
+    // out whole, once, and widens the list when it is wider.
+    void lineDrawn(int row) const;
 
 protected:
     void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void linesChanged();
@@ -154,7 +177,9 @@ private:
 
     TextListModel *m_model;
     int m_itemHeight = 0;
+    bool m_copyAllWhenNoneChosen = false;
     mutable int m_widest = -1;                        // -1: to be measured
+    mutable QSet<int> m_measuredRows;                 // drawn since the lines changed
     mutable std::unique_ptr<CharWidths> m_charWidths; // of the current font
 };
 

@@ -9,20 +9,14 @@
 //
 // The demo gives comp.lang.c a fifth of the articles: 150,000 make it 30,000.
 
-#include "app/ZDMain.h"
-#include "app/shell.h"
 #include "bench/support/benchbus.h"
-#include "bench/support/demoserver.h"
-#include "connection/corvaneobject.h"
-#include "platform/dbusdispatch.h"
-#include "tests/support/scripteddialogs.h"
+#include "bench/support/windowturns.h"
 #include "widgets/textlistbox.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QListWidget>
-#include <QProcess>
 #include <QTabWidget>
 
 #include <algorithm>
@@ -30,30 +24,7 @@
 
 namespace {
 
-struct Timing
-{
-    double seconds = 0;
-    int listed = 0;
-    bool ok = false;
-};
-
-Timing listInTheCommand(const QString &group)
-{
-    QProcess process;
-    QElapsedTimer clock;
-    clock.start();
-    process.start(QStringLiteral(ZEDORA_CLI), {QStringLiteral("--quiet"), QStringLiteral("scores"),
-                                               QStringLiteral("--articles"), group});
-    Timing timing;
-    if (!process.waitForFinished(600000))
-        return timing;
-    timing.seconds = double(clock.nsecsElapsed()) / 1e9;
-    timing.listed = int(process.readAllStandardOutput().count('\n'));
-    timing.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    if (!timing.ok)
-        std::fprintf(stderr, "zedora-cli: %s\n", process.readAllStandardError().constData());
-    return timing;
-}
+using bench::Timing;
 
 // The page's whole work for a click on the group, until the window has drawn
 // the result.
@@ -84,8 +55,7 @@ int main(int argc, char **argv)
 {
     if (!bench::onPrivateBus(argc, argv))
         return bench::rerunOnPrivateBus(argc, argv);
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::offscreenWithoutDisplay();
 
     QApplication app(argc, argv);
     QCommandLineParser parser;
@@ -102,16 +72,8 @@ int main(int argc, char **argv)
     if (!server.isUp())
         return 1;
 
-    widgets::ScriptedDialogs dialogs;
-    app::ShellServices services;
-    services.factory = connection::corvaneFactory();
-    services.dialogs = &dialogs;
-    services.launcher = [](const QUrl &) { return false; };
-    services.programPath = QCoreApplication::applicationFilePath();
-    services.settingsFile = server.filePath(QStringLiteral("zedora.ini"));
-    app::ZedoraShell shell(services);
-    TMainForm &window = shell.mainForm();
-    window.show();
+    bench::BenchWindow bench(server);
+    TMainForm &window = bench.window();
     auto *groups = window.findChild<QListWidget *>(QStringLiteral("lbScoreGroups"));
     window.findChild<QTabWidget *>(QStringLiteral("Pages"))
         ->setCurrentWidget(window.findChild<QWidget *>(QStringLiteral("tsScores")));
@@ -122,26 +84,20 @@ int main(int argc, char **argv)
     }
     const int row = groups->row(found.front());
 
-    // One warm-up run of each, then the two take turns.
-    listInTheCommand(group);
-    listInTheWindow(window, *groups, row);
-    Timing command;
-    Timing page;
-    for (int i = 0; i < rounds; ++i) {
-        const Timing c = listInTheCommand(group);
-        const Timing p = listInTheWindow(window, *groups, row);
-        if (!c.ok || !p.ok || !dialogs.texts().isEmpty()) {
-            std::fprintf(stderr, "bench_scorelist: a run failed %s\n",
-                         qPrintable(dialogs.texts().join(QLatin1Char(' '))));
-            return 1;
-        }
-        if (i == 0 || c.seconds < command.seconds)
-            command = c;
-        if (i == 0 || p.seconds < page.seconds)
-            page = p;
-    }
+    const bench::BestTurns best = bench::bestOfTurns(
+        "bench_scorelist", rounds, bench,
+        [&group] {
+            return bench::commandTiming(QStringLiteral(ZEDORA_CLI),
+                                        {QStringLiteral("--quiet"), QStringLiteral("scores"),
+                                         QStringLiteral("--articles"), group});
+        },
+        [&] { return listInTheWindow(window, *groups, row); });
+    if (!best.ok)
+        return 1;
+    const Timing &command = best.command;
+    const Timing &page = best.window;
 
-    std::printf("group %s: %d articles listed by the window, %d by zedora-cli; best of %d, "
+    std::printf("group %s: %lld articles listed by the window, %lld by zedora-cli; best of %d, "
                 "load average %s\n",
                 qPrintable(group), page.listed, command.listed, rounds,
                 bench::loadAverage().trimmed().constData());

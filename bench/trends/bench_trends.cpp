@@ -34,6 +34,8 @@ public:
     void setDetail(const QString &) override {}
     widgets::Dialogs &dialogs() override { return *this; }
     widgets::SaveDialogOptions &saveDialog() override { return m_options; }
+    QString askSaveFile(QWidget *, const widgets::SaveDialogOptions &) override { return {}; }
+    void serverStopped(const QString &) override {}
     void guarded(const std::function<void()> &handler) override { handler(); }
     void showArticle(int32_t, int32_t, const app::HitFinder &) override {}
     void fillGroupList(QListWidget *) override {}

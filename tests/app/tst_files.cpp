@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -291,9 +292,12 @@ private slots:
         QCOMPARE(options.filter, QStringLiteral("Textfiles|*.txt|CSV-files|*.csv|All Files|*.*"));
         QCOMPARE(options.defaultExt, QStringLiteral(".txt"));
         QVERIFY(options.overwritePrompt);
+        // The file's own name is proposed; the next dialog opens where it went.
+        QCOMPARE(options.fileName, QStringLiteral("a.txt"));
         // Cancelled: nothing written.
         m_h->find<QAbstractButton>("bIOSave")->click();
         QCOMPARE(m_h->dialogs.shown().size(), size_t(2));
+        QCOMPARE(m_h->dialogs.shown().back().save.folder, m_base->path());
     }
 
     void saveFailureNamesTheTarget()
@@ -336,6 +340,86 @@ private slots:
         // The detail pane and the text stay as they were.
         QCOMPARE(detail(), QStringLiteral("2 file(s)"));
         QCOMPARE(fileView()->lines(), QList<QByteArray>{"text of a"});
+    }
+
+    // Del in the file list asks and deletes as the Delete button does; in
+    // another list it deletes nothing.
+    void delKeyAsksAndDeletesTheChosenFile()
+    {
+        file("groups/news.out/a.txt");
+        file("groups/news.out/b.txt");
+        enterPage();
+        show();
+        click(viewFiles(), QStringLiteral("a.txt"));
+        m_h->dialogs.yesAnswers = {true};
+        viewDir()->setFocus();
+        QTest::keyClick(m_h->main().windowHandle(), Qt::Key_Delete);
+        QCOMPARE(m_h->dialogs.shown().size(), size_t(0));
+        viewFiles()->setFocus();
+        QTest::keyClick(m_h->main().windowHandle(), Qt::Key_Delete);
+        QCOMPARE(m_h->dialogs.texts(), QStringList{QStringLiteral("Really delete this file?")});
+        QCOMPARE(texts(viewFiles()), names({"b.txt"}));
+    }
+
+    // The shown folder follows the disk: a file that comes or goes shows up
+    // by itself, and the chosen file stays chosen.
+    void theFolderFollowsTheDisk()
+    {
+        file("logs/a.log");
+        file("logs/b.log", "b\r\n");
+        folder("groups/news.out");
+        enterPage();
+        show();
+        click(viewDir(), QStringLiteral("Logs"));
+        click(viewFiles(), QStringLiteral("b.log"));
+        file("logs/c.log");
+        QTRY_COMPARE(texts(viewFiles()), names({"a.log", "b.log", "c.log"}));
+        QVERIFY(QFile::remove(at(QStringLiteral("logs/a.log"))));
+        QTRY_COMPARE(texts(viewFiles()), names({"b.log", "c.log"}));
+        QCOMPARE(viewFiles()->currentItem()->text(), QStringLiteral("b.log"));
+        QVERIFY(viewFiles()->currentItem()->isSelected());
+    }
+
+    // A log that grows: shown from its end it follows the end, as less +F
+    // does; read further up it keeps its place. F5 reads it at once.
+    void aGrowingLogKeepsItsPlaceOrFollowsTheEnd_data()
+    {
+        QTest::addColumn<bool>("atEnd");
+        QTest::newRow("at the end") << true;
+        QTest::newRow("further up") << false;
+    }
+    void aGrowingLogKeepsItsPlaceOrFollowsTheEnd()
+    {
+        QFETCH(bool, atEnd);
+        QByteArray log;
+        for (int i = 0; i < 300; ++i)
+            log += "line " + QByteArray::number(i) + "\r\n";
+        file("logs/server.log", log);
+        folder("groups/news.out");
+        enterPage();
+        show();
+        click(viewDir(), QStringLiteral("Logs"));
+        click(viewFiles(), QStringLiteral("server.log"));
+        QScrollBar *bar = fileView()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        bar->setValue(atEnd ? bar->maximum() : bar->maximum() / 2);
+        const int place = bar->value();
+
+        QFile grown(at(QStringLiteral("logs/server.log")));
+        QVERIFY(grown.open(QIODevice::Append));
+        QVERIFY(grown.write("line 300\r\nline 301\r\n") > 0);
+        grown.close();
+        QTRY_COMPARE(fileView()->count(), 302);
+        QCOMPARE(bar->value(), atEnd ? bar->maximum() : place);
+        QVERIFY(!atEnd || bar->value() > place);
+
+        // F5: read again at once, before the watcher's moment.
+        QVERIFY(grown.open(QIODevice::Append));
+        QVERIFY(grown.write("line 302\r\n") > 0);
+        grown.close();
+        fileView()->setFocus();
+        QTest::keyClick(m_h->main().windowHandle(), Qt::Key_F5);
+        QCOMPARE(fileView()->count(), 303);
     }
 
     void deleteWithoutAFileStillAsksAndRereads()

@@ -438,6 +438,25 @@ private slots:
         QVERIFY(m_h->dialogs.shown().empty());
     }
 
+    // A server that stops answering: the words say what happened and what to
+    // do, the counts stay, the status says OFFLINE at once.
+    void aServerThatStopsDuringTheTally()
+    {
+        start();
+        chooseGroup(0);
+        m_onScoreTest = [](int count) {
+            if (count == 3)
+                throw platform::AutomationError(QStringLiteral("gone"), true);
+        };
+        m_h->find<QToolButton>("bScoreTally")->click();
+        QCOMPARE(m_h->dialogs.texts(),
+                 QStringList{QStringLiteral(
+                     "The Corvane server stopped during the rule tally, after 2 of 4 articles; "
+                     "what was counted so far is shown. Start the server and tally again.")});
+        QCOMPARE(tallyLines().front(), "Rule tally of alt.test: 2 articles (stopped; 4 listed)");
+        QCOMPARE(m_h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane OFFLINE"));
+    }
+
     void aFailingTallyShowsWhatItCounted()
     {
         start();

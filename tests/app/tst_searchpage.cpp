@@ -8,6 +8,7 @@
 #include "widgets/textlistbox.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,8 +40,10 @@ private:
     std::unique_ptr<text::ScopedRegionalSettings> m_regional;
     // Articles of every group by number; the range is that of the numbers.
     std::map<QByteArray, std::map<int32_t, QByteArray>> m_spool;
-    // The article number whose fetch fails, 0 for none.
+    // The article number whose fetch fails, 0 for none; with m_lost the
+    // server stops answering there.
     int32_t m_failAt = 0;
+    bool m_lost = false;
 
     // Starts the program on the Search page with `spool` served.
     TMainForm &startOnSearchPage()
@@ -69,7 +72,7 @@ private:
         server.on(QStringLiteral("NewsArtText"), [this, groupOf](platform::Arguments &args) {
             const int32_t n = args.at(1).value.toInt();
             if (n == m_failAt)
-                throw platform::AutomationError(QStringLiteral("Server lost"));
+                throw platform::AutomationError(QStringLiteral("Server lost"), m_lost);
             const auto &g = groupOf(args);
             const auto found = g.find(n);
             return platform::Variant(found == g.end() ? QByteArray() : found->second);
@@ -111,6 +114,7 @@ private slots:
         m_regional = std::make_unique<text::ScopedRegionalSettings>(text::RegionalSettings{});
         m_spool.clear();
         m_failAt = 0;
+        m_lost = false;
     }
     void cleanup() { m_h.reset(); }
 
@@ -267,6 +271,27 @@ private slots:
         QVERIFY(m_h->find<QToolButton>("bSearch")->isEnabled());
     }
 
+    // A server that stops answering: the words say what happened and what to
+    // do, the matches stay, the status says OFFLINE at once.
+    void serverThatStopsKeepsTheMatchesAndGoesOffline()
+    {
+        for (int32_t n = 1; n <= 100; ++n)
+            m_spool["alt.test"][n] = article("s", "b", n);
+        m_failAt = 61;
+        m_lost = true;
+        startOnSearchPage();
+        search(QStringLiteral("s"));
+        QCOMPARE(m_h->dialogs.texts(),
+                 QStringList{QStringLiteral(
+                     "The Corvane server stopped during the search, after 60 of 100 articles; "
+                     "the matches found so far are listed. Start the server and search again.")});
+        QCOMPARE(matches()->count(), 60);
+        QCOMPARE(m_h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane OFFLINE"));
+        QVERIFY2(status().startsWith(QStringLiteral("ABORTED! Searched 60 of 100 articles")),
+                 qPrintable(status()));
+        QVERIFY(m_h->find<QToolButton>("bSearch")->isEnabled());
+    }
+
     void selectionButtons_data()
     {
         QTest::addColumn<QString>("button");
@@ -323,6 +348,56 @@ private slots:
         QVERIFY(markedPixels > 0);
     }
 
+    // The pattern field is 145 pixels wide at the first size and grows with
+    // the window.
+    void thePatternFieldGrowsWithTheToolbar()
+    {
+        TMainForm &main = startOnSearchPage();
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        auto *field = m_h->find<QComboBox>("cbSearch");
+        QApplication::processEvents();
+        const int first = field->width();
+        QVERIFY2(first >= 145, qPrintable(QString::number(first)));
+        main.resize(main.width() + 400, main.height());
+        QTRY_VERIFY(field->width() >= first + 200);
+    }
+
+    // The same subject stored in Latin-1 and in UTF-8: a pattern typed in
+    // any case form finds both, and the viewer marks the name in each.
+    void typedCharacterFindsBothEncodings_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("lower case") << QStringLiteral("müller");
+        QTest::newRow("upper case") << QStringLiteral("MÜLLER");
+        QTest::newRow("as shown") << QStringLiteral("Müller");
+    }
+
+    void typedCharacterFindsBothEncodings()
+    {
+        QFETCH(QString, typed);
+        m_spool["alt.test"] = {{1, article("J\xfcrgen M\xfcller", "x", 1)},
+                               {2, article("J\xc3\xbcrgen M\xc3\xbcller", "x", 2)},
+                               {3, article("J\xfcrgen M\xf6ller", "x", 3)}};
+        startOnSearchPage();
+        search(typed);
+        QCOMPARE(matches()->count(), 2);
+        // Article, mark of the name in its subject line: first byte, bytes.
+        const std::map<qint64, std::tuple<int, int, int>> expected = {{1, {0, 16, 6}},
+                                                                      {2, {0, 17, 7}}};
+        TMsgShowForm &viewer = m_h->shell->msgShowForm();
+        for (int row = 0; row < 2; ++row) {
+            QList<std::tuple<int, int, int>> marks;
+            QTimer::singleShot(0, &viewer, [&] {
+                marks = viewer.hitMarks();
+                viewer.close();
+            });
+            matches()->setCurrentRow(row);
+            emit matches()->doubleClicked(matches()->lineModel()->index(row));
+            QCOMPARE(marks.value(0), expected.at(matches()->tag(row)));
+        }
+    }
+
     void exportWritesTheMatchesInListOrder_data()
     {
         QTest::addColumn<bool>("messageIds");
@@ -343,7 +418,7 @@ private slots:
         m_spool["alt.test"] = {{1, article("b", "x", 1)},
                                {2, article("A \"quoted\"; one", "x", 2)}};
         startOnSearchPage();
-        search(QString());
+        search(QStringLiteral("b|(A \"q)"));
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("matches.out"));
         m_h->dialogs.saveAnswers.push_back(path);
@@ -352,6 +427,10 @@ private slots:
                                               : QStringLiteral("actSaveMatchesCsv"))
             ->trigger();
         QCOMPARE(readFile(path), file);
+        // The name proposed holds the pattern as far as a file name can.
+        QCOMPARE(m_h->dialogs.shown().back().save.fileName,
+                 messageIds ? QStringLiteral("message-ids-b__A__q_.txt")
+                            : QStringLiteral("matches-b__A__q_.csv"));
     }
 };
 

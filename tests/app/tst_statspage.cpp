@@ -12,12 +12,16 @@
 #include <QApplication>
 
 #include <QComboBox>
+#include <QDate>
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QListView>
 #include <QRegularExpression>
 #include <QStandardItemModel>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -165,6 +169,40 @@ private slots:
         QCOMPARE(readFile(path("report.txt")), joined(report()->lines()));
     }
 
+    // The save dialogs open in the documents folder at first, then where the
+    // last file went, also after a restart; they propose the report's name.
+    void saveDialogsRememberTheFolderAndProposeAName()
+    {
+        start();
+        button("bDetailStat")->click();
+        QVERIFY(QDir().mkpath(path("sub")));
+        m_h->dialogs.saveAnswers = {path("sub/report.txt")};
+        button("bSaveStats")->click();
+        const QString today = QDate::currentDate().toString(Qt::ISODate);
+        const QString documents =
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        const widgets::SaveDialogOptions first = m_h->dialogs.shown().back().save;
+        QCOMPARE(first.folder, QFileInfo(documents).isDir() ? documents : QDir::homePath());
+        QVERIFY(first.folder != QDir::currentPath());
+        QCOMPARE(first.fileName, QStringLiteral("zedora-statistics-%1.txt").arg(today));
+
+        m_h->dialogs.saveAnswers = {QString()};
+        button("bSaveCSV")->click();
+        const widgets::SaveDialogOptions second = m_h->dialogs.shown().back().save;
+        QCOMPARE(second.folder, path("sub"));
+        QCOMPARE(second.fileName, QStringLiteral("zedora-statistics-%1.csv").arg(today));
+
+        // Kept in the settings file, in a section of its own.
+        m_h->end();
+        QVERIFY(readFile(ShellHarness::settingsFile()).contains(".SaveDialog]"));
+        m_h->dialogs.clear();
+        start();
+        button("bQuickStat")->click();
+        m_h->dialogs.saveAnswers = {QString()};
+        button("bSaveStats")->click();
+        QCOMPARE(m_h->dialogs.shown().back().save.folder, path("sub"));
+    }
+
     void saveCsvRestoresTheDialog_data()
     {
         QTest::addColumn<QByteArray>("mode");
@@ -310,6 +348,66 @@ private slots:
         QVERIFY(report()->lines().isEmpty());
         QVERIFY(!button("bPost")->isEnabled());
         QVERIFY(!button("bSaveStats")->isEnabled());
+    }
+
+    // A server that stops answering during a detailed run: the words say what
+    // happened and what to do, nothing is left to post, the status says
+    // OFFLINE at once.
+    void aServerThatStopsDuringTheRun()
+    {
+        start();
+        for (const char *method : {"NewsArtCount", "ControlIsIdle"})
+            server().on(QLatin1String(method), [](platform::Arguments &) -> platform::Variant {
+                throw platform::AutomationError(QStringLiteral("gone"), true);
+            });
+        button("bDetailStat")->click();
+        QCOMPARE(m_h->dialogs.texts(),
+                 QStringList{QStringLiteral(
+                     "The Corvane server stopped during the detailed statistics; no report was "
+                     "made, and the run is not kept in the history. Start the server and run "
+                     "them again.")});
+        QVERIFY(report()->lines().isEmpty());
+        QVERIFY(!button("bPost")->isEnabled());
+        QCOMPARE(m_h->find<QLabel>("MainStatus")->text(), QStringLiteral("Corvane OFFLINE"));
+    }
+
+    // Stop during a run: the report of the groups read says that the run was
+    // stopped; it is neither posted nor kept in the history.
+    void stopEndsTheRunUnkeptAndUnposted()
+    {
+        const auto keptFiles = [this] {
+            int files = 0;
+            QDirIterator it(m_h->historyFolder.path(), QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                it.next();
+                ++files;
+            }
+            return files;
+        };
+        start();
+        QVERIFY(!button("bStopStats")->isEnabled());
+        int calls = 0;
+        server().on(QStringLiteral("NewsArtCount"), [this, &calls](platform::Arguments &) {
+            // The user presses Stop while the first group is read.
+            if (++calls == 1) {
+                [&] { QVERIFY(button("bStopStats")->isEnabled()); }();
+                button("bStopStats")->click();
+            }
+            return platform::Variant(int32_t(5));
+        });
+        button("bDetailStat")->click();
+        QCOMPARE(calls, 1);
+        QCOMPARE(report()->lines().constLast(),
+                 QByteArray("The run was stopped: the figures are those of the groups read "
+                            "until then."));
+        QVERIFY(!button("bPost")->isEnabled());
+        QVERIFY(!button("bStopStats")->isEnabled());
+        QVERIFY(button("bDetailStat")->isEnabled());
+        QCOMPARE(keptFiles(), 0);
+        // A run to its end is kept.
+        button("bQuickStat")->click();
+        QVERIFY(keptFiles() > 0);
+        QVERIFY(button("bPost")->isEnabled());
     }
 
     void postRaisingKeepsTheMark()

@@ -5,6 +5,7 @@
 #include "widgets/textlistbox.h"
 
 #include <QFile>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -138,6 +139,33 @@ private slots:
         QVERIFY(whileOpen([&] { m_h->shell->msgShowForm().ShowTextMessage("text"); }, nullptr,
                           [&](TMsgShowForm &viewer) { reopened = viewer.geometry(); }));
         QCOMPARE(reopened, placed);
+    }
+
+    // At its first size the viewer grows to an article's lines, within the
+    // screen; a short article leaves it as it is.
+    void theViewerGrowsToTheArticle()
+    {
+        m_h->start();
+        QByteArray article;
+        for (int i = 0; i < 80; ++i)
+            article += QByteArray(100, char('a' + i % 26)) + "\r\n";
+        QSize shown;
+        QRect free;
+        QVERIFY(whileOpen([&] { m_h->shell->msgShowForm().ShowTextMessage(article); }, nullptr,
+                          [&](TMsgShowForm &viewer) {
+                              shown = viewer.size();
+                              free = viewer.screen()->availableGeometry();
+                          }));
+        QVERIFY2(shown.width() > 372 && shown.height() > 428,
+                 qPrintable(QStringLiteral("%1x%2").arg(shown.width()).arg(shown.height())));
+        QVERIFY(shown.width() <= free.width() * 9 / 10 && shown.height() <= free.height() * 9 / 10);
+
+        m_h->end();
+        QFile::remove(ShellHarness::settingsFile());
+        m_h->start();
+        QVERIFY(whileOpen([&] { m_h->shell->msgShowForm().ShowTextMessage("short"); }, nullptr,
+                          [&](TMsgShowForm &viewer) { shown = viewer.size(); }));
+        QCOMPARE(shown, QSize(372, 428));
     }
 
     void unopenedViewerKeepsItsFirstPlace()

@@ -27,6 +27,7 @@
 #include <QCollator>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -163,6 +164,8 @@ private slots:
     void interruptEndsTheWalk();
     void textIsUtf8_data();
     void textIsUtf8();
+    void typedPatternFindsBothEncodings_data();
+    void typedPatternFindsBothEncodings();
     void postSendsTheReport();
     void queuesAreTheUnitsFigures_data();
     void queuesAreTheUnitsFigures();
@@ -195,6 +198,7 @@ private:
     int32_t m_group = -1; // a group with articles
     QString m_groupName;
     QString m_firstArticle;
+    bool m_twinsPosted = false;
 };
 
 void TestCli::initTestCase()
@@ -882,6 +886,69 @@ void TestCli::textIsUtf8()
     QVERIFY(!utf8.hasError());
     QVERIFY2(text.contains(QStringLiteral("J\u00fcrgen M\u00fcller")),
              run.out.left(400).constData());
+}
+
+void TestCli::typedPatternFindsBothEncodings_data()
+{
+    QTest::addColumn<bool>("latin1Locale");
+    QTest::addColumn<QString>("typed");
+    for (const bool latin1 : {false, true}) {
+        const char *locale = latin1 ? "Latin-1" : "UTF-8";
+        for (const QString &typed : {QStringLiteral("zwölfkampf"), QStringLiteral("ZWÖLFKAMPF"),
+                                     QStringLiteral("Zwölfkampf")})
+            QTest::addRow("%s %s", locale, qPrintable(typed)) << latin1 << typed;
+    }
+}
+
+// The pattern argument is read in the locale's encoding, and a character
+// beyond ASCII finds the article stored in Latin-1 and its twin in UTF-8.
+void TestCli::typedPatternFindsBothEncodings()
+{
+    QFETCH(bool, latin1Locale);
+    QFETCH(QString, typed);
+    if (!m_twinsPosted) {
+        QVERIFY(m_corvane->LoadGroups());
+        const int32_t misc = groupIndexOf(*m_corvane, stats::PostGroup);
+        QVERIFY(misc >= 0 && m_corvane->ReadGroupStats(misc, false));
+        const int32_t before = m_corvane->Groups[size_t(misc)].ArtNoMax;
+        QVERIFY(m_corvane->PostArticle(stats::PostGroup, "tester", "Zw\xf6lfkampf", "x\r\n"));
+        QVERIFY(m_corvane->PostArticle(stats::PostGroup, "tester", "Zw\xc3\xb6lfkampf", "x\r\n"));
+        QTRY_VERIFY(m_corvane->ReadGroupStats(misc, false) &&
+                    m_corvane->Groups[size_t(misc)].ArtNoMax >= before + 2);
+        m_twinsPosted = true;
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    QByteArray argument = typed.toUtf8();
+    if (latin1Locale) {
+        // A Latin-1 locale of the test's own: the machine need have none.
+        const QString locales = m_base.filePath(QStringLiteral("locales"));
+        const QString name = QStringLiteral("en_US.ISO-8859-1");
+        if (!QFile::exists(locales + u'/' + name)) {
+            QVERIFY(QDir().mkpath(locales));
+            QCOMPARE(QProcess::execute(QStringLiteral("localedef"),
+                                       {QStringLiteral("-i"), QStringLiteral("en_US"),
+                                        QStringLiteral("-f"), QStringLiteral("ISO-8859-1"),
+                                        locales + u'/' + name}),
+                     0);
+        }
+        environment.insert(QStringLiteral("LOCPATH"), locales);
+        environment.insert(QStringLiteral("LC_ALL"), name);
+        argument = typed.toLatin1();
+    }
+    // QProcess writes arguments in UTF-8: the pattern's own bytes come
+    // through printf.
+    QByteArray format;
+    for (const char c : argument)
+        format += QByteArray("\\") + QByteArray::number(uchar(c), 8);
+    const CliRun run = runCli(
+        {QStringLiteral("-c"),
+         QStringLiteral("exec \"$0\" search --count-total -g internal.misc \"$(printf '%1')\"")
+             .arg(QString::fromLatin1(format)),
+         QStringLiteral(ZEDORA_CLI)},
+        environment, QStringLiteral("/bin/sh"));
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.out, QByteArray("2\n"));
 }
 
 void TestCli::postSendsTheReport()

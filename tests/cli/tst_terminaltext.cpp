@@ -41,6 +41,26 @@ private slots:
         cli::TerminalText terminal(codeset);
         QCOMPARE(terminal.line(line), expected);
     }
+
+    // An argument's bytes as the locale encodes them.
+    void decode_data()
+    {
+        QTest::addColumn<QByteArray>("codeset");
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray latin1("caf\xe9");
+        const QByteArray utf8("caf\xc3\xa9");
+        QTest::newRow("Latin-1") << QByteArray("ISO-8859-1") << latin1;
+        QTest::newRow("UTF-8") << QByteArray("UTF-8") << utf8;
+        QTest::newRow("C locale reads UTF-8") << QByteArray("ANSI_X3.4-1968") << utf8;
+        QTest::newRow("unknown codeset reads UTF-8") << QByteArray("NO-SUCH-SET") << utf8;
+    }
+
+    void decode()
+    {
+        QFETCH(QByteArray, codeset);
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(cli::TerminalText(codeset).decode(bytes), QStringLiteral("caf\u00e9"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTerminalText)

@@ -7,6 +7,7 @@
 #include "connection/corvaneobject.h"
 #include "connection/streamreader.h"
 #include "platform/dbusdispatch.h"
+#include "regex/typedpattern.h"
 #include "search/articlesearch.h"
 #include "tests/support/buswait.h"
 #include "tests/support/forwardingdispatch.h"
@@ -463,5 +464,26 @@ TEST_F(IndexedSearch, AScopeChangedInTheMiddleOfAGroupRestartsItsStream)
             EXPECT_EQ(match.messageId, TCorvane::GetHeaderField(header, "message-id"))
                 << match.artNo;
         }
+    }
+}
+
+// A typed character beyond ASCII becomes an alternation of its bytes in
+// Latin-1 and UTF-8: the index lets both through, as a full walk finds them.
+TEST_F(IndexedSearch, ATypedCharacterFindsTheArticleInEitherEncoding)
+{
+    // The UTF-8 twin of the first hand-made article, which is in Latin-1.
+    putArticle("alt.test", 50200,
+               "From: J\xc3\xbcrgen M\xc3\xbcller <jm@example.de>\r\nSubject: Gr\xc3\xbc\xc3\x9f"
+               "e\r\n\r\nCaf\xc3\xa9\r\n");
+    const std::pair<QByteArray, int32_t> latin1{"alt.test", 50000};
+    const std::pair<QByteArray, int32_t> utf8{"alt.test", 50200};
+    for (const QString &typed : {QStringLiteral("jürgen müller"), QStringLiteral("JÜRGEN MÜLLER"),
+                                 QStringLiteral("Grüße"), QStringLiteral("caf[é]")}) {
+        const QByteArray pattern = regex::typedPattern(typed);
+        const Outcome viaIndex = run(*indexed, pattern, search::SearchScope::HeaderAndBody);
+        const Outcome walked = run(*whole, pattern, search::SearchScope::HeaderAndBody);
+        EXPECT_EQ(viaIndex.matches, walked.matches) << qPrintable(typed);
+        EXPECT_TRUE(walked.matches.count(latin1)) << qPrintable(typed);
+        EXPECT_TRUE(walked.matches.count(utf8)) << qPrintable(typed);
     }
 }

@@ -1,10 +1,13 @@
-// The text list box: the lines of a text, sorted lines, and a horizontal range
-// that follows the widest line.
+// The text list box: the lines of a text, sorted lines, a horizontal range
+// that follows the widest line, and choosing and copying lines.
 
 #include "text/textlines.h"
 #include "widgets/textlistbox.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QScrollBar>
 #include <QTest>
 
@@ -198,6 +201,73 @@ private slots:
             expected = std::max(expected, metrics.horizontalAdvance(text::displayTextOf(line)));
         box.setLines(std::move(lines));
         QCOMPARE(box.widestLineWidth(), expected);
+    }
+
+    // Real key events in a shown list; the clipboard gets the chosen lines as
+    // shown, in list order, one per line.
+    void keysChooseAndCopyLines_data()
+    {
+        QTest::addColumn<int>("current");
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::addColumn<QString>("copied");
+        QTest::newRow("one line") << 1 << QKeySequence() << QStringLiteral("J\u00fcrgen");
+        QTest::newRow("Shift+Down")
+            << 1 << QKeySequence(Qt::SHIFT | Qt::Key_Down) << QStringLiteral("J\u00fcrgen\nthree");
+        QTest::newRow("Shift+Up") << 2 << QKeySequence(Qt::SHIFT | Qt::Key_Up)
+                                  << QStringLiteral("J\u00fcrgen\nthree");
+        QTest::newRow("Ctrl+A") << 1 << QKeySequence(QKeySequence::SelectAll)
+                                << QStringLiteral("one\nJ\u00fcrgen\nthree\nfour");
+        QTest::newRow("Ctrl+Space adds a line")
+            << 0
+            << QKeySequence(Qt::CTRL | Qt::Key_Down, Qt::CTRL | Qt::Key_Down,
+                            Qt::CTRL | Qt::Key_Space)
+            << QStringLiteral("one\nthree");
+    }
+
+    void keysChooseAndCopyLines()
+    {
+        QFETCH(int, current);
+        QFETCH(QKeySequence, keys);
+        QFETCH(QString, copied);
+        TextListBox box;
+        box.setLines({"one", "J\xfcrgen", "three", "four"});
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        box.setFocus();
+        box.setCurrentRow(current);
+        for (uint i = 0; i < uint(keys.count()); ++i)
+            QTest::keySequence(&box, QKeySequence(keys[i]));
+        QGuiApplication::clipboard()->clear();
+        QTest::keySequence(&box, QKeySequence::Copy);
+        QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+    }
+
+    // The context menu holds Copy and Select all; nothing chosen copies
+    // nothing, or the whole list where that is asked for (the viewer).
+    void contextMenuCopiesAndSelectsAll()
+    {
+        TextListBox box;
+        box.setLines({"a", "b"});
+        QCOMPARE(box.contextMenuPolicy(), Qt::ActionsContextMenu);
+        const auto action = [&box](const char *name) {
+            return box.findChild<QAction *>(QLatin1String(name));
+        };
+        QVERIFY(action("actCopyLines") && action("actSelectAllLines"));
+        QCOMPARE(box.actions().value(0), action("actCopyLines"));
+        QCOMPARE(box.actions().value(1), action("actSelectAllLines"));
+
+        QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+        action("actCopyLines")->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+        box.setCopyAllWhenNoneChosen(true);
+        action("actCopyLines")->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("a\nb"));
+
+        box.setCopyAllWhenNoneChosen(false);
+        box.setCurrentRow(1);
+        action("actSelectAllLines")->trigger();
+        action("actCopyLines")->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("a\nb"));
     }
 
     void millionLinesFindTheWidest()

@@ -1,0 +1,77 @@
+#include "bench/support/windowturns.h"
+
+#include "connection/corvaneobject.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace bench {
+
+void offscreenWithoutDisplay()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+app::ShellServices BenchWindow::servicesFor(const DemoServer &server,
+                                            widgets::ScriptedDialogs &dialogs)
+{
+    app::ShellServices services;
+    services.factory = connection::corvaneFactory();
+    services.dialogs = &dialogs;
+    services.launcher = [](const QUrl &) { return false; };
+    services.programPath = QCoreApplication::applicationFilePath();
+    services.settingsFile = server.filePath(QStringLiteral("zedora.ini"));
+    return services;
+}
+
+BenchWindow::BenchWindow(const DemoServer &server) : m_shell(servicesFor(server, m_dialogs))
+{
+    window().show();
+}
+
+Timing commandTiming(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, arguments);
+    Timing timing;
+    if (!process.waitForFinished(600000))
+        return timing;
+    timing.seconds = double(clock.nsecsElapsed()) / 1e9;
+    timing.listed = process.readAllStandardOutput().count('\n');
+    timing.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (!timing.ok)
+        std::fprintf(stderr, "zedora-cli: %s\n", process.readAllStandardError().constData());
+    return timing;
+}
+
+BestTurns bestOfTurns(const char *benchmark, int rounds, const BenchWindow &window,
+                      const std::function<Timing()> &command, const std::function<Timing()> &page)
+{
+    command();
+    page();
+    BestTurns best;
+    for (int i = 0; i < rounds; ++i) {
+        const Timing c = command();
+        const Timing p = page();
+        if (!c.ok || !p.ok || !window.dialogTexts().isEmpty()) {
+            std::fprintf(stderr, "%s: a run failed %s\n", benchmark,
+                         qPrintable(window.dialogTexts()));
+            return best;
+        }
+        if (i == 0 || c.seconds < best.command.seconds)
+            best.command = c;
+        if (i == 0 || p.seconds < best.window.seconds)
+            best.window = p;
+    }
+    best.ok = true;
+    return best;
+}
+
+} // namespace bench
