@@ -21,8 +21,9 @@
 
 namespace {
 
-// A year of daily runs: what thinning keeps of a year of hourly ones is close.
-constexpr int Runs = 400;
+// Daily runs for most of a year: thinning keeps every one of them, and what
+// it keeps of a year of hourly runs is close.
+constexpr int Runs = 360;
 
 void runTool(const QString &program, const QStringList &arguments)
 {
@@ -58,7 +59,6 @@ int main(int argc, char *argv[])
     const QString path = stats::historyFileFor(dir.path(), server);
     const qint64 day = 86400;
     qint64 time = 1700000000;
-    constexpr int Runs = 360;
     for (int i = 0; i < Runs; ++i, time += day)
         stats::appendRun(path, server, runOf(time, groups));
     const qint64 bytes = QFileInfo(path).size();
