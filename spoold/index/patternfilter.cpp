@@ -475,12 +475,8 @@ private:
                 if (peek(1) == 'Q' || peek(1) == 'E')
                     throw Unsupported{};
                 m_at += 2;
-            } else if (c == '[' && (peek(1) == ':' || peek(1) == '.' || peek(1) == '=')) {
-                const char kind = peek(1);
-                const qsizetype close = m_pattern.indexOf(QByteArray{kind, ']'}, m_at + 2);
-                if (close < 0)
-                    throw Unsupported{};
-                m_at = close + 2;
+            } else if (const qsizetype end = posixNameEnd(); end >= 0) {
+                m_at = end;
             } else if (c == ']') {
                 ++m_at;
                 return;
@@ -489,6 +485,28 @@ private:
             }
         }
         throw Unsupported{}; // an unterminated class
+    }
+
+    // Where a POSIX name in a class ("[:alpha:]", "[.a.]", "[=a=]") that
+    // starts here ends; -1 when none starts here. As PCRE reads them: a "]"
+    // or another "[" of the same kind before the closing pair means the "["
+    // is an ordinary member of the class ("[[.]" holds "[" and ".").
+    qsizetype posixNameEnd() const
+    {
+        const char kind = peek(1);
+        if (peek() != '[' || (kind != ':' && kind != '.' && kind != '='))
+            return -1;
+        for (qsizetype i = m_at + 2; i < m_pattern.size(); ++i) {
+            const char c = m_pattern[i];
+            const char next = i + 1 < m_pattern.size() ? m_pattern[i + 1] : '\0';
+            if (c == '\\' && (next == ']' || next == '\\'))
+                ++i;
+            else if ((c == '[' && next == kind) || c == ']')
+                return -1;
+            else if (c == kind && next == ']')
+                return i + 2;
+        }
+        return -1;
     }
 
     // Whether a quantifier "{n}", "{n,}" or "{n,m}" starts at `at`; any other

@@ -58,6 +58,10 @@ TEST(PatternFilter, RequiresTheTrigramsOfLiteralRuns)
         {"abb+cd", "(" + term("abb") + " AND " + term("bcd") + ")"},
         {"abc?d", ""},
         {"a\\.b\\x41", "(" + term("a.b") + " AND " + term(".bA") + ")"},
+        // A POSIX name in a class, and a "[." that PCRE reads as two members
+        // because a "]" comes before any ".]".
+        {"[[:alpha:]]abc", term("abc")},
+        {"[[.]abcd", "(" + term("abc") + " AND " + term("bcd") + ")"},
         {"\\Qa.b\\E", term("a.b")},
         {"a{2}bc", term("abc")}, // a repeated byte ends a run and starts the next
         {"x{,3}y", "(" + term("x{,") + " AND " + term("{,3") + " AND " + term(",3}") + " AND " +
@@ -108,6 +112,7 @@ TEST(PatternFilter, RequiresNothingWhereItCannotFollow)
                                 "(?i)?abc",
                                 "(?w)abc",
                                 "[abc",
+                                "[[.]||]]]]", // an empty alternative after the class
                                 "abc)",
                                 "x\\",
                                 "\\x{100}abc",
