@@ -91,6 +91,13 @@ public:
     // gone in any case. False with PCRE's message in `error` on failure.
     bool compile(const QByteArray &pattern, const Setup &setup, Error *error);
     bool isCompiled() const { return m_code != nullptr; }
+    // Drops the compiled pattern.
+    void clear()
+    {
+        m_extra.reset();
+        m_code.reset();
+        m_jit = false;
+    }
     // Whether attempts run the JIT's code.
     bool usesJit() const { return m_jit; }
 

@@ -34,6 +34,11 @@ bool TPerlre::usesJit() const
 void TPerlre::SetPattern(const QByteArray &pattern)
 {
     Pattern = pattern;
+    const qsizetype compiled = pattern.indexOf('\0');
+    if ((compiled < 0 ? pattern.size() : compiled) > kMaxPatternBytes) {
+        m_compiled.clear();
+        raise("pattern is longer than " + QByteArray::number(kMaxPatternBytes) + " bytes");
+    }
     regex::CompiledPattern::Error error;
     if (!m_compiled.compile(Pattern, {Options, Study, regex::CompiledPattern::Engine::Jit, false},
                             &error))

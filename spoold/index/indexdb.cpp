@@ -1,5 +1,6 @@
 #include "spoold/index/indexdb.h"
 
+#include "spoold/index/sqlitebounds.h"
 #include "spoold/index/trigramtext.h"
 
 #include <sqlite3.h>
@@ -12,6 +13,9 @@
 namespace spoold::index {
 
 namespace {
+
+// The longest the check for damage may hold up an index being opened.
+constexpr int kDamageCheckMs = 3000;
 
 // A prepared statement, finalized on every way out.
 class Statement
@@ -58,12 +62,6 @@ bool isDamage(int code)
 {
     const int primary = code & 0xff;
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
-}
-
-void removeFiles(const QByteArray &path)
-{
-    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
-        ::unlink((path + suffix).constData());
 }
 
 sqlite3 *openConnection(const QByteArray &path, int flags, QString *error)
@@ -140,9 +138,13 @@ std::unique_ptr<IndexDb> IndexDb::openForWriting(const QByteArray &path, QString
                 why = QStringLiteral("the index was made by another version");
             else if (folding != ByteFolding::matcher().table())
                 why = QStringLiteral("the index was made for another PCRE library");
+            else if (const QString damage = damageFound(db, kDamageCheckMs); !damage.isEmpty())
+                why = QStringLiteral("the index file is damaged (%1)").arg(damage);
         }
         if (why.isEmpty()) {
             if (fresh && !index->createSchema(error))
+                return nullptr;
+            if (!index->createAlwaysTable(error))
                 return nullptr;
             return index;
         }
@@ -152,6 +154,12 @@ std::unique_ptr<IndexDb> IndexDb::openForWriting(const QByteArray &path, QString
     }
     *error = QStringLiteral("the index could not be made anew");
     return nullptr;
+}
+
+void IndexDb::removeFiles(const QByteArray &path)
+{
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+        ::unlink((path + suffix).constData());
 }
 
 std::unique_ptr<IndexDb> IndexDb::openForReading(const QByteArray &path, QString *error)
@@ -164,6 +172,7 @@ std::unique_ptr<IndexDb> IndexDb::openForReading(const QByteArray &path, QString
 
 IndexDb::~IndexDb()
 {
+    m_bound.reset();
     for (const auto &[sql, statement] : m_cache)
         sqlite3_finalize(statement);
     sqlite3_close_v2(m_db);
@@ -227,6 +236,35 @@ bool IndexDb::createSchema(QString *error)
     QString ignored;
     exec("ROLLBACK", &ignored);
     return false;
+}
+
+bool IndexDb::createAlwaysTable(QString *error)
+{
+    // Made where missing, so that an index of an earlier build is kept: it
+    // simply has no such articles yet.
+    return exec("CREATE TABLE IF NOT EXISTS always_candidates(id INTEGER PRIMARY KEY)", error);
+}
+
+bool IndexDb::markAlwaysCandidate(int groupId, int number, bool always, QString *error)
+{
+    const CachedUse mark(always ? cached("INSERT OR IGNORE INTO always_candidates(id) VALUES (?1)")
+                                : cached("DELETE FROM always_candidates WHERE id = ?1"));
+    if (!mark) {
+        *error = lastError();
+        return false;
+    }
+    sqlite3_bind_int64(mark.get(), 1, rowidOf(groupId, number));
+    if (sqlite3_step(mark.get()) != SQLITE_DONE) {
+        *error = lastError();
+        return false;
+    }
+    return true;
+}
+
+void IndexDb::boundQueries(QDeadlineTimer deadline, const std::atomic_bool *stop)
+{
+    m_bound.reset(); // its end removes the handler
+    m_bound = std::make_unique<ProgressBound>(m_db, deadline, stop);
 }
 
 int IndexDb::groupId(const QByteArray &group)
@@ -363,7 +401,8 @@ bool IndexDb::remove(int groupId, int number, QString *error)
         *error = lastError();
         return false;
     }
-    return sqlite3_changes(m_db) == 0 || addStale(1, error);
+    return (sqlite3_changes(m_db) == 0 || addStale(1, error)) &&
+           markAlwaysCandidate(groupId, number, false, error);
 }
 
 bool IndexDb::candidates(int groupId, int first, int last, const QByteArray &match,
@@ -374,11 +413,18 @@ bool IndexDb::candidates(int groupId, int first, int last, const QByteArray &mat
     last = std::max(last, first);
     Statement buckets(m_db, "SELECT rowid FROM trigrams WHERE trigrams MATCH ?1"
                             " AND rowid BETWEEN ?2 AND ?3 ORDER BY rowid");
-    // Files over the size limit are not read for trigrams: they are always
-    // candidates, so that a search meets them as a full walk does.
+    // Told at once: preparing the next statement would clear the error.
+    if (!buckets) {
+        *error = lastError();
+        return false;
+    }
+    // Files over the size limit are not read for trigrams, nor are binary
+    // ones: they are always candidates, so that a search meets them as a
+    // full walk does.
     Statement large(m_db, "SELECT id FROM articles WHERE id BETWEEN ?1 AND ?2 AND size > ?3"
-                          " ORDER BY id");
-    if (!buckets || !large) {
+                          " UNION SELECT id FROM always_candidates WHERE id BETWEEN ?1 AND ?2"
+                          " ORDER BY 1");
+    if (!large) {
         *error = lastError();
         return false;
     }

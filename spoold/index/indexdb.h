@@ -25,9 +25,13 @@
 // search opens one to read (SQLite's WAL lets readers and the writer go on
 // side by side).
 
+#include "spoold/index/sqlitebounds.h"
+
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -62,12 +66,15 @@ public:
     static constexpr int kVersion = 1;
 
     // Opens the index at `path` to write, making it when missing. An index
-    // that is not a database, is damaged, or was made by another version or
+    // that is not a database, is damaged (SQLite's quick check of its pages,
+    // bounded in time), or was made by another version or
     // under another case folding is removed and made anew; `remade` then
     // says why (for the log). Null with `error` set when even a new one
     // cannot be made.
     static std::unique_ptr<IndexDb> openForWriting(const QByteArray &path, QString *remade,
                                                    QString *error);
+    // Removes the index at `path` with SQLite's files beside it.
+    static void removeFiles(const QByteArray &path);
     // Opens an existing index to read; null with `error` set when it cannot.
     static std::unique_ptr<IndexDb> openForReading(const QByteArray &path, QString *error);
 
@@ -97,10 +104,19 @@ public:
     bool record(int groupId, int number, const FileState &state, QString *error);
     // Within begin()/commit(): forgets the article (its file is gone).
     bool remove(int groupId, int number, QString *error);
+    // Within begin()/commit(): notes whether the article is always a
+    // candidate (recorded without its trigrams, see ArticleScreen). Such
+    // articles are rows of a table of their own, always_candidates(id),
+    // with the id of the articles table.
+    bool markAlwaysCandidate(int groupId, int number, bool always, QString *error);
+
+    // From now on, this connection's statements give up (SQLITE_INTERRUPT)
+    // once `deadline` has passed or `stop` (may be null) is set.
+    void boundQueries(QDeadlineTimer deadline, const std::atomic_bool *stop);
 
     // The numbers first..last of the group whose buckets satisfy the FTS5
     // expression `match`, and those of files larger than `largerThan`
-    // (indexed without their text), ascending.
+    // (indexed without their text) or always candidates, ascending.
     bool candidates(int groupId, int first, int last, const QByteArray &match, qint64 largerThan,
                     std::vector<int> *out, QString *error);
 
@@ -116,6 +132,7 @@ private:
     explicit IndexDb(sqlite3 *db) : m_db(db) {}
     bool exec(const char *sql, QString *error);
     bool createSchema(QString *error);
+    bool createAlwaysTable(QString *error);
     QString lastError();
     bool addStale(qint64 count, QString *error);
     // The prepared statement of `sql` (a string literal), kept until the
@@ -125,6 +142,7 @@ private:
     sqlite3 *m_db;
     std::map<const char *, sqlite3_stmt *> m_cache;
     bool m_damaged = false;
+    std::unique_ptr<ProgressBound> m_bound;
 };
 
 } // namespace spoold::index

@@ -15,6 +15,9 @@ namespace {
 constexpr int kMaxTrigramsPerRun = 12;
 constexpr int kMaxBranches = 32;
 constexpr int kMaxDepth = 32;
+// The whole query asks for at most this many trigrams: FTS5's work and
+// memory grow with the terms of a query.
+constexpr int kMaxTerms = 64;
 
 // What a part of a pattern requires: nothing (All), a trigram, or all or
 // one of several requirements.
@@ -59,6 +62,41 @@ struct Requirement
         if (result.parts.size() == 1)
             return std::move(result.parts.front());
         return result;
+    }
+
+    // At most `*budget` trigrams of this requirement, each taken from the
+    // budget: dropping a part of an AND requires less, which is safe; an OR
+    // that does not fit whole requires nothing.
+    Requirement bounded(int *budget) const
+    {
+        switch (kind) {
+        case Kind::All:
+            return all();
+        case Kind::Trigram:
+            if (*budget <= 0)
+                return all();
+            --*budget;
+            return *this;
+        case Kind::And: {
+            std::vector<Requirement> kept;
+            for (const Requirement &part : parts)
+                kept.push_back(part.bounded(budget));
+            return allOf(std::move(kept));
+        }
+        case Kind::Or: {
+            const int before = *budget;
+            std::vector<Requirement> kept;
+            for (const Requirement &part : parts) {
+                kept.push_back(part.bounded(budget));
+                if (kept.back().isAll()) {
+                    *budget = before;
+                    return all();
+                }
+            }
+            return oneOf(std::move(kept));
+        }
+        }
+        return all();
     }
 
     QByteArray render() const
@@ -435,8 +473,13 @@ private:
 PatternFilter PatternFilter::of(const QByteArray &pattern)
 {
     PatternFilter filter;
+    // A longer pattern is not read at all: reading it would cost more than
+    // the walk it could save.
+    if (pattern.size() > kMaxPatternBytes)
+        return filter;
     try {
-        filter.m_expression = PatternReader(pattern).read().render();
+        int budget = kMaxTerms;
+        filter.m_expression = PatternReader(pattern).read().bounded(&budget).render();
     } catch (const Unsupported &) {
         filter.m_expression.clear();
     }

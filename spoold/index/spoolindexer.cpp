@@ -1,5 +1,6 @@
 #include "spoold/index/spoolindexer.h"
 
+#include "spoold/index/articlescreen.h"
 #include "spoold/index/indexdb.h"
 #include "spoold/log/logunits.h"
 #include "spoold/log/serverlog.h"
@@ -13,6 +14,7 @@
 #include <charconv>
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -31,6 +33,16 @@ constexpr size_t kFilesPerTransaction = 256;
 // comparison.
 constexpr qint64 kRacyNs = 2'000'000'000;
 constexpr int kProgressEveryMs = 5000;
+// One insert into the index takes at most about this many distinct
+// trigrams or bytes of text (a bucket's articles are split beyond), so that
+// no single write holds the thread or its memory for long.
+constexpr int kTrigramsPerInsert = 2 * ArticleScreen::kMaxDistinctTrigrams;
+constexpr qsizetype kBytesPerInsert = 8 * 1024 * 1024;
+// Buffers larger than this are given back after a transaction.
+constexpr qsizetype kKeptBufferBytes = 1024 * 1024;
+// The longest a search's query of the index may take; beyond it the search
+// reads every article.
+constexpr int kQueryMs = 3000;
 constexpr std::uint32_t kGroupEvents = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
                                        IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF |
                                        IN_MOVE_SELF | IN_ONLYDIR;
@@ -122,7 +134,8 @@ bool readFile(int dirFd, int number, QByteArray *text, FileState *state)
 } // namespace
 
 SpoolIndexer::SpoolIndexer(const store::SpoolStore &store, log::ServerLog *log)
-    : m_store(store), m_log(log), m_path(indexPath(store))
+    : m_store(store), m_log(log), m_path(indexPath(store)),
+      m_screen(std::make_unique<ArticleScreen>())
 {
 }
 
@@ -289,18 +302,33 @@ bool SpoolIndexer::indexFiles(int groupId, const QByteArray &group, const std::v
         // each of their trigrams once. A zero byte between two articles keeps
         // the trigrams across the seam few.
         bool ok = true;
-        while (ok && i < end) {
+        while (ok && i < end && !m_stop) {
             const int bucket = IndexDb::bucketOf(numbers[i]);
             bucketText.clear();
-            for (; ok && i < numbers.size() && IndexDb::bucketOf(numbers[i]) == bucket; ++i) {
+            int bucketTrigrams = 0;
+            for (; ok && i < numbers.size() && IndexDb::bucketOf(numbers[i]) == bucket && !m_stop;
+                 ++i) {
                 FileState state;
-                if (dir.get() >= 0 && readFile(dir.get(), numbers[i], &text, &state)) {
+                if (dir.get() < 0 || !readFile(dir.get(), numbers[i], &text, &state)) {
+                    ok = m_db->remove(groupId, numbers[i], error);
+                    continue;
+                }
+                int distinct = 0;
+                const bool indexable = m_screen->indexable(text, &distinct);
+                if (indexable && !bucketText.isEmpty() &&
+                    (bucketTrigrams + distinct > kTrigramsPerInsert ||
+                     bucketText.size() + text.size() > kBytesPerInsert)) {
+                    ok = m_db->addTrigrams(groupId, bucket, bucketText, error);
+                    bucketText.clear();
+                    bucketTrigrams = 0;
+                }
+                if (indexable) {
                     bucketText += text;
                     bucketText += '\0';
-                    ok = m_db->record(groupId, numbers[i], state, error);
-                } else {
-                    ok = m_db->remove(groupId, numbers[i], error);
+                    bucketTrigrams += distinct;
                 }
+                ok = ok && m_db->record(groupId, numbers[i], state, error) &&
+                     m_db->markAlwaysCandidate(groupId, numbers[i], !indexable, error);
             }
             if (ok && !bucketText.isEmpty())
                 ok = m_db->addTrigrams(groupId, bucket, bucketText, error);
@@ -312,8 +340,19 @@ bool SpoolIndexer::indexFiles(int groupId, const QByteArray &group, const std::v
         }
         if (!m_db->commit(error))
             return false;
+        giveBack(&text, &bucketText);
     }
     return !m_stop;
+}
+
+void SpoolIndexer::giveBack(QByteArray *text, QByteArray *bucketText)
+{
+    if (text->capacity() <= kKeptBufferBytes && bucketText->capacity() <= kKeptBufferBytes)
+        return;
+    *text = QByteArray();
+    *bucketText = QByteArray();
+    // The allocator keeps what large articles took unless asked.
+    ::malloc_trim(0);
 }
 
 bool SpoolIndexer::compareGroup(const QByteArray &group, qint64 *done, qint64 total,
@@ -447,6 +486,28 @@ bool SpoolIndexer::indexDirty(QString *error)
     }
 }
 
+bool SpoolIndexer::bringUpToDate(bool *comparedAny, qint64 *done, QString *error)
+{
+    takeEvents();
+    const std::vector<QByteArray> groups = groupsToCompare();
+    *comparedAny = !groups.empty();
+    for (const QByteArray &group : groups) {
+        if (m_stop)
+            return false;
+        if (!compareGroup(
+                group, done, 0,
+                [this](qint64 read, qint64) {
+                    log("indexing: " + QByteArray::number(read) + " articles read so far",
+                        log::LogEvent::IndexProgress, {{"read", read}});
+                },
+                error)) {
+            *error = QStringLiteral("%1 (%2)").arg(*error, QString::fromUtf8(group));
+            return false;
+        }
+    }
+    return indexDirty(error);
+}
+
 void SpoolIndexer::run()
 {
     QString error;
@@ -460,30 +521,34 @@ void SpoolIndexer::run()
     QElapsedTimer buildTime;
     buildTime.start();
     qint64 done = 0;
+    int retryMs = 0;
     while (!m_stop) {
-        takeEvents();
-        const std::vector<QByteArray> groups = groupsToCompare();
-        for (const QByteArray &group : groups) {
-            if (m_stop)
-                return;
-            if (!compareGroup(
-                    group, &done, 0,
-                    [this](qint64 read, qint64) {
-                        log("indexing: " + QByteArray::number(read) + " articles read so far",
-                            log::LogEvent::IndexProgress, {{"read", read}});
-                    },
-                    &error)) {
-                if (!m_stop)
-                    giveUp(QStringLiteral("%1 (%2)").arg(error, QString::fromUtf8(group)));
+        if (const QString damage = takeRemakeRequest(); !damage.isEmpty()) {
+            if (!remakeIndex(damage, &error)) {
+                giveUp(error);
                 return;
             }
+            building = true;
+            buildTime.restart();
+            done = 0;
         }
-        if (!indexDirty(&error)) {
-            if (!m_stop)
-                giveUp(error);
-            return;
+        bool comparedAny = false;
+        if (!bringUpToDate(&comparedAny, &done, &error)) {
+            if (m_stop)
+                return;
+            if (m_db->damaged()) {
+                requestRemake(error);
+                continue;
+            }
+            // What could not be written stays dirty or not compared, and so
+            // is read by every search, until a later attempt succeeds.
+            building = true;
+            if (!waitToRetry(error, &retryMs))
+                return;
+            continue;
         }
-        if (building && groups.empty()) {
+        retryMs = 0;
+        if (building && !comparedAny) {
             building = false;
             const qint64 articles = m_db->articleCount();
             const QByteArray seconds =
@@ -495,7 +560,7 @@ void SpoolIndexer::run()
         }
         {
             const std::lock_guard<std::mutex> lock(m_lock);
-            bool idle = groups.empty();
+            bool idle = !comparedAny;
             for (const auto &[name, state] : m_groups)
                 idle = idle && (state.compared || state.watch == -2) && state.dirty.empty();
             m_busy = !idle;
@@ -532,7 +597,8 @@ bool SpoolIndexer::buildNow(const Progress &progress, QString *error)
 }
 
 std::optional<std::vector<int>> SpoolIndexer::candidates(const QByteArray &group, int first,
-                                                         int last, const PatternFilter &filter)
+                                                         int last, const PatternFilter &filter,
+                                                         const std::atomic_bool *stop)
 {
     if (!m_usable || !filter.filters() || first > last)
         return std::nullopt;
@@ -553,10 +619,14 @@ std::optional<std::vector<int>> SpoolIndexer::candidates(const QByteArray &group
     }
     QString error;
     const std::unique_ptr<IndexDb> reader = IndexDb::openForReading(m_path, &error);
+    if (reader)
+        reader->boundQueries(QDeadlineTimer(kQueryMs), stop);
     std::vector<int> matching;
     if (!reader || !reader->candidates(id, first, last, filter.expression(),
                                        store::SpoolStore::kMaxStoredSize, &matching, &error)) {
         qCWarning(lcIndex) << "the search index could not be read:" << error;
+        if (reader && reader->damaged())
+            requestRemake(error);
         return std::nullopt;
     }
     std::vector<int> result;

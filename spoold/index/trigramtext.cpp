@@ -26,8 +26,6 @@ std::array<std::uint8_t, 256> matcherFolding()
     return fold;
 }
 
-constexpr std::uint32_t kTrigramCount = 1u << 24;
-
 // The tokenizer of one FTS5 table on one connection: only that
 // connection's thread uses it, so its scratch space needs no lock.
 class TrigramTokenizer
@@ -70,40 +68,21 @@ private:
     }
 
     // Each distinct trigram of the text once: the index keeps no positions,
-    // so repeats would only cost time.
+    // so repeats would only cost time. The bitmap is made on the first
+    // document only: a connection that only searches never needs the 2 MB.
     int tokenizeDocument(void *context, const char *text, int length,
                          int (*emitToken)(void *, int, const char *, int, int, int))
     {
-        const ByteFolding &folding = ByteFolding::matcher();
         int rc = SQLITE_OK;
-        // Made on the first document only: a connection that only searches
-        // never needs the 2 MB.
-        if (m_seen.empty())
-            m_seen.assign(kTrigramCount / 64, 0);
-        m_emitted.clear();
-        if (length >= 3) {
-            std::uint32_t trigram = trigramOf(0, folding.fold(std::uint8_t(text[0])),
-                                              folding.fold(std::uint8_t(text[1])));
-            for (int i = 2; i < length && rc == SQLITE_OK; ++i) {
-                trigram =
-                    ((trigram << 8) | folding.fold(std::uint8_t(text[i]))) & (kTrigramCount - 1);
-                std::uint64_t &word = m_seen[trigram >> 6];
-                const std::uint64_t bit = std::uint64_t(1) << (trigram & 63);
-                if (word & bit)
-                    continue;
-                word |= bit;
-                m_emitted.push_back(trigram);
-                const char token[3] = {char(trigram >> 16), char(trigram >> 8), char(trigram)};
-                rc = emitToken(context, 0, token, 3, i - 2, i + 1);
-            }
-        }
-        for (const std::uint32_t trigram : m_emitted)
-            m_seen[trigram >> 6] = 0;
+        m_distinct.forEach(text, length, [&](std::uint32_t trigram, qsizetype end) {
+            const char token[3] = {char(trigram >> 16), char(trigram >> 8), char(trigram)};
+            rc = emitToken(context, 0, token, 3, int(end - 3), int(end));
+            return rc == SQLITE_OK;
+        });
         return rc;
     }
 
-    std::vector<std::uint64_t> m_seen;
-    std::vector<std::uint32_t> m_emitted;
+    DistinctTrigrams m_distinct;
 };
 
 int createTokenizer(void *, const char **, int, Fts5Tokenizer **out)

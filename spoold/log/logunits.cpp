@@ -50,6 +50,7 @@ constexpr LogEventInfo kEvents[] = {
     {LogEvent::IndexRemade, LogUnit::Index, "remade", "reason"},
     {LogEvent::IndexProgress, LogUnit::Index, "progress", "read"},
     {LogEvent::IndexCurrent, LogUnit::Index, "current", "articles read seconds"},
+    {LogEvent::IndexPaused, LogUnit::Index, "paused", "error retry-seconds"},
     {LogEvent::NntpConnected, LogUnit::Nntp, "connected", "server encrypted banner"},
     {LogEvent::NntpRefused, LogUnit::Nntp, "refused", "error"},
     {LogEvent::NntpFailed, LogUnit::Nntp, "failed", "error"},

@@ -64,6 +64,7 @@ enum class LogEvent
     IndexRemade,
     IndexProgress,
     IndexCurrent,
+    IndexPaused,
     NntpConnected,
     NntpRefused,
     NntpFailed,

@@ -289,9 +289,9 @@ bool SpoolSource::writeSearchStream(const QByteArray &group, int fd, qint64 firs
     // header part only, which is read up to its empty line.
     const streamformat::Part part = streamformat::partOf(scope);
     const std::optional<std::vector<int>> candidates =
-        m_indexer && first <= last
-            ? m_indexer->candidates(group, int(first), int(last), index::PatternFilter::of(pattern))
-            : std::nullopt;
+        m_indexer && first <= last ? m_indexer->candidates(group, int(first), int(last),
+                                                           index::PatternFilter::of(pattern), &stop)
+                                   : std::nullopt;
     if (!candidates || qint64(candidates->size()) * kDenseShare > last - first + 1)
         return writeSpoolStream(m_store, group, fd, first, last, part, stop);
     return writeCandidates(m_store, group, fd, first, last, *candidates, part, stop);
