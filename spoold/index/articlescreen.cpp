@@ -34,11 +34,9 @@ bool ArticleScreen::indexable(const QByteArray &text, int *distinct)
     if (mostlyNotText(text))
         return false;
     // Counted up to one beyond the bound: that decides.
-    const size_t counted =
-        m_trigrams.forEach(text.constData(), text.size(),
-                           [taken = 0](std::uint32_t, qsizetype) mutable {
-                               return ++taken <= kMaxDistinctTrigrams;
-                           });
+    const size_t counted = m_trigrams.forEach(
+        text.constData(), text.size(),
+        [taken = 0](std::uint32_t, qsizetype) mutable { return ++taken <= kMaxDistinctTrigrams; });
     *distinct = int(counted);
     return counted <= size_t(kMaxDistinctTrigrams);
 }

@@ -102,7 +102,7 @@ QByteArray metaValue(sqlite3 *db, const char *key, int *rc)
 } // namespace
 
 std::unique_ptr<IndexDb> IndexDb::openForWriting(const QByteArray &path, QString *remade,
-                                                 QString *error)
+                                                 QString *error, const std::atomic_bool *stop)
 {
     remade->clear();
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -138,7 +138,8 @@ std::unique_ptr<IndexDb> IndexDb::openForWriting(const QByteArray &path, QString
                 why = QStringLiteral("the index was made by another version");
             else if (folding != ByteFolding::matcher().table())
                 why = QStringLiteral("the index was made for another PCRE library");
-            else if (const QString damage = damageFound(db, kDamageCheckMs); !damage.isEmpty())
+            else if (const QString damage = damageFound(db, kDamageCheckMs, stop);
+                     !damage.isEmpty())
                 why = QStringLiteral("the index file is damaged (%1)").arg(damage);
         }
         if (why.isEmpty()) {

@@ -70,9 +70,11 @@ public:
     // bounded in time), or was made by another version or
     // under another case folding is removed and made anew; `remade` then
     // says why (for the log). Null with `error` set when even a new one
-    // cannot be made.
+    // cannot be made. The check for damage ends early once `stop` (may be
+    // null) is set.
     static std::unique_ptr<IndexDb> openForWriting(const QByteArray &path, QString *remade,
-                                                   QString *error);
+                                                   QString *error,
+                                                   const std::atomic_bool *stop = nullptr);
     // Removes the index at `path` with SQLite's files beside it.
     static void removeFiles(const QByteArray &path);
     // Opens an existing index to read; null with `error` set when it cannot.

@@ -55,7 +55,7 @@ bool SpoolIndexer::remakeIndex(const QString &why, QString *error)
     log("the search index is made anew: " + why.toUtf8(), log::LogEvent::IndexRemade,
         {{"reason", why}});
     QString remade;
-    m_db = IndexDb::openForWriting(m_path, &remade, error);
+    m_db = IndexDb::openForWriting(m_path, &remade, error, &m_stop);
     return m_db != nullptr;
 }
 

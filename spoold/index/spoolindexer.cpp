@@ -175,7 +175,7 @@ bool SpoolIndexer::openIndex(QString *error)
 {
     ::mkdir((m_store.nativeBase() + ".spoold").constData(), 0700);
     QString remade;
-    m_db = IndexDb::openForWriting(m_path, &remade, error);
+    m_db = IndexDb::openForWriting(m_path, &remade, error, &m_stop);
     if (!remade.isEmpty())
         log("the search index is made anew: " + remade.toUtf8(), log::LogEvent::IndexRemade,
             {{"reason", remade}});

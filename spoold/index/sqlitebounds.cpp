@@ -30,9 +30,9 @@ int ProgressBound::check(void *self)
     return bound->m_expired ? 1 : 0;
 }
 
-QString damageFound(sqlite3 *db, int budgetMs)
+QString damageFound(sqlite3 *db, int budgetMs, const std::atomic_bool *stop)
 {
-    const ProgressBound bound(db, QDeadlineTimer(budgetMs));
+    const ProgressBound bound(db, QDeadlineTimer(budgetMs), stop);
     sqlite3_stmt *check = nullptr;
     int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &check, nullptr);
     QString damage;

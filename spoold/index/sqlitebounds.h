@@ -40,6 +40,7 @@ private:
 // table), for at most `budgetMs`: the damage it found, empty when it found
 // none or ran out of time first (a large file is then checked only in part;
 // damage elsewhere is found when a query meets it).
-QString damageFound(sqlite3 *db, int budgetMs);
+// Ends early, finding nothing, once `stop` (may be null) is set.
+QString damageFound(sqlite3 *db, int budgetMs, const std::atomic_bool *stop = nullptr);
 
 } // namespace spoold::index

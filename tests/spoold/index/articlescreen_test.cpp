@@ -55,13 +55,15 @@ TEST(ArticleScreen, BinaryArticlesAreAlwaysCandidates)
     } cases[] = {
         {"a short article", "Subject: hi\r\n\r\nhello\r\n", true},
         {"a text of 8 MB", textArticle(8 * 1024 * 1024), true},
-        {"Latin-1 text", repeated("Gr\xfc\xdf"
-                                  "e aus K\xf6ln, Caf\xe9 na\xefve \xe0 la carte\r\n",
-                                  200000),
+        {"Latin-1 text",
+         repeated("Gr\xfc\xdf"
+                  "e aus K\xf6ln, Caf\xe9 na\xefve \xe0 la carte\r\n",
+                  200000),
          true},
-        {"UTF-8 text", repeated("\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82, \xd0\xbc"
-                                "\xd0\xb8\xd1\x80\r\n",
-                                200000),
+        {"UTF-8 text",
+         repeated("\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82, \xd0\xbc"
+                  "\xd0\xb8\xd1\x80\r\n",
+                  200000),
          true},
         {"random bytes of 8 MB", samples::randomBinaryArticle(1, 8 * 1024 * 1024), false},
         {"random bytes of 2 kB", samples::randomBinaryArticle(2, 2048), false},

@@ -73,12 +73,14 @@ private:
     {
         auto *shim = reinterpret_cast<File *>(file);
         shim->real = reinterpret_cast<sqlite3_file *>(shim + 1);
-        const int rc =
-            s_self->m_real->xOpen(s_self->m_real, name, shim->real, openFlags, outFlags);
+        const int rc = s_self->m_real->xOpen(s_self->m_real, name, shim->real, openFlags, outFlags);
         if (shim->real->pMethods) {
             s_self->m_methods = *shim->real->pMethods;
-            s_self->m_methods.xClose = [](sqlite3_file *f) { return real(f)->pMethods->xClose(real(f)); };
-            s_self->m_methods.xRead = [](sqlite3_file *f, void *data, int amount, sqlite3_int64 at) {
+            s_self->m_methods.xClose = [](sqlite3_file *f) {
+                return real(f)->pMethods->xClose(real(f));
+            };
+            s_self->m_methods.xRead = [](sqlite3_file *f, void *data, int amount,
+                                         sqlite3_int64 at) {
                 return real(f)->pMethods->xRead(real(f), data, amount, at);
             };
             s_self->m_methods.xWrite = [](sqlite3_file *f, const void *data, int amount,
@@ -162,8 +164,8 @@ protected:
 
     void put(int number, const QByteArray &text) const
     {
-        ASSERT_TRUE(writeFile(m_dir.filePath(QStringLiteral("groups/alt.test/%1").arg(number)),
-                              text));
+        ASSERT_TRUE(
+            writeFile(m_dir.filePath(QStringLiteral("groups/alt.test/%1").arg(number)), text));
     }
 
     int currentEvents() const
@@ -194,9 +196,8 @@ TEST_F(IndexRecovery, ADamagedPageMetByASearchIsBuiltAnew)
     SpoolIndexer indexer(m_store, &m_log);
     indexer.start();
     ASSERT_TRUE(becomesCurrent(1));
-    ASSERT_EQ(candidates(indexer, "zorblaxian"), (std::vector<int>{16, 17, 18, 19, 20, 21, 22, 23,
-                                                                    24, 25, 26, 27, 28, 29, 30,
-                                                                    31}));
+    ASSERT_EQ(candidates(indexer, "zorblaxian"),
+              (std::vector<int>{16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31}));
     const QByteArray path = SpoolIndexer::indexPath(m_store);
     damageFirstPage(path, "trigrams_data");
     EXPECT_FALSE(candidates(indexer, "zorblaxian")) << "a damaged index was used";
