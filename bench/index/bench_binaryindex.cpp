@@ -37,7 +37,7 @@ struct Run
     double peakMib = 0;
     double finalMib = 0;
     double indexMib = 0;
-    double exitSeconds = -1;      // after SIGTERM, once current
+    double exitSeconds = -1;         // after SIGTERM, once current
     double exitIndexingSeconds = -1; // after SIGTERM, while indexing
 };
 
@@ -56,7 +56,8 @@ double indexMib(const QString &base)
 {
     qint64 bytes = 0;
     for (const char *suffix : {"", "-wal"})
-        bytes += QFileInfo(base + QStringLiteral("/.spoold/index.db") + QLatin1String(suffix)).size();
+        bytes +=
+            QFileInfo(base + QStringLiteral("/.spoold/index.db") + QLatin1String(suffix)).size();
     return static_cast<double>(bytes) / (1024.0 * 1024.0);
 }
 
@@ -96,7 +97,7 @@ Run measure(const QString &program, const QString &base, int timeoutSeconds)
         QProcess server;
         if (!start(server, program, base))
             return run;
-        QThread::msleep(500);
+        QThread::msleep(200);
         run.exitIndexingSeconds = secondsToEnd(server, timeoutSeconds);
     }
     removeIndex(base);
@@ -198,8 +199,8 @@ int main(int argc, char **argv)
     };
     for (int i = 0; i < parser.value(randomOption).toInt(); ++i) {
         ++number;
-        put(samples::randomBinaryArticle(quint64(number),
-                                         parser.value(randomMibOption).toLongLong() << 20));
+        put(samples::randomBinaryArticle(quint64(number), parser.value(randomMibOption).toLongLong()
+                                                              << 20));
     }
     for (int i = 0; i < parser.value(yencOption).toInt(); ++i) {
         ++number;

@@ -53,10 +53,9 @@ int main(int argc, char **argv)
                 group.ArticleCount, bench::loadAverage().constData(),
                 std::thread::hardware_concurrency());
 
-    const QList<QByteArray> patterns = {"zorblaxian", QByteArray("abc.").repeated(4'000),
-                                        QByteArray("abc.").repeated(32'000),
-                                        QByteArray("abc.").repeated(250'000),
-                                        QByteArray("abc.").repeated(2'500'000)};
+    const QList<QByteArray> patterns = {
+        "zorblaxian", QByteArray("abc.").repeated(4'000), QByteArray("abc.").repeated(32'000),
+        QByteArray("abc.").repeated(250'000), QByteArray("abc.").repeated(2'500'000)};
     std::vector<double> best(size_t(patterns.size()), std::numeric_limits<double>::max());
     std::vector<int> sent(size_t(patterns.size()));
     std::vector<double> peaks(size_t(patterns.size()));

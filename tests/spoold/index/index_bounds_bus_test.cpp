@@ -29,8 +29,8 @@ protected:
         SpoolBusTest::SetUp();
         for (int n = 1; n <= kArticles; ++n) {
             const QByteArray text = "Subject: article " + QByteArray::number(n) +
-                                    "\r\n\r\nabc abc abcabc " +
-                                    (n == 7 ? "needleword" : "words") + "\r\n";
+                                    "\r\n\r\nabc abc abcabc " + (n == 7 ? "needleword" : "words") +
+                                    "\r\n";
             ASSERT_TRUE(writeFile(articlePath("alt.test", n), text));
         }
     }
@@ -42,7 +42,8 @@ protected:
 
     bool indexed() const
     {
-        return eventually([this] { return !serverLogEvents(base(), "index", "current").isEmpty(); });
+        return eventually(
+            [this] { return !serverLogEvents(base(), "index", "current").isEmpty(); });
     }
 
     // The records of a search of alt.test 1..kArticles for `pattern`, and
@@ -115,8 +116,9 @@ TEST_F(IndexBounds, SigtermEndsTheServerDuringAHugePatternsSearch)
     ASSERT_TRUE(indexed());
     const int32_t handle = openGroup("alt.test");
     const auto stream = connection::openRecords(
-        *m_object, connection::searchStream(handle, 1, kArticles, QByteArray("abc.").repeated(2'500'000),
-                                            streamformat::Scope::HeaderAndBody));
+        *m_object,
+        connection::searchStream(handle, 1, kArticles, QByteArray("abc.").repeated(2'500'000),
+                                 streamformat::Scope::HeaderAndBody));
     ASSERT_TRUE(stream);
     EXPECT_TRUE(endsSoonAfterSigterm());
 }
@@ -127,10 +129,9 @@ TEST_F(IndexBounds, SigtermEndsTheServerDuringAHugePatternsSearch)
 TEST_F(IndexBounds, SigtermEndsTheServerWhileItIndexesRandomArticles)
 {
     for (int n = 1; n <= 12; ++n) {
-        ASSERT_TRUE(writeFile(
-            articlePath("alt.test", 100 + n),
-            samples::randomBinaryArticle(quint64(n), 8 * 1024 * 1024,
-                                         n == 6 ? "needleword" : QByteArray())));
+        ASSERT_TRUE(writeFile(articlePath("alt.test", 100 + n),
+                              samples::randomBinaryArticle(quint64(n), 8 * 1024 * 1024,
+                                                           n == 6 ? "needleword" : QByteArray())));
     }
     startServer();
     EXPECT_TRUE(endsSoonAfterSigterm());

@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <numeric>
 
 using spoold::index::IndexDb;
@@ -40,19 +41,18 @@ class FullDisk
 public:
     FullDisk()
     {
-        s_self = this;
         m_real = sqlite3_vfs_find(nullptr);
-        m_vfs = *m_real;
-        m_vfs.zName = "fulldisk";
-        m_vfs.szOsFile = int(sizeof(File)) + m_real->szOsFile;
-        m_vfs.xOpen = &FullDisk::open;
-        sqlite3_vfs_register(&m_vfs, 1);
+        m_vfs.vfs = *m_real;
+        m_vfs.vfs.zName = "fulldisk";
+        m_vfs.vfs.szOsFile = int(sizeof(File)) + m_real->szOsFile;
+        m_vfs.vfs.xOpen = &FullDisk::open;
+        m_vfs.owner = this;
+        sqlite3_vfs_register(&m_vfs.vfs, 1);
     }
     ~FullDisk()
     {
         sqlite3_vfs_register(m_real, 1);
-        sqlite3_vfs_unregister(&m_vfs);
-        s_self = nullptr;
+        sqlite3_vfs_unregister(&m_vfs.vfs);
     }
     FullDisk(const FullDisk &) = delete;
     FullDisk &operator=(const FullDisk &) = delete;
@@ -60,96 +60,107 @@ public:
     void setFull(bool full) { m_full = full; }
 
 private:
+    // SQLite's structs, each with what this layer adds behind it.
+    struct Vfs
+    {
+        sqlite3_vfs vfs;
+        FullDisk *owner;
+    };
     struct File
     {
         sqlite3_file base;
+        FullDisk *owner;
         sqlite3_file *real; // right behind this struct
     };
 
     static sqlite3_file *real(sqlite3_file *file) { return reinterpret_cast<File *>(file)->real; }
+    static bool full(sqlite3_file *file) { return reinterpret_cast<File *>(file)->owner->m_full; }
 
-    static int open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int openFlags,
+    static int open(sqlite3_vfs *vfs, sqlite3_filename name, sqlite3_file *file, int openFlags,
                     int *outFlags)
     {
+        FullDisk *self = reinterpret_cast<Vfs *>(vfs)->owner;
         auto *shim = reinterpret_cast<File *>(file);
+        shim->owner = self;
         shim->real = reinterpret_cast<sqlite3_file *>(shim + 1);
-        const int rc = s_self->m_real->xOpen(s_self->m_real, name, shim->real, openFlags, outFlags);
+        const int rc = self->m_real->xOpen(self->m_real, name, shim->real, openFlags, outFlags);
         if (shim->real->pMethods) {
-            s_self->m_methods = *shim->real->pMethods;
-            s_self->m_methods.xClose = [](sqlite3_file *f) {
-                return real(f)->pMethods->xClose(real(f));
-            };
-            s_self->m_methods.xRead = [](sqlite3_file *f, void *data, int amount,
-                                         sqlite3_int64 at) {
-                return real(f)->pMethods->xRead(real(f), data, amount, at);
-            };
-            s_self->m_methods.xWrite = [](sqlite3_file *f, const void *data, int amount,
-                                          sqlite3_int64 at) {
-                return s_self->m_full ? SQLITE_FULL
-                                      : real(f)->pMethods->xWrite(real(f), data, amount, at);
-            };
-            s_self->m_methods.xTruncate = [](sqlite3_file *f, sqlite3_int64 size) {
-                return real(f)->pMethods->xTruncate(real(f), size);
-            };
-            s_self->m_methods.xSync = [](sqlite3_file *f, int flags) {
-                return real(f)->pMethods->xSync(real(f), flags);
-            };
-            s_self->m_methods.xFileSize = [](sqlite3_file *f, sqlite3_int64 *size) {
-                return real(f)->pMethods->xFileSize(real(f), size);
-            };
-            s_self->m_methods.xLock = [](sqlite3_file *f, int lock) {
-                return real(f)->pMethods->xLock(real(f), lock);
-            };
-            s_self->m_methods.xUnlock = [](sqlite3_file *f, int lock) {
-                return real(f)->pMethods->xUnlock(real(f), lock);
-            };
-            s_self->m_methods.xCheckReservedLock = [](sqlite3_file *f, int *out) {
-                return real(f)->pMethods->xCheckReservedLock(real(f), out);
-            };
-            s_self->m_methods.xFileControl = [](sqlite3_file *f, int op, void *arg) {
-                return real(f)->pMethods->xFileControl(real(f), op, arg);
-            };
-            s_self->m_methods.xSectorSize = [](sqlite3_file *f) {
-                return real(f)->pMethods->xSectorSize(real(f));
-            };
-            s_self->m_methods.xDeviceCharacteristics = [](sqlite3_file *f) {
-                return real(f)->pMethods->xDeviceCharacteristics(real(f));
-            };
-            s_self->m_methods.xShmMap = [](sqlite3_file *f, int page, int size, int extend,
-                                           void volatile **out) {
-                return real(f)->pMethods->xShmMap(real(f), page, size, extend, out);
-            };
-            s_self->m_methods.xShmLock = [](sqlite3_file *f, int offset, int n, int flags) {
-                return real(f)->pMethods->xShmLock(real(f), offset, n, flags);
-            };
-            s_self->m_methods.xShmBarrier = [](sqlite3_file *f) {
-                real(f)->pMethods->xShmBarrier(real(f));
-            };
-            s_self->m_methods.xShmUnmap = [](sqlite3_file *f, int deleteFlag) {
-                return real(f)->pMethods->xShmUnmap(real(f), deleteFlag);
-            };
-            s_self->m_methods.xFetch = [](sqlite3_file *f, sqlite3_int64 at, int amount,
-                                          void **out) {
-                return real(f)->pMethods->xFetch(real(f), at, amount, out);
-            };
-            s_self->m_methods.xUnfetch = [](sqlite3_file *f, sqlite3_int64 at, void *page) {
-                return real(f)->pMethods->xUnfetch(real(f), at, page);
-            };
-            file->pMethods = &s_self->m_methods;
+            // Made at the first open, the same for every file after it.
+            std::call_once(self->m_methodsMade, [self, methods = shim->real->pMethods] {
+                self->m_methods = *methods;
+                self->m_methods.xClose = [](sqlite3_file *f) {
+                    return real(f)->pMethods->xClose(real(f));
+                };
+                self->m_methods.xRead = [](sqlite3_file *f, void *data, int amount,
+                                           sqlite3_int64 at) {
+                    return real(f)->pMethods->xRead(real(f), data, amount, at);
+                };
+                self->m_methods.xWrite = [](sqlite3_file *f, const void *data, int amount,
+                                            sqlite3_int64 at) {
+                    return full(f) ? SQLITE_FULL
+                                   : real(f)->pMethods->xWrite(real(f), data, amount, at);
+                };
+                self->m_methods.xTruncate = [](sqlite3_file *f, sqlite3_int64 size) {
+                    return real(f)->pMethods->xTruncate(real(f), size);
+                };
+                self->m_methods.xSync = [](sqlite3_file *f, int flags) {
+                    return real(f)->pMethods->xSync(real(f), flags);
+                };
+                self->m_methods.xFileSize = [](sqlite3_file *f, sqlite3_int64 *size) {
+                    return real(f)->pMethods->xFileSize(real(f), size);
+                };
+                self->m_methods.xLock = [](sqlite3_file *f, int lock) {
+                    return real(f)->pMethods->xLock(real(f), lock);
+                };
+                self->m_methods.xUnlock = [](sqlite3_file *f, int lock) {
+                    return real(f)->pMethods->xUnlock(real(f), lock);
+                };
+                self->m_methods.xCheckReservedLock = [](sqlite3_file *f, int *out) {
+                    return real(f)->pMethods->xCheckReservedLock(real(f), out);
+                };
+                self->m_methods.xFileControl = [](sqlite3_file *f, int op, void *arg) {
+                    return real(f)->pMethods->xFileControl(real(f), op, arg);
+                };
+                self->m_methods.xSectorSize = [](sqlite3_file *f) {
+                    return real(f)->pMethods->xSectorSize(real(f));
+                };
+                self->m_methods.xDeviceCharacteristics = [](sqlite3_file *f) {
+                    return real(f)->pMethods->xDeviceCharacteristics(real(f));
+                };
+                self->m_methods.xShmMap = [](sqlite3_file *f, int page, int size, int extend,
+                                             void volatile **out) {
+                    return real(f)->pMethods->xShmMap(real(f), page, size, extend, out);
+                };
+                self->m_methods.xShmLock = [](sqlite3_file *f, int offset, int n, int flags) {
+                    return real(f)->pMethods->xShmLock(real(f), offset, n, flags);
+                };
+                self->m_methods.xShmBarrier = [](sqlite3_file *f) {
+                    real(f)->pMethods->xShmBarrier(real(f));
+                };
+                self->m_methods.xShmUnmap = [](sqlite3_file *f, int deleteFlag) {
+                    return real(f)->pMethods->xShmUnmap(real(f), deleteFlag);
+                };
+                self->m_methods.xFetch = [](sqlite3_file *f, sqlite3_int64 at, int amount,
+                                            void **out) {
+                    return real(f)->pMethods->xFetch(real(f), at, amount, out);
+                };
+                self->m_methods.xUnfetch = [](sqlite3_file *f, sqlite3_int64 at, void *page) {
+                    return real(f)->pMethods->xUnfetch(real(f), at, page);
+                };
+            });
+            file->pMethods = &self->m_methods;
         } else {
             file->pMethods = nullptr;
         }
         return rc;
     }
 
-    static FullDisk *s_self;
     sqlite3_vfs *m_real = nullptr;
-    sqlite3_vfs m_vfs{};
+    Vfs m_vfs{};
+    std::once_flag m_methodsMade;
     sqlite3_io_methods m_methods{};
     std::atomic_bool m_full{false};
 };
-
-FullDisk *FullDisk::s_self = nullptr;
 
 class IndexRecovery : public ::testing::Test
 {
