@@ -77,12 +77,8 @@ protected:
     // Sends SIGTERM and answers whether the server ended within the bound.
     bool endsSoonAfterSigterm()
     {
-        QElapsedTimer clock;
-        clock.start();
         m_server->terminate();
-        const bool ended = m_server->waitForExit();
-        std::printf("ended %.2f s after SIGTERM\n", double(clock.elapsed()) / 1000.0);
-        return ended;
+        return m_server->waitForExit();
     }
 };
 
@@ -101,8 +97,6 @@ TEST_F(IndexBounds, HugePatternsAreAWalkOfEveryArticle)
         QElapsedTimer clock;
         clock.start();
         const Sent sent = search(pattern, "needleword");
-        std::printf("pattern of %lld bytes: %.2f s\n", static_cast<long long>(pattern.size()),
-                    double(clock.elapsed()) / 1000.0);
         EXPECT_EQ(sent.records, kArticles) << pattern.size();
         EXPECT_EQ(sent.withMarker, 1) << pattern.size();
         EXPECT_LT(clock.elapsed(), 20000) << pattern.size();
