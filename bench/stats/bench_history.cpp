@@ -21,9 +21,6 @@
 
 namespace {
 
-// A year of daily runs: what thinning keeps of a year of hourly ones is close.
-constexpr int Runs = 400;
-
 void runTool(const QString &program, const QStringList &arguments)
 {
     QProcess process;
@@ -58,6 +55,8 @@ int main(int argc, char *argv[])
     const QString path = stats::historyFileFor(dir.path(), server);
     const qint64 day = 86400;
     qint64 time = 1700000000;
+    // A year of daily runs: what thinning keeps of a year of hourly ones is
+    // close.
     constexpr int Runs = 360;
     for (int i = 0; i < Runs; ++i, time += day)
         stats::appendRun(path, server, runOf(time, groups));
