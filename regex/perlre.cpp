@@ -43,9 +43,13 @@ bool TPerlre::usesJit() const
 void TPerlre::SetPattern(const QByteArray &pattern)
 {
     Pattern = pattern;
-    // A new compiled pattern: matchers made from this one keep the old.
+    // A new compiled pattern: matchers made from this one keep the old, and
+    // a refused pattern leaves this one without any.
     auto compiled = std::make_shared<regex::CompiledPattern>();
     m_compiled = compiled;
+    const qsizetype end = pattern.indexOf('\0');
+    if ((end < 0 ? pattern.size() : end) > kMaxPatternBytes)
+        raise("pattern is longer than " + QByteArray::number(kMaxPatternBytes) + " bytes");
     regex::CompiledPattern::Error error;
     if (!compiled->compile(Pattern, {Options, Study, regex::CompiledPattern::Engine::Jit, false},
                            &error))

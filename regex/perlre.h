@@ -37,9 +37,15 @@ public:
     TPerlre(const TPerlre &) = delete;
     TPerlre &operator=(const TPerlre &) = delete;
 
+    // The longest pattern SetPattern compiles (up to its first zero byte):
+    // a longer one is refused before PCRE reads it, as it would cost time
+    // and memory to compile for nothing a user types.
+    static constexpr qsizetype kMaxPatternBytes = 64 * 1024;
+
     // Compiles Pattern. The previous pattern is gone in any case; on a
     // compile (or study) error EPerlRe("Perlre: " + PCRE's text) leaves no
-    // pattern.
+    // pattern, as does a pattern longer than kMaxPatternBytes
+    // ("Perlre: pattern is longer than 65536 bytes").
     void SetPattern(const QByteArray &Pattern);
     // Keeps Subject (shared, not copied) and resets the position.
     void SetSubject(const QByteArray &Subject);

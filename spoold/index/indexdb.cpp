@@ -1,5 +1,6 @@
 #include "spoold/index/indexdb.h"
 
+#include "spoold/index/sqlitebounds.h"
 #include "spoold/index/trigramtext.h"
 
 #include <sqlite3.h>
@@ -12,6 +13,9 @@
 namespace spoold::index {
 
 namespace {
+
+// The longest the check for damage may hold up an index being opened.
+constexpr int kDamageCheckMs = 3000;
 
 // A prepared statement, finalized on every way out.
 class Statement
@@ -98,7 +102,7 @@ QByteArray metaValue(sqlite3 *db, const char *key, int *rc)
 } // namespace
 
 std::unique_ptr<IndexDb> IndexDb::openForWriting(const QByteArray &path, QString *remade,
-                                                 QString *error)
+                                                 QString *error, const std::atomic_bool *stop)
 {
     remade->clear();
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -138,6 +142,9 @@ std::unique_ptr<IndexDb> IndexDb::openForWriting(const QByteArray &path, QString
                 why = QStringLiteral("the index was made by another version");
             else if (folding != ByteFolding::matcher().table())
                 why = QStringLiteral("the index was made for another PCRE library");
+            else if (const QString damage = damageFound(db, kDamageCheckMs, stop);
+                     !damage.isEmpty())
+                why = QStringLiteral("the index file is damaged (%1)").arg(damage);
         }
         if (why.isEmpty()) {
             if (fresh && !index->createSchema(error))
@@ -168,6 +175,7 @@ std::unique_ptr<IndexDb> IndexDb::openForReading(const QByteArray &path, QString
 
 IndexDb::~IndexDb()
 {
+    m_bound.reset();
     for (const auto &[sql, statement] : m_cache)
         sqlite3_finalize(statement);
     sqlite3_close_v2(m_db);
@@ -233,6 +241,12 @@ bool IndexDb::createSchema(QString *error)
     QString ignored;
     exec("ROLLBACK", &ignored);
     return false;
+}
+
+void IndexDb::boundQueries(QDeadlineTimer deadline, const std::atomic_bool *stop)
+{
+    m_bound.reset(); // its end removes the handler
+    m_bound = std::make_unique<ProgressBound>(m_db, deadline, stop);
 }
 
 int IndexDb::groupId(const QByteArray &group)
@@ -392,9 +406,17 @@ bool IndexDb::candidates(int groupId, int first, int last, const QByteArray &mat
     last = std::max(last, first);
     Statement buckets(m_db, "SELECT rowid FROM trigrams WHERE trigrams MATCH ?1"
                             " AND rowid BETWEEN ?2 AND ?3 ORDER BY rowid");
+    // Told at once: preparing the next statement would clear the error.
+    if (!buckets) {
+        *error = lastError();
+        return false;
+    }
+    // Files over the size limit and binary articles are not read for
+    // trigrams: they are always candidates, so that a search meets them as
+    // a full walk does.
     Statement always(m_db, "SELECT id FROM articles WHERE always AND id BETWEEN ?1 AND ?2"
                            " ORDER BY id");
-    if (!buckets || !always) {
+    if (!always) {
         *error = lastError();
         return false;
     }

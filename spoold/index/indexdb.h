@@ -23,8 +23,9 @@
 // signature is written anew with its article, so it is never stale.
 //
 // An article that must always be read (its text is not indexed: a file over
-// the size limit) is recorded with `always` set and no signature, and adds
-// no trigrams; a search takes such articles without asking the table.
+// the size limit, or a binary article, see ArticleScreen) is recorded with
+// `always` set and no signature, and adds no trigrams; a search takes such
+// articles without asking the table.
 //
 // An article added to a bucket, or read again after a change, adds its
 // trigrams to the bucket's entry (FTS5 keeps the union of what is inserted
@@ -37,11 +38,14 @@
 // search opens one to read (SQLite's WAL lets readers and the writer go on
 // side by side).
 
+#include "spoold/index/sqlitebounds.h"
 #include "spoold/index/trigramtext.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -77,12 +81,15 @@ public:
     static constexpr int kVersion = 2;
 
     // Opens the index at `path` to write, making it when missing. An index
-    // that is not a database, is damaged, or was made by another version or
+    // that is not a database, is damaged (SQLite's quick check of its pages,
+    // bounded in time), or was made by another version or
     // under another case folding is removed and made anew; `remade` then
     // says why (for the log). Null with `error` set when even a new one
-    // cannot be made.
+    // cannot be made. The check for damage ends early once `stop` (may be
+    // null) is set.
     static std::unique_ptr<IndexDb> openForWriting(const QByteArray &path, QString *remade,
-                                                   QString *error);
+                                                   QString *error,
+                                                   const std::atomic_bool *stop = nullptr);
     // Removes the index at `path` with its journal files.
     static void removeFiles(const QByteArray &path);
     // Opens an existing index to read; null with `error` set when it cannot.
@@ -129,6 +136,9 @@ public:
                 const Signatures &signatures, QString *error);
     // Within begin()/commit(): forgets the article (its file is gone).
     bool remove(int groupId, int number, QString *error);
+    // From now on, this connection's statements give up (SQLITE_INTERRUPT)
+    // once `deadline` has passed or `stop` (may be null) is set.
+    void boundQueries(QDeadlineTimer deadline, const std::atomic_bool *stop);
 
     // The numbers first..last of the group whose buckets satisfy the FTS5
     // expression `match`, and those recorded as `always`, ascending.
@@ -161,6 +171,7 @@ private:
     sqlite3 *m_db;
     std::map<const char *, sqlite3_stmt *> m_cache;
     bool m_damaged = false;
+    std::unique_ptr<ProgressBound> m_bound;
 };
 
 } // namespace spoold::index

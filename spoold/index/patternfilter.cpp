@@ -16,6 +16,9 @@ namespace {
 constexpr int kMaxTrigramsPerRun = 12;
 constexpr int kMaxBranches = 32;
 constexpr int kMaxDepth = 32;
+// The whole query asks for at most this many trigrams: FTS5's work and
+// memory grow with the terms of a query.
+constexpr int kMaxTerms = 64;
 
 } // namespace
 
@@ -62,6 +65,41 @@ struct Requirement
         if (result.parts.size() == 1)
             return std::move(result.parts.front());
         return result;
+    }
+
+    // At most `*budget` trigrams of this requirement, each taken from the
+    // budget: dropping a part of an AND requires less, which is safe; an OR
+    // that does not fit whole requires nothing.
+    Requirement bounded(int *budget) const
+    {
+        switch (kind) {
+        case Kind::All:
+            return all();
+        case Kind::Trigram:
+            if (*budget <= 0)
+                return all();
+            --*budget;
+            return *this;
+        case Kind::And: {
+            std::vector<Requirement> kept;
+            for (const Requirement &part : parts)
+                kept.push_back(part.bounded(budget));
+            return allOf(std::move(kept));
+        }
+        case Kind::Or: {
+            const int before = *budget;
+            std::vector<Requirement> kept;
+            for (const Requirement &part : parts) {
+                kept.push_back(part.bounded(budget));
+                if (kept.back().isAll()) {
+                    *budget = before;
+                    return all();
+                }
+            }
+            return oneOf(std::move(kept));
+        }
+        }
+        return all();
     }
 
     QByteArray render() const
@@ -573,8 +611,16 @@ private:
 PatternFilter PatternFilter::of(const QByteArray &pattern)
 {
     PatternFilter filter;
+    // A longer pattern is not read at all: reading it would cost more than
+    // the walk it could save.
+    if (pattern.size() > kMaxPatternBytes)
+        return filter;
     try {
-        auto requirement = std::make_shared<const Requirement>(PatternReader(pattern).read());
+        // The bounded requirement answers for the signatures as for the
+        // query: the work of both stays bounded.
+        int budget = kMaxTerms;
+        auto requirement =
+            std::make_shared<const Requirement>(PatternReader(pattern).read().bounded(&budget));
         filter.m_expression = requirement->render();
         if (!filter.m_expression.isEmpty())
             filter.m_requirement = std::move(requirement);

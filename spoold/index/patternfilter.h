@@ -27,8 +27,13 @@ struct Requirement;
 class PatternFilter
 {
 public:
+    // Patterns longer than this require nothing (they are not read).
+    static constexpr qsizetype kMaxPatternBytes = 64 * 1024;
+
     // The filter of `pattern` as the client's matcher reads it:
-    // case-insensitive, no other option.
+    // case-insensitive, no other option. The query asks for a bounded
+    // number of trigrams (the first ones of an AND); the reading takes time
+    // linear in the pattern.
     static PatternFilter of(const QByteArray &pattern);
 
     // Whether the pattern lets the index rule articles out at all.

@@ -1,5 +1,6 @@
 #include "spoold/index/spoolindexer.h"
 
+#include "spoold/index/articlescreen.h"
 #include "spoold/index/indexdb.h"
 #include "spoold/log/logunits.h"
 #include "spoold/log/serverlog.h"
@@ -16,6 +17,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <future>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -51,6 +53,16 @@ constexpr qint64 kMinStale = 64;
 constexpr qint64 kSignedShare = 4;
 // The fresh index while it is built, beside the one in use.
 constexpr char kFreshSuffix[] = ".fresh";
+// One insert into the index takes at most this many trigrams (a bucket's
+// are split beyond), so that no single write holds the thread or its
+// memory for long.
+constexpr size_t kTrigramsPerInsert = 2 * ArticleScreen::kMaxDistinctTrigrams;
+// Articles larger than this leave buffers that are given back after their
+// transaction.
+constexpr qint64 kKeptBufferBytes = 1024 * 1024;
+// The longest a search's query of the index may take; beyond it the search
+// reads every article.
+constexpr int kQueryMs = 3000;
 constexpr std::uint32_t kGroupEvents = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
                                        IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF |
                                        IN_MOVE_SELF | IN_ONLYDIR;
@@ -150,41 +162,70 @@ struct ReadArticle
     IndexDb::Signatures signatures;
 };
 
-// The articles of one bucket and the trigrams of their texts.
+// The articles of one bucket and the trigrams of their texts, in inserts
+// of at most kTrigramsPerInsert.
 struct ReadBucket
 {
     int bucket = 0;
     std::vector<ReadArticle> articles;
-    Trigrams text;
+    std::vector<Trigrams> inserts;
+    bool done = false; // else the reading was stopped before it was whole
 };
+
+// `trigrams` in parts of at most kTrigramsPerInsert.
+std::vector<Trigrams> insertsOf(Trigrams trigrams)
+{
+    std::vector<Trigrams> inserts;
+    if (trigrams.size() <= kTrigramsPerInsert) {
+        inserts.push_back(std::move(trigrams));
+        return inserts;
+    }
+    for (size_t start = 0; start < trigrams.size(); start += kTrigramsPerInsert)
+        inserts.emplace_back(trigrams.begin() + qsizetype(start),
+                             trigrams.begin() +
+                                 qsizetype(std::min(trigrams.size(), start + kTrigramsPerInsert)));
+    return inserts;
+}
 
 // Reads and tokenizes the files of `numbers` (ascending) on `threads`
 // threads, a bucket at a time; the writer only stores what they leave.
-std::vector<ReadBucket> readBuckets(int dirFd, const std::vector<int> &numbers, int threads)
+// Files over the size limit and binary ones (see ArticleScreen) are always
+// candidates. `stop` is looked at after every article.
+std::vector<ReadBucket> readBuckets(int dirFd, const std::vector<int> &numbers, int threads,
+                                    const std::atomic_bool &stop)
 {
     std::vector<ReadBucket> read;
     for (const int number : numbers) {
         if (read.empty() || read.back().bucket != IndexDb::bucketOf(number))
-            read.push_back({IndexDb::bucketOf(number), {}, {}});
+            read.push_back({IndexDb::bucketOf(number), {}, {}, false});
         read.back().articles.push_back({number, false, false, {}, {}});
     }
     std::atomic<size_t> next{0};
     const auto work = [&] {
         TrigramCollector collector;
+        ArticleScreen screen;
         QByteArray text;
-        for (size_t i = next++; i < read.size(); i = next++) {
+        for (size_t i = next++; i < read.size() && !stop; i = next++) {
+            bool stopped = false;
             for (ReadArticle &article : read[i].articles) {
+                if (stop) {
+                    stopped = true;
+                    break;
+                }
                 article.present =
                     dirFd >= 0 && readFile(dirFd, article.number, &text, &article.state);
                 if (!article.present)
                     continue;
-                article.always = article.state.size > store::SpoolStore::kMaxStoredSize;
+                int distinct = 0;
+                article.always = article.state.size > store::SpoolStore::kMaxStoredSize ||
+                                 !screen.indexable(text, &distinct);
                 if (article.always)
                     continue;
                 article.signatures = {signature::ofText(text), signature::ofHeader(text)};
                 collector.add(text.constData(), text.size());
             }
-            read[i].text = collector.take();
+            read[i].inserts = insertsOf(collector.take());
+            read[i].done = !stopped;
         }
     };
     const size_t helpers =
@@ -197,6 +238,20 @@ std::vector<ReadBucket> readBuckets(int dirFd, const std::vector<int> &numbers, 
     for (std::thread &thread : pool)
         thread.join();
     return read;
+}
+
+// Frees what was read; the allocator keeps what large articles took unless
+// asked to give it back.
+void giveBack(std::vector<ReadBucket> *read)
+{
+    const bool large = std::any_of(read->begin(), read->end(), [](const ReadBucket &bucket) {
+        return std::any_of(
+            bucket.articles.begin(), bucket.articles.end(),
+            [](const ReadArticle &article) { return article.state.size > kKeptBufferBytes; });
+    });
+    std::vector<ReadBucket>().swap(*read);
+    if (large)
+        ::malloc_trim(0);
 }
 
 } // namespace
@@ -243,7 +298,7 @@ bool SpoolIndexer::openIndex(QString *error)
     ::mkdir((m_store.nativeBase() + ".spoold").constData(), 0700);
     IndexDb::removeFiles(m_path + kFreshSuffix); // left by a build that was cut short
     QString remade;
-    m_db = IndexDb::openForWriting(m_path, &remade, error);
+    m_db = IndexDb::openForWriting(m_path, &remade, error, &m_stop);
     if (!remade.isEmpty())
         log("the search index is made anew: " + remade.toUtf8(), log::LogEvent::IndexRemade,
             {{"reason", remade}});
@@ -366,7 +421,7 @@ bool SpoolIndexer::indexFiles(IndexDb &db, int groupId, const QByteArray &group,
         const std::vector<int> part(
             numbers.begin() + qsizetype(start),
             numbers.begin() + qsizetype(std::min(numbers.size(), start + kFilesPerTransaction)));
-        return readBuckets(dir.get(), part, threads);
+        return readBuckets(dir.get(), part, threads, m_stop);
     };
     m_wrote = m_wrote || !numbers.empty();
     // The pool reads and tokenizes the next transaction's files while this
@@ -374,21 +429,26 @@ bool SpoolIndexer::indexFiles(IndexDb &db, int groupId, const QByteArray &group,
     std::future<std::vector<ReadBucket>> reading =
         std::async(std::launch::async, readPart, size_t(0));
     for (size_t start = 0; start < numbers.size() && !m_stop; start += kFilesPerTransaction) {
-        const std::vector<ReadBucket> read = reading.get();
+        std::vector<ReadBucket> read = reading.get();
         if (start + kFilesPerTransaction < numbers.size())
             reading = std::async(std::launch::async, readPart, start + kFilesPerTransaction);
         if (!db.begin(error))
             return false;
         // The articles of one bucket go in as one entry: the trigrams they
         // share are stored once.
+        // A bucket whose reading was stopped is left out, as are those
+        // after it once the thread is told to stop.
         bool ok = true;
         for (const ReadBucket &bucket : read) {
+            if (!bucket.done || m_stop)
+                break;
             for (const ReadArticle &article : bucket.articles) {
                 ok = ok && (article.present ? db.record(groupId, article.number, article.state,
                                                         article.always, article.signatures, error)
                                             : db.remove(groupId, article.number, error));
             }
-            ok = ok && db.addTrigrams(groupId, bucket.bucket, bucket.text, error);
+            for (const Trigrams &insert : bucket.inserts)
+                ok = ok && db.addTrigrams(groupId, bucket.bucket, insert, error);
         }
         if (!ok) {
             QString ignored;
@@ -402,6 +462,7 @@ bool SpoolIndexer::indexFiles(IndexDb &db, int groupId, const QByteArray &group,
                 reading.wait();
             return false;
         }
+        giveBack(&read);
     }
     if (reading.valid())
         reading.wait();
@@ -548,6 +609,28 @@ bool SpoolIndexer::indexDirty(QString *error)
     }
 }
 
+bool SpoolIndexer::bringUpToDate(bool *comparedAny, qint64 *done, QString *error)
+{
+    takeEvents();
+    const std::vector<QByteArray> groups = groupsToCompare();
+    *comparedAny = !groups.empty();
+    for (const QByteArray &group : groups) {
+        if (m_stop)
+            return false;
+        if (!compareGroup(
+                *m_db, group, done, 0,
+                [this](qint64 read, qint64) {
+                    log("indexing: " + QByteArray::number(read) + " articles read so far",
+                        log::LogEvent::IndexProgress, {{"read", read}});
+                },
+                error)) {
+            *error = QStringLiteral("%1 (%2)").arg(*error, QString::fromUtf8(group));
+            return false;
+        }
+    }
+    return indexDirty(error) && (*comparedAny || reclaimIfStale(error));
+}
+
 void SpoolIndexer::run()
 {
     QString error;
@@ -561,30 +644,38 @@ void SpoolIndexer::run()
     QElapsedTimer buildTime;
     buildTime.start();
     qint64 done = 0;
+    int retryMs = 0;
     while (!m_stop) {
-        takeEvents();
-        const std::vector<QByteArray> groups = groupsToCompare();
-        for (const QByteArray &group : groups) {
-            if (m_stop)
-                return;
-            if (!compareGroup(
-                    *m_db, group, &done, 0,
-                    [this](qint64 read, qint64) {
-                        log("indexing: " + QByteArray::number(read) + " articles read so far",
-                            log::LogEvent::IndexProgress, {{"read", read}});
-                    },
-                    &error)) {
-                if (!m_stop)
-                    giveUp(QStringLiteral("%1 (%2)").arg(error, QString::fromUtf8(group)));
+        if (const QString damage = takeRemakeRequest(); !damage.isEmpty()) {
+            if (!remakeIndex(damage, &error)) {
+                giveUp(error);
                 return;
             }
+            building = true;
+            buildTime.restart();
+            done = 0;
         }
-        if (!indexDirty(&error) || (groups.empty() && !reclaimIfStale(&error))) {
-            if (!m_stop)
+        bool comparedAny = false;
+        if (!bringUpToDate(&comparedAny, &done, &error)) {
+            if (m_stop)
+                return;
+            if (!m_db) { // a fresh index took the old one's place, and cannot be opened
                 giveUp(error);
-            return;
+                return;
+            }
+            if (m_db->damaged()) {
+                requestRemake(error);
+                continue;
+            }
+            // What could not be written stays dirty or not compared, and so
+            // is read by every search, until a later attempt succeeds.
+            building = true;
+            if (!waitToRetry(error, &retryMs))
+                return;
+            continue;
         }
-        if (building && groups.empty()) {
+        retryMs = 0;
+        if (building && !comparedAny) {
             building = false;
             const qint64 articles = m_db->articleCount();
             const QByteArray seconds =
@@ -596,7 +687,7 @@ void SpoolIndexer::run()
         }
         {
             const std::lock_guard<std::mutex> lock(m_lock);
-            bool idle = groups.empty();
+            bool idle = !comparedAny;
             for (const auto &[name, state] : m_groups)
                 idle = idle && (state.compared || state.watch == -2) && state.dirty.empty();
             m_busy = !idle;
@@ -646,7 +737,7 @@ bool SpoolIndexer::reclaimIfStale(QString *error)
     const QByteArray freshPath = m_path + kFreshSuffix;
     IndexDb::removeFiles(freshPath);
     QString remade;
-    std::unique_ptr<IndexDb> fresh = IndexDb::openForWriting(freshPath, &remade, error);
+    std::unique_ptr<IndexDb> fresh = IndexDb::openForWriting(freshPath, &remade, error, &m_stop);
     if (!fresh)
         return false;
     QElapsedTimer clock;
@@ -707,7 +798,8 @@ bool SpoolIndexer::reclaimIfStale(QString *error)
 
 std::optional<std::vector<int>> SpoolIndexer::candidates(const QByteArray &group, int first,
                                                          int last, const PatternFilter &filter,
-                                                         streamformat::Scope scope)
+                                                         streamformat::Scope scope,
+                                                         const std::atomic_bool *stop)
 {
     if (!m_usable || !filter.filters() || first > last)
         return std::nullopt;
@@ -731,6 +823,8 @@ std::optional<std::vector<int>> SpoolIndexer::candidates(const QByteArray &group
     }
     QString error;
     const std::unique_ptr<IndexDb> reader = IndexDb::openForReading(m_path, &error);
+    if (reader)
+        reader->boundQueries(QDeadlineTimer(kQueryMs), stop);
     std::vector<int> matching;
     // What a pattern requires holds for the whole text and so for each of
     // its parts: the whole text's candidates hold those of the body and of
@@ -749,6 +843,8 @@ std::optional<std::vector<int>> SpoolIndexer::candidates(const QByteArray &group
               (qint64(last) - first + 1) * (kSignedShare - 1)) &&
          !reader->keepCandidates(id, which, admits, &matching, &error))) {
         qCWarning(lcIndex) << "the search index could not be read:" << error;
+        if (reader && reader->damaged())
+            requestRemake(error);
         return std::nullopt;
     }
     std::vector<int> result;

@@ -15,8 +15,10 @@
 // that a full walk would match, whatever moment the process was killed at.
 //
 // The index lives in <base>/.spoold/index.db. One that is missing, damaged
+// (found when it is opened, or when a search or a write meets the damage)
 // or of another version is made anew, with a log line; searches walk whole
-// groups meanwhile.
+// groups meanwhile. Writes that fail otherwise (a full disk) are tried
+// again; binary articles are recorded as always candidates (ArticleScreen).
 
 #include "spoold/index/patternfilter.h"
 #include "spoold/log/serverlog.h"
@@ -72,9 +74,13 @@ public:
     // ascending; nothing (std::nullopt) when every number must be read: the
     // pattern cannot be filtered, the group is not indexed yet, or the index
     // cannot be used.
+    // The query of the index gives up after a few seconds, or once `stop`
+    // (may be null) is set. A query that finds the index damaged has it made
+    // anew in the background.
     std::optional<std::vector<int>> candidates(const QByteArray &group, int first, int last,
                                                const PatternFilter &filter,
-                                               streamformat::Scope scope);
+                                               streamformat::Scope scope,
+                                               const std::atomic_bool *stop = nullptr);
 
     // Waits until every group is indexed and no file is dirty, at most
     // `timeoutMs`; for tests and benchmarks.
@@ -90,7 +96,17 @@ private:
     };
 
     void run();
+    // Compares the groups not compared yet and reads the dirty files;
+    // `comparedAny` tells whether there were groups to compare.
+    bool bringUpToDate(bool *comparedAny, qint64 *done, QString *error);
     bool openIndex(QString *error);
+    // Recovery (indexrecovery.cpp): a damaged index is made anew by the
+    // thread, which takes the request; failed writes are tried again after
+    // a wait that grows with each failure.
+    void requestRemake(const QString &damage);
+    QString takeRemakeRequest();
+    bool remakeIndex(const QString &why, QString *error);
+    bool waitToRetry(const QString &why, int *retryMs);
     void watchGroups();
     void watchGroup(const QByteArray &group);
     // Reads what inotify has to say and marks what it names; any thread.
@@ -124,7 +140,8 @@ private:
     const QByteArray m_path;
     std::unique_ptr<IndexDb> m_db; // the writer's connection: only the indexer's thread
     // Held shared by a search while it reads the file, alone by the indexer
-    // while a fresh file takes the place of the old one.
+    // while a fresh file (or a new one, for a damaged file) takes the place
+    // of the old one.
     std::shared_mutex m_fileLock;
     std::thread m_thread;
     std::atomic_bool m_stop{false};
@@ -137,6 +154,7 @@ private:
     std::map<int, QByteArray> m_watches;
     std::uint64_t m_changes = 0;
     bool m_busy = true;
+    QString m_remakeReason; // a search found the index damaged
 
     std::mutex m_eventsLock; // one reader of the inotify descriptor at a time
     int m_inotify = -1;

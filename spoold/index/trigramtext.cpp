@@ -27,8 +27,6 @@ std::array<std::uint8_t, 256> matcherFolding()
     return fold;
 }
 
-constexpr std::uint32_t kTrigramCount = 1u << 24;
-
 // The tokenizer of the index's tables. A document is a list of distinct
 // trigrams (see trigramDocument()), so it only hands them on.
 class TrigramTokenizer
@@ -130,15 +128,10 @@ void TrigramCollector::add(const char *text, qsizetype length)
 {
     if (m_seen.empty())
         m_seen.assign(kTrigramCount / 64, 0);
-    if (length < 3)
-        return;
-    const ByteFolding &folding = ByteFolding::matcher();
-    std::uint32_t trigram =
-        trigramOf(0, folding.fold(std::uint8_t(text[0])), folding.fold(std::uint8_t(text[1])));
-    for (qsizetype i = 2; i < length; ++i) {
-        trigram = ((trigram << 8) | folding.fold(std::uint8_t(text[i]))) & (kTrigramCount - 1);
+    forEachTrigram(text, length, [this](std::uint32_t trigram, qsizetype) {
         note(trigram);
-    }
+        return true;
+    });
 }
 
 void TrigramCollector::add(const Trigrams &trigrams)
@@ -192,17 +185,12 @@ QByteArray of(const char *text, qsizetype length, qsizetype bytes)
 {
     static_assert(kHeaderBytes * 8 == 1 << 10 && kTextBytes * 8 == 1 << 11);
     QByteArray bits(bytes, '\0');
-    if (length < 3)
-        return bits;
     const int log2Bits = log2BitsOf(bytes);
-    const ByteFolding &folding = ByteFolding::matcher();
-    std::uint32_t trigram =
-        trigramOf(0, folding.fold(std::uint8_t(text[0])), folding.fold(std::uint8_t(text[1])));
-    for (qsizetype i = 2; i < length; ++i) {
-        trigram = ((trigram << 8) | folding.fold(std::uint8_t(text[i]))) & (kTrigramCount - 1);
+    forEachTrigram(text, length, [&bits, log2Bits](std::uint32_t trigram, qsizetype) {
         for (const std::uint32_t bit : bitsOf(trigram, log2Bits))
             bits[bit >> 3] = char(std::uint8_t(bits[bit >> 3]) | (1u << (bit & 7)));
-    }
+        return true;
+    });
     return bits;
 }
 

@@ -51,6 +51,64 @@ inline std::uint32_t trigramOf(std::uint8_t a, std::uint8_t b, std::uint8_t c)
     return (std::uint32_t(a) << 16) | (std::uint32_t(b) << 8) | c;
 }
 
+// Trigrams are numbers below this.
+constexpr std::uint32_t kTrigramCount = 1u << 24;
+
+// Calls `take(trigram, end)` for each trigram of `text` folded as the
+// matcher folds, repeats included (`end`: the index just behind it), until
+// `take` answers false.
+template <typename Take> void forEachTrigram(const char *text, qsizetype length, Take take)
+{
+    if (length < 3)
+        return;
+    const ByteFolding &folding = ByteFolding::matcher();
+    std::uint32_t trigram =
+        trigramOf(0, folding.fold(std::uint8_t(text[0])), folding.fold(std::uint8_t(text[1])));
+    for (qsizetype i = 2; i < length; ++i) {
+        trigram = ((trigram << 8) | folding.fold(std::uint8_t(text[i]))) & (kTrigramCount - 1);
+        if (!take(trigram, i + 1))
+            return;
+    }
+}
+
+// The distinct trigrams of texts folded as the matcher folds: a bit per
+// possible trigram (2 MiB, made on first use) and the list of the bits set,
+// cleared after each text; a long list is given back rather than kept.
+class DistinctTrigrams
+{
+public:
+    // Calls `take(trigram, end)` for each distinct trigram of the text, in
+    // the order they first occur (`end`: the index just behind it), until
+    // `take` answers false. Answers how many it took.
+    template <typename Take> size_t forEach(const char *text, qsizetype length, Take take)
+    {
+        if (m_seen.empty())
+            m_seen.assign(kTrigramCount / 64, 0);
+        m_set.clear();
+        forEachTrigram(text, length, [&](std::uint32_t trigram, qsizetype end) {
+            std::uint64_t &word = m_seen[trigram >> 6];
+            const std::uint64_t bit = std::uint64_t(1) << (trigram & 63);
+            if (word & bit)
+                return true;
+            word |= bit;
+            m_set.push_back(trigram);
+            return take(trigram, end);
+        });
+        for (const std::uint32_t trigram : m_set)
+            m_seen[trigram >> 6] = 0;
+        const size_t taken = m_set.size();
+        if (m_set.capacity() > kKeptSet)
+            std::vector<std::uint32_t>().swap(m_set);
+        return taken;
+    }
+
+private:
+    static constexpr size_t kKeptSet = 64 * 1024;
+
+    std::vector<std::uint64_t> m_seen;
+    std::vector<std::uint32_t> m_set;
+};
+
 // A trigram as a query term of FTS5's syntax: six hex digits in quotes.
 QByteArray trigramTerm(std::uint32_t trigram);
 

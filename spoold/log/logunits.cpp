@@ -51,6 +51,7 @@ constexpr LogEventInfo kEvents[] = {
     {LogEvent::IndexProgress, LogUnit::Index, "progress", "read"},
     {LogEvent::IndexCurrent, LogUnit::Index, "current", "articles read seconds"},
     {LogEvent::IndexReclaimed, LogUnit::Index, "reclaimed", "stale articles read seconds"},
+    {LogEvent::IndexPaused, LogUnit::Index, "paused", "error retry-seconds"},
     {LogEvent::NntpConnected, LogUnit::Nntp, "connected", "server encrypted banner"},
     {LogEvent::NntpRefused, LogUnit::Nntp, "refused", "error"},
     {LogEvent::NntpFailed, LogUnit::Nntp, "failed", "error"},

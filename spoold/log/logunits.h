@@ -65,6 +65,7 @@ enum class LogEvent
     IndexProgress,
     IndexCurrent,
     IndexReclaimed,
+    IndexPaused,
     NntpConnected,
     NntpRefused,
     NntpFailed,

@@ -348,9 +348,10 @@ bool SpoolSource::writeSearchStream(const QByteArray &group, int fd, qint64 firs
     // which is read up to its empty line.
     const streamformat::Part part = streamformat::partOf(scope);
     const std::optional<std::vector<int>> candidates =
-        m_indexer && first <= last ? m_indexer->candidates(group, int(first), int(last),
-                                                           index::PatternFilter::of(pattern), scope)
-                                   : std::nullopt;
+        m_indexer && first <= last
+            ? m_indexer->candidates(group, int(first), int(last), index::PatternFilter::of(pattern),
+                                    scope, &stop)
+            : std::nullopt;
     if (!candidates || qint64(candidates->size()) * kDenseShare > last - first + 1)
         return writeWalk(m_store, group, fd, first, last, part, stop, m_readers);
     return writeCandidates(m_store, group, fd, first, last, *candidates, part, stop);

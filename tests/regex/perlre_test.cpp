@@ -56,6 +56,24 @@ TEST_P(PerlreTest, CompileErrorsCarryPcreTextAndRemoveThePreviousPattern)
     }
 }
 
+// A pattern of megabytes is refused with a message of its own before PCRE
+// spends time and memory on it; what counts is what PCRE would read, the
+// pattern up to its first zero byte.
+TEST_P(PerlreTest, ATooLongPatternIsRefusedBeforeItIsCompiled)
+{
+    for (const qsizetype units :
+         {TPerlre::kMaxPatternBytes / 4 + 1, qsizetype(250'000), qsizetype(2'500'000)}) {
+        re.SetPattern("abc");
+        const QByteArray pattern = QByteArray("abc.").repeated(units);
+        EXPECT_EQ(messageOf([&] { re.SetPattern(pattern); }),
+                  "Perlre: pattern is longer than 65536 bytes")
+            << pattern.size();
+        EXPECT_FALSE(re.hasPattern());
+    }
+    re.SetPattern(QByteArray("abc\0", 4) + QByteArray("abc.").repeated(250'000));
+    EXPECT_TRUE(re.Match("xxABC"));
+}
+
 TEST_P(PerlreTest, EmptyPatternMatchesEveryText)
 {
     re.SetPattern("");

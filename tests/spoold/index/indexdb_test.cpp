@@ -6,6 +6,7 @@
 #include "spoold/index/patternfilter.h"
 #include "spoold/index/spoolindexer.h"
 #include "spoold/store/spoolstore.h"
+#include "tests/spoold/index/damagedpage.h"
 #include "tests/support/testfiles.h"
 
 #include <QElapsedTimer>
@@ -99,6 +100,11 @@ INSTANTIATE_TEST_SUITE_P(
                          ASSERT_TRUE(writeFile(QFile::decodeName(path), QByteArray(8192, 'x')));
                      },
                      "damaged"},
+        DistrustCase{"damaged_trigram_page",
+                     [](const QByteArray &path) { damageFirstPage(path, "trigrams_idx"); },
+                     "damaged"},
+        DistrustCase{"damaged_group_page",
+                     [](const QByteArray &path) { damageFirstPage(path, "groups"); }, "damaged"},
         DistrustCase{"another_version",
                      [](const QByteArray &path) {
                          setMeta(path, "UPDATE meta SET value = '0' WHERE key = 'version'");

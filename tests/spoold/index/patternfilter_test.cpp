@@ -125,6 +125,41 @@ TEST(PatternFilter, RequiresNothingWhereItCannotFollow)
     }
 }
 
+// Long patterns cost bounded work: beyond a size they are not read, and
+// the query asks for a bounded number of trigrams, the first ones of an
+// AND; an alternation that does not fit requires nothing.
+TEST(PatternFilter, BoundsThePatternAndTheTermsOfItsQuery)
+{
+    const auto terms = [](const PatternFilter &filter) {
+        return filter.expression().count('"') / 2;
+    };
+    EXPECT_FALSE(
+        PatternFilter::of("abc." + QByteArray("x").repeated(PatternFilter::kMaxPatternBytes))
+            .filters());
+    EXPECT_FALSE(PatternFilter::of(QByteArray("abc.").repeated(250'000)).filters());
+    EXPECT_FALSE(PatternFilter::of(QByteArray("abc.").repeated(2'500'000)).filters());
+
+    const PatternFilter many = PatternFilter::of(QByteArray("abc.").repeated(4000));
+    EXPECT_EQ(terms(many), 64);
+    const PatternFilter longRun =
+        PatternFilter::of("needle" + QByteArray("(?:abcd|efgh)").repeated(100));
+    EXPECT_EQ(terms(longRun), 64);
+    EXPECT_TRUE(longRun.expression().startsWith("((" + term("nee") + " AND "))
+        << longRun.expression().constData();
+
+    QByteArray wide;
+    for (int i = 0; i < 30; ++i)
+        wide +=
+            (i ? "|" : "") + QByteArray("word") + char('a' + i % 26) + char('a' + i / 26) + "xyz";
+    EXPECT_FALSE(PatternFilter::of(wide).filters())
+        << PatternFilter::of(wide).expression().constData();
+    EXPECT_FALSE(PatternFilter::of("needle|" + wide).filters());
+    EXPECT_EQ(PatternFilter::of("(?:" + wide + ")|needle").filters(), false);
+    EXPECT_EQ(PatternFilter::of("needle.*(?:" + wide + ")").expression(),
+              "(" + term("nee") + " AND " + term("eed") + " AND " + term("edl") + " AND " +
+                  term("dle") + ")");
+}
+
 // Every text the case-insensitive matcher finds the pattern in is a
 // candidate of an index holding all the texts, each in a bucket of its own,
 // and every text whose header it finds the pattern in a candidate of a
