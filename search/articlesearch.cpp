@@ -3,6 +3,7 @@
 #include "text/zbStr.h"
 
 #include "connection/streamreader.h"
+#include "platform/automation.h"
 
 #include <QScopeGuard>
 
@@ -366,8 +367,20 @@ std::vector<ArticleSearch::Piece> ArticleSearch::searchOnThreads(const std::vect
             }
             auto task = std::make_unique<Workers::Task>();
             task->piece = piece;
-            task->stream = m_corvane.OpenSearchWalk(group.handle->handle(), int32_t(piece.first),
-                                                    int32_t(piece.last), m_pattern, piece.scope);
+            try {
+                task->stream =
+                    m_corvane.OpenSearchWalk(group.handle->handle(), int32_t(piece.first),
+                                             int32_t(piece.last), m_pattern, piece.scope);
+            } catch (const platform::AutomationError &) {
+                // The server may not have seen yet that a part which ended
+                // here closed its stream, and refuse one over the client's
+                // share: this part waits until another ends. With none
+                // running the refusal stands.
+                if (running == 0)
+                    throw;
+                pieces.push_front(piece);
+                break;
+            }
             if (!task->stream) {
                 // No stream: this part and those after it are walked on this
                 // thread once the others have ended.

@@ -74,7 +74,9 @@ TEST(Thinning, TheNewestWithinTheLimitAndFutureRecordsCountAsNew)
     // Dated after now (a clock set back): kept like the newest.
     EXPECT_EQ(platform::thinnedRecords(times, Start, 1000), (QList<qsizetype>{0, 1, 2, 3}));
     EXPECT_EQ(platform::thinnedRecords(times, Start, 2), (QList<qsizetype>{2, 3}));
-    EXPECT_EQ(platform::thinnedRecords(times, Start, 0), QList<qsizetype>{});
+    // isEmpty, not == {}: Qt's comparison of two empty lists hands memcmp a
+    // null pointer, which the undefined-behaviour sanitizer reports.
+    EXPECT_TRUE(platform::thinnedRecords(times, Start, 0).isEmpty());
 }
 
 TEST(HistoryText, CopiesTheKeptRecordsAsTheyStandAndDropsTheOldestOverTheSize)
