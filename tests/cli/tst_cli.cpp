@@ -9,6 +9,7 @@
 #include "platform/dbusdispatch.h"
 #include "platform/filelist.h"
 #include "queues/queueages.h"
+#include "queues/queuehistory.h"
 #include "queues/queuereport.h"
 #include "scores/articlelist.h"
 #include "scores/scoretally.h"
@@ -1372,8 +1373,10 @@ void TestCli::withoutServer()
 }
 
 // The exporter on a port of the system's choosing: the figures of the
-// statistics and the queues, checked by promtool, with zedora_up 1; on a bus
-// without a server zedora_up 0 and nothing else.
+// statistics and the queues, checked by promtool, with zedora_up 1, and a
+// snapshot of the queues kept per scrape (a history that cannot be kept is
+// told once on standard error, never in the figures); on a bus without a
+// server zedora_up 0, nothing else and nothing kept.
 void TestCli::exporterServesTheFiguresWhenScraped()
 {
     QProcess busWithoutServer;
@@ -1386,8 +1389,14 @@ void TestCli::exporterServesTheFiguresWhenScraped()
     QVERIFY(!emptyBus.isEmpty());
     const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
 
-    for (const bool withServer : {true, false}) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const std::pair<bool, bool> cases[] = {{true, true}, {true, false}, {false, true}};
+    for (const auto &[withServer, historyWritable] : cases) {
+        QTemporaryDir dataHome;
+        QVERIFY(dataHome.isValid());
+        // A data folder under a plain file cannot be made.
+        const QString blocked = dataHome.filePath(QStringLiteral("file"));
+        QVERIFY(writeFile(blocked, "not a folder\n"));
+        QProcessEnvironment environment = withDataHome(historyWritable ? dataHome.path() : blocked);
         if (!withServer)
             environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), emptyBus);
         QProcess exporter;
@@ -1433,6 +1442,50 @@ void TestCli::exporterServesTheFiguresWhenScraped()
         }
         QCOMPARE(httptest::request(port, "POST", "/metrics").status, 405);
         QCOMPARE(httptest::request(port, "GET", "/").status, 200);
+
+        const QString historyFile = queues::queueHistoryFileFor(
+            dataHome.filePath(QStringLiteral("zedora/history")), m_corvane->ServerPath);
+        if (!historyWritable) {
+            const httptest::Reply again = httptest::request(port, "GET", "/metrics");
+            QVERIFY(again.body.contains("\nzedora_up 1\n"));
+            for (const QByteArray &body : {reply.body, again.body})
+                QVERIFY2(!body.contains("history"), body.constData());
+            exporter.terminate();
+            QVERIFY(exporter.waitForFinished());
+            err += exporter.readAllStandardError();
+            QVERIFY2(err.count("The queue history could not be kept") == 1, err.constData());
+            continue;
+        }
+        if (!withServer) {
+            QVERIFY(!QFileInfo::exists(historyFile));
+            continue;
+        }
+        // The snapshot holds the figures the scrape served.
+        const queues::QueueHistoryRead kept =
+            queues::readQueueHistory(historyFile, m_corvane->ServerPath);
+        QVERIFY(kept.setAside.isEmpty());
+        QCOMPARE(kept.snapshots.size(), 1);
+        const queues::QueueSnapshot &snapshot = kept.snapshots.first();
+        const std::vector<queues::QueueAges> now =
+            queues::measureQueues(QString::fromLocal8Bit(m_corvane->ServerPath),
+                                  QDateTime::fromSecsSinceEpoch(snapshot.time));
+        QCOMPARE(qsizetype(snapshot.queues.size()), qsizetype(now.size()));
+        qint64 servedFiles = 0;
+        const QRegularExpression filesSample(QStringLiteral("^zedora_queue_files\\{.*\\} (\\d+)$"),
+                                             QRegularExpression::MultilineOption);
+        for (const QRegularExpressionMatch &sample :
+             filesSample.globalMatch(QString::fromUtf8(reply.body)))
+            servedFiles += sample.captured(1).toLongLong();
+        qint64 keptFiles = 0;
+        for (qsizetype i = 0; i < snapshot.queues.size(); ++i) {
+            const queues::QueueRecord &record = snapshot.queues[i];
+            QCOMPARE(record.entry, now[size_t(i)].entry);
+            QCOMPARE(record.files, now[size_t(i)].files);
+            QCOMPARE(record.bytes, now[size_t(i)].bytes);
+            keptFiles += record.files;
+        }
+        QVERIFY(keptFiles > 0);
+        QCOMPARE(keptFiles, servedFiles);
     }
 }
 
