@@ -180,6 +180,8 @@ private slots:
     void activationWithoutConfigurationStartsNoDemo();
     void manPagesListEveryOption_data();
     void manPagesListEveryOption();
+    void helpWrapsAtTheTerminalWidth_data();
+    void helpWrapsAtTheTerminalWidth();
     void exporterServesTheFiguresWhenScraped();
     void withoutSessionBus();
 
@@ -1487,6 +1489,66 @@ void TestCli::exporterServesTheFiguresWhenScraped()
         QVERIFY(keptFiles > 0);
         QCOMPARE(keptFiles, servedFiles);
     }
+}
+
+void TestCli::helpWrapsAtTheTerminalWidth_data()
+{
+    QTest::addColumn<QByteArray>("columns"); // $COLUMNS; null: unset
+    QTest::addColumn<int>("width");
+    QTest::newRow("unset") << QByteArray() << 80;
+    QTest::newRow("not a number") << QByteArray("wide") << 80;
+    QTest::newRow("zero") << QByteArray("0") << 80;
+    QTest::newRow("50") << QByteArray("50") << 50;
+    QTest::newRow("100") << QByteArray("100") << 100;
+    QTest::newRow("200") << QByteArray("200") << 200;
+}
+
+// Not on a terminal, help takes its width from $COLUMNS: every line fits,
+// each line of a paragraph or an option's text is as full as the next word
+// lets it be, options' texts stay in their column, and no word is broken.
+void TestCli::helpWrapsAtTheTerminalWidth()
+{
+    QFETCH(QByteArray, columns);
+    QFETCH(int, width);
+    const auto helpAt = [](const QByteArray &value) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("COLUMNS"));
+        if (!value.isNull())
+            environment.insert(QStringLiteral("COLUMNS"), QString::fromLatin1(value));
+        const CliRun run =
+            runCli({QStringLiteral("queues"), QStringLiteral("--help")}, environment);
+        return run.status == 0 ? QString::fromUtf8(run.out) : QString();
+    };
+    const QString help = helpAt(columns);
+    QVERIFY(help.startsWith(QStringLiteral("Usage: zedora-cli queues [options]\n")));
+    const QStringList lines = help.split(QLatin1Char('\n'));
+    const QRegularExpression entry(QStringLiteral("^  \\S+(?: \\S+)* {2,}(?=\\S)"));
+    const auto firstWord = [](const QString &line) {
+        return line.trimmed().section(QLatin1Char(' '), 0, 0);
+    };
+    qsizetype column = -1; // of the option whose text goes on, if any
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString &line = lines[i];
+        QVERIFY2(line.size() <= width, qPrintable(line));
+        if (const QRegularExpressionMatch match = entry.match(line); match.hasMatch())
+            column = match.capturedLength();
+        else if (!line.startsWith(QLatin1Char(' ')))
+            column = -1;
+        else
+            QVERIFY2(column > 0 && line.size() > column && line.left(column).trimmed().isEmpty() &&
+                         line[column] != QLatin1Char(' '),
+                     qPrintable(line));
+        const QString next = i + 1 < lines.size() ? lines[i + 1] : QString();
+        // The description's paragraph (from line 1) and each option's text.
+        const bool goesOn = line.isEmpty() || next.isEmpty() || entry.match(next).hasMatch() ? false
+                            : column > 0 ? next.startsWith(QLatin1Char(' '))
+                                         : i > 0;
+        if (goesOn)
+            QVERIFY2(line.size() + 1 + firstWord(next).size() > width,
+                     qPrintable(line + QLatin1Char('|') + next));
+    }
+    QVERIFY(lines.contains(QStringLiteral("Options:")));
+    QCOMPARE(help.simplified(), helpAt("10000").simplified());
 }
 
 void TestCli::manPagesListEveryOption_data()
