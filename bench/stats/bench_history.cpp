@@ -21,9 +21,6 @@
 
 namespace {
 
-// A year of daily runs: what thinning keeps of a year of hourly ones is close.
-constexpr int Runs = 400;
-
 void runTool(const QString &program, const QStringList &arguments)
 {
     QProcess process;
