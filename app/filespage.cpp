@@ -198,8 +198,9 @@ void FilesPage::showQueueAges()
     for (int row = 0; row < m_ui.lbViewFiles->count(); ++row) {
         QListWidgetItem *item = m_ui.lbViewFiles->item(row);
         const auto age = ages.constFind(item->data(Qt::UserRole).toString());
-        item->setToolTip(
-            age == ages.cend() ? QString() : text::readableDuration(*age) + QStringLiteral(" old"));
+        const QString shown = age == ages.cend() ? QString() : text::readableDuration(*age);
+        item->setData(widgets::FileListBox::SideTextRole, shown);
+        item->setToolTip(shown.isEmpty() ? QString() : shown + QStringLiteral(" old"));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "cli/clicommands.h"
 
+#include "cli/helpwrap.h"
 #include "platform/textfile.h"
 #include "regex/perlre.h"
 
@@ -45,6 +46,12 @@ void print(Context &context, std::FILE *stream, const QString &text)
 {
     const QByteArray bytes = context.terminal().encode(text);
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+}
+
+// Help, fitted to the width of where it goes.
+void printHelp(Context &context, std::FILE *stream, const QString &text)
+{
+    print(context, stream, wrapHelp(text, helpColumns(stream)));
 }
 
 // The parser's error, an unknown option named as it was typed: with its
@@ -132,7 +139,7 @@ int runCommand(const Command &command, const QStringList &arguments, bool helpAs
         return ExitError;
     }
     if (helpAsked || help.asked(parser)) {
-        print(context, out, helpText(parser, command.name));
+        printHelp(context, out, helpText(parser, command.name));
         return ExitOk;
     }
     context.quiet = context.quiet || parser.isSet(quiet);
@@ -207,11 +214,11 @@ int runCli(const QStringList &arguments, Context &context, std::FILE *out, std::
             QString text = helpText(parser, {}) + commandList();
             for (const Command &command : allCommands())
                 text += QLatin1Char('\n') + commandHelp(command);
-            print(context, out, text);
+            printHelp(context, out, text);
             return ExitOk;
         }
         if (parser.isSet(help.help)) {
-            print(context, out, helpText(parser, {}) + commandList());
+            printHelp(context, out, helpText(parser, {}) + commandList());
             return ExitOk;
         }
         printError(context, err, {},

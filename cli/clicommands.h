@@ -44,8 +44,10 @@ Command statsCommand();
 std::vector<Command> allCommands();
 
 // The exporter's answer to one scrape of /metrics, from a connection made for
-// it: zedora_up and, when the server answered, its figures.
-QByteArray scrapeMetrics(Context &context, bool detailed);
+// it: zedora_up and, when the server answered, its figures. The scrape keeps
+// a snapshot of the queues; what keeping it has to tell goes to standard error
+// unless it is `toldHistoryNote`, what the previous scrape told (updated).
+QByteArray scrapeMetrics(Context &context, bool detailed, QString &toldHistoryNote);
 
 // Runs the command line `arguments` (the program name first) and answers the
 // exit status; help goes to `out`, errors to `err`.

@@ -1,12 +1,15 @@
 // zedora-cli exporter: the server's figures for Prometheus over HTTP, gathered
 // when scraped: the quick statistics (with --detailed the sizes too) and the
-// queues, with zedora_up telling whether the server answered.
+// queues, with zedora_up telling whether the server answered. Each scrape
+// keeps a snapshot of the queues in the queue history.
 
 #include "cli/clicommands.h"
 
 #include "http/pageserver.h"
 #include "queues/queueages.h"
+#include "queues/queuehistory.h"
 #include "queues/queuereport.h"
+#include "stats/statshistory.h"
 #include "stats/statsmetrics.h"
 #include "stats/statsreport.h"
 #include "text/prometheustext.h"
@@ -38,7 +41,7 @@ QByteArray upMetric(bool up, double seconds)
 
 // One scrape: a connection of its own, so that a server started again is
 // found and nothing of a server that has gone is shown.
-QByteArray scrapeMetrics(Context &context, bool detailed)
+QByteArray scrapeMetrics(Context &context, bool detailed, QString &toldHistoryNote)
 {
     QElapsedTimer clock;
     clock.start();
@@ -56,6 +59,15 @@ QByteArray scrapeMetrics(Context &context, bool detailed)
                 measured.push_back(std::move(queue));
         }
         figures += queues::queuesPrometheus(measured);
+        // A history that cannot be kept would say so at every scrape: it is
+        // told once, until something else is to be told.
+        const QString kept = queues::keepSnapshot(stats::defaultHistoryFolder(), corvane.ServerPath,
+                                                  queues::snapshotOf(measured, now));
+        if (kept != toldHistoryNote && !kept.isEmpty()) {
+            context.note(kept);
+            context.flush();
+        }
+        toldHistoryNote = kept;
     } catch (const std::exception &error) {
         context.note(QStringLiteral("scrape: %1").arg(QString::fromUtf8(error.what())));
         context.disconnect();
@@ -76,7 +88,8 @@ Command exporterCommand()
             "newsgroup (with --detailed their bytes too, which walks every article) and the "
             "queues' files and ages; / is a small page pointing there. Only GET is served. It "
             "listens on %1 unless --listen names another address, and runs until ended (Ctrl+C, "
-            "SIGTERM). Its runs are not kept in the statistics history.")
+            "SIGTERM). Its runs are not kept in the statistics history; each scrape keeps a "
+            "snapshot of the queues in the queue history.")
             .arg(QLatin1String(DefaultListen));
     command.declare = [](QCommandLineParser &parser) {
         parser.addOption({QStringLiteral("listen"),
@@ -97,8 +110,9 @@ Command exporterCommand()
             throw CliError(error);
         const bool detailed = parser.isSet(QStringLiteral("detailed"));
         http::PageServer server;
-        server.addPage(QStringLiteral("/metrics"), [&context, detailed] {
-            return http::Answer{MetricsType, scrapeMetrics(context, detailed)};
+        QString toldHistoryNote;
+        server.addPage(QStringLiteral("/metrics"), [&context, detailed, &toldHistoryNote] {
+            return http::Answer{MetricsType, scrapeMetrics(context, detailed, toldHistoryNote)};
         });
         server.addPage(QStringLiteral("/"), [] {
             return http::Answer{"text/html; charset=utf-8",

@@ -1,7 +1,6 @@
 #include "cli/progressline.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
+#include "cli/helpwrap.h"
 
 #include <algorithm>
 
@@ -10,14 +9,6 @@ namespace cli {
 namespace {
 
 constexpr qint64 RepaintEveryMs = 100;
-
-int terminalColumns(std::FILE *terminal)
-{
-    winsize size{};
-    if (::ioctl(::fileno(terminal), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        return size.ws_col;
-    return 80;
-}
 
 // Cuts at a character boundary so that a UTF-8 sequence is never split;
 // `shown` gets the characters kept.
@@ -66,7 +57,7 @@ void ProgressLine::show(const QByteArray &text)
     // Carriage return, the text, then "erase to the end of the line" or, on
     // a plain terminal, blanks over what is left of the line before.
     int width = 0;
-    QByteArray line = '\r' + fitted(text, terminalColumns(m_terminal) - 1, width);
+    QByteArray line = '\r' + fitted(text, terminalColumns(m_terminal).value_or(80) - 1, width);
     if (m_plain)
         line += QByteArray(std::max(0, m_shownWidth - width), ' ');
     else

@@ -3,9 +3,10 @@
 // The queues' backlogs over time: snapshots of the files, bytes and oldest
 // age of the server's queues and mailboxes, kept beside the statistics
 // history (one file per server, "queues-<hash>.history") whenever zedora-cli
-// queues runs or the View files page shows a queue, with the statistics
-// history's storage rules (platform/historyfile.h): replaced atomically under
-// a lock, thinned as it ages, bounded, a damaged or foreign file set aside.
+// queues runs, the exporter is scraped or the View files page shows a queue,
+// with the statistics history's storage rules (platform/historyfile.h):
+// replaced atomically under a lock, thinned as it ages, bounded, a damaged or
+// foreign file set aside.
 // Printed by `zedora-cli history --queues` and drawn by the Trends view and
 // the report page.
 //

@@ -1,6 +1,7 @@
 #include "widgets/filelistbox.h"
 
 #include "platform/filelist.h"
+#include "widgets/sidetextdelegate.h"
 
 #include <QListWidget>
 
@@ -10,6 +11,7 @@ FileListBox::FileListBox(QListWidget *view) : QObject(view), m_view(view)
 {
     m_view->setUniformItemSizes(true);
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->setItemDelegate(new SideTextDelegate(SideTextRole, m_view));
 }
 
 void FileListBox::setDirectory(const QString &directory)
@@ -33,7 +35,7 @@ void FileListBox::fill(const QString &directory)
     // Shown readably; the real name, whatever its bytes, opens the file.
     for (const QString &name : names) {
         auto *item = new QListWidgetItem(platform::readableFileName(name), m_view);
-        item->setData(Qt::UserRole, name);
+        item->setData(NameRole, name);
     }
 }
 
@@ -47,7 +49,7 @@ QString FileListBox::fileName() const
     const QListWidgetItem *item = m_view->currentItem();
     if (!item || !item->isSelected())
         return {};
-    const QString name = item->data(Qt::UserRole).toString();
+    const QString name = item->data(NameRole).toString();
     return m_directory.endsWith(QLatin1Char('/')) ? m_directory + name
                                                   : m_directory + QLatin1Char('/') + name;
 }

@@ -2,7 +2,8 @@
 
 // A file list box: the files of one directory (see listFiles) shown by a list
 // widget without icons. The list changes only when a directory is set anew or
-// re-read; setting the directory already shown does not re-read it.
+// re-read; setting the directory already shown does not re-read it. A row's
+// SideTextRole text (a queue file's age) is shown in a column at its end.
 
 #include <QObject>
 #include <QString>
@@ -15,6 +16,10 @@ class FileListBox : public QObject
 {
     Q_OBJECT
 public:
+    // Each row's file name, as it is on disk (the text shows it readably).
+    static constexpr int NameRole = Qt::UserRole;
+    static constexpr int SideTextRole = Qt::UserRole + 1;
+
     // Fills `view`, which must outlive this object.
     explicit FileListBox(QListWidget *view);
 

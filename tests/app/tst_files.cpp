@@ -11,6 +11,7 @@
 #include "widgets/textlistbox.h"
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -68,6 +69,24 @@ private:
     }
     QListWidget *viewDir() const { return m_h->find<QListWidget>("lbViewDir"); }
     QListWidget *viewFiles() const { return m_h->find<QListWidget>("lbViewFiles"); }
+    QString sideText(int row) const
+    {
+        return viewFiles()->item(row)->data(widgets::FileListBox::SideTextRole).toString();
+    }
+    // Whether anything is drawn in the last quarter of a file's row (its
+    // short name stays at the start).
+    bool rowEndDrawn(int row) const
+    {
+        QListWidget *list = viewFiles();
+        const QImage image = list->viewport()->grab().toImage();
+        const QRect rect = list->visualItemRect(list->item(row));
+        const QRgb background = image.pixel(rect.right() - 1, rect.top());
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.right() - rect.width() / 4; x < rect.right(); ++x)
+                if (image.pixel(x, y) != background)
+                    return true;
+        return false;
+    }
     widgets::TextListBox *fileView() const { return m_h->find<widgets::TextListBox>("lbFileView"); }
     QString detail() const { return m_h->find<QLabel>("DetailStatus")->text(); }
 
@@ -161,7 +180,8 @@ private slots:
         QVERIFY(m_h->dialogs.shown().empty());
     }
 
-    // Over a queue's list, its files' figures; each file's age as its tooltip.
+    // Over a queue's list, its files' figures; each file's age as its tooltip
+    // and in a column.
     void queueShowsItsFilesAges()
     {
         demoSpool();
@@ -177,12 +197,18 @@ private slots:
         QCOMPARE(ages->text(), QStringLiteral("2 files, 2 bytes, oldest 3 h 0 min"));
         QCOMPARE(viewFiles()->item(0)->toolTip(), QStringLiteral("3 h 0 min old"));
         QCOMPARE(viewFiles()->item(1)->toolTip(), QStringLiteral("20 min old"));
+        // The ages also in a column at the rows' end.
+        QCOMPARE(sideText(0), QStringLiteral("3 h 0 min"));
+        QCOMPARE(sideText(1), QStringLiteral("20 min"));
+        QVERIFY(rowEndDrawn(0));
         QCOMPARE(detail(), QStringLiteral("2 file(s)"));
         click(viewDir(), QStringLiteral("Mail -> bob"));
         QCOMPARE(ages->text(), QStringLiteral("no files"));
         click(viewDir(), QStringLiteral("Logs"));
         QVERIFY(ages->isHidden());
         QCOMPARE(viewFiles()->item(0)->toolTip(), QString());
+        QCOMPARE(sideText(0), QString());
+        QVERIFY(!rowEndDrawn(0));
 
         // Each queue shown left a snapshot of its figures for the Trends
         // window; the log folder none.

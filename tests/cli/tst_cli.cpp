@@ -9,6 +9,7 @@
 #include "platform/dbusdispatch.h"
 #include "platform/filelist.h"
 #include "queues/queueages.h"
+#include "queues/queuehistory.h"
 #include "queues/queuereport.h"
 #include "scores/articlelist.h"
 #include "scores/scoretally.h"
@@ -182,6 +183,8 @@ private slots:
     void activationWithoutConfigurationStartsNoDemo();
     void manPagesListEveryOption_data();
     void manPagesListEveryOption();
+    void helpWrapsAtTheTerminalWidth_data();
+    void helpWrapsAtTheTerminalWidth();
     void exporterServesTheFiguresWhenScraped();
     void withoutSessionBus();
 
@@ -1439,8 +1442,10 @@ void TestCli::withoutServer()
 }
 
 // The exporter on a port of the system's choosing: the figures of the
-// statistics and the queues, checked by promtool, with zedora_up 1; on a bus
-// without a server zedora_up 0 and nothing else.
+// statistics and the queues, checked by promtool, with zedora_up 1, and a
+// snapshot of the queues kept per scrape (a history that cannot be kept is
+// told once on standard error, never in the figures); on a bus without a
+// server zedora_up 0, nothing else and nothing kept.
 void TestCli::exporterServesTheFiguresWhenScraped()
 {
     QProcess busWithoutServer;
@@ -1453,8 +1458,14 @@ void TestCli::exporterServesTheFiguresWhenScraped()
     QVERIFY(!emptyBus.isEmpty());
     const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
 
-    for (const bool withServer : {true, false}) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const std::pair<bool, bool> cases[] = {{true, true}, {true, false}, {false, true}};
+    for (const auto &[withServer, historyWritable] : cases) {
+        QTemporaryDir dataHome;
+        QVERIFY(dataHome.isValid());
+        // A data folder under a plain file cannot be made.
+        const QString blocked = dataHome.filePath(QStringLiteral("file"));
+        QVERIFY(writeFile(blocked, "not a folder\n"));
+        QProcessEnvironment environment = withDataHome(historyWritable ? dataHome.path() : blocked);
         if (!withServer)
             environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), emptyBus);
         QProcess exporter;
@@ -1500,7 +1511,111 @@ void TestCli::exporterServesTheFiguresWhenScraped()
         }
         QCOMPARE(httptest::request(port, "POST", "/metrics").status, 405);
         QCOMPARE(httptest::request(port, "GET", "/").status, 200);
+
+        const QString historyFile = queues::queueHistoryFileFor(
+            dataHome.filePath(QStringLiteral("zedora/history")), m_corvane->ServerPath);
+        if (!historyWritable) {
+            const httptest::Reply again = httptest::request(port, "GET", "/metrics");
+            QVERIFY(again.body.contains("\nzedora_up 1\n"));
+            for (const QByteArray &body : {reply.body, again.body})
+                QVERIFY2(!body.contains("history"), body.constData());
+            exporter.terminate();
+            QVERIFY(exporter.waitForFinished());
+            err += exporter.readAllStandardError();
+            QVERIFY2(err.count("The queue history could not be kept") == 1, err.constData());
+            continue;
+        }
+        if (!withServer) {
+            QVERIFY(!QFileInfo::exists(historyFile));
+            continue;
+        }
+        // The snapshot holds the figures the scrape served.
+        const queues::QueueHistoryRead kept =
+            queues::readQueueHistory(historyFile, m_corvane->ServerPath);
+        QVERIFY(kept.setAside.isEmpty());
+        QCOMPARE(kept.snapshots.size(), 1);
+        const queues::QueueSnapshot &snapshot = kept.snapshots.first();
+        const std::vector<queues::QueueAges> now =
+            queues::measureQueues(QString::fromLocal8Bit(m_corvane->ServerPath),
+                                  QDateTime::fromSecsSinceEpoch(snapshot.time));
+        QCOMPARE(qsizetype(snapshot.queues.size()), qsizetype(now.size()));
+        qint64 servedFiles = 0;
+        const QRegularExpression filesSample(QStringLiteral("^zedora_queue_files\\{.*\\} (\\d+)$"),
+                                             QRegularExpression::MultilineOption);
+        for (const QRegularExpressionMatch &sample :
+             filesSample.globalMatch(QString::fromUtf8(reply.body)))
+            servedFiles += sample.captured(1).toLongLong();
+        qint64 keptFiles = 0;
+        for (qsizetype i = 0; i < snapshot.queues.size(); ++i) {
+            const queues::QueueRecord &record = snapshot.queues[i];
+            QCOMPARE(record.entry, now[size_t(i)].entry);
+            QCOMPARE(record.files, now[size_t(i)].files);
+            QCOMPARE(record.bytes, now[size_t(i)].bytes);
+            keptFiles += record.files;
+        }
+        QVERIFY(keptFiles > 0);
+        QCOMPARE(keptFiles, servedFiles);
     }
+}
+
+void TestCli::helpWrapsAtTheTerminalWidth_data()
+{
+    QTest::addColumn<QByteArray>("columns"); // $COLUMNS; null: unset
+    QTest::addColumn<int>("width");
+    QTest::newRow("unset") << QByteArray() << 80;
+    QTest::newRow("not a number") << QByteArray("wide") << 80;
+    QTest::newRow("zero") << QByteArray("0") << 80;
+    QTest::newRow("50") << QByteArray("50") << 50;
+    QTest::newRow("100") << QByteArray("100") << 100;
+    QTest::newRow("200") << QByteArray("200") << 200;
+}
+
+// Not on a terminal, help takes its width from $COLUMNS: every line fits,
+// each line of a paragraph or an option's text is as full as the next word
+// lets it be, options' texts stay in their column, and no word is broken.
+void TestCli::helpWrapsAtTheTerminalWidth()
+{
+    QFETCH(QByteArray, columns);
+    QFETCH(int, width);
+    const auto helpAt = [](const QByteArray &value) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("COLUMNS"));
+        if (!value.isNull())
+            environment.insert(QStringLiteral("COLUMNS"), QString::fromLatin1(value));
+        const CliRun run =
+            runCli({QStringLiteral("queues"), QStringLiteral("--help")}, environment);
+        return run.status == 0 ? QString::fromUtf8(run.out) : QString();
+    };
+    const QString help = helpAt(columns);
+    QVERIFY(help.startsWith(QStringLiteral("Usage: zedora-cli queues [options]\n")));
+    const QStringList lines = help.split(QLatin1Char('\n'));
+    const QRegularExpression entry(QStringLiteral("^  \\S+(?: \\S+)* {2,}(?=\\S)"));
+    const auto firstWord = [](const QString &line) {
+        return line.trimmed().section(QLatin1Char(' '), 0, 0);
+    };
+    qsizetype column = -1; // of the option whose text goes on, if any
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString &line = lines[i];
+        QVERIFY2(line.size() <= width, qPrintable(line));
+        if (const QRegularExpressionMatch match = entry.match(line); match.hasMatch())
+            column = match.capturedLength();
+        else if (!line.startsWith(QLatin1Char(' ')))
+            column = -1;
+        else
+            QVERIFY2(column > 0 && line.size() > column && line.left(column).trimmed().isEmpty() &&
+                         line[column] != QLatin1Char(' '),
+                     qPrintable(line));
+        const QString next = i + 1 < lines.size() ? lines[i + 1] : QString();
+        // The description's paragraph (from line 1) and each option's text.
+        const bool goesOn = line.isEmpty() || next.isEmpty() || entry.match(next).hasMatch() ? false
+                            : column > 0 ? next.startsWith(QLatin1Char(' '))
+                                         : i > 0;
+        if (goesOn)
+            QVERIFY2(line.size() + 1 + firstWord(next).size() > width,
+                     qPrintable(line + QLatin1Char('|') + next));
+    }
+    QVERIFY(lines.contains(QStringLiteral("Options:")));
+    QCOMPARE(help.simplified(), helpAt("10000").simplified());
 }
 
 void TestCli::manPagesListEveryOption_data()
