@@ -6,10 +6,13 @@
 //             streams and that call waiting on the dripping server
 //   memory    the bridge's peak memory (VmHWM) while one article stream
 //             carries --large articles of --size bytes
+//   rounds    --rounds rounds of 64 article streams at once (four clients
+//             of 16), each of --per-stream articles of --size bytes: the
+//             bridge's peak (VmHWM) and resident (VmRSS) memory after each
 // The timeout given to the bridge is far longer than the run, so that what is
 // measured is never the timeout.
 //
-//   bench_nntp [--large N] [--size BYTES]
+//   bench_nntp [--large N] [--size BYTES] [--rounds N] [--per-stream N]
 
 #include "bench/support/benchbus.h"
 #include "tests/support/buswait.h"
@@ -30,6 +33,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
+
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -56,15 +62,16 @@ QVariant callValue(const char *method, const QVariantList &arguments = {})
     return reply.arguments().value(0).value<QDBusVariant>().variant();
 }
 
-// What /proc says of the process's peak resident memory, in MB.
-double peakMegabytes(qint64 pid)
+// What /proc says of the process's `field` (VmHWM: peak resident memory,
+// VmRSS: resident memory now), in MB.
+double statusMegabytes(qint64 pid, const QByteArray &field = "VmHWM:")
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toDouble() / 1024;
     }
     return -1;
 }
@@ -80,7 +87,81 @@ qint64 drain(int fd)
     return total;
 }
 
-int run(int large, int size)
+// Reads every stream to its end at once; answers the bytes they carried.
+qint64 drainAll(const QList<QDBusUnixFileDescriptor> &streams)
+{
+    std::vector<pollfd> open;
+    for (const QDBusUnixFileDescriptor &stream : streams)
+        open.push_back({stream.fileDescriptor(), POLLIN, 0});
+    qint64 total = 0;
+    static char buffer[1 << 16];
+    while (!open.empty()) {
+        ::poll(open.data(), open.size(), 1000);
+        for (auto it = open.begin(); it != open.end();) {
+            const ssize_t n = it->revents ? ::read(it->fd, buffer, sizeof buffer) : 1;
+            if (n <= 0) {
+                it = open.erase(it);
+                continue;
+            }
+            if (it->revents)
+                total += n;
+            it->revents = 0;
+            ++it;
+        }
+    }
+    return total;
+}
+
+// Rounds of 64 streams at once from four clients (each may have 16), each of
+// articles 1..perStream of bench.large; the bridge's memory after each.
+bool runRounds(qint64 bridge, int rounds, int perStream)
+{
+    QList<QDBusConnection> clients;
+    for (int c = 0; c < 4; ++c)
+        clients << QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                                 QStringLiteral("bench-client-%1").arg(c));
+    const auto call = [](QDBusConnection &client, const char *method,
+                         const QVariantList &arguments) {
+        const QDBusMessage reply = client.call(methodCall(method, arguments), QDBus::Block, 600000);
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            std::fprintf(stderr, "bench_nntp: %s: %s\n", method, qPrintable(reply.errorMessage()));
+        return reply.arguments().value(0);
+    };
+    for (int round = 1; round <= rounds; ++round) {
+        QList<QDBusUnixFileDescriptor> streams;
+        QList<QPair<int, int>> opened; // client, handle
+        for (int c = 0; c < 4; ++c) {
+            for (int s = 0; s < 16; ++s) {
+                const int handle = call(clients[c], "NewsGrpOpen", {QByteArray("bench.large")})
+                                       .value<QDBusVariant>()
+                                       .variant()
+                                       .toInt();
+                opened.append({c, handle});
+                const auto stream = call(clients[c], "NewsArtStream", {handle, 1, perStream})
+                                        .value<QDBusUnixFileDescriptor>();
+                if (!stream.isValid())
+                    return false;
+                streams << stream;
+            }
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 carried = drainAll(streams);
+        const double seconds = static_cast<double>(clock.elapsed()) / 1000.0;
+        for (const auto &[c, handle] : std::as_const(opened))
+            call(clients[c], "NewsGrpClose", {handle});
+        // The writers end after their last record; memory is given back then.
+        QThread::msleep(1000);
+        std::printf("rounds   round %d: %lld streams, %.0f MB in %.1f s; bridge peak %.0f MB, "
+                    "resident %.0f MB after it (load %s)\n",
+                    round, static_cast<long long>(streams.size()),
+                    static_cast<double>(carried) / 1e6, seconds, statusMegabytes(bridge),
+                    statusMegabytes(bridge, "VmRSS:"), bench::loadAverage().constData());
+    }
+    return true;
+}
+
+int run(int large, int size, int rounds, int perStream)
 {
     // One text shared by every large article: the benchmark's own memory
     // stays small.
@@ -91,7 +172,7 @@ int run(int large, int size)
     text.truncate(size - 2);
     text += "\r\n";
     FakeNewsServer::Group largeGroup;
-    for (int n = 1; n <= large; ++n)
+    for (int n = 1; n <= std::max(large, perStream); ++n)
         largeGroup[n] = text;
     FakeNewsServer::Group smallGroup;
     for (int n = 1; n <= 10; ++n)
@@ -122,7 +203,7 @@ int run(int large, int size)
         return 1;
     }
     const auto readEnd = streamReply.arguments().value(0).value<QDBusUnixFileDescriptor>();
-    const double before = peakMegabytes(bridge.processId());
+    const double before = statusMegabytes(bridge.processId());
     QElapsedTimer clock;
     clock.start();
     const qint64 carried = drain(readEnd.fileDescriptor());
@@ -130,7 +211,10 @@ int run(int large, int size)
     std::printf("memory   %d articles of %d bytes in one stream: %.0f MB in %.1f s; bridge peak "
                 "%.0f MB (%.0f MB before the stream)\n",
                 large, size, static_cast<double>(carried) / 1e6, streamSeconds,
-                peakMegabytes(bridge.processId()), before);
+                statusMegabytes(bridge.processId()), before);
+
+    if (!runRounds(bridge.processId(), rounds, perStream))
+        return 1;
 
     // idle: a call that waits on the dripping server, and ControlIsIdle beside it
     QList<int> handles;
@@ -190,8 +274,17 @@ int main(int argc, char *argv[])
     const QCommandLineOption sizeOption(QStringLiteral("size"),
                                         QStringLiteral("Bytes per large article (8000000)."),
                                         QStringLiteral("BYTES"), QStringLiteral("8000000"));
-    parser.addOptions({largeOption, sizeOption, bench::privateBusOption()});
+    const QCommandLineOption roundsOption(QStringLiteral("rounds"),
+                                          QStringLiteral("Rounds of 64 streams (4)."),
+                                          QStringLiteral("N"), QStringLiteral("4"));
+    const QCommandLineOption perStreamOption(
+        QStringLiteral("per-stream"), QStringLiteral("Large articles in each of the 64 (4)."),
+        QStringLiteral("N"), QStringLiteral("4"));
+    parser.addOptions(
+        {largeOption, sizeOption, roundsOption, perStreamOption, bench::privateBusOption()});
     parser.process(app);
     return run(std::max(1, parser.value(largeOption).toInt()),
-               std::max(64, parser.value(sizeOption).toInt()));
+               std::max(64, parser.value(sizeOption).toInt()),
+               std::max(0, parser.value(roundsOption).toInt()),
+               std::max(1, parser.value(perStreamOption).toInt()));
 }
