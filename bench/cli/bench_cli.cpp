@@ -17,7 +17,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 
 #include <algorithm>
 #include <cstdio>
@@ -33,22 +32,10 @@ struct Timing
 };
 
 // A program's run: its seconds and the lines it printed.
-Timing runProgram(const QString &program, const QStringList &arguments, int okExitCode)
+Timing timeProgram(const QString &program, const QStringList &arguments, int okExitCode)
 {
-    QProcess process;
-    QElapsedTimer clock;
-    clock.start();
-    process.start(program, arguments);
-    Timing timing;
-    if (!process.waitForFinished(600000))
-        return timing;
-    timing.seconds = double(clock.nsecsElapsed()) / 1e9;
-    timing.found = process.readAllStandardOutput().count('\n');
-    timing.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == okExitCode;
-    if (!timing.ok)
-        std::fprintf(stderr, "%s: %s\n", qPrintable(program),
-                     process.readAllStandardError().constData());
-    return timing;
+    const bench::ProgramRun run = bench::runProgram(program, arguments, okExitCode);
+    return {run.seconds, run.lines, run.ok};
 }
 
 Timing best(int rounds, const std::function<Timing()> &measure)
@@ -98,16 +85,16 @@ int main(int argc, char **argv)
     // first run also warms the page cache for everybody.
     const QStringList grepArguments{QStringLiteral("-rliP"), pattern,
                                     base + QStringLiteral("/groups")};
-    runProgram(QStringLiteral("grep"), grepArguments, 0);
+    timeProgram(QStringLiteral("grep"), grepArguments, 0);
     const Timing grep =
-        best(rounds, [&] { return runProgram(QStringLiteral("grep"), grepArguments, 0); });
+        best(rounds, [&] { return timeProgram(QStringLiteral("grep"), grepArguments, 0); });
 
     const Timing command = best(rounds, [&] {
-        return runProgram(QStringLiteral(ZEDORA_CLI),
-                          {QStringLiteral("search"), QStringLiteral("--all-groups"),
-                           QStringLiteral("--format"), QStringLiteral("ids"),
-                           QStringLiteral("--quiet"), pattern},
-                          0);
+        return timeProgram(QStringLiteral(ZEDORA_CLI),
+                           {QStringLiteral("search"), QStringLiteral("--all-groups"),
+                            QStringLiteral("--format"), QStringLiteral("ids"),
+                            QStringLiteral("--quiet"), pattern},
+                           0);
     });
 
     // The Search page's engine in this process, over the same groups.

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QProcess>
 
 #include <chrono>
 #include <cstdio>
@@ -112,6 +113,24 @@ double cpuSecondsOf(qint64 pid)
     if (fields.size() < 13)
         return 0;
     return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+ProgramRun runProgram(const QString &program, const QStringList &arguments, int okExitCode)
+{
+    QProcess process;
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, arguments);
+    ProgramRun run;
+    if (!process.waitForFinished(600000))
+        return run;
+    run.seconds = double(clock.nsecsElapsed()) / 1e9;
+    run.lines = process.readAllStandardOutput().count('\n');
+    run.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == okExitCode;
+    if (!run.ok)
+        std::fprintf(stderr, "%s: %s\n", qPrintable(program),
+                     process.readAllStandardError().constData());
+    return run;
 }
 
 } // namespace bench

@@ -51,6 +51,17 @@ double childrenCpuSeconds();
 // it cannot be read.
 double cpuSecondsOf(qint64 pid);
 
+// A program's run to its end: its seconds, the lines it printed on standard
+// output, and whether it ended normally with `okExitCode` (its standard
+// error is printed when it did not).
+struct ProgramRun
+{
+    double seconds = 0;
+    qint64 lines = 0;
+    bool ok = false;
+};
+ProgramRun runProgram(const QString &program, const QStringList &arguments, int okExitCode = 0);
+
 inline double perSecond(qint64 count, double seconds)
 {
     return seconds > 0 ? static_cast<double>(count) / seconds : 0;

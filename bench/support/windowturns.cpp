@@ -1,10 +1,9 @@
 #include "bench/support/windowturns.h"
 
+#include "bench/support/benchbus.h"
 #include "connection/corvaneobject.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QProcess>
 #include <QUrl>
 
 #include <cstdio>
@@ -36,19 +35,8 @@ BenchWindow::BenchWindow(const DemoServer &server) : m_shell(servicesFor(server,
 
 Timing commandTiming(const QString &program, const QStringList &arguments)
 {
-    QProcess process;
-    QElapsedTimer clock;
-    clock.start();
-    process.start(program, arguments);
-    Timing timing;
-    if (!process.waitForFinished(600000))
-        return timing;
-    timing.seconds = double(clock.nsecsElapsed()) / 1e9;
-    timing.listed = process.readAllStandardOutput().count('\n');
-    timing.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    if (!timing.ok)
-        std::fprintf(stderr, "zedora-cli: %s\n", process.readAllStandardError().constData());
-    return timing;
+    const ProgramRun run = runProgram(program, arguments);
+    return {run.seconds, run.lines, run.ok};
 }
 
 BestTurns bestOfTurns(const char *benchmark, int rounds, const BenchWindow &window,
