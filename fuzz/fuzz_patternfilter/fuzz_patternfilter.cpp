@@ -91,12 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray text(reinterpret_cast<const char *>(data + 1 + patternSize),
                           qsizetype(size - 1 - patternSize));
 
-    // The matcher ends a pattern at its first NUL (PCRE's classic interface
-    // takes a C string) while the filter reads on, so that such a pattern may
-    // pass over texts it matches; they are left out here until the filter
-    // reads patterns as the matcher does.
-    if (pattern.contains('\0'))
-        return 0;
     const spoold::index::PatternFilter filter = spoold::index::PatternFilter::of(pattern);
     if (!filter.filters())
         return 0;

@@ -608,9 +608,13 @@ private:
 
 } // namespace
 
-PatternFilter PatternFilter::of(const QByteArray &pattern)
+PatternFilter PatternFilter::of(const QByteArray &whole)
 {
     PatternFilter filter;
+    // The matcher takes a C string and so ends the pattern at its first NUL:
+    // the filter reads the same pattern, or it could require what follows.
+    const qsizetype nul = whole.indexOf('\0');
+    const QByteArray pattern = nul < 0 ? whole : whole.first(nul);
     // A longer pattern is not read at all: reading it would cost more than
     // the walk it could save.
     if (pattern.size() > kMaxPatternBytes)

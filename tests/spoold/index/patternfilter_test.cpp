@@ -44,7 +44,7 @@ TEST(PatternFilter, RequiresTheTrigramsOfLiteralRuns)
 {
     const struct
     {
-        const char *pattern;
+        QByteArray pattern;
         QByteArray expected;
     } cases[] = {
         {"abc", term("abc")},
@@ -58,6 +58,7 @@ TEST(PatternFilter, RequiresTheTrigramsOfLiteralRuns)
         {"abb+cd", "(" + term("abb") + " AND " + term("bcd") + ")"},
         {"abc?d", ""},
         {"a\\.b\\x41", "(" + term("a.b") + " AND " + term(".bA") + ")"},
+        {QByteArray("abc\0defg", 8), term("abc")}, // the matcher ends the pattern at NUL
         // A POSIX name in a class, and a "[." that PCRE reads as two members
         // because a "]" comes before any ".]".
         {"[[:alpha:]]abc", term("abc")},
@@ -91,7 +92,7 @@ TEST(PatternFilter, RequiresTheTrigramsOfLiteralRuns)
                                     "))"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(PatternFilter::of(c.pattern).expression(), c.expected) << c.pattern;
+        EXPECT_EQ(PatternFilter::of(c.pattern).expression(), c.expected) << c.pattern.constData();
 }
 
 TEST(PatternFilter, RequiresNothingWhereItCannotFollow)
