@@ -363,13 +363,6 @@ int StatsChart::widthOfWholeNames() const
            m_view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_view);
 }
 
-QSize StatsChart::sizeHint() const
-{
-    QSize hint = QWidget::sizeHint();
-    hint.setWidth(std::max(hint.width(), widthOfWholeNames()));
-    return hint;
-}
-
 QStringList StatsChart::shownNames() const
 {
     const QFontMetrics metrics = m_view->fontMetrics();
@@ -398,6 +391,7 @@ void StatsChart::showMeasure()
     default:
         m_model->setBars(m_byArticles);
     }
+    // The splitter hears of other bars by a layout request.
     updateGeometry();
 }
 
@@ -409,7 +403,7 @@ StatsChartSplitter::StatsChartSplitter(QWidget *parent) : QSplitter(Qt::Horizont
 bool StatsChartSplitter::event(QEvent *event)
 {
     const bool handled = QSplitter::event(event);
-    // A pane's size hint changed: the chart got other bars.
+    // The chart got other bars.
     if (event->type() == QEvent::LayoutRequest)
         widenLastPane();
     return handled;
@@ -429,11 +423,14 @@ void StatsChartSplitter::showEvent(QShowEvent *event)
 
 void StatsChartSplitter::widenLastPane()
 {
-    if (m_placedByUser || count() < 2 || widget(count() - 1)->isHidden())
+    if (m_placedByUser || count() < 2)
+        return;
+    const auto *chart = qobject_cast<const StatsChart *>(widget(count() - 1));
+    if (!chart || chart->isHidden())
         return;
     QList<int> panes = sizes();
     const int total = std::accumulate(panes.cbegin(), panes.cend(), 0);
-    const int wanted = std::min(widget(count() - 1)->sizeHint().width(), total / 2);
+    const int wanted = std::min(chart->widthOfWholeNames(), total / 2);
     const int missing = wanted - panes.last();
     if (missing <= 0 || total <= 0)
         return;

@@ -75,8 +75,9 @@ public:
     void showGrowth(QList<stats::StatsBar> byArticles, QList<stats::StatsBar> byBytes,
                     const QString &since);
 
-    // The width at which every name is shown whole beside its figure.
-    QSize sizeHint() const override;
+    // The width at which every name is shown whole beside its figure; 0
+    // without bars.
+    int widthOfWholeNames() const;
 
     // The names as the rows show them at the chart's present width.
     QStringList shownNames() const;
@@ -101,7 +102,6 @@ public:
     StatsBarModel *model() const { return m_model; }
 
 private:
-    int widthOfWholeNames() const;
     void showMeasure();
     void enableMeasures();
 

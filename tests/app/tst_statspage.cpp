@@ -523,6 +523,9 @@ private slots:
         QCOMPARE(bars(), (QStringList{QStringLiteral("alt.test +2 (+66.7 %)"),
                                       QStringLiteral("de.\u00e4rger 0 (0.0 %)"),
                                       QStringLiteral("internal.misc -1 (-25.0 %)")}));
+        // Copied, a change keeps its sign in both columns.
+        QCOMPARE(chart->model()->tabbedLine(0), QStringLiteral("alt.test\t+2\t+66.7 %"));
+        QCOMPARE(chart->model()->tabbedLine(2), QStringLiteral("internal.misc\t-1\t-25.0 %"));
         QVERIFY(!chart->model()->index(0).data(app::StatsBarModel::FallRole).toBool());
         QVERIFY(chart->model()->index(2).data(app::StatsBarModel::FallRole).toBool());
         QCOMPARE(chart->model()->index(2).data(app::StatsBarModel::FractionRole).toDouble(), 0.5);
@@ -689,7 +692,7 @@ private slots:
         mouse(QEvent::MouseButtonRelease, to, Qt::NoButton);
         QCoreApplication::processEvents();
         const int narrow = chart->width();
-        QVERIFY(narrow < chart->sizeHint().width());
+        QVERIFY(narrow < chart->widthOfWholeNames());
         const QStringList shown = chart->shownNames();
         const QStringList parts = shown.at(names.indexOf(longest)).split(QChar(0x2026));
         QCOMPARE(parts.size(), 2);
