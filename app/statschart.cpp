@@ -45,26 +45,27 @@ constexpr int RowMargin = 2;
 constexpr int TextPadding = 4;
 constexpr int NameGap = 12;
 
-int figureWidth(const QFontMetrics &metrics, const QModelIndex &index)
+// What a row spends besides its name: its margins, the paddings, the gap
+// and its own figure.
+int besidesName(const QFontMetrics &metrics, const QModelIndex &index)
 {
-    return metrics.horizontalAdvance(index.data(StatsBarModel::FigureRole).toString());
+    return 2 * (RowMargin + TextPadding) + NameGap +
+           metrics.horizontalAdvance(index.data(StatsBarModel::FigureRole).toString());
 }
 
 // The width of a row that shows its name whole beside its figure.
 int wholeNameWidth(const QFontMetrics &metrics, const QModelIndex &index)
 {
-    return metrics.horizontalAdvance(index.data(Qt::DisplayRole).toString()) + NameGap +
-           figureWidth(metrics, index) + 2 * (RowMargin + TextPadding);
+    return metrics.horizontalAdvance(index.data(Qt::DisplayRole).toString()) +
+           besidesName(metrics, index);
 }
 
 // The name as a row `rowWidth` pixels wide shows it: whole where it fits
 // beside the row's own figure, else elided in the middle.
 QString shownName(const QFontMetrics &metrics, const QModelIndex &index, int rowWidth)
 {
-    const int room = rowWidth - wholeNameWidth(metrics, index) +
-                     metrics.horizontalAdvance(index.data(Qt::DisplayRole).toString());
     return metrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle,
-                              std::max(room, 0));
+                              std::max(rowWidth - besidesName(metrics, index), 0));
 }
 
 // One row: the group's name over the start of its bar, and the figure in a
