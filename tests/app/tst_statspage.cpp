@@ -662,24 +662,29 @@ private slots:
     void chartShowsWholeNamesUntilItIsTooNarrow()
     {
         start();
-        const QString longest = QStringLiteral("comp.os.linux.networking.misc");
+        const QString longest = QStringLiteral("comp.os.linux.networking");
         m_h->server.groups = {"alt.test", longest.toLatin1(), "internal.misc"};
         QWidget &main = m_h->main();
         main.resize(600, 400);
         main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&main));
+        auto *chart = m_h->find<app::StatsChart>("StatsChart");
+        const int before = chart->width();
         button("bQuickStat")->click();
         QCoreApplication::processEvents();
-        auto *chart = m_h->find<app::StatsChart>("StatsChart");
         QStringList names;
         for (int row = 0; row < chart->model()->rowCount(); ++row)
             names << chart->model()->index(row).data().toString();
         QVERIFY(names.contains(longest));
-        QCOMPARE(chart->shownNames(), names);
         auto *splitter = m_h->find<QSplitter>("StatsChartSplitter");
+        QVERIFY(chart->widthOfWholeNames() < splitter->width() / 2);
+        QVERIFY(chart->width() > before);
+        QVERIFY(chart->width() >= chart->widthOfWholeNames());
+        QCOMPARE(chart->shownNames(), names);
         QVERIFY(splitter->sizes().at(0) >= splitter->sizes().at(1));
 
-        // The user drags the bar to the right, leaving the chart 150 pixels.
+        // The user drags the bar to the right, the chart down to 150 pixels or
+        // its least width.
         QSplitterHandle *handle = splitter->handle(1);
         const QPoint from = handle->rect().center();
         const QPoint to = handle->mapFrom(splitter, QPoint(splitter->width() - 150, from.y()));
