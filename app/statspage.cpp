@@ -22,7 +22,6 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QScopeGuard>
-#include <QSplitter>
 #include <QStyle>
 #include <QToolButton>
 
@@ -65,7 +64,7 @@ StatsPage::StatsPage(const Controls &controls, PageHost &host, QString historyFo
 
     // The chart shares the page with the report through a splitter that takes
     // the place of the report's group box.
-    auto *splitter = new QSplitter(Qt::Horizontal, m_ui.tsStatsBody);
+    auto *splitter = new StatsChartSplitter(m_ui.tsStatsBody);
     splitter->setObjectName(QStringLiteral("StatsChartSplitter"));
     splitter->setChildrenCollapsible(false);
     delete m_ui.tsStatsBodyLayout->replaceWidget(m_ui.gbResults, splitter);

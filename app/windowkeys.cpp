@@ -20,8 +20,9 @@ struct Caption
     const char *text;
 };
 
-// Tabs: I, O, V, H; Statistics: Q, D, T, S, C, P, A; Scores: T, P; View files:
-// A, D; Search: S (the label's own), R, T.
+// Tabs: I, O, V, H; Statistics: Q, D, T, S, C, P, A and M (the chart's
+// measure list, by its label); Scores: T, P; View files: A, D; Search: S (the
+// label's own), R, T.
 constexpr Caption TabCaptions[] = {{"tsStats", "Statist&ics"},
                                    {"tsScores", "Sc&ores"},
                                    {"tsFileView", "&View files"},

@@ -230,6 +230,11 @@ int main(int argc, char *argv[])
             measure->setCurrentIndex(growth);
             tour.shoot(form, QStringLiteral("main-statistics-growth"));
         }
+        // At the window's first size the chart takes the width its names need.
+        measure->setCurrentIndex(measure->findText(QStringLiteral("Share of bytes")));
+        form.resize(600, 400);
+        tour.shoot(form, QStringLiteral("main-statistics-chart-names"));
+        form.resize(1000, 640);
         // The kept runs over time, then a queue's backlog.
         tour.click("bStatsTrends");
         if (auto *trends = form.findChild<QWidget *>(QStringLiteral("TrendsView"))) {

@@ -421,6 +421,29 @@ void TextListModel::addLines(const QList<QByteArray> &lines, QList<qint64> tags)
     emit layoutChanged();
 }
 
+QString clipboardText(const QStringList &lines)
+{
+    return lines.join(QLatin1Char('\n'));
+}
+
+void addCopyActions(QAbstractItemView &view, std::function<void()> copy)
+{
+    // The keys are the view's own (keyPressEvent): shown here, not bound twice.
+    auto *copyAction = new QAction(TextListBox::tr("&Copy"), &view);
+    copyAction->setObjectName(QStringLiteral("actCopyLines"));
+    copyAction->setShortcut(QKeySequence::Copy);
+    copyAction->setShortcutContext(Qt::WidgetShortcut);
+    QObject::connect(copyAction, &QAction::triggered, &view, std::move(copy));
+    auto *all = new QAction(TextListBox::tr("Select &all"), &view);
+    all->setObjectName(QStringLiteral("actSelectAllLines"));
+    all->setShortcut(QKeySequence::SelectAll);
+    all->setShortcutContext(Qt::WidgetShortcut);
+    QObject::connect(all, &QAction::triggered, &view, &QAbstractItemView::selectAll);
+    view.addAction(copyAction);
+    view.addAction(all);
+    view.setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
 TextListBox::TextListBox(QWidget *parent) : QListView(parent), m_model(new TextListModel(this))
 {
     setModel(m_model);
@@ -439,21 +462,7 @@ TextListBox::TextListBox(QWidget *parent) : QListView(parent), m_model(new TextL
     connect(m_model, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex &, int first, int last) { linesInserted(first, last); });
 
-    // The context menu's first entries; a page adds its own after them. The
-    // keys are the view's own (keyPressEvent): shown here, not bound twice.
-    auto *copy = new QAction(tr("&Copy"), this);
-    copy->setObjectName(QStringLiteral("actCopyLines"));
-    copy->setShortcut(QKeySequence::Copy);
-    copy->setShortcutContext(Qt::WidgetShortcut);
-    connect(copy, &QAction::triggered, this, &TextListBox::copySelection);
-    auto *all = new QAction(tr("Select &all"), this);
-    all->setObjectName(QStringLiteral("actSelectAllLines"));
-    all->setShortcut(QKeySequence::SelectAll);
-    all->setShortcutContext(Qt::WidgetShortcut);
-    connect(all, &QAction::triggered, this, &QAbstractItemView::selectAll);
-    addAction(copy);
-    addAction(all);
-    setContextMenuPolicy(Qt::ActionsContextMenu);
+    addCopyActions(*this, [this] { copySelection(); });
 }
 
 TextListBox::~TextListBox() = default;
@@ -501,14 +510,14 @@ QString TextListBox::selectedText() const
             for (int row = 0; row < count(); ++row)
                 lines << text::displayTextOf(m_model->heldLine(row));
         }
-        return lines.join(QLatin1Char('\n'));
+        return clipboardText(lines);
     }
     std::sort(rows.begin(), rows.end(),
               [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
     lines.reserve(rows.size());
     for (const QModelIndex &row : std::as_const(rows))
         lines << text::displayTextOf(m_model->heldLine(row.row()));
-    return lines.join(QLatin1Char('\n'));
+    return clipboardText(lines);
 }
 
 void TextListBox::copySelection() const

@@ -20,6 +20,7 @@
 #include <QListView>
 #include <QSet>
 
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -28,6 +29,15 @@ namespace widgets {
 
 class CharWidths;
 class TextListBox;
+
+// Lines as one text for the clipboard: joined with the platform's line end,
+// as every list copies its chosen lines.
+QString clipboardText(const QStringList &lines);
+
+// The first entries of a list's context menu: "Copy" runs `copy`, "Select
+// all" chooses every row; a page adds its own entries after them. Ctrl+C and
+// Ctrl+A are shown beside them; the view's keyPressEvent handles those keys.
+void addCopyActions(QAbstractItemView &view, std::function<void()> copy);
 
 // Grows `window` (never shrinks it) so that `box` shows all its lines without
 // scrolling, within nine tenths of the screen's free area: a viewer or report

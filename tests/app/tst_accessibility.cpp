@@ -1,13 +1,17 @@
 // A screen reader's view of the windows, through Qt's accessibility
 // interfaces offscreen: every page of the main window, the tally window, the
 // viewer and the about box are walked, and every control a user can reach or
-// read has a role that a screen reader knows and a name.
+// read has a role that a screen reader knows and a name; a list to choose
+// from is named by the label beside it, and the items of a chart say what
+// their row shows.
 
 #include "app/tallyview.h"
 #include "app/zbAbout.h"
 #include "tests/app/shellharness.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTest>
 #include <QWidget>
@@ -45,8 +49,41 @@ bool isUnknownRole(QAccessible::Role role)
     return role == QAccessible::NoRole || role == QAccessible::Grip;
 }
 
+// The lists whose items say more than a name, and what each item says: a
+// chart's bar its group with the figure and share shown at the bar's end.
+struct ItemNames
+{
+    const char *list;
+    const char *pattern;
+};
+constexpr ItemNames SpokenItems[] = {
+    {"lvStatsChart", R"(^[^:]+: [+-]?\d[\d,]* \(([+-]?\d+\.\d %|new|gone|was 0)\)$)"},
+};
+
+void checkItems(QAccessibleInterface *list, const QString &where, QStringList &faults)
+{
+    for (const ItemNames &spoken : SpokenItems) {
+        if (list->object()->objectName() != QLatin1String(spoken.list))
+            continue;
+        const QRegularExpression pattern(QString::fromLatin1(spoken.pattern));
+        if (list->childCount() == 0)
+            faults << where + QStringLiteral(" has no items to check");
+        for (int i = 0; i < list->childCount(); ++i) {
+            const QString name = list->child(i)->text(QAccessible::Name);
+            if (!pattern.match(name).hasMatch())
+                faults << where + QStringLiteral(" item \"%1\" does not say its figure").arg(name);
+        }
+    }
+}
+
+// A list to choose from is named by the label a sighted user reads beside it.
+bool isLabelled(QAccessibleInterface *iface)
+{
+    return !iface->relations(QAccessible::Label).isEmpty();
+}
+
 // Walks the shown controls below `iface`; the items of lists are the
-// lists' own.
+// lists' own, but for those that must say more than their names.
 void walk(QAccessibleInterface *iface, const QString &path, QStringList &faults)
 {
     if (!iface || iface->state().invisible)
@@ -63,8 +100,13 @@ void walk(QAccessibleInterface *iface, const QString &path, QStringList &faults)
                       QString::fromLatin1(iface->object()->metaObject()->className()) +
                       QStringLiteral(" ") + iface->object()->objectName() +
                       QStringLiteral(") has no name");
-    if (role == QAccessible::List || role == QAccessible::Table || role == QAccessible::Tree)
+    if (role == QAccessible::ComboBox && !isLabelled(iface))
+        faults << where + QStringLiteral(" (") + iface->object()->objectName() +
+                      QStringLiteral(") has no label");
+    if (role == QAccessible::List || role == QAccessible::Table || role == QAccessible::Tree) {
+        checkItems(iface, where, faults);
         return;
+    }
     for (int i = 0; i < iface->childCount(); ++i)
         walk(iface->child(i), where, faults);
 }
@@ -94,11 +136,16 @@ private slots:
     void init() { m_h = std::make_unique<ShellHarness>(); }
     void cleanup() { m_h.reset(); }
 
+    // After a statistics run, so that the chart has bars.
     void everyPageOfTheMainWindow()
     {
         TMainForm &main = m_h->start();
+        m_h->server.current->answer(QStringLiteral("NewsArtCount"), int32_t(2000));
+        m_h->server.current->answer(QStringLiteral("NewsArtNoMax"), int32_t(2000));
+        m_h->server.current->answer(QStringLiteral("NewsArtNoMin"), int32_t(1));
         main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&main));
+        m_h->find<QAbstractButton>("bQuickStat")->click();
         auto *pages = m_h->find<QTabWidget>("Pages");
         for (int i = 0; i < pages->count(); ++i) {
             pages->setCurrentIndex(i);

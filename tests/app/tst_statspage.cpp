@@ -10,6 +10,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 
 #include <QComboBox>
 #include <QDate>
@@ -19,7 +20,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QListView>
+#include <QMouseEvent>
 #include <QRegularExpression>
+#include <QSplitter>
 #include <QStandardItemModel>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -520,6 +523,9 @@ private slots:
         QCOMPARE(bars(), (QStringList{QStringLiteral("alt.test +2 (+66.7 %)"),
                                       QStringLiteral("de.\u00e4rger 0 (0.0 %)"),
                                       QStringLiteral("internal.misc -1 (-25.0 %)")}));
+        // Copied, a change keeps its sign in both columns.
+        QCOMPARE(chart->model()->tabbedLine(0), QStringLiteral("alt.test\t+2\t+66.7 %"));
+        QCOMPARE(chart->model()->tabbedLine(2), QStringLiteral("internal.misc\t-1\t-25.0 %"));
         QVERIFY(!chart->model()->index(0).data(app::StatsBarModel::FallRole).toBool());
         QVERIFY(chart->model()->index(2).data(app::StatsBarModel::FallRole).toBool());
         QCOMPARE(chart->model()->index(2).data(app::StatsBarModel::FractionRole).toDouble(), 0.5);
@@ -591,6 +597,116 @@ private slots:
         QCOMPARE(firstBar(), QStringLiteral("alt.test +2 (+100.0 %)"));
         chart->measure()->setCurrentIndex(0);
         QVERIFY(chart->baseline()->isHidden());
+    }
+
+    // Copy puts the chart's rows on the clipboard as a spreadsheet takes them,
+    // name, figure and share split by tabs: the chosen rows, or every row
+    // when none is chosen.
+    void chartCopiesItsRowsWithTheirFigures_data()
+    {
+        QTest::addColumn<int>("clickedRow"); // -1: none
+        QTest::addColumn<int>("shiftDowns");
+        QTest::addColumn<bool>("selectAll");
+        QTest::addColumn<bool>("byMenu"); // the context menu's Copy, else Ctrl+C
+        QTest::addColumn<QList<int>>("copiedRows");
+        QTest::newRow("nothing chosen") << -1 << 0 << false << false << QList<int>{0, 1, 2};
+        QTest::newRow("a clicked row") << 1 << 0 << false << false << QList<int>{1};
+        QTest::newRow("Shift+Down") << 0 << 1 << false << false << QList<int>{0, 1};
+        QTest::newRow("Ctrl+A") << 1 << 0 << true << false << QList<int>{0, 1, 2};
+        QTest::newRow("the menu's Copy") << 2 << 0 << false << true << QList<int>{2};
+    }
+    void chartCopiesItsRowsWithTheirFigures()
+    {
+        QFETCH(int, clickedRow);
+        QFETCH(int, shiftDowns);
+        QFETCH(bool, selectAll);
+        QFETCH(bool, byMenu);
+        QFETCH(QList<int>, copiedRows);
+        start();
+        m_h->main().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m_h->main()));
+        button("bQuickStat")->click();
+        auto *view = m_h->find<QListView>("lvStatsChart");
+        view->setFocus();
+        QCoreApplication::processEvents();
+        if (clickedRow >= 0)
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                              view->visualRect(view->model()->index(clickedRow, 0)).center());
+        for (int i = 0; i < shiftDowns; ++i)
+            QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
+        if (selectAll)
+            QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        QGuiApplication::clipboard()->clear();
+        if (byMenu) {
+            QCOMPARE(view->contextMenuPolicy(), Qt::ActionsContextMenu);
+            QCOMPARE(view->actions().value(0)->text(), QStringLiteral("&Copy"));
+            QCOMPARE(view->actions().value(1)->text(), QStringLiteral("Select &all"));
+            view->actions().value(0)->trigger();
+        } else {
+            QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        }
+        // 8 articles: 4, 3 and 1 of them, largest first.
+        const QStringList rows = {QStringLiteral("internal.misc\t4\t50.0 %"),
+                                  QStringLiteral("alt.test\t3\t37.5 %"),
+                                  QStringLiteral("de.\u00e4rger\t1\t12.5 %")};
+        QStringList copied;
+        for (int row : std::as_const(copiedRows))
+            copied << rows.at(row);
+        QCOMPARE(QGuiApplication::clipboard()->text(), copied.join(QLatin1Char('\n')));
+    }
+
+    // A name is shown whole beside its figure: at the window's first size the
+    // chart takes the width that shows every name whole, the report keeping
+    // the larger part. Made narrower by the user (who moves the bar), the
+    // chart elides the longest name in its middle, and keeps the width given.
+    void chartShowsWholeNamesUntilItIsTooNarrow()
+    {
+        start();
+        const QString longest = QStringLiteral("comp.os.linux.networking");
+        m_h->server.groups = {"alt.test", longest.toLatin1(), "internal.misc"};
+        QWidget &main = m_h->main();
+        main.resize(600, 400);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        auto *chart = m_h->find<app::StatsChart>("StatsChart");
+        const int before = chart->width();
+        button("bQuickStat")->click();
+        QCoreApplication::processEvents();
+        QStringList names;
+        for (int row = 0; row < chart->model()->rowCount(); ++row)
+            names << chart->model()->index(row).data().toString();
+        QVERIFY(names.contains(longest));
+        auto *splitter = m_h->find<QSplitter>("StatsChartSplitter");
+        QVERIFY(chart->widthOfWholeNames() < splitter->width() / 2);
+        QVERIFY(chart->width() > before);
+        QVERIFY(chart->width() >= chart->widthOfWholeNames());
+        QCOMPARE(chart->shownNames(), names);
+        QVERIFY(splitter->sizes().at(0) >= splitter->sizes().at(1));
+
+        // The user drags the bar to the right, the chart down to 150 pixels or
+        // its least width.
+        QSplitterHandle *handle = splitter->handle(1);
+        const QPoint from = handle->rect().center();
+        const QPoint to = handle->mapFrom(splitter, QPoint(splitter->width() - 150, from.y()));
+        const auto mouse = [handle](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, at, handle->mapToGlobal(at), Qt::LeftButton, buttons, {});
+            QApplication::sendEvent(handle, &event);
+        };
+        mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        mouse(QEvent::MouseMove, to, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, to, Qt::NoButton);
+        QCoreApplication::processEvents();
+        const int narrow = chart->width();
+        QVERIFY(narrow < chart->widthOfWholeNames());
+        const QStringList shown = chart->shownNames();
+        const QStringList parts = shown.at(names.indexOf(longest)).split(QChar(0x2026));
+        QCOMPARE(parts.size(), 2);
+        QVERIFY(!parts.at(0).isEmpty() && !parts.at(1).isEmpty());
+        QVERIFY(longest.startsWith(parts.at(0)) && longest.endsWith(parts.at(1)));
+        // Other bars do not take back the width the user gave.
+        button("bQuickStat")->click();
+        QCoreApplication::processEvents();
+        QCOMPARE(chart->width(), narrow);
     }
 
     void chartVisibilityIsKept()
