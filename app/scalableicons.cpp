@@ -49,8 +49,7 @@ QIcon ScalableIconStyle::standardIcon(StandardPixmap standardIcon, const QStyleO
                                       const QWidget *widget) const
 {
     const QString file = iconFile(standardIcon);
-    return file.isEmpty() ? QProxyStyle::standardIcon(standardIcon, option, widget)
-                          : QIcon(file);
+    return file.isEmpty() ? QProxyStyle::standardIcon(standardIcon, option, widget) : QIcon(file);
 }
 
 QString programIconFile()

@@ -48,8 +48,9 @@ private slots:
         QCOMPARE(reader.format(), QByteArray("svg"));
         reader.setScaledSize(Large);
         QCOMPARE(reader.read().size(), Large);
-        QCOMPARE(QApplication::style()->standardIcon(QStyle::StandardPixmap(icon)).actualSize(Large),
-                 Large);
+        QCOMPARE(
+            QApplication::style()->standardIcon(QStyle::StandardPixmap(icon)).actualSize(Large),
+            Large);
     }
 
     void theProgramIconIsScalable()
@@ -62,11 +63,10 @@ private slots:
     void everyButtonOfTheWindowIsScalable_data()
     {
         QTest::addColumn<QString>("button");
-        for (const char *name :
-             {"RzToolbarButton2", "bExit", "bJoke", "bQuickStat", "bDetailStat", "bSaveStats",
-              "bSaveCSV", "bPost", "bStatsChart", "bStopStats", "bScoreTally", "bStopTally",
-              "bIOSave", "bIODelete", "bSGAll", "bSGNone", "RzToolbarButton4", "bSearch",
-              "bStopSearch"})
+        for (const char *name : {"RzToolbarButton2", "bExit", "bJoke", "bQuickStat", "bDetailStat",
+                                 "bSaveStats", "bSaveCSV", "bPost", "bStatsChart", "bStopStats",
+                                 "bScoreTally", "bStopTally", "bIOSave", "bIODelete", "bSGAll",
+                                 "bSGNone", "RzToolbarButton4", "bSearch", "bStopSearch"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
     void everyButtonOfTheWindowIsScalable()
