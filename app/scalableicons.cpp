@@ -59,8 +59,9 @@ QString programIconFile()
 
 void useScalableIcons()
 {
-    // The application owns the style from here on.
-    QApplication::setStyle(new ScalableIconStyle);
+    // Over the style the application chose (the platform's, or one asked for
+    // with -style or QT_STYLE_OVERRIDE); the application owns the new one.
+    QApplication::setStyle(new ScalableIconStyle(QApplication::style()->name()));
     QApplication::setWindowIcon(QIcon(programIconFile()));
 }
 

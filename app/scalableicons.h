@@ -14,8 +14,8 @@ namespace app {
 class ScalableIconStyle : public QProxyStyle
 {
 public:
-    // Over the platform's style, as QProxyStyle's default.
-    ScalableIconStyle() = default;
+    // Over a new style of the key's kind ("fusion", "windows").
+    explicit ScalableIconStyle(const QString &baseStyleKey) : QProxyStyle(baseStyleKey) {}
 
     // The scalable file of `icon`, a resource path; empty for an icon the
     // program does not show (the base style draws it).

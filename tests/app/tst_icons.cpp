@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QImageReader>
+#include <QProxyStyle>
 #include <QTest>
 
 namespace {
@@ -22,7 +23,15 @@ class TestIcons : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { app::useScalableIcons(); }
+    // A style asked for stays the one that draws the window.
+    void initTestCase()
+    {
+        QApplication::setStyle(QStringLiteral("Windows"));
+        app::useScalableIcons();
+        const auto *style = qobject_cast<const QProxyStyle *>(QApplication::style());
+        QVERIFY(style);
+        QCOMPARE(style->baseStyle()->name(), QStringLiteral("windows"));
+    }
 
     // Each file the style names is an SVG that Qt's plugin reads.
     void eachStandardIconIsAnSvgFile_data()

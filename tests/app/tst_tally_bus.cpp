@@ -63,10 +63,7 @@ private:
         const int index = pages()->indexOf(find<QWidget>(page));
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
     }
-    widgets::TextListBox *box(const char *name) const
-    {
-        return find<widgets::TextListBox>(name);
-    }
+    widgets::TextListBox *box(const char *name) const { return find<widgets::TextListBox>(name); }
 
     // On the Scores page, lists the group with the most articles; answers
     // how many.
@@ -117,7 +114,8 @@ private slots:
     void init()
     {
         m_server.setProcessChannelMode(QProcess::ForwardedChannels);
-        const QString base = m_dir.filePath(QStringLiteral("spool-%1").arg(QLatin1String(QTest::currentTestFunction())));
+        const QString base = m_dir.filePath(
+            QStringLiteral("spool-%1").arg(QLatin1String(QTest::currentTestFunction())));
         QVERIFY2(startDemoServer(m_server, QStringLiteral(CORVANE_SPOOLD), base, 3000,
                                  QDeadlineTimer(std::chrono::seconds(60))),
                  "the server did not start");
