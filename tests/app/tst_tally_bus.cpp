@@ -180,6 +180,19 @@ private slots:
         QVERIFY(box("lbStats")->count() > 0);
     }
 
+    // Esc on another page stops the tally, as its Stop does.
+    void escapeOnAnotherPageStopsTheTally()
+    {
+        const int listed = listLargestGroup();
+        tally([&] {
+            clickTab("tsFileView");
+            QTest::keyClick(main().windowHandle(), Qt::Key_Escape);
+        });
+        QVERIFY(
+            tallyLines().front().endsWith(" (stopped; " + QByteArray::number(listed) + " listed)"));
+        QVERIFY(find<QLabel>("DetailStatus")->text().startsWith(QStringLiteral("ABORTED! ")));
+    }
+
     // Another page's action finds the server gone while the tally runs: the
     // window is offline at once, and the tally ends on the loss with what it
     // counted.
