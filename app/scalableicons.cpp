@@ -31,6 +31,7 @@ constexpr std::pair<QStyle::StandardPixmap, const char *> IconFiles[] = {
     {QStyle::SP_DialogResetButton, "edit-clear"},
     {QStyle::SP_MediaPlay, "media-playback-start"},
     {QStyle::SP_ArrowUp, "go-up"},
+    {QStyle::SP_ArrowDown, "go-down"},
     {QStyle::SP_ComputerIcon, "computer"},
 };
 

@@ -37,15 +37,26 @@ private slots:
     void eachStandardIconIsAnSvgFile_data()
     {
         QTest::addColumn<int>("icon");
-        for (const QStyle::StandardPixmap icon :
-             {QStyle::SP_MessageBoxInformation, QStyle::SP_MessageBoxWarning,
-              QStyle::SP_MessageBoxCritical, QStyle::SP_MessageBoxQuestion,
-              QStyle::SP_DialogCloseButton, QStyle::SP_DialogSaveButton, QStyle::SP_DriveHDIcon,
-              QStyle::SP_FileDialogContentsView, QStyle::SP_FileDialogDetailedView,
-              QStyle::SP_FileDialogListView, QStyle::SP_FileDialogInfoView, QStyle::SP_TrashIcon,
-              QStyle::SP_BrowserReload, QStyle::SP_BrowserStop, QStyle::SP_DialogApplyButton,
-              QStyle::SP_DialogResetButton, QStyle::SP_MediaPlay, QStyle::SP_ArrowUp,
-              QStyle::SP_ComputerIcon})
+        for (const QStyle::StandardPixmap icon : {QStyle::SP_MessageBoxInformation,
+                                                  QStyle::SP_MessageBoxWarning,
+                                                  QStyle::SP_MessageBoxCritical,
+                                                  QStyle::SP_MessageBoxQuestion,
+                                                  QStyle::SP_DialogCloseButton,
+                                                  QStyle::SP_DialogSaveButton,
+                                                  QStyle::SP_DriveHDIcon,
+                                                  QStyle::SP_FileDialogContentsView,
+                                                  QStyle::SP_FileDialogDetailedView,
+                                                  QStyle::SP_FileDialogListView,
+                                                  QStyle::SP_FileDialogInfoView,
+                                                  QStyle::SP_TrashIcon,
+                                                  QStyle::SP_BrowserReload,
+                                                  QStyle::SP_BrowserStop,
+                                                  QStyle::SP_DialogApplyButton,
+                                                  QStyle::SP_DialogResetButton,
+                                                  QStyle::SP_MediaPlay,
+                                                  QStyle::SP_ArrowUp,
+                                                  QStyle::SP_ArrowDown,
+                                                  QStyle::SP_ComputerIcon})
             QTest::addRow("%d", int(icon)) << int(icon);
     }
     void eachStandardIconIsAnSvgFile()
