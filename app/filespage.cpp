@@ -53,8 +53,9 @@ FilesPage::FilesPage(const Controls &controls, PageHost &host, QString historyFo
     m_ui.bIOSave->setIcon(window.style()->standardIcon(QStyle::SP_DialogSaveButton));
     m_ui.bIODelete->setIcon(window.style()->standardIcon(QStyle::SP_TrashIcon));
     m_ui.bIODelete->setEnabled(false);
-    // The keys move the choice as clicks do; the lists read anew choose
-    // nothing or keep the choice, and say so below, their signals held.
+    // Delete follows the choice in the file list, made by a click or a key;
+    // where the page fills the list with its signals blocked, it updates
+    // Delete itself.
     QObject::connect(m_ui.lbViewFiles, &QListWidget::itemSelectionChanged, &window,
                      [this] { updateDeleteButton(); });
     m_findBar = new widgets::FindBar(m_ui.lbFileView, m_ui.tsFileView, m_ui.gbFileContents);
@@ -259,9 +260,9 @@ void FilesPage::remove()
 {
     // Delete is disabled without a chosen file; a click that comes anyway
     // (the list changed a moment before) asks nothing and deletes nothing.
-    const QListWidgetItem *chosen = m_ui.lbViewFiles->currentItem();
-    if (m_fileList->fileName().isEmpty() || !chosen)
+    if (m_fileList->fileName().isEmpty())
         return;
+    const QListWidgetItem *chosen = m_ui.lbViewFiles->currentItem();
     // The question names the file as the list shows it, on a line of its own.
     if (!m_host.dialogs().askYesNo(&m_host.window(), QStringLiteral("Confirmation"),
                                    QStringLiteral("Really delete this file?\n") + chosen->text(),
