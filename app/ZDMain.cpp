@@ -139,6 +139,8 @@ void TMainForm::showException(const std::exception &error)
 
 void TMainForm::goOffline(const QString &message)
 {
+    if (m_corvane && m_connectionHolds > 0)
+        m_lostConnections.push_back(std::move(m_corvane));
     m_corvane.reset();
     m_ui->MainStatus->setPalette(palette());
     m_ui->MainStatus->setText(QStringLiteral("Corvane OFFLINE"));
@@ -408,8 +410,10 @@ void TMainForm::PagesChange()
 
 void TMainForm::FillGroupList(QListWidget *Box)
 {
-    if (m_corvane)
-        m_corvane->LoadGroups(); // a failed reload lists what the table holds
+    // A failed reload lists what the table holds; while the rule tally runs
+    // the table its group numbers refer to stays as it is.
+    if (m_corvane && !(m_scoresPage && m_scoresPage->tallyRunning()))
+        m_corvane->LoadGroups();
     Box->clear();
     if (!m_corvane)
         return;
@@ -483,9 +487,11 @@ void TMainForm::setDetail(const QString &text)
     m_ui->DetailStatus->setText(text);
 }
 
-void TMainForm::setPageChangesEnabled(bool enabled)
+void TMainForm::holdConnection(bool held)
 {
-    m_ui->Pages->tabBar()->setEnabled(enabled);
+    m_connectionHolds += held ? 1 : -1;
+    if (m_connectionHolds == 0)
+        m_lostConnections.clear();
 }
 
 void TMainForm::wireHandlers()
@@ -533,9 +539,24 @@ void TMainForm::wireHandlers()
 
 // The handlers of the pages' components.
 
+bool TMainForm::refusedDuringTally()
+{
+    if (!m_scoresPage->tallyRunning())
+        return false;
+    // One walk over the server's articles at a time: the tally's group table
+    // and numbers stay as they were, and the runs do not share its yields.
+    m_dialogs.showMessage(this, app::applicationTitle(),
+                          QStringLiteral("The rule tally of the Scores page is running. Statistics "
+                                         "and searches can start once it has ended; Stop on the "
+                                         "Scores page (or Esc) ends it now."),
+                          widgets::Dialogs::Icon::Information);
+    return true;
+}
+
 void TMainForm::bGetStatsClick(QObject *sender)
 {
-    m_statsPage->getStats(sender == m_ui->bDetailStat);
+    if (!refusedDuringTally())
+        m_statsPage->getStats(sender == m_ui->bDetailStat);
 }
 
 void TMainForm::bSaveStatsClick()
@@ -605,7 +626,8 @@ widgets::FindBar *TMainForm::fileFindBar() const
 
 void TMainForm::bSearchClick()
 {
-    m_searchPage->search();
+    if (!refusedDuringTally())
+        m_searchPage->search();
 }
 
 void TMainForm::bStopSearchClick()

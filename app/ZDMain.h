@@ -20,6 +20,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAbstractButton;
 class QListWidget;
@@ -132,7 +133,7 @@ private:
         ShowArticle(groupIndex, artNo, find);
     }
     void fillGroupList(QListWidget *box) override { FillGroupList(box); }
-    void setPageChangesEnabled(bool enabled) override;
+    void holdConnection(bool held) override;
     void serverStopped(const QString &message) override { goOffline(message); }
 
     void FormCreate(const app::ShellServices &services);
@@ -152,6 +153,9 @@ private:
     void goOffline(const QString &message);
     // Tells the user, in the words of the loss, that the server is gone.
     void reportOffline();
+    // While the rule tally runs, the runs that walk the server (statistics,
+    // a search) wait for it: true when one was refused, the user told why.
+    bool refusedDuringTally();
 
     std::unique_ptr<Ui::TMainForm> m_ui;
     platform::DispatchFactory m_factory;
@@ -159,6 +163,10 @@ private:
     TzbAboutBox &m_aboutBox;
     TMsgShowForm *m_viewer = nullptr;
     std::unique_ptr<TCorvane> m_corvane;
+    // Connections lost while a run held them (holdConnection), kept until it
+    // lets go.
+    int m_connectionHolds = 0;
+    std::vector<std::unique_ptr<TCorvane>> m_lostConnections;
     std::unique_ptr<app::StatsPage> m_statsPage;
     std::unique_ptr<app::TrendsButton> m_trends;
     std::unique_ptr<app::ScoresPage> m_scoresPage;

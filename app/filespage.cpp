@@ -52,6 +52,12 @@ FilesPage::FilesPage(const Controls &controls, PageHost &host, QString historyFo
     m_ui.lbFileView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_ui.bIOSave->setIcon(window.style()->standardIcon(QStyle::SP_DialogSaveButton));
     m_ui.bIODelete->setIcon(window.style()->standardIcon(QStyle::SP_TrashIcon));
+    m_ui.bIODelete->setEnabled(false);
+    // Delete follows the choice in the file list, made by a click or a key;
+    // where the page fills the list with its signals blocked, it updates
+    // Delete itself.
+    QObject::connect(m_ui.lbViewFiles, &QListWidget::itemSelectionChanged, &window,
+                     [this] { updateDeleteButton(); });
     m_findBar = new widgets::FindBar(m_ui.lbFileView, m_ui.tsFileView, m_ui.gbFileContents);
     m_ui.gbFileContentsLayout->addWidget(m_findBar);
 
@@ -93,8 +99,10 @@ void FilesPage::enter()
         m_ui.lbViewDir->clear();
         m_queueAges->hide();
         // Without a server there is no base directory to show.
-        if (!m_host.corvane())
+        if (!m_host.corvane()) {
+            updateDeleteButton();
             return;
+        }
         m_ui.lbViewDir->addItems(fileview::serverEntries(serverPath()));
         m_ui.lbViewDir->setCurrentRow(0);
     }
@@ -113,11 +121,17 @@ void FilesPage::dirClick()
         const QSignalBlocker quiet(m_ui.lbViewFiles);
         m_fileList->setDirectory(fileview::entryDirectory(serverPath(), entry->text()));
     }
+    updateDeleteButton();
     m_host.setDetail(QStringLiteral("%1 file(s)").arg(m_fileList->count()));
     m_ui.lbFileView->clear();
     m_shownFile.clear();
     watch();
     showQueueAges();
+}
+
+void FilesPage::updateDeleteButton()
+{
+    m_ui.bIODelete->setEnabled(!m_fileList->fileName().isEmpty());
 }
 
 void FilesPage::watch()
@@ -153,6 +167,8 @@ void FilesPage::refresh()
         }
         list->verticalScrollBar()->setValue(listTop);
     }
+    // The chosen file may have gone.
+    updateDeleteButton();
     showQueueAges();
     // The text keeps its place, or follows the end when it was shown at the
     // end (a growing log, as less +F does). A file that went stays shown.
@@ -242,15 +258,24 @@ void FilesPage::save()
 
 void FilesPage::remove()
 {
+    // Delete is disabled without a chosen file; a click that comes anyway
+    // (the list changed a moment before) asks nothing and deletes nothing.
+    if (m_fileList->fileName().isEmpty())
+        return;
+    const QListWidgetItem *chosen = m_ui.lbViewFiles->currentItem();
+    // The question names the file as the list shows it, on a line of its own.
     if (!m_host.dialogs().askYesNo(&m_host.window(), QStringLiteral("Confirmation"),
-                                   QStringLiteral("Really delete this file?"),
+                                   QStringLiteral("Really delete this file?\n") + chosen->text(),
                                    widgets::Dialogs::Icon::None, false))
         return;
     // A failed deletion is not reported: the list read again shows the file
     // still there.
     fileview::deleteViewFile(m_fileList->directory(), m_fileList->fileName());
-    const QSignalBlocker quiet(m_ui.lbViewFiles);
-    m_fileList->update();
+    {
+        const QSignalBlocker quiet(m_ui.lbViewFiles);
+        m_fileList->update();
+    }
+    updateDeleteButton();
     showQueueAges();
 }
 

@@ -73,6 +73,8 @@ private:
     void watch();
     // Reads the shown folder and file again, keeping their places.
     void refresh();
+    // Delete acts on the chosen file: enabled only while one is chosen.
+    void updateDeleteButton();
 
     const Controls m_ui;
     PageHost &m_host;

@@ -4,6 +4,7 @@
 #include "app/appinfo.h"
 #include "app/commandline.h"
 #include "app/endsignals.h"
+#include "app/scalableicons.h"
 #include "app/shell.h"
 #include "connection/corvaneobject.h"
 #include "platform/dbusdispatch.h"
@@ -13,7 +14,6 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QIcon>
 
 #include <cstdio>
 
@@ -32,7 +32,7 @@ int main(int argc, char *argv[])
     }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zedora"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/zedora.png")));
+    app::useScalableIcons();
 
     widgets::QtDialogs dialogs;
     app::ShellServices services;

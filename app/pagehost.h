@@ -72,9 +72,12 @@ public:
     virtual void showArticle(int32_t groupIndex, int32_t artNo, const HitFinder &find = {}) = 0;
     // Reloads the group table and lists the group names in `box`.
     virtual void fillGroupList(QListWidget *box) = 0;
-    // Page changes by the user, allowed or not (a run that lets the event loop
-    // run keeps the page it started on).
-    virtual void setPageChangesEnabled(bool enabled) = 0;
+    // A run that lets the event loop run (the rule tally) holds the
+    // connection it started with while the other pages stay usable: when an
+    // action meanwhile finds the server gone, the window goes offline at once
+    // but keeps the connection object until the run lets go, so that the run
+    // meets the loss as an error of its own calls.
+    virtual void holdConnection(bool held) = 0;
 };
 
 } // namespace app

@@ -99,6 +99,9 @@ void ScoresPage::wireGroupKeys(const std::function<void()> &picked)
 
 void ScoresPage::enter()
 {
+    // Back on the page while the tally runs: it shows what is tallied.
+    if (m_tallyRun.isRunning())
+        return;
     m_host.fillGroupList(m_ui.lbScoreGroups);
     m_ui.lbScoreList->clear();
     m_ui.lbScoreArticles->clear();
@@ -190,13 +193,13 @@ void ScoresPage::articleDblClick()
 
 void ScoresPage::setTallyRunning(bool running)
 {
-    // While the tally lets the event loop run, nothing may change the group
-    // table or the listed articles under it.
+    // While the tally lets the event loop run, the other pages stay usable,
+    // but nothing may change the group or the listed articles under it.
     m_tallyAction->setEnabled(!running);
     m_stopTally->setEnabled(running);
     m_ui.lbScoreGroups->setEnabled(!running);
     m_ui.lbScoreArticles->setEnabled(!running);
-    m_host.setPageChangesEnabled(!running);
+    m_host.holdConnection(running);
 }
 
 void ScoresPage::tally()

@@ -65,6 +65,7 @@ public:
     // A close of the window while a tally runs: stops it, the window closes
     // once it has ended.
     bool deferClose();
+    bool tallyRunning() const { return m_tallyRun.isRunning(); }
 
 private:
     bool selectedArticle(int32_t &groupIndex, int32_t &artNo) const;

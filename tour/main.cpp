@@ -6,6 +6,7 @@
 //   zedora-tour --out DIR [--pattern REGEX] [--history DIR]
 
 #include "app/ZDMain.h"
+#include "app/scalableicons.h"
 #include "app/shell.h"
 #include "app/zbAbout.h"
 #include "connection/corvaneobject.h"
@@ -22,7 +23,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -161,7 +161,7 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zedora"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/zedora.png")));
+    app::useScalableIcons();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(

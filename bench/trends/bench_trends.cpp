@@ -39,7 +39,7 @@ public:
     void guarded(const std::function<void()> &handler) override { handler(); }
     void showArticle(int32_t, int32_t, const app::HitFinder &) override {}
     void fillGroupList(QListWidget *) override {}
-    void setPageChangesEnabled(bool) override {}
+    void holdConnection(bool) override {}
     void showMessage(QWidget *, const QString &, const QString &, Icon) override {}
     bool askYesNo(QWidget *, const QString &, const QString &, Icon, bool) override
     {

@@ -89,6 +89,7 @@ private:
     }
     widgets::TextListBox *fileView() const { return m_h->find<widgets::TextListBox>("lbFileView"); }
     QString detail() const { return m_h->find<QLabel>("DetailStatus")->text(); }
+    QAbstractButton *deleteButton() const { return m_h->find<QAbstractButton>("bIODelete"); }
 
     static QStringList names(std::initializer_list<const char *> items)
     {
@@ -359,10 +360,13 @@ private slots:
         const auto &question = m_h->dialogs.shown().back();
         QCOMPARE(question.kind, widgets::ScriptedDialogs::Kind::Question);
         QCOMPARE(question.title, QStringLiteral("Confirmation"));
-        QCOMPARE(question.text, QStringLiteral("Really delete this file?"));
+        // The design's question, and the file it asks of on a line of its own.
+        QCOMPARE(question.text, QStringLiteral("Really delete this file?\na.txt"));
         QCOMPARE(question.icon, widgets::Dialogs::Icon::None);
         QVERIFY(!question.yesIsDefault);
         QCOMPARE(texts(viewFiles()), left);
+        // Deleted, nothing is chosen any more; kept, the file stays chosen.
+        QCOMPARE(deleteButton()->isEnabled(), !yes);
         // The detail pane and the text stay as they were.
         QCOMPARE(detail(), QStringLiteral("2 file(s)"));
         QCOMPARE(fileView()->lines(), QList<QByteArray>{"text of a"});
@@ -383,8 +387,12 @@ private slots:
         QCOMPARE(m_h->dialogs.shown().size(), size_t(0));
         viewFiles()->setFocus();
         QTest::keyClick(m_h->main().windowHandle(), Qt::Key_Delete);
-        QCOMPARE(m_h->dialogs.texts(), QStringList{QStringLiteral("Really delete this file?")});
+        QCOMPARE(m_h->dialogs.texts(),
+                 QStringList{QStringLiteral("Really delete this file?\na.txt")});
         QCOMPARE(texts(viewFiles()), names({"b.txt"}));
+        // Nothing is chosen now: Del asks nothing.
+        QTest::keyClick(m_h->main().windowHandle(), Qt::Key_Delete);
+        QCOMPARE(m_h->dialogs.shown().size(), size_t(1));
     }
 
     // The shown folder follows the disk: a file that comes or goes shows up
@@ -448,15 +456,34 @@ private slots:
         QCOMPARE(fileView()->count(), 303);
     }
 
-    void deleteWithoutAFileStillAsksAndRereads()
+    // Delete is enabled only while a file is chosen: not on entering the
+    // page, after choosing one, not once the chosen file has gone from the
+    // folder or another entry is listed; without a choice it asks nothing.
+    void deleteIsEnabledOnlyWithAChosenFile()
     {
-        file("groups/news.out/a.txt");
+        file("logs/a.log");
+        file("logs/b.log");
+        file("groups/news.out/n1.msg");
         enterPage();
-        file("groups/news.out/b.txt");
+        show();
+        QVERIFY(!deleteButton()->isEnabled());
+        click(viewDir(), QStringLiteral("Logs"));
+        QVERIFY(!deleteButton()->isEnabled());
+        click(viewFiles(), QStringLiteral("b.log"));
+        QVERIFY(deleteButton()->isEnabled());
+        QVERIFY(QFile::remove(at(QStringLiteral("logs/b.log"))));
+        QTRY_COMPARE(texts(viewFiles()), names({"a.log"}));
+        QVERIFY(!deleteButton()->isEnabled());
+        // The keys choose as clicks do.
+        viewFiles()->setFocus();
+        QTest::keyClick(viewFiles(), Qt::Key_Home);
+        QVERIFY(deleteButton()->isEnabled());
+        click(viewDir(), QStringLiteral("News.Out"));
+        QVERIFY(!deleteButton()->isEnabled());
         m_h->dialogs.yesAnswers = {true};
-        m_h->find<QAbstractButton>("bIODelete")->click();
-        QCOMPARE(m_h->dialogs.shown().size(), size_t(1));
-        QCOMPARE(texts(viewFiles()), names({"a.txt", "b.txt"}));
+        deleteButton()->click(); // a disabled button's click does nothing
+        QVERIFY(m_h->dialogs.shown().empty());
+        QCOMPARE(texts(viewFiles()), names({"n1.msg"}));
     }
 
     void deleteRemovesALinkNotItsTarget()
