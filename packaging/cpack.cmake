@@ -23,8 +23,11 @@ set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_DEBIAN_PACKAGE_SECTION news)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt loads its SVG plugins (the image format and the icon engine that draw the
-# program's icons) at run time: no binary links them, so they are named here.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "dbus, libqt6svg6")
+# program's icons) and its platform plugins at run time: no binary links them,
+# so they are named here. The server and the exporter's user unit need a
+# session bus of the user's own (dbus-user-session gives one at login).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "dbus, dbus-user-session | dbus-session-bus, libqt6svg6, qt6-qpa-plugins")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
