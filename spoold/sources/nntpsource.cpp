@@ -52,7 +52,7 @@ void expectNumber(const nntp::Settings &settings, const nntp::NntpConnection::Re
 } // namespace
 
 NntpSource::NntpSource(const nntp::Settings &settings, const QString &basePath, log::ServerLog *log)
-    : m_settings(settings), m_basePath(basePath), m_log(log)
+    : m_settings(settings), m_basePath(basePath), m_log(log), m_budget(settings.streamMemory)
 {
 }
 
@@ -322,13 +322,15 @@ store::ReadResult NntpSource::readArticle(const QByteArray &group, int number,
 class NntpSource::StreamFetcher
 {
 public:
-    // `firstChunk`: 0 for the writer's chunks, 1 for the helper's.
+    // `reader`: 0 for the writer's chunks, 1 for the helper's; the texts it
+    // reads count in `share` as they grow.
     StreamFetcher(const NntpSource &source, const QByteArray &group, qint64 first, qint64 last,
-                  streamformat::Part part, int firstChunk, const std::atomic_bool &stop)
+                  streamformat::Part part, int reader, stream::StreamShare &share,
+                  const std::atomic_bool &stop)
         : m_source(source), m_group(group), m_first(first), m_last(last), m_part(part),
           m_command(part == streamformat::HeaderPart ? "HEAD" : "ARTICLE"),
-          m_found(part == streamformat::HeaderPart ? 221 : 220), m_stop(stop),
-          m_next(first + firstChunk * kStreamChunk),
+          m_found(part == streamformat::HeaderPart ? 221 : 220), m_reader(reader), m_share(share),
+          m_stop(stop), m_next(first + reader * kStreamChunk),
           m_shared(stream::ChunkHelper::helps(first, last, kStreamChunk))
     {
     }
@@ -454,6 +456,8 @@ private:
             }
             m_asked.pop_front();
             next = n + 1;
+            // Small articles, which come whole without waiting, count too.
+            m_share.grow(m_reader, records->size());
             // What one read holds stays small; the caller goes on from `next`.
             if (records->size() >= stream::ChunkHelper::kPieceBytes)
                 break;
@@ -467,7 +471,8 @@ private:
     void appendText(QByteArray &records, qsizetype header, qint64 n)
     {
         const qsizetype textStart = header + qsizetype(streamformat::kRecordHeaderSize);
-        if (!m_connection->readBlock(&records, store::SpoolStore::kMaxStoredSize)) {
+        const auto grow = [this](qsizetype size) { m_share.grow(m_reader, size); };
+        if (!m_connection->readBlock(&records, store::SpoolStore::kMaxStoredSize, grow)) {
             records.append(stream::ArtStreams::tooLargeMessage(int(n)).toUtf8());
             stream::RecordWriter::setHeader(records, header, n, streamformat::TooLarge);
             return;
@@ -493,6 +498,8 @@ private:
     const streamformat::Part m_part;
     const QByteArray m_command;
     const int m_found; // the answer that brings the text
+    const int m_reader;
+    stream::StreamShare &m_share;
     const std::atomic_bool &m_stop;
     qint64 m_next; // the next number to ask for
     const bool m_shared;
@@ -521,19 +528,25 @@ bool NntpSource::writeRecords(const QByteArray &group, int fd, qint64 first, qin
                               streamformat::Part part, const std::atomic_bool &stop) const
 {
     stream::RecordWriter out(fd, stop);
-    StreamFetcher fetcher(*this, group, first, last, part, 0, stop);
+    // Outlives the fetchers, which count in it.
+    stream::StreamShare share(m_budget, stop);
+    StreamFetcher fetcher(*this, group, first, last, part, stream::StreamShare::kWriter, share,
+                          stop);
     const stream::ChunkHelper::Read read = [&](qint64 from, qint64 to, QByteArray *records) {
         return fetcher.read(from, to, records);
     };
     // A second connection takes every other chunk: the news server then
     // works on two at once.
-    const auto helperRead = [this, group, first, last, part, &stop]() -> stream::ChunkHelper::Read {
-        auto helper = std::make_shared<StreamFetcher>(*this, group, first, last, part, 1, stop);
+    const auto helperRead = [this, group, first, last, part, &share,
+                             &stop]() -> stream::ChunkHelper::Read {
+        auto helper =
+            std::make_shared<StreamFetcher>(*this, group, first, last, part, 1, share, stop);
         return [helper](qint64 from, qint64 to, QByteArray *records) {
             return helper->read(from, to, records);
         };
     };
-    return stream::ChunkHelper::writeRange(out, first, last, kStreamChunk, read, helperRead, stop);
+    return stream::ChunkHelper::writeRange(out, first, last, kStreamChunk, read, helperRead, stop,
+                                           stream::ChunkHelper::kDefaultReaders, &share);
 }
 
 } // namespace spoold::sources

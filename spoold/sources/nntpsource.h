@@ -14,6 +14,7 @@
 #include "spoold/nntp/nntpconnection.h"
 #include "spoold/nntp/nntpsettings.h"
 #include "spoold/sources/articlesource.h"
+#include "spoold/stream/bytebudget.h"
 
 #include <QDeadlineTimer>
 #include <QHash>
@@ -51,6 +52,8 @@ public:
     // Set once the server is ending; connections of others (posts) end
     // their waits with it.
     const std::atomic_bool &stopFlag() const { return m_stopped; }
+    // What the article streams hold at once (see Settings::streamMemory).
+    const stream::ByteBudget &streamBudget() const { return m_budget; }
     QString describe() const override;
     QByteArrayList groups() const override;
     bool hasGroup(const QByteArray &group) const override;
@@ -93,6 +96,7 @@ private:
     std::atomic_bool m_stopped{false};
     // The streams being written; when the last ends, memory is given back.
     mutable std::atomic_int m_streaming{0};
+    mutable stream::ByteBudget m_budget;
     mutable std::mutex m_lock; // guards everything below
     mutable std::unique_ptr<nntp::NntpConnection> m_connection;
     mutable QByteArray m_banner;
