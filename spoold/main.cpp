@@ -71,7 +71,7 @@ struct Options
             "configuration file names\n"
             "  corvane-spoold --nntp HOST[:PORT] [--base DIR] [--tls | --starttls]\n"
             "                 [--trust-cert FILE] [--credentials FILE] [--timeout S]\n"
-            "                 [--stream-memory MIB]\n"
+            "                 [--stream-memory MIB] [--connections N]\n"
             "                                                        serve a news server\n"
             "  corvane-spoold import [--wait] FILE...                 hand files to the "
             "running server\n"
@@ -81,7 +81,7 @@ struct Options
         parser.addVersionOption();
         parser.addOptions({base, demo, articles, importTimeout, wait, noIndex, readers, nntp, tls,
                            startTls, trustCert, credentials, plainAuth, timeout, postAddress,
-                           streamMemory, fromConfig});
+                           streamMemory, connections, fromConfig});
         parser.addPositionalArgument(QStringLiteral("command"),
                                      QStringLiteral("\"import\" followed by files, or \"index\""),
                                      QStringLiteral("[import [--wait] FILE... | index]"));
@@ -157,6 +157,13 @@ struct Options
                        "sends next beyond them.")
             .arg(spoold::nntp::Settings::kDefaultStreamMemory / kMebibyte),
         QStringLiteral("MIB")};
+    const QCommandLineOption connections{
+        QStringLiteral("connections"),
+        QStringLiteral("--nntp: connections to the news server for each long article stream, 1 "
+                       "to %1 (default %2); one while the server refuses more.")
+            .arg(spoold::nntp::Settings::kMaxStreamConnections)
+            .arg(spoold::nntp::Settings().streamConnections),
+        QStringLiteral("N")};
     const QCommandLineOption fromConfig{
         QStringLiteral("from-config"),
         QStringLiteral("Serve what the configuration file (%1) names, as started on demand; "
@@ -204,6 +211,16 @@ bool readNewsServerOptions(const QCommandLineParser &parser, spoold::nntp::Setti
             return false;
         }
         settings->streamMemory = mebibytes * kMebibyte;
+    }
+    if (parser.isSet(QStringLiteral("connections"))) {
+        bool ok = false;
+        const int count = parser.value(QStringLiteral("connections")).toInt(&ok);
+        if (!ok || count < 1 || count > spoold::nntp::Settings::kMaxStreamConnections) {
+            *error = QStringLiteral("--connections needs a number from 1 to %1")
+                         .arg(spoold::nntp::Settings::kMaxStreamConnections);
+            return false;
+        }
+        settings->streamConnections = count;
     }
     if (parser.isSet(QStringLiteral("post-address"))) {
         settings->postingAddress = parser.value(QStringLiteral("post-address")).toLatin1();

@@ -41,6 +41,10 @@ struct Settings
     // together: read ahead of the stream's readers, not yet sent. Each
     // stream may still hold the article it is sending next beyond it.
     qint64 streamMemory = kDefaultStreamMemory;
+    // Connections to the news server for one long article stream, taking
+    // turns by chunk; fewer while the server refuses more.
+    static constexpr int kMaxStreamConnections = 16;
+    int streamConnections = 2;
 
     quint16 effectivePort() const;
     // "host:port", with brackets around an IPv6 address.

@@ -28,9 +28,12 @@ namespace spoold::sources {
 class NntpSource : public ArticleSource
 {
 public:
-    // The numbers asked for at once on a stream's connection; a stream uses
-    // two connections for alternate chunks.
+    // The numbers asked for at once on a stream's connection; a stream's
+    // connections (Settings::streamConnections) take turns by chunk.
     static constexpr qint64 kStreamChunk = 100;
+    // After a news server refused a further connection for a stream, new
+    // streams use one connection for this long.
+    static constexpr qint64 kRefusalMemoryMs = 60 * 1000;
     // Counts and marks are asked again after this long.
     static constexpr int kStatsFreshMs = 1000;
 
@@ -65,6 +68,11 @@ public:
 
 private:
     class StreamFetcher;
+    struct StreamCrew;
+    // The connections a new stream uses, and a refusal of one that lowers
+    // them for a while.
+    int streamConnections() const;
+    void noteRefusedConnection() const;
     // writeStream() once the stream is counted.
     bool writeRecords(const QByteArray &group, int fd, qint64 first, qint64 last,
                       streamformat::Part part, const std::atomic_bool &stop) const;
@@ -97,6 +105,8 @@ private:
     // The streams being written; when the last ends, memory is given back.
     mutable std::atomic_int m_streaming{0};
     mutable stream::ByteBudget m_budget;
+    // Until when (ms since the epoch) streams use one connection.
+    mutable std::atomic<qint64> m_refusedUntil{0};
     mutable std::mutex m_lock; // guards everything below
     mutable std::unique_ptr<nntp::NntpConnection> m_connection;
     mutable QByteArray m_banner;

@@ -162,16 +162,19 @@ void ChunkHelper::run(const std::function<Read()> &makeRead)
     }
 }
 
+int ChunkHelper::readersFor(qint64 first, qint64 last, qint64 chunkNumbers, int readers)
+{
+    const qint64 chunks = (last - first) / chunkNumbers + 1;
+    return helps(first, last, chunkNumbers)
+               ? int(std::min<qint64>(std::clamp(readers, 1, kMaxReaders), chunks))
+               : 1;
+}
+
 bool ChunkHelper::writeRange(RecordWriter &out, qint64 first, qint64 last, qint64 chunkNumbers,
                              const Read &read, const std::function<Read()> &makeHelperRead,
                              const std::atomic_bool &stop, int readers, StreamShare *share)
 {
-    // A helper for each chunk after the first at most, and none for two
-    // chunks or fewer.
-    const qint64 chunks = (last - first) / chunkNumbers + 1;
-    const int used = helps(first, last, chunkNumbers)
-                         ? int(std::min<qint64>(std::clamp(readers, 1, kMaxReaders), chunks))
-                         : 1;
+    const int used = readersFor(first, last, chunkNumbers, readers);
     std::vector<std::unique_ptr<ChunkHelper>> helpers;
     for (int index = 1; index < used; ++index)
         helpers.push_back(std::make_unique<ChunkHelper>(first, last, chunkNumbers, index, used,

@@ -106,6 +106,10 @@ public:
     {
         return last - first >= 2 * chunkNumbers;
     }
+    // How many readers writeRange() uses for first..last when asked for
+    // `readers`: a helper for each chunk after the first at most, none for
+    // two chunks or fewer.
+    static int readersFor(qint64 first, qint64 last, qint64 chunkNumbers, int readers);
 
     // Writes the records of first..last to `out`, chunk by chunk, with up
     // to `readers` - 1 helpers for the chunks they take when the range is

@@ -48,7 +48,9 @@ void ByteBudget::wake()
 {
     // Taken and let go, so that a taker between its check and its wait
     // cannot miss the wake.
-    { const std::lock_guard<std::mutex> lock(m_lock); }
+    {
+        const std::lock_guard<std::mutex> lock(m_lock);
+    }
     m_changed.notify_all();
 }
 
@@ -72,9 +74,7 @@ void StreamShare::count(int reader, qsizetype size, bool mayWait)
     if (growth < 0) {
         m_budget.give(-growth);
     } else {
-        m_budget.take(growth, [&] {
-            return !mayWait || m_next == reader || m_ended || m_stop;
-        });
+        m_budget.take(growth, [&] { return !mayWait || m_next == reader || m_ended || m_stop; });
     }
     m_held += growth;
     piece = size;

@@ -764,6 +764,78 @@ TEST(NntpSource, StreamsReadOneAfterTheOtherAllEndWithinTheirBudget)
     EXPECT_EQ(source.streamBudget().inFlight(), 0);
 }
 
+// A group of eight chunks with gaps and some large articles, and the
+// records a stream of it must bring, whatever the connections.
+struct ChunkedGroup
+{
+    ChunkedGroup()
+    {
+        for (qint64 n = 1; n <= last; ++n) {
+            if (n % 5 == 3)
+                continue;
+            group[n] = "Subject: " + QByteArray::number(n) + "\r\n\r\n" +
+                       (n % 37 == 0 ? wrapped(QByteArray(300 * 1024, char('a' + n % 26)))
+                                    : ".body " + QByteArray::number(n) + "\r\n");
+        }
+    }
+    void expectWhole(const QList<Record> &got) const
+    {
+        ASSERT_EQ(got.size(), last);
+        for (qint64 n = 1; n <= last; ++n) {
+            const auto text = group.find(n);
+            ASSERT_EQ(got[n - 1].number, quint32(n));
+            EXPECT_EQ(got[n - 1].status,
+                      int(text != group.end() ? streamformat::Article : streamformat::NoArticle));
+            EXPECT_TRUE(got[n - 1].bytes == (text != group.end() ? text->second : QByteArray()))
+                << n;
+        }
+    }
+    const qint64 last = 8 * spoold::sources::NntpSource::kStreamChunk - 30;
+    FakeNewsServer::Group group;
+};
+
+class StreamConnections : public ::testing::TestWithParam<int>
+{
+};
+
+// Every count of connections brings the same records in number order, on as
+// many connections as asked for (one for each chunk at most).
+TEST_P(StreamConnections, BringTheRecordsOfOne)
+{
+    const ChunkedGroup chunked;
+    FakeNewsServer news({{"de.test", chunked.group}});
+    Settings settings = settingsFor(news);
+    settings.streamConnections = GetParam();
+    spoold::sources::NntpSource source(settings, QString(), nullptr);
+    bool complete = false;
+    chunked.expectWhole(records(streamOf(source, 1, chunked.last, &complete)));
+    EXPECT_TRUE(complete);
+    EXPECT_EQ(news.connections(), std::min(GetParam(), 8));
+}
+
+INSTANTIATE_TEST_SUITE_P(NntpSource, StreamConnections, ::testing::Values(1, 2, 3, 4, 16));
+
+// A server that allows one connection refuses the stream's second: the
+// first reads its chunks too, and the streams after it ask for one.
+TEST(NntpSource, ARefusedFurtherConnectionLeavesItsChunksToTheFirst)
+{
+    const ChunkedGroup chunked;
+    FakeNewsServer news({{"de.test", chunked.group}});
+    news.setMaxConnections(1);
+    Settings settings = settingsFor(news);
+    settings.streamConnections = 4;
+    spoold::sources::NntpSource source(settings, QString(), nullptr);
+    bool complete = false;
+    chunked.expectWhole(records(streamOf(source, 1, chunked.last, &complete)));
+    EXPECT_TRUE(complete);
+    EXPECT_EQ(news.refused(), 3);
+    const int before = news.connections();
+    chunked.expectWhole(records(streamOf(source, 1, chunked.last, &complete)));
+    EXPECT_TRUE(complete);
+    EXPECT_EQ(news.connections(), before + 1);
+    EXPECT_EQ(news.refused(), 3);
+}
+
 TEST(NntpSource, AHeaderStreamAsksHeadAndEndsTheHeaderWithItsEmptyLine)
 {
     ScriptedNntpPeer peer(
