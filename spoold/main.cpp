@@ -24,6 +24,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <malloc.h>
 #include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -54,6 +55,8 @@ void quitOnSignals(QCoreApplication &app)
 }
 
 constexpr qint64 kMebibyte = 1024 * 1024;
+// Buffers from this size on are mapped on their own in the bridge.
+constexpr int kOwnMappingBytes = 1024 * 1024;
 // The most --stream-memory takes, in MiB.
 constexpr int kMaxStreamMemory = 1024 * 1024;
 
@@ -388,8 +391,14 @@ int serve(QCoreApplication &app, const ServeSettings &settings)
 
     quitOnSignals(app);
     spoold::bus::SpoolServer server(settings.base);
-    if (settings.newsServer)
+    if (settings.newsServer) {
         server.useNewsServer(*settings.newsServer);
+        // The bridge's streams hold articles of megabytes in buffers that
+        // grow as the text comes, on up to 64 writer threads. Mapped each on
+        // its own, they grow without copies and go back to the system when
+        // freed, instead of staying with the allocator's arenas.
+        ::mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+    }
     if (settings.importTimeout)
         server.setImportIdleTimeout(*settings.importTimeout);
     if (settings.readers)
