@@ -316,10 +316,10 @@ store::ReadResult NntpSource::readArticle(const QByteArray &group, int number,
     });
 }
 
-// The readers of one stream and which of them gave up: the chunks of a
-// reader that gave up go to the writer's connection.
 static_assert(nntp::Settings::kMaxStreamConnections == stream::ChunkHelper::kMaxReaders);
 
+// The readers of one stream and which of them gave up: the chunks of a
+// reader that gave up go to the writer's connection.
 struct NntpSource::StreamCrew
 {
     explicit StreamCrew(int count) : readers(count) {}
@@ -350,12 +350,13 @@ public:
     }
 
     // Connects now, before the stream's other connections: a server that
-    // allows one connection gives it to the writer. A failure is logged, and
-    // read() reads nothing then.
-    void open()
+    // allows one connection gives it to the writer. False, having logged
+    // why, when that failed; read() reads nothing then.
+    bool open()
     {
         QByteArray none;
         read(m_first, m_first - 1, &none);
+        return !m_gaveUp;
     }
 
     // Appends the records of from..to, a piece at a time (see ChunkHelper);
@@ -611,7 +612,8 @@ bool NntpSource::writeRecords(const QByteArray &group, int fd, qint64 first, qin
         stream::ChunkHelper::readersFor(first, last, kStreamChunk, streamConnections()));
     StreamFetcher fetcher(*this, group, first, last, part, stream::StreamShare::kWriter, crew,
                           share, stop);
-    fetcher.open();
+    if (!fetcher.open())
+        return false;
     const stream::ChunkHelper::Read read = [&](qint64 from, qint64 to, QByteArray *records) {
         return fetcher.read(from, to, records);
     };
