@@ -25,12 +25,25 @@ qint64 ByteBudget::highWater() const
     return m_highWater;
 }
 
+int ByteBudget::waiting() const
+{
+    const std::lock_guard<std::mutex> lock(m_lock);
+    return m_waiting;
+}
+
 void ByteBudget::take(qint64 bytes, const std::function<bool()> &goesOn)
 {
     std::unique_lock<std::mutex> lock(m_lock);
     // With nothing else in flight, even more than the limit is let go.
-    while (m_inFlight > 0 && m_inFlight + bytes > m_limit && !goesOn())
-        m_changed.wait_for(lock, kRecheck);
+    const auto mustWait = [&] {
+        return m_inFlight > 0 && m_inFlight + bytes > m_limit && !goesOn();
+    };
+    if (mustWait()) {
+        ++m_waiting;
+        while (mustWait())
+            m_changed.wait_for(lock, kRecheck);
+        --m_waiting;
+    }
     m_inFlight += bytes;
     m_highWater = std::max(m_highWater, m_inFlight);
 }

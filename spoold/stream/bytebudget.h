@@ -33,6 +33,8 @@ public:
     // The bytes counted now, and the most ever counted at once.
     qint64 inFlight() const;
     qint64 highWater() const;
+    // The takers waiting for room now.
+    int waiting() const;
 
     // Counts `bytes` more. Unless `goesOn()` answers true, waits first while
     // they do not fit under the limit beside what is counted; `goesOn` is asked again whenever
@@ -48,6 +50,7 @@ private:
     std::condition_variable m_changed;
     qint64 m_inFlight = 0;
     qint64 m_highWater = 0;
+    int m_waiting = 0;
 };
 
 // One stream's part of a ByteBudget. Its readers are numbered as the
