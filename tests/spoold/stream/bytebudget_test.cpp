@@ -74,11 +74,13 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 120},
         Release{"the_other_stream_sent_its_piece",
-                [](StreamShare &holder, StreamShare &, std::atomic_bool &) { holder.sent(120); }, 0},
+                [](StreamShare &holder, StreamShare &, std::atomic_bool &) { holder.sent(120); },
+                0},
         Release{"its_stream_stops",
                 [](StreamShare &, StreamShare &, std::atomic_bool &stop) { stop = true; }, 120},
         Release{"its_writer_is_done",
-                [](StreamShare &, StreamShare &waiting, std::atomic_bool &) { waiting.end(); }, 120}),
+                [](StreamShare &, StreamShare &waiting, std::atomic_bool &) { waiting.end(); },
+                120}),
     [](const ::testing::TestParamInfo<Release> &paramInfo) {
         return std::string(paramInfo.param.name);
     });
