@@ -24,6 +24,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <malloc.h>
 #include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -53,6 +54,12 @@ void quitOnSignals(QCoreApplication &app)
     sigaction(SIGINT, &action, nullptr);
 }
 
+constexpr qint64 kMebibyte = 1024 * 1024;
+// Buffers from this size on are mapped on their own in the bridge.
+constexpr int kOwnMappingBytes = 1024 * 1024;
+// The most --stream-memory takes, in MiB.
+constexpr int kMaxStreamMemory = 1024 * 1024;
+
 // The program's command line: its description, every option and the
 // commands, given to the parser when made.
 struct Options
@@ -67,6 +74,7 @@ struct Options
             "configuration file names\n"
             "  corvane-spoold --nntp HOST[:PORT] [--base DIR] [--tls | --starttls]\n"
             "                 [--trust-cert FILE] [--credentials FILE] [--timeout S]\n"
+            "                 [--stream-memory MIB] [--connections N]\n"
             "                                                        serve a news server\n"
             "  corvane-spoold import [--wait] FILE...                 hand files to the "
             "running server\n"
@@ -76,7 +84,7 @@ struct Options
         parser.addVersionOption();
         parser.addOptions({base, demo, articles, importTimeout, wait, noIndex, readers, nntp, tls,
                            startTls, trustCert, credentials, plainAuth, timeout, postAddress,
-                           fromConfig});
+                           streamMemory, connections, fromConfig});
         parser.addPositionalArgument(QStringLiteral("command"),
                                      QStringLiteral("\"import\" followed by files, or \"index\""),
                                      QStringLiteral("[import [--wait] FILE... | index]"));
@@ -145,6 +153,20 @@ struct Options
                        "%1).")
             .arg(QString::fromLatin1(spoold::nntp::Settings().postingAddress)),
         QStringLiteral("ADDRESS")};
+    const QCommandLineOption streamMemory{
+        QStringLiteral("stream-memory"),
+        QStringLiteral("--nntp: the MiB of articles that all article streams together hold read "
+                       "ahead of their readers (default %1); each stream may hold the article it "
+                       "sends next beyond them.")
+            .arg(spoold::nntp::Settings::kDefaultStreamMemory / kMebibyte),
+        QStringLiteral("MIB")};
+    const QCommandLineOption connections{
+        QStringLiteral("connections"),
+        QStringLiteral("--nntp: connections to the news server for each long article stream, 1 "
+                       "to %1 (default %2); one while the server refuses more.")
+            .arg(spoold::nntp::Settings::kMaxStreamConnections)
+            .arg(spoold::nntp::Settings().streamConnections),
+        QStringLiteral("N")};
     const QCommandLineOption fromConfig{
         QStringLiteral("from-config"),
         QStringLiteral("Serve what the configuration file (%1) names, as started on demand; "
@@ -182,6 +204,26 @@ bool readNewsServerOptions(const QCommandLineParser &parser, spoold::nntp::Setti
             return false;
         }
         settings->timeout = std::chrono::seconds(seconds);
+    }
+    if (parser.isSet(QStringLiteral("stream-memory"))) {
+        bool ok = false;
+        const int mebibytes = parser.value(QStringLiteral("stream-memory")).toInt(&ok);
+        if (!ok || mebibytes < 1 || mebibytes > kMaxStreamMemory) {
+            *error = QStringLiteral("--stream-memory needs a number of MiB from 1 to %1")
+                         .arg(kMaxStreamMemory);
+            return false;
+        }
+        settings->streamMemory = mebibytes * kMebibyte;
+    }
+    if (parser.isSet(QStringLiteral("connections"))) {
+        bool ok = false;
+        const int count = parser.value(QStringLiteral("connections")).toInt(&ok);
+        if (!ok || count < 1 || count > spoold::nntp::Settings::kMaxStreamConnections) {
+            *error = QStringLiteral("--connections needs a number from 1 to %1")
+                         .arg(spoold::nntp::Settings::kMaxStreamConnections);
+            return false;
+        }
+        settings->streamConnections = count;
     }
     if (parser.isSet(QStringLiteral("post-address"))) {
         settings->postingAddress = parser.value(QStringLiteral("post-address")).toLatin1();
@@ -271,7 +313,7 @@ bool readServeSettings(const QCommandLineParser &parser, const Options &options,
     } else {
         for (const QCommandLineOption *option :
              {&options.tls, &options.startTls, &options.trustCert, &options.credentials,
-              &options.plainAuth, &options.timeout, &options.postAddress}) {
+              &options.plainAuth, &options.timeout, &options.postAddress, &options.streamMemory}) {
             if (parser.isSet(*option)) {
                 *error = QStringLiteral("--%1 goes with --nntp").arg(option->names().first());
                 return false;
@@ -349,8 +391,14 @@ int serve(QCoreApplication &app, const ServeSettings &settings)
 
     quitOnSignals(app);
     spoold::bus::SpoolServer server(settings.base);
-    if (settings.newsServer)
+    if (settings.newsServer) {
         server.useNewsServer(*settings.newsServer);
+        // The bridge's streams hold articles of megabytes in buffers that
+        // grow as the text comes, on up to 64 writer threads. Mapped each on
+        // its own, they grow without copies and go back to the system when
+        // freed, instead of staying with the allocator's arenas.
+        ::mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+    }
     if (settings.importTimeout)
         server.setImportIdleTimeout(*settings.importTimeout);
     if (settings.readers)

@@ -14,9 +14,11 @@ namespace {
 const QSet<QString> &valueOptions()
 {
     static const QSet<QString> names{
-        QStringLiteral("base"),        QStringLiteral("import-timeout"), QStringLiteral("nntp"),
-        QStringLiteral("trust-cert"),  QStringLiteral("credentials"),    QStringLiteral("timeout"),
-        QStringLiteral("post-address")};
+        QStringLiteral("base"),         QStringLiteral("import-timeout"),
+        QStringLiteral("nntp"),         QStringLiteral("trust-cert"),
+        QStringLiteral("credentials"),  QStringLiteral("timeout"),
+        QStringLiteral("post-address"), QStringLiteral("stream-memory"),
+        QStringLiteral("connections")};
     return names;
 }
 

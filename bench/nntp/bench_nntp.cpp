@@ -9,10 +9,19 @@
 //   rounds    --rounds rounds of 64 article streams at once (four clients
 //             of 16), each of --per-stream articles of --size bytes: the
 //             bridge's peak (VmHWM) and resident (VmRSS) memory after each
+//   oneby1    64 streams of a range where each stream's second connection
+//             reads ahead, opened at once and read one after the other, each
+//             to its end: how long, and the bridge's peak memory meanwhile
+//             (VmHWM set back before)
+//   connections  --large articles of --size bytes in one stream over
+//             --connections connections, after the others: how long
+// --spoold names the server program (another build's, for a comparison);
+// --stream-memory and --connections are handed to it when given.
 // The timeout given to the bridge is far longer than the run, so that what is
 // measured is never the timeout.
 //
 //   bench_nntp [--large N] [--size BYTES] [--rounds N] [--per-stream N]
+//              [--spoold PROGRAM] [--stream-memory MIB] [--connections N]
 
 #include "bench/support/benchbus.h"
 #include "tests/support/buswait.h"
@@ -74,6 +83,14 @@ double statusMegabytes(qint64 pid, const QByteArray &field = "VmHWM:")
             return line.mid(field.size()).trimmed().split(' ').value(0).toDouble() / 1024;
     }
     return -1;
+}
+
+// Sets the process's peak memory (VmHWM) back to what it holds now.
+void resetPeak(qint64 pid)
+{
+    QFile clear(QStringLiteral("/proc/%1/clear_refs").arg(pid));
+    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+        std::fprintf(stderr, "bench_nntp: the peak memory cannot be set back\n");
 }
 
 // Reads a stream to its end; answers the bytes it carried.
@@ -161,7 +178,58 @@ bool runRounds(qint64 bridge, int rounds, int perStream)
     return true;
 }
 
-int run(int large, int size, int rounds, int perStream)
+// 64 streams of bench.sparse from four clients, opened at once and read
+// one after the other, each to its end.
+bool runOneByOne(qint64 bridge, qint64 last)
+{
+    QList<QDBusConnection> clients;
+    for (int c = 0; c < 4; ++c)
+        clients << QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                                 QStringLiteral("bench-oneby1-%1").arg(c));
+    QList<QDBusUnixFileDescriptor> streams;
+    QList<QPair<int, int>> opened; // client, handle
+    QThread::msleep(1000);         // the writers of the rounds have ended
+    resetPeak(bridge);
+    const double before = statusMegabytes(bridge, "VmRSS:");
+    QElapsedTimer clock;
+    clock.start();
+    for (int c = 0; c < 4; ++c) {
+        for (int s = 0; s < 16; ++s) {
+            const QDBusMessage open = clients[c].call(
+                methodCall("NewsGrpOpen", {QByteArray("bench.sparse")}), QDBus::Block, 600000);
+            const int handle = open.arguments().value(0).value<QDBusVariant>().variant().toInt();
+            opened.append({c, handle});
+            const QDBusMessage reply = clients[c].call(
+                methodCall("NewsArtStream", {handle, 1, int(last)}), QDBus::Block, 600000);
+            const auto stream = reply.arguments().value(0).value<QDBusUnixFileDescriptor>();
+            if (!stream.isValid()) {
+                std::fprintf(stderr, "bench_nntp: no stream: %s\n",
+                             qPrintable(reply.errorMessage()));
+                return false;
+            }
+            streams << stream;
+        }
+    }
+    qint64 carried = 0;
+    for (const QDBusUnixFileDescriptor &stream : std::as_const(streams))
+        carried += drain(stream.fileDescriptor());
+    const double seconds = static_cast<double>(clock.elapsed()) / 1000.0;
+    for (const auto &[c, handle] : std::as_const(opened))
+        clients[c].call(methodCall("NewsGrpClose", {handle}), QDBus::Block, 600000);
+    std::printf("oneby1   %lld streams read one after the other: %.0f MB in %.1f s; bridge peak "
+                "%.0f MB meanwhile (%.0f MB before) (load %s)\n",
+                static_cast<long long>(streams.size()), static_cast<double>(carried) / 1e6, seconds,
+                statusMegabytes(bridge), before, bench::loadAverage().constData());
+    return true;
+}
+
+struct BridgeOptions
+{
+    QString program;
+    QStringList extra; // handed to the bridge as they are
+};
+
+int run(int large, int size, int rounds, int perStream, const BridgeOptions &options)
 {
     // One text shared by every large article: the benchmark's own memory
     // stays small.
@@ -177,15 +245,23 @@ int run(int large, int size, int rounds, int perStream)
     FakeNewsServer::Group smallGroup;
     for (int n = 1; n <= 10; ++n)
         smallGroup[n] = "Subject: small\r\n\r\nbody\r\n";
-    FakeNewsServer news({{"bench.large", largeGroup}, {"bench.small", smallGroup}});
+    // Articles where each stream's second connection (chunk 101..200) has
+    // two pieces read ahead while the first waits for its reader.
+    constexpr qint64 kSparseLast = 250;
+    FakeNewsServer::Group sparseGroup;
+    for (qint64 n : {1, 2, 101, 102, 103})
+        sparseGroup[n] = text;
+    FakeNewsServer news(
+        {{"bench.large", largeGroup}, {"bench.small", smallGroup}, {"bench.sparse", sparseGroup}});
 
     QTemporaryDir base;
     QProcess bridge;
     bridge.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    bridge.start(QStringLiteral(SPOOLD_BINARY),
-                 {QStringLiteral("--nntp"), QStringLiteral("127.0.0.1:%1").arg(news.port()),
-                  QStringLiteral("--base"), base.path(), QStringLiteral("--timeout"),
-                  QStringLiteral("3600")});
+    bridge.start(options.program, QStringList{QStringLiteral("--nntp"),
+                                              QStringLiteral("127.0.0.1:%1").arg(news.port()),
+                                              QStringLiteral("--base"), base.path(),
+                                              QStringLiteral("--timeout"), QStringLiteral("3600")} +
+                                      options.extra);
     if (!waitForServerName(bridge, kService)) {
         std::fprintf(stderr, "bench_nntp: the bridge did not start\n");
         return 1;
@@ -215,6 +291,22 @@ int run(int large, int size, int rounds, int perStream)
 
     if (!runRounds(bridge.processId(), rounds, perStream))
         return 1;
+    if (!runOneByOne(bridge.processId(), kSparseLast))
+        return 1;
+
+    // connections: the same stream as the memory phase's, now that every
+    // connection is warm
+    const int againHandle = callValue("NewsGrpOpen", {QByteArray("bench.large")}).toInt();
+    const QDBusMessage againReply = QDBusConnection::sessionBus().call(
+        methodCall("NewsArtStream", {againHandle, 1, large}), QDBus::Block, 60000);
+    const auto againEnd = againReply.arguments().value(0).value<QDBusUnixFileDescriptor>();
+    clock.restart();
+    const qint64 againCarried = drain(againEnd.fileDescriptor());
+    std::printf("connections %d articles of %d bytes in one stream (%s): %.0f MB in %.2f s (load "
+                "%s)\n",
+                large, size, qPrintable(options.extra.join(QLatin1Char(' '))),
+                static_cast<double>(againCarried) / 1e6,
+                static_cast<double>(clock.elapsed()) / 1000.0, bench::loadAverage().constData());
 
     // idle: a call that waits on the dripping server, and ControlIsIdle beside it
     QList<int> handles;
@@ -280,11 +372,27 @@ int main(int argc, char *argv[])
     const QCommandLineOption perStreamOption(
         QStringLiteral("per-stream"), QStringLiteral("Large articles in each of the 64 (4)."),
         QStringLiteral("N"), QStringLiteral("4"));
-    parser.addOptions(
-        {largeOption, sizeOption, roundsOption, perStreamOption, bench::privateBusOption()});
+    const QCommandLineOption spooldOption(QStringLiteral("spoold"),
+                                          QStringLiteral("The server program (this build's)."),
+                                          QStringLiteral("PROGRAM"), QStringLiteral(SPOOLD_BINARY));
+    const QCommandLineOption memoryOption(
+        QStringLiteral("stream-memory"),
+        QStringLiteral("The bridge's --stream-memory (its default when not given)."),
+        QStringLiteral("MIB"));
+    const QCommandLineOption connectionsOption(
+        QStringLiteral("connections"),
+        QStringLiteral("The bridge's --connections (its default when not given)."),
+        QStringLiteral("N"));
+    parser.addOptions({largeOption, sizeOption, roundsOption, perStreamOption, spooldOption,
+                       memoryOption, connectionsOption, bench::privateBusOption()});
     parser.process(app);
+    BridgeOptions bridge{parser.value(spooldOption), {}};
+    for (const QCommandLineOption *given : {&memoryOption, &connectionsOption}) {
+        if (parser.isSet(*given))
+            bridge.extra << QStringLiteral("--") + given->names().first() << parser.value(*given);
+    }
     return run(std::max(1, parser.value(largeOption).toInt()),
                std::max(64, parser.value(sizeOption).toInt()),
                std::max(0, parser.value(roundsOption).toInt()),
-               std::max(1, parser.value(perStreamOption).toInt()));
+               std::max(1, parser.value(perStreamOption).toInt()), bridge);
 }

@@ -58,6 +58,8 @@ constexpr LogEventInfo kEvents[] = {
     {LogEvent::NntpReconnecting, LogUnit::Nntp, "reconnecting", "error"},
     {LogEvent::NntpStreamReconnecting, LogUnit::Nntp, "stream-reconnecting", "group error"},
     {LogEvent::NntpStreamEnded, LogUnit::Nntp, "stream-ended", "group error"},
+    {LogEvent::NntpStreamFewerConnections, LogUnit::Nntp, "stream-fewer-connections",
+     "group error"},
 };
 
 } // namespace

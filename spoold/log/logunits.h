@@ -72,6 +72,7 @@ enum class LogEvent
     NntpReconnecting,
     NntpStreamReconnecting,
     NntpStreamEnded,
+    NntpStreamFewerConnections,
 };
 
 struct LogUnitInfo

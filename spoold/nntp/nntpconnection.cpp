@@ -78,6 +78,11 @@ void NntpConnection::connectSocket()
     // The host the user named and nothing else: no proxy from the
     // environment or the system in between.
     m_socket.setProxy(QNetworkProxy::NoProxy);
+    // Qt holds at most a read's worth of what came: the rest waits in the
+    // kernel, which holds the server back while the reader cannot go on (a
+    // stream waiting for memory or for its client), instead of piling up
+    // here.
+    m_socket.setReadBufferSize(kReadChunk);
     if (m_settings.security != Security::Plain) {
         if (!QSslSocket::supportsSsl())
             throw NntpError(QStringLiteral("TLS is not available on this machine (%1), so the "
@@ -281,10 +286,10 @@ NntpConnection::Response NntpConnection::readResponse()
     return m_reader.readResponse();
 }
 
-bool NntpConnection::readBlock(QByteArray *text, qsizetype limit)
+bool NntpConnection::readBlock(QByteArray *text, qsizetype limit, const NntpReader::Grow &grow)
 {
     try {
-        return m_reader.readBlock(text, limit);
+        return m_reader.readBlock(text, limit, grow);
     } catch (const NntpError &) {
         // What the server still sends would belong to this block: the
         // connection is no use any more.

@@ -47,8 +47,9 @@ public:
     Response command(const QByteArray &line);
     // Appends the data block that follows a status such as 220 or 215 to
     // `text` (see NntpReader); false for one beyond `limit`, which is dropped.
-    // A block far beyond it ends the connection with an error.
-    bool readBlock(QByteArray *text, qsizetype limit);
+    // A block far beyond it ends the connection with an error. `grow` hears
+    // of the text's size as it grows (see NntpReader::readBlock).
+    bool readBlock(QByteArray *text, qsizetype limit, const NntpReader::Grow &grow = {});
 
     // A flag that ends every wait for the server with an error once set
     // (a stream that was closed, the server ending); it is looked at every

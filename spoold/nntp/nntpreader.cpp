@@ -79,7 +79,7 @@ NntpReader::Response NntpReader::readResponse()
     return response;
 }
 
-bool NntpReader::readBlock(QByteArray *text, qsizetype limit)
+bool NntpReader::readBlock(QByteArray *text, qsizetype limit, const Grow &grow)
 {
     const qsizetype start = text->size();
     bool tooLarge = false;
@@ -113,6 +113,8 @@ bool NntpReader::readBlock(QByteArray *text, qsizetype limit)
                 m_pos = m_in.size();
                 midLine = true;
             }
+            if (grow)
+                grow(text->size());
             fill();
             continue;
         }

@@ -25,6 +25,10 @@ public:
     // Appends what the server sent next to `in`; throws NntpError when
     // nothing more will come.
     using Fill = std::function<void(QByteArray &in)>;
+    // Told how large a block's text has grown (`text`'s whole size) before
+    // each wait for more of it; may wait itself, so that what is read ahead
+    // stays within a budget (see readBlock).
+    using Grow = std::function<void(qsizetype size)>;
 
     // `serverName` names the server in errors; `secret` (the password) is
     // taken out of every status line, so that no error or log line shows it
@@ -38,7 +42,8 @@ public:
     // without the final ".". A block larger than `limit` bytes is read to its
     // end and dropped; the answer is then false and `text` as before. A block
     // of more than twice the limit is an error, and not read to its end.
-    bool readBlock(QByteArray *text, qsizetype limit);
+    // `grow`, if given, hears of the text's size before each fill.
+    bool readBlock(QByteArray *text, qsizetype limit, const Grow &grow = {});
     // Bytes received that no read has taken yet.
     bool hasUnread() const { return m_pos < m_in.size(); }
 

@@ -20,6 +20,9 @@ enum class Security
 
 struct Settings
 {
+    // What the article streams may hold at once of what they read ahead.
+    static constexpr qint64 kDefaultStreamMemory = qint64(256) * 1024 * 1024;
+
     QString host;
     quint16 port = 0; // 0: the usual port of `security`
     Security security = Security::Plain;
@@ -34,6 +37,14 @@ struct Settings
     // News servers refuse a From line without an address; a post whose From
     // is a bare name gets this address added.
     QByteArray postingAddress = "corvane-spoold@localhost.invalid";
+    // The bytes of articles the bridge's article streams hold at once, all
+    // together: read ahead of the stream's readers, not yet sent. Each
+    // stream may still hold the article it is sending next beyond it.
+    qint64 streamMemory = kDefaultStreamMemory;
+    // Connections to the news server for one long article stream, taking
+    // turns by chunk; fewer while the server refuses more.
+    static constexpr int kMaxStreamConnections = 16;
+    int streamConnections = 2;
 
     quint16 effectivePort() const;
     // "host:port", with brackets around an IPv6 address.

@@ -7,10 +7,12 @@
 #include "spoold/stream/artrecords.h"
 #include "spoold/stream/artstream.h"
 
+#include <QDateTime>
 #include <QLoggingCategory>
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <climits>
 #include <deque>
@@ -52,7 +54,7 @@ void expectNumber(const nntp::Settings &settings, const nntp::NntpConnection::Re
 } // namespace
 
 NntpSource::NntpSource(const nntp::Settings &settings, const QString &basePath, log::ServerLog *log)
-    : m_settings(settings), m_basePath(basePath), m_log(log)
+    : m_settings(settings), m_basePath(basePath), m_log(log), m_budget(settings.streamMemory)
 {
 }
 
@@ -314,23 +316,47 @@ store::ReadResult NntpSource::readArticle(const QByteArray &group, int number,
     });
 }
 
-// A connection of a stream's own, for every other chunk of the range (the
-// writer's chunks or the helper's). The ARTICLE commands for its numbers (HEAD
-// for header parts) go out ahead of the answers, across chunk ends, so that
-// the server never waits for the next command; the answers become stream
-// records. It lives on the thread that made it.
+static_assert(nntp::Settings::kMaxStreamConnections == stream::ChunkHelper::kMaxReaders);
+
+// The readers of one stream and which of them gave up: the chunks of a
+// reader that gave up go to the writer's connection.
+struct NntpSource::StreamCrew
+{
+    explicit StreamCrew(int count) : readers(count) {}
+    const int readers;
+    std::array<std::atomic_bool, stream::ChunkHelper::kMaxReaders> gaveUp{};
+};
+
+// A connection of a stream's own, for the chunks of one of its readers (the
+// writer's chunks, and those of readers that gave up, or a helper's). The
+// ARTICLE commands for its numbers (HEAD for header parts) go out ahead of
+// the answers, across chunk ends, so that the server never waits for the
+// next command; the answers become stream records. It lives on the thread
+// that made it.
 class NntpSource::StreamFetcher
 {
 public:
-    // `firstChunk`: 0 for the writer's chunks, 1 for the helper's.
+    // `reader`: which of the crew's readers it serves, or -1 for the one
+    // whose chunk is asked for first; the texts it reads count in `share`
+    // as they grow.
     StreamFetcher(const NntpSource &source, const QByteArray &group, qint64 first, qint64 last,
-                  streamformat::Part part, int firstChunk, const std::atomic_bool &stop)
+                  streamformat::Part part, int reader, StreamCrew &crew, stream::StreamShare &share,
+                  const std::atomic_bool &stop)
         : m_source(source), m_group(group), m_first(first), m_last(last), m_part(part),
           m_command(part == streamformat::HeaderPart ? "HEAD" : "ARTICLE"),
-          m_found(part == streamformat::HeaderPart ? 221 : 220), m_stop(stop),
-          m_next(first + firstChunk * kStreamChunk),
-          m_shared(stream::ChunkHelper::helps(first, last, kStreamChunk))
+          m_found(part == streamformat::HeaderPart ? 221 : 220), m_reader(reader), m_crew(crew),
+          m_share(share), m_stop(stop), m_next(first)
     {
+    }
+
+    // Connects now, before the stream's other connections: a server that
+    // allows one connection gives it to the writer. False, having logged
+    // why, when that failed; read() reads nothing then.
+    bool open()
+    {
+        QByteArray none;
+        read(m_first, m_first - 1, &none);
+        return !m_gaveUp;
     }
 
     // Appends the records of from..to, a piece at a time (see ChunkHelper);
@@ -340,6 +366,8 @@ public:
     qint64 read(qint64 from, qint64 to, QByteArray *records)
     {
         qint64 next = from;
+        if (m_reader < 0)
+            m_reader = int((from - m_first) / kStreamChunk);
         if (m_gaveUp)
             return next;
         try {
@@ -365,8 +393,21 @@ public:
         } catch (const nntp::NntpError &error) {
             m_connection.reset();
             m_gaveUp = true;
+            m_crew.gaveUp.at(size_t(m_reader)) = true;
             if (m_stop)
                 return next;
+            if (m_reader != stream::StreamShare::kWriter) {
+                // The writer's connection takes this one's chunks; a server
+                // that refused it is asked for fewer connections a while.
+                if (!m_connected)
+                    m_source.noteRefusedConnection();
+                m_source.log(
+                    "a further connection for an article stream of " + m_group +
+                        " failed, the stream goes on with fewer: " + error.message().toUtf8(),
+                    log::LogEvent::NntpStreamFewerConnections,
+                    {{"group", m_group}, {"error", error.message()}});
+                return next;
+            }
             m_source.log(
                 "article stream of " + m_group + " ended early: " + error.message().toUtf8(),
                 log::LogEvent::NntpStreamEnded, {{"group", m_group}, {"error", error.message()}});
@@ -378,11 +419,38 @@ private:
     // Commands in flight on the connection.
     static constexpr qsizetype kWindow = 64;
 
-    // The number after `n` among this connection's: when the range is
-    // shared, every other chunk is the other connection's.
+    // Whether the numbers of `chunk` are asked for on this connection.
+    bool serves(qint64 chunk) const
+    {
+        const int reader = int(chunk % m_crew.readers);
+        return reader == m_reader ||
+               (m_reader == stream::StreamShare::kWriter && m_crew.gaveUp.at(size_t(reader)));
+    }
+
+    // The number after `n` among this connection's: at a chunk's end, the
+    // start of the next chunk it serves.
     qint64 following(qint64 n) const
     {
-        return m_shared && (n + 1 - m_first) % kStreamChunk == 0 ? n + 1 + kStreamChunk : n + 1;
+        if ((n + 1 - m_first) % kStreamChunk != 0)
+            return n + 1;
+        qint64 chunk = (n + 1 - m_first) / kStreamChunk;
+        while (m_first + chunk * kStreamChunk <= m_last && !serves(chunk))
+            ++chunk;
+        return m_first + chunk * kStreamChunk;
+    }
+
+    // Reads the answers in flight to their end and drops them, so that the
+    // next command asks for `from`: the writer was asked for a chunk of a
+    // reader that gave up after this connection had asked past it.
+    void restartAt(qint64 from)
+    {
+        for (; !m_asked.empty(); m_asked.pop_front()) {
+            if (m_connection->readResponse().code == m_found) {
+                QByteArray dropped;
+                m_connection->readBlock(&dropped, store::SpoolStore::kMaxStoredSize);
+            }
+        }
+        m_next = from;
     }
 
     void sendAhead()
@@ -405,6 +473,7 @@ private:
         if (answer.code != 211)
             m_source.raiseUnexpected(QStringLiteral("GROUP ") + nntp::printable(m_group), answer);
         m_connection = std::move(connection);
+        m_connected = true;
         // What was in flight on a lost connection is asked again.
         m_asked.clear();
         m_next = from;
@@ -416,14 +485,12 @@ private:
             connect(next);
         // A closed stream ends between records, not at the chunk's end.
         for (qint64 n = next; n <= to && !m_stop; ++n) {
-            sendAhead();
             // Only this connection's numbers, in their order, can be read.
-            if (m_asked.empty() || m_asked.front() != n)
-                throw nntp::NntpError(QStringLiteral("article %1 of %2 was not asked for on this "
-                                                     "connection")
-                                          .arg(n)
-                                          .arg(nntp::printable(m_group)),
-                                      false);
+            if (!m_asked.empty() && m_asked.front() != n)
+                restartAt(n);
+            if (m_asked.empty())
+                m_next = n;
+            sendAhead();
             const nntp::NntpConnection::Response answer = m_connection->readResponse();
             // The text goes straight into the records after its header,
             // whose length is set when the text is there.
@@ -454,6 +521,8 @@ private:
             }
             m_asked.pop_front();
             next = n + 1;
+            // Small articles, which come whole without waiting, count too.
+            m_share.grow(m_reader, records->size());
             // What one read holds stays small; the caller goes on from `next`.
             if (records->size() >= stream::ChunkHelper::kPieceBytes)
                 break;
@@ -467,7 +536,8 @@ private:
     void appendText(QByteArray &records, qsizetype header, qint64 n)
     {
         const qsizetype textStart = header + qsizetype(streamformat::kRecordHeaderSize);
-        if (!m_connection->readBlock(&records, store::SpoolStore::kMaxStoredSize)) {
+        const auto grow = [this](qsizetype size) { m_share.grow(m_reader, size); };
+        if (!m_connection->readBlock(&records, store::SpoolStore::kMaxStoredSize, grow)) {
             records.append(stream::ArtStreams::tooLargeMessage(int(n)).toUtf8());
             stream::RecordWriter::setHeader(records, header, n, streamformat::TooLarge);
             return;
@@ -493,13 +563,16 @@ private:
     const streamformat::Part m_part;
     const QByteArray m_command;
     const int m_found; // the answer that brings the text
+    int m_reader;
+    StreamCrew &m_crew;
+    stream::StreamShare &m_share;
     const std::atomic_bool &m_stop;
     qint64 m_next; // the next number to ask for
-    const bool m_shared;
     std::deque<qint64> m_asked;
     std::unique_ptr<nntp::NntpConnection> m_connection;
     qint64 m_reconnectedAt = -1; // where the last new connection began
     bool m_gaveUp = false;       // after an error: nothing more is read
+    bool m_connected = false;    // a connection was made once
 };
 
 bool NntpSource::writeStream(const QByteArray &group, int fd, qint64 first, qint64 last,
@@ -517,23 +590,45 @@ bool NntpSource::writeStream(const QByteArray &group, int fd, qint64 first, qint
     return writeRecords(group, fd, first, last, part, stop);
 }
 
+void NntpSource::noteRefusedConnection() const
+{
+    m_refusedUntil.store(QDateTime::currentMSecsSinceEpoch() + kRefusalMemoryMs);
+}
+
+int NntpSource::streamConnections() const
+{
+    return QDateTime::currentMSecsSinceEpoch() < m_refusedUntil.load()
+               ? 1
+               : m_settings.streamConnections;
+}
+
 bool NntpSource::writeRecords(const QByteArray &group, int fd, qint64 first, qint64 last,
                               streamformat::Part part, const std::atomic_bool &stop) const
 {
     stream::RecordWriter out(fd, stop);
-    StreamFetcher fetcher(*this, group, first, last, part, 0, stop);
+    // Outlive the fetchers, which count in them.
+    stream::StreamShare share(m_budget, stop);
+    StreamCrew crew(
+        stream::ChunkHelper::readersFor(first, last, kStreamChunk, streamConnections()));
+    StreamFetcher fetcher(*this, group, first, last, part, stream::StreamShare::kWriter, crew,
+                          share, stop);
+    if (!fetcher.open())
+        return false;
     const stream::ChunkHelper::Read read = [&](qint64 from, qint64 to, QByteArray *records) {
         return fetcher.read(from, to, records);
     };
-    // A second connection takes every other chunk: the news server then
-    // works on two at once.
-    const auto helperRead = [this, group, first, last, part, &stop]() -> stream::ChunkHelper::Read {
-        auto helper = std::make_shared<StreamFetcher>(*this, group, first, last, part, 1, stop);
+    // Further connections take the chunks of the other readers: the news
+    // server then works on several at once.
+    const auto helperRead = [this, group, first, last, part, &crew, &share,
+                             &stop]() -> stream::ChunkHelper::Read {
+        auto helper =
+            std::make_shared<StreamFetcher>(*this, group, first, last, part, -1, crew, share, stop);
         return [helper](qint64 from, qint64 to, QByteArray *records) {
             return helper->read(from, to, records);
         };
     };
-    return stream::ChunkHelper::writeRange(out, first, last, kStreamChunk, read, helperRead, stop);
+    return stream::ChunkHelper::writeRange(out, first, last, kStreamChunk, read, helperRead, stop,
+                                           crew.readers, &share);
 }
 
 } // namespace spoold::sources

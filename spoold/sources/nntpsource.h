@@ -14,6 +14,7 @@
 #include "spoold/nntp/nntpconnection.h"
 #include "spoold/nntp/nntpsettings.h"
 #include "spoold/sources/articlesource.h"
+#include "spoold/stream/bytebudget.h"
 
 #include <QDeadlineTimer>
 #include <QHash>
@@ -27,9 +28,12 @@ namespace spoold::sources {
 class NntpSource : public ArticleSource
 {
 public:
-    // The numbers asked for at once on a stream's connection; a stream uses
-    // two connections for alternate chunks.
+    // The numbers asked for at once on a stream's connection; a stream's
+    // connections (Settings::streamConnections) take turns by chunk.
     static constexpr qint64 kStreamChunk = 100;
+    // After a news server refused a further connection for a stream, new
+    // streams use one connection for this long.
+    static constexpr qint64 kRefusalMemoryMs = 60 * 1000;
     // Counts and marks are asked again after this long.
     static constexpr int kStatsFreshMs = 1000;
 
@@ -51,6 +55,8 @@ public:
     // Set once the server is ending; connections of others (posts) end
     // their waits with it.
     const std::atomic_bool &stopFlag() const { return m_stopped; }
+    // What the article streams hold at once (see Settings::streamMemory).
+    const stream::ByteBudget &streamBudget() const { return m_budget; }
     QString describe() const override;
     QByteArrayList groups() const override;
     bool hasGroup(const QByteArray &group) const override;
@@ -62,6 +68,11 @@ public:
 
 private:
     class StreamFetcher;
+    struct StreamCrew;
+    // The connections a new stream uses, and a refusal of one that lowers
+    // them for a while.
+    int streamConnections() const;
+    void noteRefusedConnection() const;
     // writeStream() once the stream is counted.
     bool writeRecords(const QByteArray &group, int fd, qint64 first, qint64 last,
                       streamformat::Part part, const std::atomic_bool &stop) const;
@@ -93,6 +104,9 @@ private:
     std::atomic_bool m_stopped{false};
     // The streams being written; when the last ends, memory is given back.
     mutable std::atomic_int m_streaming{0};
+    mutable stream::ByteBudget m_budget;
+    // Until when (ms since the epoch) streams use one connection.
+    mutable std::atomic<qint64> m_refusedUntil{0};
     mutable std::mutex m_lock; // guards everything below
     mutable std::unique_ptr<nntp::NntpConnection> m_connection;
     mutable QByteArray m_banner;

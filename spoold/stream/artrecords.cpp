@@ -1,5 +1,6 @@
 #include "spoold/stream/artrecords.h"
 
+#include <QScopeGuard>
 #include <QThread>
 
 #include <algorithm>
@@ -92,9 +93,10 @@ bool RecordWriter::sendAll(const char *data, qsizetype size)
 }
 
 ChunkHelper::ChunkHelper(qint64 first, qint64 last, qint64 chunkNumbers, int index, int readers,
-                         std::function<Read()> makeRead, const std::atomic_bool &stop)
+                         std::function<Read()> makeRead, const std::atomic_bool &stop,
+                         StreamShare *share)
     : m_first(first), m_last(last), m_chunkNumbers(chunkNumbers), m_index(index),
-      m_readers(readers), m_stop(stop)
+      m_readers(readers), m_stop(stop), m_share(share)
 {
     // A QThread, whose event dispatcher Qt's sockets need.
     m_thread.reset(QThread::create([this, makeRead = std::move(makeRead)] { run(makeRead); }));
@@ -119,6 +121,10 @@ qint64 ChunkHelper::take(QByteArray *records, bool *chunkDone)
     const qint64 next = m_next;
     *chunkDone = m_chunkDone;
     m_full = false;
+    // The piece taken is sent now: the helper's next one is read ahead until
+    // the writer waits for it.
+    if (m_share)
+        m_share->setNext(StreamShare::kNobody);
     lock.unlock();
     m_changed.notify_all();
     return next;
@@ -138,6 +144,8 @@ void ChunkHelper::run(const std::function<Read()> &makeRead)
         for (bool chunkDone = false; !chunkDone;) {
             reuse(records);
             next = m_stop ? next : read(next, to, &records);
+            if (m_share)
+                m_share->finish(m_index, records.size());
             // A read that stopped short of a full piece cannot go on.
             chunkDone = next > to || records.size() < kPieceBytes;
             std::unique_lock<std::mutex> lock(m_lock);
@@ -154,20 +162,41 @@ void ChunkHelper::run(const std::function<Read()> &makeRead)
     }
 }
 
+int ChunkHelper::readersFor(qint64 first, qint64 last, qint64 chunkNumbers, int readers)
+{
+    const qint64 chunks = (last - first) / chunkNumbers + 1;
+    return helps(first, last, chunkNumbers)
+               ? int(std::min<qint64>(std::clamp(readers, 1, kMaxReaders), chunks))
+               : 1;
+}
+
 bool ChunkHelper::writeRange(RecordWriter &out, qint64 first, qint64 last, qint64 chunkNumbers,
                              const Read &read, const std::function<Read()> &makeHelperRead,
-                             const std::atomic_bool &stop, int readers)
+                             const std::atomic_bool &stop, int readers, StreamShare *share)
 {
-    // A helper for each chunk after the first at most, and none for two
-    // chunks or fewer.
-    const qint64 chunks = (last - first) / chunkNumbers + 1;
-    const int used = helps(first, last, chunkNumbers)
-                         ? int(std::min<qint64>(std::clamp(readers, 1, kMaxReaders), chunks))
-                         : 1;
+    const int used = readersFor(first, last, chunkNumbers, readers);
     std::vector<std::unique_ptr<ChunkHelper>> helpers;
     for (int index = 1; index < used; ++index)
         helpers.push_back(std::make_unique<ChunkHelper>(first, last, chunkNumbers, index, used,
-                                                        makeHelperRead, stop));
+                                                        makeHelperRead, stop, share));
+    // Before the helpers are waited for: none of them waits for the budget
+    // any more then.
+    const auto ending = qScopeGuard([share] {
+        if (share)
+            share->end();
+    });
+    const auto setNext = [share](int reader) {
+        if (share)
+            share->setNext(reader);
+    };
+    // Sends a finished piece; nothing else grows unbounded meanwhile.
+    const auto send = [&](const QByteArray &piece) {
+        setNext(StreamShare::kNobody);
+        const bool sent = out.addRecords(piece);
+        if (share)
+            share->sent(piece.size());
+        return sent;
+    };
     bool open = true;
     QByteArray records;
     for (qint64 from = first, chunk = 0; open && !stop && from <= last;
@@ -176,17 +205,21 @@ bool ChunkHelper::writeRange(RecordWriter &out, qint64 first, qint64 last, qint6
         qint64 n = from;
         if (const qint64 reader = chunk % used; reader != 0) {
             for (bool chunkDone = false; open && !chunkDone;) {
+                setNext(int(reader));
                 n = helpers[size_t(reader - 1)]->take(&records, &chunkDone);
-                open = out.addRecords(records);
+                open = send(records);
             }
         }
         while (open && !stop && n <= to) {
             reuse(records);
+            setNext(StreamShare::kWriter);
             const qint64 next = read(n, to, &records);
+            if (share)
+                share->finish(StreamShare::kWriter, records.size());
             if (next <= n && records.isEmpty())
                 return false; // nothing read: the source gave up
             n = next;
-            open = out.addRecords(records);
+            open = send(records);
         }
     }
     return open && !stop && out.flush();

@@ -4,6 +4,7 @@
 // server's end of the socket, without ever blocking for longer than the stop
 // check allows.
 
+#include "spoold/stream/bytebudget.h"
 #include "streamformat/articlestream.h"
 
 #include <QByteArray>
@@ -70,6 +71,10 @@ private:
 // for another reason, the writer does the rest of the chunk itself. `read` is
 // called on the helper's thread only, and destroyed there, so it may hold
 // what that thread made (a connection).
+//
+// With a StreamShare, the pieces count against its budget: each reader's
+// piece as it is finished (a `read` may report its growth before, see
+// StreamShare::grow), the writer's and the one it waits for as the next.
 class ChunkHelper
 {
 public:
@@ -79,11 +84,13 @@ public:
     static constexpr int kDefaultReaders = 2;
     // The most readers of one stream (a server's option may ask for more).
     static constexpr int kMaxReaders = 16;
+    static_assert(kMaxReaders <= StreamShare::kMaxReaders);
 
     // Helper `index` of `readers`; `makeRead` runs on the helper's thread and
     // gives its `read`.
     ChunkHelper(qint64 first, qint64 last, qint64 chunkNumbers, int index, int readers,
-                std::function<Read()> makeRead, const std::atomic_bool &stop);
+                std::function<Read()> makeRead, const std::atomic_bool &stop,
+                StreamShare *share = nullptr);
     ~ChunkHelper();
     ChunkHelper(const ChunkHelper &) = delete;
     ChunkHelper &operator=(const ChunkHelper &) = delete;
@@ -99,15 +106,21 @@ public:
     {
         return last - first >= 2 * chunkNumbers;
     }
+    // How many readers writeRange() uses for first..last when asked for
+    // `readers`: a helper for each chunk after the first at most, none for
+    // two chunks or fewer.
+    static int readersFor(qint64 first, qint64 last, qint64 chunkNumbers, int readers);
 
     // Writes the records of first..last to `out`, chunk by chunk, with up
     // to `readers` - 1 helpers for the chunks they take when the range is
     // long enough (a helper for each chunk but the first at most). `read`
     // serves the writer's chunks, `makeHelperRead` (on each helper's thread)
-    // the helpers'. False when the stream ended early.
+    // the helpers'. `share`, if given, counts the pieces in flight. False
+    // when the stream ended early.
     static bool writeRange(RecordWriter &out, qint64 first, qint64 last, qint64 chunkNumbers,
                            const Read &read, const std::function<Read()> &makeHelperRead,
-                           const std::atomic_bool &stop, int readers = kDefaultReaders);
+                           const std::atomic_bool &stop, int readers = kDefaultReaders,
+                           StreamShare *share = nullptr);
 
 private:
     void run(const std::function<Read()> &makeRead);
@@ -118,6 +131,7 @@ private:
     const int m_index;
     const int m_readers;
     const std::atomic_bool &m_stop;
+    StreamShare *const m_share;
     std::mutex m_lock;
     std::condition_variable m_changed;
     bool m_full = false;

@@ -4,6 +4,7 @@
 
 #include <QByteArrayList>
 #include <QMutexLocker>
+#include <QScopeGuard>
 
 #include <thread>
 
@@ -73,6 +74,12 @@ void FakeNewsServer::acceptLoop()
 void FakeNewsServer::serve(int fd)
 {
     const int mine = m_generation;
+    const auto closed = qScopeGuard([this] { --m_open; });
+    if (++m_open > m_maxOpen) {
+        ++m_refused;
+        loopback::sendAll(fd, "502 too many connections\r\n");
+        return;
+    }
     loopback::sendAll(fd, "200 fake news server ready\r\n");
     QByteArray pending;
     QByteArray selected;

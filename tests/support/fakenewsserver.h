@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <list>
 #include <map>
 #include <thread>
@@ -29,6 +30,11 @@ public:
     // Closes every open connection, as a server restart would.
     void dropConnections();
     int connections() const { return m_accepted; }
+    // From now on a connection beyond `count` open at once is greeted with
+    // "502 too many connections" and closed, as many providers do.
+    void setMaxConnections(int count) { m_maxOpen = count; }
+    // The connections refused so.
+    int refused() const { return m_refused; }
     // How many articles were sent in answer to `command` (ARTICLE, HEAD).
     int asked(const QByteArray &command) const;
     // From now on every answer goes out one byte per `pause` (0: at once),
@@ -48,6 +54,9 @@ private:
     quint16 m_port = 0;
     std::atomic_bool m_stop{false};
     std::atomic_int m_accepted{0};
+    std::atomic_int m_open{0};
+    std::atomic_int m_maxOpen{std::numeric_limits<int>::max()};
+    std::atomic_int m_refused{0};
     std::atomic_int m_generation{0};
     std::atomic<std::chrono::milliseconds> m_drip{std::chrono::milliseconds(0)};
     std::list<std::thread> m_threads;

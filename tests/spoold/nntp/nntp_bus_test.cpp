@@ -37,7 +37,7 @@ std::map<QByteArray, FakeNewsServer::Group> newsServerGroups()
     groups["de.test"][1030] = QByteArray("Newsgroups: de.test\r\nSubject: J\xfcrgen\r\n\r\n.\r\n"
                                          "..two dots\r\n\xe4\xf6\xfc\r\n");
     groups["internal.misc"] = {};
-    // Long enough for a stream to take a second connection.
+    // Long enough for a stream to take three connections.
     groups["news.big"] = sampleGroup("news.big", 450, 1);
     groups["news.big"].erase(300);
     return groups;
@@ -57,7 +57,11 @@ protected:
         bridge->start(QStringLiteral(SPOOLD_BINARY),
                       {QStringLiteral("--nntp"), QStringLiteral("127.0.0.1:%1").arg(news->port()),
                        QStringLiteral("--base"), base->path(), QStringLiteral("--timeout"),
-                       QStringLiteral("10")});
+                       QStringLiteral("10"),
+                       // Three connections for a long stream, and a budget
+                       // of read-ahead below what the walk reads.
+                       QStringLiteral("--connections"), QStringLiteral("3"),
+                       QStringLiteral("--stream-memory"), QStringLiteral("1")});
         ASSERT_TRUE(bridge->waitForStarted());
         ASSERT_TRUE(waitForBusName(connection::corvaneProgId())) << "the bridge did not appear";
     }
@@ -152,7 +156,7 @@ TEST_F(BridgeOnBus, AWalkOfTwoChunksGetsEveryArticle)
     EXPECT_EQ(walked, articles);
 }
 
-TEST_F(BridgeOnBus, ALongWalkGetsEveryArticleInOrderOverTwoConnections)
+TEST_F(BridgeOnBus, ALongWalkGetsEveryArticleInOrderOverThreeConnections)
 {
     const FakeNewsServer::Group articles = news->groups().at("news.big");
     const int32_t handle = corvane->OpenGroup("news.big");
@@ -169,7 +173,7 @@ TEST_F(BridgeOnBus, ALongWalkGetsEveryArticleInOrderOverTwoConnections)
     corvane->CloseGroup(handle);
     EXPECT_EQ(walked, articles);
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
-    EXPECT_EQ(news->connections() - before, 2);
+    EXPECT_EQ(news->connections() - before, 3);
 }
 
 TEST_F(BridgeOnBus, APostArrivesAndTheCountFollows)

@@ -8,6 +8,7 @@
 #include "spoold/nntp/nntpsettings.h"
 #include "spoold/sources/nntpsource.h"
 #include "spoold/store/spoolstore.h"
+#include "spoold/stream/artrecords.h"
 #include "streamformat/articlestream.h"
 #include "tests/spoold/nntp/scriptednntppeer.h"
 #include "tests/support/buswait.h"
@@ -28,7 +29,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
+#include <condition_variable>
+#include <mutex>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -678,6 +682,158 @@ TEST(NntpSource, ChunksOfLargeArticlesArriveWholeInPieces)
                   int(article != group.end() ? streamformat::Article : streamformat::NoArticle));
         EXPECT_TRUE(record.bytes == (article != group.end() ? article->second : QByteArray())) << n;
     }
+}
+
+// Sixteen streams of large articles read one after the other, each to its
+// end before the next is begun, under a budget far below what they would
+// read ahead: every stream ends whole (a stream that waited for memory held
+// by the unread ones would stall), and what they held at once stays within
+// the budget and one piece for each stream, the piece it sends next.
+TEST(NntpSource, StreamsReadOneAfterTheOtherAllEndWithinTheirBudget)
+{
+    constexpr int kStreams = 16;
+    // Three chunks: the stream's helper reads the second ahead.
+    const qint64 last = 3 * spoold::sources::NntpSource::kStreamChunk;
+    FakeNewsServer::Group group;
+    for (qint64 n = 1; n <= last; n += 6)
+        group[n] = "Subject: " + QByteArray::number(n) + "\r\n\r\n" +
+                   wrapped(QByteArray(200 * 1024, char('a' + n % 26)));
+    const qsizetype article = group.begin()->second.size();
+    FakeNewsServer news({{"de.test", group}});
+    Settings settings = settingsFor(news);
+    settings.streamMemory = 64 * 1024;
+    spoold::sources::NntpSource source(settings, QString(), nullptr);
+
+    struct Stream
+    {
+        int ends[2] = {-1, -1};
+        std::unique_ptr<QThread> writer;
+        std::atomic_bool complete{false};
+    };
+    std::array<Stream, kStreams> streams;
+    std::atomic_bool stop{false};
+    for (Stream &stream : streams) {
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, stream.ends), 0);
+        stream.writer.reset(QThread::create([&source, &stream, &stop] {
+            stream.complete = source.writeStream("de.test", stream.ends[0], 1, last,
+                                                 streamformat::WholeText, stop);
+            ::close(stream.ends[0]);
+        }));
+        stream.writer->start();
+    }
+    // Only a stall keeps the reader this long: the streams are stopped then,
+    // and the test fails on what they lack instead of waiting for ever.
+    std::mutex lock;
+    std::condition_variable allRead;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> guard(lock);
+        if (!allRead.wait_for(guard, std::chrono::minutes(5), [&] { return done; }))
+            stop = true;
+    });
+    for (Stream &stream : streams) {
+        QByteArray bytes;
+        char buffer[65536];
+        ssize_t n;
+        while ((n = ::read(stream.ends[1], buffer, sizeof buffer)) > 0)
+            bytes.append(buffer, n);
+        stream.writer->wait();
+        ::close(stream.ends[1]);
+        EXPECT_TRUE(stream.complete);
+        const QList<Record> got = records(bytes);
+        ASSERT_EQ(got.size(), last);
+        for (qint64 number = 1; number <= last; ++number) {
+            const auto text = group.find(number);
+            ASSERT_EQ(got[number - 1].number, quint32(number));
+            EXPECT_TRUE(got[number - 1].bytes ==
+                        (text != group.end() ? text->second : QByteArray()))
+                << number;
+        }
+    }
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        done = true;
+    }
+    allRead.notify_all();
+    watchdog.join();
+    // A piece ends after the article that takes it past kPieceBytes; what a
+    // text read ahead has grown by is counted before the next read, which
+    // brings at most 256 kB.
+    const qint64 onePiece = spoold::stream::ChunkHelper::kPieceBytes + article + 256 * 1024;
+    EXPECT_LE(source.streamBudget().highWater(), settings.streamMemory + kStreams * onePiece);
+    EXPECT_EQ(source.streamBudget().inFlight(), 0);
+}
+
+// A group of eight chunks with gaps and some large articles, and the
+// records a stream of it must bring, whatever the connections.
+struct ChunkedGroup
+{
+    ChunkedGroup()
+    {
+        for (qint64 n = 1; n <= last; ++n) {
+            if (n % 5 == 3)
+                continue;
+            group[n] = "Subject: " + QByteArray::number(n) + "\r\n\r\n" +
+                       (n % 37 == 0 ? wrapped(QByteArray(300 * 1024, char('a' + n % 26)))
+                                    : ".body " + QByteArray::number(n) + "\r\n");
+        }
+    }
+    void expectWhole(const QList<Record> &got) const
+    {
+        ASSERT_EQ(got.size(), last);
+        for (qint64 n = 1; n <= last; ++n) {
+            const auto text = group.find(n);
+            ASSERT_EQ(got[n - 1].number, quint32(n));
+            EXPECT_EQ(got[n - 1].status,
+                      int(text != group.end() ? streamformat::Article : streamformat::NoArticle));
+            EXPECT_TRUE(got[n - 1].bytes == (text != group.end() ? text->second : QByteArray()))
+                << n;
+        }
+    }
+    const qint64 last = 8 * spoold::sources::NntpSource::kStreamChunk - 30;
+    FakeNewsServer::Group group;
+};
+
+class StreamConnections : public ::testing::TestWithParam<int>
+{
+};
+
+// Every count of connections brings the same records in number order, on as
+// many connections as asked for (one for each chunk at most).
+TEST_P(StreamConnections, BringTheRecordsOfOne)
+{
+    const ChunkedGroup chunked;
+    FakeNewsServer news({{"de.test", chunked.group}});
+    Settings settings = settingsFor(news);
+    settings.streamConnections = GetParam();
+    spoold::sources::NntpSource source(settings, QString(), nullptr);
+    bool complete = false;
+    chunked.expectWhole(records(streamOf(source, 1, chunked.last, &complete)));
+    EXPECT_TRUE(complete);
+    EXPECT_EQ(news.connections(), std::min(GetParam(), 8));
+}
+
+INSTANTIATE_TEST_SUITE_P(NntpSource, StreamConnections, ::testing::Values(1, 2, 3, 4, 16));
+
+// A server that allows one connection refuses the stream's second: the
+// first reads its chunks too, and the streams after it ask for one.
+TEST(NntpSource, ARefusedFurtherConnectionLeavesItsChunksToTheFirst)
+{
+    const ChunkedGroup chunked;
+    FakeNewsServer news({{"de.test", chunked.group}});
+    news.setMaxConnections(1);
+    Settings settings = settingsFor(news);
+    settings.streamConnections = 4;
+    spoold::sources::NntpSource source(settings, QString(), nullptr);
+    bool complete = false;
+    chunked.expectWhole(records(streamOf(source, 1, chunked.last, &complete)));
+    EXPECT_TRUE(complete);
+    EXPECT_EQ(news.refused(), 3);
+    const int before = news.connections();
+    chunked.expectWhole(records(streamOf(source, 1, chunked.last, &complete)));
+    EXPECT_TRUE(complete);
+    EXPECT_EQ(news.connections(), before + 1);
+    EXPECT_EQ(news.refused(), 3);
 }
 
 TEST(NntpSource, AHeaderStreamAsksHeadAndEndsTheHeaderWithItsEmptyLine)
