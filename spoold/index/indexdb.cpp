@@ -218,8 +218,10 @@ bool IndexDb::createSchema(QString *error)
              " text BLOB, header BLOB)",
              error) &&
         exec("CREATE INDEX articles_always ON articles(id) WHERE always", error) &&
+        // No sizes of entries either (columnsize=0): nothing ranks the
+        // matches, and each entry would cost a row of its own.
         exec("CREATE VIRTUAL TABLE trigrams USING fts5(t, tokenize='bytetrigram',"
-             " content='', detail='none')",
+             " content='', detail='none', columnsize=0)",
              error);
     if (made) {
         Statement put(m_db, "INSERT INTO meta(key, value) VALUES (?1, ?2)");

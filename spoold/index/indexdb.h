@@ -78,7 +78,7 @@ class IndexDb
 public:
     // Raised with the database's format; an index of another version is
     // made anew.
-    static constexpr int kVersion = 2;
+    static constexpr int kVersion = 3;
 
     // Opens the index at `path` to write, making it when missing. An index
     // that is not a database, is damaged (SQLite's quick check of its pages,
@@ -115,7 +115,10 @@ public:
     bool begin(QString *error);
     bool commit(QString *error);
     // Within begin()/commit(): adds `trigrams` (of articles of one bucket)
-    // to the bucket's entry.
+    // to the bucket's entry. FTS5 keeps what is added in memory until the
+    // transaction ends, unless a write to another table comes between (its
+    // statement's savepoint makes FTS5 write what it holds as a segment of
+    // its own): add a transaction's trigrams after its other writes.
     bool addTrigrams(int groupId, int bucket, const Trigrams &trigrams, QString *error);
     // An article's signatures (see signature::ofText and ofHeader).
     struct Signatures

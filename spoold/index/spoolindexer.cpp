@@ -221,8 +221,7 @@ std::vector<ReadBucket> readBuckets(int dirFd, const std::vector<int> &numbers, 
                                  !screen.indexable(text, &distinct);
                 if (article.always)
                     continue;
-                article.signatures = {signature::ofText(text), signature::ofHeader(text)};
-                collector.add(text.constData(), text.size());
+                collector.addArticle(text, &article.signatures.text, &article.signatures.header);
             }
             read[i].inserts = insertsOf(collector.take());
             read[i].done = !stopped;
@@ -438,17 +437,23 @@ bool SpoolIndexer::indexFiles(IndexDb &db, int groupId, const QByteArray &group,
         // share are stored once.
         // A bucket whose reading was stopped is left out, as are those
         // after it once the thread is told to stop.
+        // The articles' rows come first and every trigram after them, so
+        // that FTS5 writes the transaction's trigrams as one segment, not one
+        // per bucket (see addTrigrams): a build is several times quicker.
+        const auto whole = std::find_if(read.begin(), read.end(), [this](const ReadBucket &bucket) {
+            return !bucket.done || m_stop;
+        });
         bool ok = true;
-        for (const ReadBucket &bucket : read) {
-            if (!bucket.done || m_stop)
-                break;
-            for (const ReadArticle &article : bucket.articles) {
+        for (auto bucket = read.begin(); bucket != whole; ++bucket) {
+            for (const ReadArticle &article : bucket->articles) {
                 ok = ok && (article.present ? db.record(groupId, article.number, article.state,
                                                         article.always, article.signatures, error)
                                             : db.remove(groupId, article.number, error));
             }
-            for (const Trigrams &insert : bucket.inserts)
-                ok = ok && db.addTrigrams(groupId, bucket.bucket, insert, error);
+        }
+        for (auto bucket = read.begin(); bucket != whole; ++bucket) {
+            for (const Trigrams &insert : bucket->inserts)
+                ok = ok && db.addTrigrams(groupId, bucket->bucket, insert, error);
         }
         if (!ok) {
             QString ignored;
