@@ -154,7 +154,7 @@ public:
                         std::vector<int> *numbers, QString *error);
 
     // Articles indexed, and entries indexed again or removed since the
-    // index was made (their old trigrams stay behind).
+    // index was made (their old trigrams stay behind), as committed.
     qint64 articleCount();
     qint64 staleCount();
 
@@ -166,7 +166,8 @@ private:
     bool exec(const char *sql, QString *error);
     bool createSchema(QString *error);
     QString lastError();
-    bool addStale(qint64 count, QString *error);
+    // Adds `count` to the count of meta's `key`.
+    bool addToCount(const char *key, qint64 count, QString *error);
     // The prepared statement of `sql` (a string literal), kept until the
     // connection closes; null when it does not prepare.
     sqlite3_stmt *cached(const char *sql);
@@ -174,6 +175,14 @@ private:
     sqlite3 *m_db;
     std::map<const char *, sqlite3_stmt *> m_cache;
     bool m_damaged = false;
+    // What the transaction changed of the counts, written as it commits:
+    // counting the rows of the table would read all of it.
+    struct Counts
+    {
+        qint64 articles = 0;
+        qint64 stale = 0;
+    };
+    Counts m_counted;
     std::unique_ptr<ProgressBound> m_bound;
 };
 
