@@ -321,6 +321,13 @@ bool IndexDb::commit(QString *error)
     return false;
 }
 
+void IndexDb::rollback()
+{
+    m_counted = {};
+    QString ignored;
+    exec("ROLLBACK", &ignored);
+}
+
 bool IndexDb::addToCount(const char *key, qint64 count, QString *error)
 {
     if (count == 0)

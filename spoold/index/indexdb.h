@@ -114,6 +114,8 @@ public:
 
     bool begin(QString *error);
     bool commit(QString *error);
+    // Ends the transaction without keeping any of its writes.
+    void rollback();
     // Within begin()/commit(): adds `trigrams` (of articles of one bucket)
     // to the bucket's entry. FTS5 keeps what is added in memory until the
     // transaction ends, unless a write to another table comes between (its

@@ -461,8 +461,9 @@ bool SpoolIndexer::indexFiles(IndexDb &db, int groupId, const QByteArray &group,
                 ok = ok && db.addTrigrams(groupId, bucket->bucket, insert, error);
         }
         if (!ok) {
-            QString ignored;
-            db.commit(&ignored);
+            // Nothing of a failed transaction stays: an article recorded
+            // without its trigrams would be hidden from the searches.
+            db.rollback();
             if (reading.valid())
                 reading.wait();
             return false;
