@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <iterator>
 #include <unistd.h>
+#include <utility>
 
 namespace spoold::index {
 
@@ -218,15 +219,23 @@ bool IndexDb::createSchema(QString *error)
              " text BLOB, header BLOB)",
              error) &&
         exec("CREATE INDEX articles_always ON articles(id) WHERE always", error) &&
+        // No sizes of entries either (columnsize=0): nothing ranks the
+        // matches, and each entry would cost a row of its own.
         exec("CREATE VIRTUAL TABLE trigrams USING fts5(t, tokenize='bytetrigram',"
-             " content='', detail='none')",
-             error);
+             " content='', detail='none', columnsize=0)",
+             error) &&
+        // FTS5 merges its segments once 8 of a size are there, not 4: a
+        // build merges less often (a build of 200,000 articles about 10 %
+        // quicker), a query looks up a few more segments.
+        exec("INSERT INTO trigrams(trigrams, rank) VALUES ('automerge', 8)", error);
     if (made) {
         Statement put(m_db, "INSERT INTO meta(key, value) VALUES (?1, ?2)");
         const QByteArray version = QByteArray::number(kVersion);
         const QByteArray folding = ByteFolding::matcher().table();
-        for (const auto &[key, value] :
-             {std::pair{"version", version}, {"folding", folding}, {"stale", "0"}}) {
+        for (const auto &[key, value] : {std::pair{"version", version},
+                                         {"folding", folding},
+                                         {"articles", "0"},
+                                         {"stale", "0"}}) {
             sqlite3_bind_text(put.get(), 1, key, -1, SQLITE_STATIC);
             sqlite3_bind_blob(put.get(), 2, value.constData(), int(value.size()), SQLITE_TRANSIENT);
             if (sqlite3_step(put.get()) != SQLITE_DONE) {
@@ -297,27 +306,40 @@ bool IndexDb::files(int groupId, std::map<int, FileState> *out, QString *error)
 
 bool IndexDb::begin(QString *error)
 {
+    m_counted = {};
     return exec("BEGIN IMMEDIATE", error);
 }
 
 bool IndexDb::commit(QString *error)
 {
-    if (exec("COMMIT", error))
+    const Counts counted = std::exchange(m_counted, {});
+    if (addToCount("articles", counted.articles, error) &&
+        addToCount("stale", counted.stale, error) && exec("COMMIT", error))
         return true;
     QString ignored;
     exec("ROLLBACK", &ignored);
     return false;
 }
 
-bool IndexDb::addStale(qint64 count, QString *error)
+void IndexDb::rollback()
 {
-    const CachedUse bump(cached("UPDATE meta SET value = CAST(CAST(value AS INTEGER) + ?1 AS TEXT)"
-                                " WHERE key = 'stale'"));
+    m_counted = {};
+    QString ignored;
+    exec("ROLLBACK", &ignored);
+}
+
+bool IndexDb::addToCount(const char *key, qint64 count, QString *error)
+{
+    if (count == 0)
+        return true;
+    const CachedUse bump(cached("UPDATE meta SET value = CAST(CAST(value AS INTEGER) + ?2 AS TEXT)"
+                                " WHERE key = ?1"));
     if (!bump) {
         *error = lastError();
         return false;
     }
-    sqlite3_bind_int64(bump.get(), 1, count);
+    sqlite3_bind_text(bump.get(), 1, key, -1, SQLITE_STATIC);
+    sqlite3_bind_int64(bump.get(), 2, count);
     if (sqlite3_step(bump.get()) != SQLITE_DONE) {
         *error = lastError();
         return false;
@@ -380,7 +402,8 @@ bool IndexDb::record(int groupId, int number, const FileState &state, bool alway
         *error = lastError();
         return false;
     }
-    return !replaced || addStale(1, error);
+    ++(replaced ? m_counted.stale : m_counted.articles);
+    return true;
 }
 
 bool IndexDb::remove(int groupId, int number, QString *error)
@@ -395,7 +418,11 @@ bool IndexDb::remove(int groupId, int number, QString *error)
         *error = lastError();
         return false;
     }
-    return sqlite3_changes(m_db) == 0 || addStale(1, error);
+    if (sqlite3_changes(m_db) > 0) {
+        --m_counted.articles;
+        ++m_counted.stale;
+    }
+    return true;
 }
 
 bool IndexDb::candidates(int groupId, int first, int last, const QByteArray &match,
@@ -506,9 +533,8 @@ bool IndexDb::keepCandidates(int groupId, Signed which,
 
 qint64 IndexDb::articleCount()
 {
-    Statement count(m_db, "SELECT count(*) FROM articles");
-    return count && sqlite3_step(count.get()) == SQLITE_ROW ? sqlite3_column_int64(count.get(), 0)
-                                                            : 0;
+    int rc = SQLITE_OK;
+    return metaValue(m_db, "articles", &rc).toLongLong();
 }
 
 qint64 IndexDb::staleCount()

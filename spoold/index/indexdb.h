@@ -78,7 +78,7 @@ class IndexDb
 public:
     // Raised with the database's format; an index of another version is
     // made anew.
-    static constexpr int kVersion = 2;
+    static constexpr int kVersion = 3;
 
     // Opens the index at `path` to write, making it when missing. An index
     // that is not a database, is damaged (SQLite's quick check of its pages,
@@ -114,8 +114,13 @@ public:
 
     bool begin(QString *error);
     bool commit(QString *error);
+    // Ends the transaction without keeping any of its writes.
+    void rollback();
     // Within begin()/commit(): adds `trigrams` (of articles of one bucket)
-    // to the bucket's entry.
+    // to the bucket's entry. FTS5 keeps what is added in memory until the
+    // transaction ends, unless a write to another table comes between (its
+    // statement's savepoint makes FTS5 write what it holds as a segment of
+    // its own): add a transaction's trigrams after its other writes.
     bool addTrigrams(int groupId, int bucket, const Trigrams &trigrams, QString *error);
     // An article's signatures (see signature::ofText and ofHeader).
     struct Signatures
@@ -151,7 +156,7 @@ public:
                         std::vector<int> *numbers, QString *error);
 
     // Articles indexed, and entries indexed again or removed since the
-    // index was made (their old trigrams stay behind).
+    // index was made (their old trigrams stay behind), as committed.
     qint64 articleCount();
     qint64 staleCount();
 
@@ -163,7 +168,8 @@ private:
     bool exec(const char *sql, QString *error);
     bool createSchema(QString *error);
     QString lastError();
-    bool addStale(qint64 count, QString *error);
+    // Adds `count` to the count of meta's `key`.
+    bool addToCount(const char *key, qint64 count, QString *error);
     // The prepared statement of `sql` (a string literal), kept until the
     // connection closes; null when it does not prepare.
     sqlite3_stmt *cached(const char *sql);
@@ -171,6 +177,14 @@ private:
     sqlite3 *m_db;
     std::map<const char *, sqlite3_stmt *> m_cache;
     bool m_damaged = false;
+    // What the transaction changed of the counts, written as it commits:
+    // counting the rows of the table would read all of it.
+    struct Counts
+    {
+        qint64 articles = 0;
+        qint64 stale = 0;
+    };
+    Counts m_counted;
     std::unique_ptr<ProgressBound> m_bound;
 };
 

@@ -32,6 +32,10 @@ namespace {
 // Files read per transaction: few enough that a search waits little for
 // the writer, many enough that commits cost little.
 constexpr size_t kFilesPerTransaction = 1024;
+// A comparison of a group's files (a build) commits less often: each
+// commit writes a segment of FTS5's, and fewer segments need less merging.
+// The group is searched whole until it is compared.
+constexpr size_t kFilesPerBuildTransaction = 8 * kFilesPerTransaction;
 // A thread of the tokenizing pool is worth it for this many articles.
 constexpr size_t kArticlesPerThread = 32;
 // A file whose change time lies this close to when it was read may have
@@ -40,7 +44,7 @@ constexpr size_t kArticlesPerThread = 32;
 constexpr qint64 kRacyNs = 2'000'000'000;
 constexpr int kProgressEveryMs = 5000;
 // Files compared and read between two looks at progress and inotify.
-constexpr size_t kFilesPerProgress = 16 * kFilesPerTransaction;
+constexpr size_t kFilesPerProgress = 2 * kFilesPerBuildTransaction;
 // A fresh index is built once the stale entries pass this share of the
 // articles (and this count): the file then stays within about that much of
 // the size of a fresh one.
@@ -221,8 +225,7 @@ std::vector<ReadBucket> readBuckets(int dirFd, const std::vector<int> &numbers, 
                                  !screen.indexable(text, &distinct);
                 if (article.always)
                     continue;
-                article.signatures = {signature::ofText(text), signature::ofHeader(text)};
-                collector.add(text.constData(), text.size());
+                collector.addArticle(text, &article.signatures.text, &article.signatures.header);
             }
             read[i].inserts = insertsOf(collector.take());
             read[i].done = !stopped;
@@ -412,7 +415,8 @@ std::vector<QByteArray> SpoolIndexer::groupsToCompare()
 }
 
 bool SpoolIndexer::indexFiles(IndexDb &db, int groupId, const QByteArray &group,
-                              const std::vector<int> &numbers, QString *error)
+                              const std::vector<int> &numbers, size_t filesPerTransaction,
+                              QString *error)
 {
     const FdGuard dir(
         ::open(m_store.groupDir(group).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -420,7 +424,7 @@ bool SpoolIndexer::indexFiles(IndexDb &db, int groupId, const QByteArray &group,
     const auto readPart = [&](size_t start) {
         const std::vector<int> part(
             numbers.begin() + qsizetype(start),
-            numbers.begin() + qsizetype(std::min(numbers.size(), start + kFilesPerTransaction)));
+            numbers.begin() + qsizetype(std::min(numbers.size(), start + filesPerTransaction)));
         return readBuckets(dir.get(), part, threads, m_stop);
     };
     m_wrote = m_wrote || !numbers.empty();
@@ -428,31 +432,38 @@ bool SpoolIndexer::indexFiles(IndexDb &db, int groupId, const QByteArray &group,
     // thread writes the last one's.
     std::future<std::vector<ReadBucket>> reading =
         std::async(std::launch::async, readPart, size_t(0));
-    for (size_t start = 0; start < numbers.size() && !m_stop; start += kFilesPerTransaction) {
+    for (size_t start = 0; start < numbers.size() && !m_stop; start += filesPerTransaction) {
         std::vector<ReadBucket> read = reading.get();
-        if (start + kFilesPerTransaction < numbers.size())
-            reading = std::async(std::launch::async, readPart, start + kFilesPerTransaction);
+        if (start + filesPerTransaction < numbers.size())
+            reading = std::async(std::launch::async, readPart, start + filesPerTransaction);
         if (!db.begin(error))
             return false;
         // The articles of one bucket go in as one entry: the trigrams they
         // share are stored once.
         // A bucket whose reading was stopped is left out, as are those
         // after it once the thread is told to stop.
+        // The articles' rows come first and every trigram after them, so
+        // that FTS5 writes the transaction's trigrams as one segment, not one
+        // per bucket (see addTrigrams): a build is several times quicker.
+        const auto whole = std::find_if(read.begin(), read.end(), [this](const ReadBucket &bucket) {
+            return !bucket.done || m_stop;
+        });
         bool ok = true;
-        for (const ReadBucket &bucket : read) {
-            if (!bucket.done || m_stop)
-                break;
-            for (const ReadArticle &article : bucket.articles) {
+        for (auto bucket = read.begin(); bucket != whole; ++bucket) {
+            for (const ReadArticle &article : bucket->articles) {
                 ok = ok && (article.present ? db.record(groupId, article.number, article.state,
                                                         article.always, article.signatures, error)
                                             : db.remove(groupId, article.number, error));
             }
-            for (const Trigrams &insert : bucket.inserts)
-                ok = ok && db.addTrigrams(groupId, bucket.bucket, insert, error);
+        }
+        for (auto bucket = read.begin(); bucket != whole; ++bucket) {
+            for (const Trigrams &insert : bucket->inserts)
+                ok = ok && db.addTrigrams(groupId, bucket->bucket, insert, error);
         }
         if (!ok) {
-            QString ignored;
-            db.commit(&ignored);
+            // Nothing of a failed transaction stays: an article recorded
+            // without its trigrams would be hidden from the searches.
+            db.rollback();
             if (reading.valid())
                 reading.wait();
             return false;
@@ -524,7 +535,7 @@ bool SpoolIndexer::compareGroup(IndexDb &db, const QByteArray &group, qint64 *do
         const std::vector<int> part(
             toRead.begin() + qsizetype(start),
             toRead.begin() + qsizetype(std::min(toRead.size(), start + kFilesPerProgress)));
-        if (!indexFiles(db, id, group, part, error))
+        if (!indexFiles(db, id, group, part, kFilesPerBuildTransaction, error))
             return false;
         *done += qint64(part.size());
         takeEvents();
@@ -595,7 +606,7 @@ bool SpoolIndexer::indexDirty(QString *error)
         numbers.reserve(batch.size());
         for (const auto &[number, change] : batch)
             numbers.push_back(number);
-        if (!indexFiles(*m_db, id, group, numbers, error))
+        if (!indexFiles(*m_db, id, group, numbers, kFilesPerTransaction, error))
             return false;
         const std::lock_guard<std::mutex> lock(m_lock);
         const auto state = m_groups.find(group);

@@ -126,7 +126,7 @@ private:
                       const Progress &progress, QString *error, FreshGroup *fresh = nullptr);
     bool indexDirty(QString *error);
     bool indexFiles(IndexDb &db, int groupId, const QByteArray &group,
-                    const std::vector<int> &numbers, QString *error);
+                    const std::vector<int> &numbers, size_t filesPerTransaction, QString *error);
     // Builds a fresh index and puts it in the place of the one in use when
     // the stale entries have grown too many.
     bool reclaimIfStale(QString *error);

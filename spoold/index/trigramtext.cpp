@@ -179,26 +179,45 @@ int log2BitsOf(qsizetype bytes)
     return bytes == kHeaderBytes ? 10 : bytes == kTextBytes ? 11 : 0;
 }
 
+// Sets the bits of `trigram` in the signature `bits` of 2^`log2Bits` bits.
+void sign(std::uint8_t *bits, std::uint32_t trigram, int log2Bits)
+{
+    for (const std::uint32_t bit : bitsOf(trigram, log2Bits))
+        bits[bit >> 3] = std::uint8_t(bits[bit >> 3] | (1u << (bit & 7)));
+}
+
+std::uint8_t *bitsIn(QByteArray &signature)
+{
+    return reinterpret_cast<std::uint8_t *>(signature.data());
+}
+
 // A trigram's bits are set as often as it occurs: the same signature as of
 // the distinct trigrams, without collecting them.
 QByteArray of(const char *text, qsizetype length, qsizetype bytes)
 {
     static_assert(kHeaderBytes * 8 == 1 << 10 && kTextBytes * 8 == 1 << 11);
-    QByteArray bits(bytes, '\0');
+    QByteArray signature(bytes, '\0');
+    std::uint8_t *bits = bitsIn(signature);
     const int log2Bits = log2BitsOf(bytes);
-    forEachTrigram(text, length, [&bits, log2Bits](std::uint32_t trigram, qsizetype) {
-        for (const std::uint32_t bit : bitsOf(trigram, log2Bits))
-            bits[bit >> 3] = char(std::uint8_t(bits[bit >> 3]) | (1u << (bit & 7)));
+    forEachTrigram(text, length, [bits, log2Bits](std::uint32_t trigram, qsizetype) {
+        sign(bits, trigram, log2Bits);
         return true;
     });
-    return bits;
+    return signature;
+}
+
+// The length of the header of an article's `text`: up to its first empty
+// line, none without one.
+qsizetype headerLength(const QByteArray &text)
+{
+    return std::max<qsizetype>(text.indexOf("\r\n\r\n"), 0);
 }
 
 } // namespace
 
 QByteArray ofHeader(const QByteArray &text)
 {
-    return of(text.constData(), std::max<qsizetype>(text.indexOf("\r\n\r\n"), 0), kHeaderBytes);
+    return of(text.constData(), headerLength(text), kHeaderBytes);
 }
 
 QByteArray ofText(const QByteArray &text)
@@ -219,6 +238,28 @@ bool mayHold(const QByteArray &signature, std::uint32_t trigram)
 }
 
 } // namespace signature
+
+void TrigramCollector::addArticle(const QByteArray &text, QByteArray *textSignature,
+                                  QByteArray *headerSignature)
+{
+    if (m_seen.empty())
+        m_seen.assign(kTrigramCount / 64, 0);
+    *textSignature = QByteArray(signature::kTextBytes, '\0');
+    *headerSignature = QByteArray(signature::kHeaderBytes, '\0');
+    std::uint8_t *textBits = signature::bitsIn(*textSignature);
+    std::uint8_t *headerBits = signature::bitsIn(*headerSignature);
+    const int textLog2 = signature::log2BitsOf(signature::kTextBytes);
+    const int headerLog2 = signature::log2BitsOf(signature::kHeaderBytes);
+    // The header's trigrams are those that end within it.
+    const qsizetype headerEnd = signature::headerLength(text);
+    forEachTrigram(text.constData(), text.size(), [&](std::uint32_t trigram, qsizetype end) {
+        signature::sign(textBits, trigram, textLog2);
+        if (end <= headerEnd)
+            signature::sign(headerBits, trigram, headerLog2);
+        note(trigram);
+        return true;
+    });
+}
 
 QByteArray trigramTerm(std::uint32_t trigram)
 {

@@ -123,6 +123,10 @@ public:
     // across two texts added one after the other are none of them.
     void add(const char *text, qsizetype length);
     void add(const Trigrams &trigrams);
+    // Adds the trigrams of an article's `text` as add() does, and signs it
+    // in the same pass over its bytes: `textSignature` and
+    // `headerSignature` become what signature::ofText and ofHeader make.
+    void addArticle(const QByteArray &text, QByteArray *textSignature, QByteArray *headerSignature);
     // What was collected since the last take(), in no particular order.
     Trigrams take();
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -465,10 +466,21 @@ void SpoolStore::syncHighWater() const
 SpoolStore::LinkResult SpoolStore::storeAs(const QByteArray &dir, const QByteArray &tempPath,
                                            int number, QString *error) const
 {
-    // link() never replaces an existing article, unlike rename().
+    // Neither replaces an existing article, as a plain rename() would. The
+    // rename is one change of the folder instead of two (link and unlink),
+    // and the article's inode does not change after it appears (unlinking
+    // the temporary name would change its ctime, and the search index
+    // would find it changed and read it again).
     const QByteArray target = dir + '/' + QByteArray::number(number);
-    if (::link(tempPath.constData(), target.constData()) == 0)
+    if (::renameat2(AT_FDCWD, tempPath.constData(), AT_FDCWD, target.constData(),
+                    RENAME_NOREPLACE) == 0)
         return LinkResult::Stored;
+    // A file system without the flag: a link, then the temporary name goes.
+    if ((errno == EINVAL || errno == ENOSYS) &&
+        ::link(tempPath.constData(), target.constData()) == 0) {
+        ::unlink(tempPath.constData());
+        return LinkResult::Stored;
+    }
     if (errno == EEXIST) {
         *error = QStringLiteral("article %1 exists already").arg(QFile::decodeName(target));
         return LinkResult::Exists;
@@ -554,7 +566,8 @@ bool SpoolStore::writeArticle(const QByteArray &group, int number, const QByteAr
         if (ok && number > highWater(group))
             keepHighWater(group, number);
     }
-    ::unlink(temp.constData());
+    if (!ok)
+        ::unlink(temp.constData());
     return ok;
 }
 
@@ -580,7 +593,8 @@ QList<SpoolStore::Stored> SpoolStore::commit(const std::vector<Copy> &copies, bo
     for (const Copy &copy : copies) {
         Stored stored{copy.group, 0, {}};
         stored.number = linkNext(copy.group, copy.tempPath, &stored.error);
-        ::unlink(copy.tempPath.constData());
+        if (stored.number == 0)
+            ::unlink(copy.tempPath.constData());
         results << stored;
     }
     const bool foldersSynced = !toDisk || syncGroupFolders(results);

@@ -128,6 +128,8 @@ private:
         Exists,
         Failed
     };
+    // Puts the temporary file at `tempPath` in place as article `number` of
+    // `dir`; Stored: its temporary name is gone, else it stays.
     LinkResult storeAs(const QByteArray &dir, const QByteArray &tempPath, int number,
                        QString *error) const;
     QByteArray writeTemp(const QByteArray &dir, const QByteArray &text, bool sync,

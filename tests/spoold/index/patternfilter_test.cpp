@@ -40,6 +40,38 @@ TEST(ByteFolding, FoldsAsciiLettersOnlyAndKeepsNulOutOfTerms)
     EXPECT_NE(folding.fold(0), 0);
 }
 
+// The indexer signs an article and collects its trigrams in one pass: the
+// same signatures as each made alone, the same trigrams as add() collects.
+TEST(TrigramCollector, SignsAnArticleAsEachSignatureAlone)
+{
+    static const char withNul[] = "From: nul\0byte\r\n\r\n\xff\xfe WORKAROUND\r\n\r\nsecond\r\n";
+    const QList<QByteArray> texts = {
+        "",
+        "ab",
+        "Subject: Hello World\r\n\r\nbody text",
+        "no empty line at all: zorblaxian",
+        "\r\n\r\nbody after an empty header",
+        "Subj\r\n\r\n",
+        "a\r\n\r",
+        QByteArray(withNul, sizeof withNul - 1),
+    };
+    for (const QByteArray &text : texts) {
+        TrigramCollector alone;
+        alone.add(text.constData(), text.size());
+        spoold::index::Trigrams expected = alone.take();
+        TrigramCollector together;
+        QByteArray textSignature;
+        QByteArray headerSignature;
+        together.addArticle(text, &textSignature, &headerSignature);
+        spoold::index::Trigrams collected = together.take();
+        std::sort(expected.begin(), expected.end());
+        std::sort(collected.begin(), collected.end());
+        EXPECT_EQ(collected, expected) << text.constData();
+        EXPECT_EQ(textSignature, spoold::index::signature::ofText(text)) << text.constData();
+        EXPECT_EQ(headerSignature, spoold::index::signature::ofHeader(text)) << text.constData();
+    }
+}
+
 TEST(PatternFilter, RequiresTheTrigramsOfLiteralRuns)
 {
     const struct
