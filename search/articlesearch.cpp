@@ -89,11 +89,11 @@ public:
         QByteArray firstTooLarge;
     };
 
+    // Starts no thread yet: start() does, for a part that no idle thread
+    // can take, up to `threads` of them.
     Workers(ArticleSearch &search, const std::vector<Group> &groups, int threads)
-        : m_search(search), m_groups(groups)
+        : m_search(search), m_groups(groups), m_maxThreads(size_t(threads))
     {
-        for (int i = 0; i < threads; ++i)
-            m_threads.emplace_back([this] { work(); });
     }
     // Stops the threads and waits for them.
     ~Workers()
@@ -115,6 +115,10 @@ public:
         {
             const std::lock_guard lock(m_lock);
             m_ready.push_back(std::move(task));
+            // Parts that end at once (most of a pattern that matches little)
+            // are taken by the threads already there.
+            if (m_ready.size() > m_idle && m_threads.size() < m_maxThreads)
+                m_threads.emplace_back([this] { work(); });
         }
         m_changed.notify_all();
     }
@@ -175,7 +179,9 @@ private:
             std::unique_ptr<Task> task;
             {
                 std::unique_lock lock(m_lock);
+                ++m_idle;
                 m_changed.wait(lock, [this] { return !m_ready.empty() || m_closing; });
+                --m_idle;
                 if (m_ready.empty())
                     return;
                 task = std::move(m_ready.front());
@@ -290,6 +296,8 @@ private:
     News m_news;
     uint64_t m_posted = 0;
     uint64_t m_answered = 0;
+    const size_t m_maxThreads;
+    size_t m_idle = 0; // threads waiting for a part
     bool m_closing = false;
     std::atomic_bool m_stop{false};
     std::atomic_int m_scope{int(SearchScope::HeaderAndBody)};
@@ -531,9 +539,9 @@ std::vector<ArticleSearch::Group> ArticleSearch::readTotal(const std::vector<int
 {
     std::vector<Group> groups;
     m_total = 0;
+    // A group that cannot be read keeps the values it had.
+    m_corvane.ReadGroupRanges(groupIndexes);
     for (const int32_t index : groupIndexes) {
-        // A group that cannot be read keeps the values it had.
-        m_corvane.ReadGroupStats(index, false);
         if (index < 0 || size_t(index) >= m_corvane.Groups.size())
             continue;
         const TGroupInfo &info = m_corvane.Groups[size_t(index)];

@@ -82,7 +82,7 @@ public:
     ArticleSearch(TCorvane &corvane, const QByteArray &pattern, SearchCallbacks callbacks = {});
 
     // Refreshes the range of every group of `groupIndexes` (indexes into
-    // Corvane.Groups, ascending) with a quick ReadGroupStats to find the total,
+    // Corvane.Groups, ascending) with TCorvane::ReadGroupRanges to find the total,
     // then fetches and searches every article number of every group's range.
     // The names and ranges are taken once, after the total: a group table
     // reloaded meanwhile (with its ranges cleared) changes nothing.

@@ -419,6 +419,9 @@ TEST_F(IndexedSearch, AScopeChangedInTheMiddleOfAGroupRestartsItsStream)
     for (const QByteArray &pattern : {QByteArray("x"), QByteArray("lindqvist")}) {
         streams.clear();
         const Outcome mixed = run(*logged, pattern, changing, {first, second});
+        // The series that read the total go first; only the streams count here.
+        std::erase_if(
+            streams, [](const std::string &entry) { return entry.rfind("NewsArtStream", 0) != 0; });
         // The first group is read whole (no scope was read yet when its
         // stream opened), the second in the header scope up to the change,
         // then in the body scope from the article where it came.
