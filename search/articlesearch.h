@@ -105,7 +105,7 @@ public:
     // stop and hands out the matches (onMatch is called on it alone, in the
     // order found: ascending within a part, interleaved between parts). The
     // counts are those of the walk on one thread; each thread asks again
-    // whether to stop every YieldEvery numbers. A server that offers no
+    // whether to stop every YieldEvery articles. A server that offers no
     // stream is walked on the caller's thread.
     void setThreads(int threads);
     int threads() const { return m_threads; }

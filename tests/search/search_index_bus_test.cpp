@@ -247,6 +247,29 @@ TEST_F(IndexedSearch, SeveralThreadsFindWhatOneThreadFinds)
     }
 }
 
+// Numbers the server passed over are counted without a ticket: the threads
+// of a rare word's search wait on the caller's thread once per YieldEvery
+// articles read, not once per YieldEvery numbers.
+TEST_F(IndexedSearch, ThreadsWaitForTheCallerPerArticlesReadNotPerNumbersPassedOver)
+{
+    std::vector<int32_t> all;
+    for (const TGroupInfo &group : indexed->Groups)
+        all.push_back(group.Index);
+    search::ArticleSearch search(*indexed, "zorblaxian");
+    search.setThreads(3);
+    int64_t yields = 0;
+    search.run(all, run::Observer{.onYield = [&yields] { ++yields; }});
+    const Outcome walked = run(*whole, "zorblaxian", search::SearchScope::HeaderAndBody);
+    EXPECT_EQ(search.matches(), int64_t(walked.matches.size()));
+    EXPECT_EQ(search.processed(), walked.processed);
+    EXPECT_GT(search.matches(), 0);
+    // The rare word is in about one article in fifty, and the server sends
+    // little more than those: a few tickets in all, where one per
+    // candidate's stretch of passed-over numbers made about as many as
+    // there are matches.
+    EXPECT_LE(yields * 10, search.matches()) << yields;
+}
+
 TEST_F(IndexedSearch, FindsExactlyWhatFullWalksFind)
 {
     EXPECT_GT(expectSameAsFullWalks(), 100u);
