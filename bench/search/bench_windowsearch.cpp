@@ -79,6 +79,10 @@ int main(int argc, char **argv)
     if (!server.isUp())
         return 1;
 
+    // Both search through the index, as a running server has it.
+    const QByteArray indexed = server.waitForIndex(3600);
+    std::printf("index: %s\n",
+                indexed.isEmpty() ? "not current after an hour" : indexed.constData());
     bench::BenchWindow bench(server);
     TMainForm &window = bench.window();
     window.findChild<QTabWidget *>(QStringLiteral("Pages"))
