@@ -494,6 +494,64 @@ bool TCorvane::ReadGroupStats(int32_t GroupIndex, bool Detailed)
     }
 }
 
+void TCorvane::ReadGroupRanges(const std::vector<int32_t> &GroupIndexes)
+{
+    struct Opened
+    {
+        size_t group;
+        int32_t handle;
+        int32_t count = 0;
+        int32_t min = 0;
+        int32_t max = 0;
+    };
+    std::vector<Opened> opened;
+    const auto handleArgs = [&opened](int i) { return Arguments{byRef(opened[size_t(i)].handle)}; };
+    bool read = true;
+    try {
+        // One by one: a handle whose reply a failed series dropped could
+        // not be closed.
+        for (const int32_t index : GroupIndexes) {
+            if (index < 0 || size_t(index) >= Groups.size())
+                continue;
+            const int32_t handle = OpenGroup(Groups[size_t(index)].Name);
+            if (handle >= 0)
+                opened.push_back({size_t(index), handle});
+        }
+        const auto series = [&](const QString &method, int32_t Opened::*field) {
+            Server->invokeSeries(method, int(opened.size()), handleArgs,
+                                 [&](int i, const Variant &value) {
+                                     opened[size_t(i)].*field = value.toInt();
+                                     return true;
+                                 });
+        };
+        series(QStringLiteral("NewsArtCount"), &Opened::count);
+        series(QStringLiteral("NewsArtNoMin"), &Opened::min);
+        series(QStringLiteral("NewsArtNoMax"), &Opened::max);
+    } catch (const std::exception &) {
+        read = false;
+    }
+    // Every close is sent before the first reply is awaited, so that a
+    // failed one leaves none of the others open.
+    try {
+        Server->invokeSeries(
+            QStringLiteral("NewsGrpClose"), int(opened.size()), handleArgs,
+            [](int, const Variant &) { return true; }, std::max<int>(int(opened.size()), 1));
+    } catch (const std::exception &) {
+        read = false;
+    }
+    if (!read) {
+        for (const int32_t index : GroupIndexes)
+            ReadGroupStats(index, false);
+        return;
+    }
+    for (const Opened &group : opened) {
+        TGroupInfo &info = Groups[group.group];
+        info.ArticleCount = group.count;
+        info.ArtNoMin = group.min;
+        info.ArtNoMax = group.max;
+    }
+}
+
 bool TCorvane::ReadAllStats(bool Detailed, const TProgressEvent &Progress)
 {
     const TProgressEvent &report = Progress ? Progress : OnProgress;

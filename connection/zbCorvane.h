@@ -170,6 +170,13 @@ public:
                                                            streamformat::Scope scope);
 
     bool ReadGroupStats(int32_t GroupIndex, bool Detailed);
+    // ReadGroupStats(i, false) of every group i of GroupIndexes (indexes
+    // outside the table are passed by), with the calls of all groups sent
+    // ahead together: the groups are opened one by one, then their counts,
+    // first and last numbers are asked as three series, and the handles
+    // closed as one. When a series fails, each group is read on its own, so
+    // that a group that cannot be read keeps the values it had, as there.
+    void ReadGroupRanges(const std::vector<int32_t> &GroupIndexes);
     // Reports each group read (its name, the groups, those read so far) to
     // `Progress` when one is given, else to OnProgress; either answers false
     // to end the run.

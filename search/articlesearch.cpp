@@ -54,13 +54,12 @@ constexpr int64_t kMinPieceNumbers = 2048;
 // the parts that ended.
 //
 // Each thread matches with a matcher of its own over the shared compiled
-// pattern. Every YieldEvery numbers it hands its counts and matches in and
-// takes a ticket; before it hands in the next, the caller's thread must have
-// answered that ticket (reported, yielded, asked whether to stop), and only
-// then does the thread look whether to stop. So a stop ends every thread at
-// its next step after the answer that told it, YieldEvery numbers on, as
-// surely as on one thread; and no thread runs far ahead of the progress
-// shown.
+// pattern. Every YieldEvery articles it hands its counts and matches in and
+// takes a ticket (numbers the server passed over are handed in with them); before it hands in the
+// next, the caller's thread must have answered that ticket (reported, yielded, asked whether to
+// stop), and only then does the thread look whether to stop. So a stop ends every thread at its
+// next step after the answer that told it, YieldEvery articles on, as surely as on one thread; and
+// no thread runs far ahead of the progress shown.
 class ArticleSearch::Workers
 {
 public:
@@ -89,11 +88,11 @@ public:
         QByteArray firstTooLarge;
     };
 
+    // Starts no thread yet: start() does, for a part that no idle thread
+    // can take, up to `threads` of them.
     Workers(ArticleSearch &search, const std::vector<Group> &groups, int threads)
-        : m_search(search), m_groups(groups)
+        : m_search(search), m_groups(groups), m_maxThreads(size_t(threads))
     {
-        for (int i = 0; i < threads; ++i)
-            m_threads.emplace_back([this] { work(); });
     }
     // Stops the threads and waits for them.
     ~Workers()
@@ -103,7 +102,7 @@ public:
             m_closing = true;
             m_stop = true;
         }
-        m_changed.notify_all();
+        m_toWorkers.notify_all();
         for (std::thread &thread : m_threads)
             thread.join();
     }
@@ -115,8 +114,12 @@ public:
         {
             const std::lock_guard lock(m_lock);
             m_ready.push_back(std::move(task));
+            // Parts that end at once (most of a pattern that matches little)
+            // are taken by the threads already there.
+            if (m_ready.size() > m_idle && m_threads.size() < m_maxThreads)
+                m_threads.emplace_back([this] { work(); });
         }
-        m_changed.notify_all();
+        m_toWorkers.notify_all();
     }
 
     // Waits until a thread takes a ticket or ends its part, and takes what
@@ -124,7 +127,7 @@ public:
     News take()
     {
         std::unique_lock lock(m_lock);
-        m_changed.wait(lock, [this] { return m_posted > m_answered || !m_news.ended.empty(); });
+        m_toCaller.wait(lock, [this] { return m_posted > m_answered || !m_news.ended.empty(); });
         m_news.tickets = m_posted;
         return std::exchange(m_news, {});
     }
@@ -136,7 +139,7 @@ public:
             const std::lock_guard lock(m_lock);
             m_answered = std::max(m_answered, tickets);
         }
-        m_changed.notify_all();
+        m_toWorkers.notify_all();
     }
 
     void stop()
@@ -147,7 +150,7 @@ public:
             const std::lock_guard lock(m_lock);
             m_stop = true;
         }
-        m_changed.notify_all();
+        m_toWorkers.notify_all();
     }
     bool stopping() const { return m_stop; }
     void setScope(SearchScope scope) { m_scope = int(scope); }
@@ -161,7 +164,7 @@ private:
         std::unique_ptr<TPerlre> matcher;
         std::vector<SearchMatch> matches;
         int64_t processed = 0; // not handed in
-        int64_t walked = 0;    // by this thread, in all
+        int64_t walked = 0;    // articles walked by this thread, in all
         uint64_t ticket = 0;   // its last, 0 before the first
         int64_t tooLarge = 0;  // not handed in
         QByteArray firstTooLarge;
@@ -175,7 +178,9 @@ private:
             std::unique_ptr<Task> task;
             {
                 std::unique_lock lock(m_lock);
-                m_changed.wait(lock, [this] { return !m_ready.empty() || m_closing; });
+                ++m_idle;
+                m_toWorkers.wait(lock, [this] { return !m_ready.empty() || m_closing; });
+                --m_idle;
                 if (m_ready.empty())
                     return;
                 task = std::move(m_ready.front());
@@ -192,7 +197,7 @@ private:
                 handIn(walker);
                 m_news.ended.push_back(std::move(task));
             }
-            m_changed.notify_all();
+            m_toCaller.notify_one();
         }
     }
 
@@ -213,7 +218,7 @@ private:
                     return false;
                 return walked(walker, 1);
             },
-            [&](int64_t count) { return walked(walker, count); },
+            [&](int64_t count) { return walked(walker, count, false); },
             [&](const QString &message) {
                 // It cannot be searched, but the rest of the part can; it
                 // counts as searched. A stop is seen at the next article.
@@ -247,26 +252,32 @@ private:
         return true;
     }
 
-    // Counts `count` numbers walked; where they cross a multiple of
-    // YieldEvery, hands in and takes a ticket. False to end the walk.
-    bool walked(Walker &walker, int64_t count)
+    // Counts `count` numbers walked; where the articles among them cross a
+    // multiple of YieldEvery, hands in and takes a ticket. Numbers the
+    // server passed over (`articles` false) cost nothing to walk: they are
+    // handed in with the next ticket, and take none, so that a part of a
+    // few candidates far apart does not wait on the caller's thread at each
+    // of them. False to end the walk.
+    bool walked(Walker &walker, int64_t count, bool articles = true)
     {
+        walker.processed += count;
+        if (!articles)
+            return !m_stop;
         const int64_t before = walker.walked;
         walker.walked += count;
-        walker.processed += count;
         if (walker.walked / YieldEvery == before / YieldEvery)
             return true;
         bool goOn = true;
         {
             std::unique_lock lock(m_lock);
-            m_changed.wait(lock, [&] { return m_answered >= walker.ticket || m_stop; });
+            m_toWorkers.wait(lock, [&] { return m_answered >= walker.ticket || m_stop; });
             // Looked at here, with the answer: a stop told later ends the
             // walk at the next step.
             goOn = !m_stop;
             handIn(walker);
             walker.ticket = ++m_posted;
         }
-        m_changed.notify_all();
+        m_toCaller.notify_one();
         return goOn;
     }
 
@@ -285,11 +296,17 @@ private:
     ArticleSearch &m_search;
     const std::vector<Group> &m_groups;
     std::mutex m_lock;
-    std::condition_variable m_changed;
+    // The caller's thread waits on the one for what the threads hand in,
+    // the threads on the other for parts and answers: a ticket wakes the
+    // caller's thread alone.
+    std::condition_variable m_toCaller;
+    std::condition_variable m_toWorkers;
     std::deque<std::unique_ptr<Task>> m_ready;
     News m_news;
     uint64_t m_posted = 0;
     uint64_t m_answered = 0;
+    const size_t m_maxThreads;
+    size_t m_idle = 0; // threads waiting for a part
     bool m_closing = false;
     std::atomic_bool m_stop{false};
     std::atomic_int m_scope{int(SearchScope::HeaderAndBody)};
@@ -531,9 +548,9 @@ std::vector<ArticleSearch::Group> ArticleSearch::readTotal(const std::vector<int
 {
     std::vector<Group> groups;
     m_total = 0;
+    // A group that cannot be read keeps the values it had.
+    m_corvane.ReadGroupRanges(groupIndexes);
     for (const int32_t index : groupIndexes) {
-        // A group that cannot be read keeps the values it had.
-        m_corvane.ReadGroupStats(index, false);
         if (index < 0 || size_t(index) >= m_corvane.Groups.size())
             continue;
         const TGroupInfo &info = m_corvane.Groups[size_t(index)];

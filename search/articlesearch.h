@@ -82,7 +82,7 @@ public:
     ArticleSearch(TCorvane &corvane, const QByteArray &pattern, SearchCallbacks callbacks = {});
 
     // Refreshes the range of every group of `groupIndexes` (indexes into
-    // Corvane.Groups, ascending) with a quick ReadGroupStats to find the total,
+    // Corvane.Groups, ascending) with TCorvane::ReadGroupRanges to find the total,
     // then fetches and searches every article number of every group's range.
     // The names and ranges are taken once, after the total: a group table
     // reloaded meanwhile (with its ranges cleared) changes nothing.
@@ -105,7 +105,7 @@ public:
     // stop and hands out the matches (onMatch is called on it alone, in the
     // order found: ascending within a part, interleaved between parts). The
     // counts are those of the walk on one thread; each thread asks again
-    // whether to stop every YieldEvery numbers. A server that offers no
+    // whether to stop every YieldEvery articles. A server that offers no
     // stream is walked on the caller's thread.
     void setThreads(int threads);
     int threads() const { return m_threads; }

@@ -26,7 +26,6 @@
 #include "connection/streamreader.h"
 #include "run/walkthreads.h"
 #include "search/articlesearch.h"
-#include "tests/support/serverlogevents.h"
 #include "tests/support/testfiles.h"
 #include "widgets/textlistbox.h"
 
@@ -198,23 +197,6 @@ SearchPass searchAll(TCorvane &corvane, qint64 serverPid, const QByteArray &patt
     const double wall = bench::secondsSince(clock);
     return {search.processed(), search.matches(), wall, bench::ownCpuSeconds() - clientBefore,
             bench::cpuSecondsOf(serverPid) - serverBefore};
-}
-
-// What the server's log says of its index once it is current, in words;
-// waits at most `seconds`.
-QByteArray waitForIndex(const QString &base, int seconds)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < seconds * 1000) {
-        const QList<ServerLogEvent> current = serverLogEvents(base, "index", "current");
-        if (!current.isEmpty())
-            return "current, " + current.first().field("articles") + " articles (" +
-                   current.first().field("read") + " read in " + current.first().field("seconds") +
-                   " s)";
-        QThread::msleep(100);
-    }
-    return {};
 }
 
 qint64 bytesUnder(const QString &folder)
@@ -404,7 +386,7 @@ int main(int argc, char **argv)
         return 1;
     const QString base = server.base();
 
-    const QByteArray indexed = waitForIndex(base, 3600);
+    const QByteArray indexed = server.waitForIndex(3600);
     std::printf("index: %s\n",
                 indexed.isEmpty() ? "not current after an hour" : indexed.constData());
     const QString indexFile = base + QStringLiteral("/.spoold/index.db");

@@ -6,9 +6,11 @@
 // printing the same sorted lines. The two take turns after one warm-up run
 // each; the best of the rounds counts.
 //
-//   bench_windowsearch [--articles N] [--pattern P] [--rounds N]
+//   bench_windowsearch [--articles N] [--pattern P] [--rounds N] [--none]
 //
-// The demo's "workaround" is in about nine articles of ten.
+// The demo's "workaround" is in about nine articles of ten. With --none the
+// pattern is one that matches nothing (as "qwertzuiop"): the fixed costs of a
+// search, the page's and the command's; zedora-cli then ends with 1.
 
 #include "bench/support/benchbus.h"
 #include "bench/support/windowturns.h"
@@ -18,6 +20,7 @@
 #include <QComboBox>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QTabWidget>
 #include <QThread>
 #include <QToolButton>
@@ -30,8 +33,8 @@ namespace {
 using bench::Timing;
 
 // The page's whole work for a click on Search, until the window has drawn
-// the sorted list.
-Timing searchInTheWindow(TMainForm &window)
+// the sorted list; `none`: a search that lists nothing counts.
+Timing searchInTheWindow(TMainForm &window, bool none)
 {
     QCoreApplication::processEvents();
     QElapsedTimer clock;
@@ -43,7 +46,10 @@ Timing searchInTheWindow(TMainForm &window)
     timing.seconds = bench::secondsSince(clock);
     timing.listed =
         window.findChild<widgets::TextListBox *>(QStringLiteral("lbSearchMatches"))->count();
-    timing.ok = timing.listed > 0;
+    timing.ok = none ? window.findChild<QLabel *>(QStringLiteral("DetailStatus"))
+                           ->text()
+                           .startsWith(QLatin1String("DONE!"))
+                     : timing.listed > 0;
     return timing;
 }
 
@@ -61,8 +67,11 @@ int main(int argc, char **argv)
                                            QStringLiteral("The pattern to search for."),
                                            QStringLiteral("P"), QStringLiteral("workaround"));
     const QCommandLineOption roundsOption = bench::roundsOption(QStringLiteral("3"));
-    const int articles = bench::parseDemoCommandLine(parser, app, {patternOption, roundsOption},
-                                                     QStringLiteral("200000"));
+    const QCommandLineOption noneOption(QStringLiteral("none"),
+                                        QStringLiteral("The pattern matches nothing."));
+    const int articles = bench::parseDemoCommandLine(
+        parser, app, {patternOption, roundsOption, noneOption}, QStringLiteral("200000"));
+    const bool none = parser.isSet(noneOption);
     const QString pattern = parser.value(patternOption);
     const int rounds = std::max(1, parser.value(roundsOption).toInt());
 
@@ -70,6 +79,10 @@ int main(int argc, char **argv)
     if (!server.isUp())
         return 1;
 
+    // Both search through the index, as a running server has it.
+    const QByteArray indexed = server.waitForIndex(3600);
+    std::printf("index: %s\n",
+                indexed.isEmpty() ? "not current after an hour" : indexed.constData());
     bench::BenchWindow bench(server);
     TMainForm &window = bench.window();
     window.findChild<QTabWidget *>(QStringLiteral("Pages"))
@@ -79,12 +92,16 @@ int main(int argc, char **argv)
 
     const bench::BestTurns best = bench::bestOfTurns(
         "bench_windowsearch", rounds, bench,
-        [&pattern] {
-            return bench::commandTiming(QStringLiteral(ZEDORA_CLI),
-                                        {QStringLiteral("--quiet"), QStringLiteral("search"),
-                                         QStringLiteral("--all-groups"), pattern});
+        [&pattern, none] {
+            // zedora-cli ends with 1 when it found nothing.
+            const bench::ProgramRun run =
+                bench::runProgram(QStringLiteral(ZEDORA_CLI),
+                                  {QStringLiteral("--quiet"), QStringLiteral("search"),
+                                   QStringLiteral("--all-groups"), pattern},
+                                  none ? 1 : 0);
+            return Timing{run.seconds, run.lines, run.ok};
         },
-        [&window] { return searchInTheWindow(window); });
+        [&window, none] { return searchInTheWindow(window, none); });
     if (!best.ok)
         return 1;
     const Timing &command = best.command;

@@ -5,8 +5,11 @@
 #include "platform/dbusdispatch.h"
 #include "tests/support/buswait.h"
 #include "tests/support/forwardingdispatch.h"
+#include "tests/support/serverlogevents.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QThread>
 
 #include <cstdio>
 
@@ -59,6 +62,21 @@ std::unique_ptr<TCorvane> DemoServer::connectHiding(const QStringList &hiddenStr
         return nullptr;
     }
     return corvane;
+}
+
+QByteArray DemoServer::waitForIndex(int seconds) const
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < seconds * 1000) {
+        const QList<ServerLogEvent> current = serverLogEvents(base(), "index", "current");
+        if (!current.isEmpty())
+            return "current, " + current.first().field("articles") + " articles (" +
+                   current.first().field("read") + " read in " + current.first().field("seconds") +
+                   " s)";
+        QThread::msleep(100);
+    }
+    return {};
 }
 
 } // namespace bench

@@ -51,6 +51,10 @@ public:
     // A file of the temporary folder, beside the base directory.
     QString filePath(const QString &name) const { return m_temp.filePath(name); }
     qint64 processId() const { return m_server.processId(); }
+    // Waits at most `seconds` until the server's log says its search index
+    // is current, and answers what it says then, in words ("current, N
+    // articles (R read in S s)"); empty when it did not come.
+    QByteArray waitForIndex(int seconds) const;
 
 private:
     const char *m_benchmark;

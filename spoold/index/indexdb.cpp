@@ -431,8 +431,10 @@ bool IndexDb::candidates(int groupId, int first, int last, const QByteArray &mat
     out->clear();
     first = std::max(first, 0);
     last = std::max(last, first);
-    Statement buckets(m_db, "SELECT rowid FROM trigrams WHERE trigrams MATCH ?1"
-                            " AND rowid BETWEEN ?2 AND ?3 ORDER BY rowid");
+    // Both statements stay prepared with the connection, which searches
+    // keep open from one query to the next.
+    const CachedUse buckets(cached("SELECT rowid FROM trigrams WHERE trigrams MATCH ?1"
+                                   " AND rowid BETWEEN ?2 AND ?3 ORDER BY rowid"));
     // Told at once: preparing the next statement would clear the error.
     if (!buckets) {
         *error = lastError();
@@ -441,8 +443,8 @@ bool IndexDb::candidates(int groupId, int first, int last, const QByteArray &mat
     // Files over the size limit and binary articles are not read for
     // trigrams: they are always candidates, so that a search meets them as
     // a full walk does.
-    Statement always(m_db, "SELECT id FROM articles WHERE always AND id BETWEEN ?1 AND ?2"
-                           " ORDER BY id");
+    const CachedUse always(cached("SELECT id FROM articles WHERE always AND id BETWEEN ?1 AND ?2"
+                                  " ORDER BY id"));
     if (!always) {
         *error = lastError();
         return false;

@@ -35,8 +35,8 @@
 // counted, and the indexer builds a fresh index when they grow too many.
 //
 // One connection per thread: the indexer writes through its own, each
-// search opens one to read (SQLite's WAL lets readers and the writer go on
-// side by side).
+// search takes one to read from the connections kept open for searches
+// (ReaderPool; SQLite's WAL lets readers and the writer go on side by side).
 
 #include "spoold/index/sqlitebounds.h"
 #include "spoold/index/trigramtext.h"

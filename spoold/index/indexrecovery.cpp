@@ -55,6 +55,7 @@ bool SpoolIndexer::remakeIndex(const QString &why, QString *error)
         {{"reason", why}});
     // No search reads the file while it is replaced.
     const std::unique_lock<std::shared_mutex> replacing(m_fileLock);
+    m_readers.clear();
     m_db.reset();
     IndexDb::removeFiles(m_path);
     QString remade;

@@ -767,6 +767,7 @@ bool SpoolIndexer::reclaimIfStale(QString *error)
     fresh.reset(); // closed, its journal written back
     {
         const std::unique_lock<std::shared_mutex> swapping(m_fileLock);
+        m_readers.clear();
         m_db.reset();
         const bool renamed = ::rename(freshPath.constData(), m_path.constData()) == 0;
         const QString why = QString::fromUtf8(std::strerror(errno));
@@ -833,7 +834,7 @@ std::optional<std::vector<int>> SpoolIndexer::candidates(const QByteArray &group
             dirty.push_back(it->first);
     }
     QString error;
-    const std::unique_ptr<IndexDb> reader = IndexDb::openForReading(m_path, &error);
+    const ReaderPool::Reader reader = m_readers.take(&error);
     if (reader)
         reader->boundQueries(QDeadlineTimer(kQueryMs), stop);
     std::vector<int> matching;

@@ -21,6 +21,7 @@
 // again; binary articles are recorded as always candidates (ArticleScreen).
 
 #include "spoold/index/patternfilter.h"
+#include "spoold/index/readerpool.h"
 #include "spoold/log/serverlog.h"
 #include "streamformat/articlestream.h"
 
@@ -143,6 +144,8 @@ private:
     // while a fresh file (or a new one, for a damaged file) takes the place
     // of the old one.
     std::shared_mutex m_fileLock;
+    // The searches' connections; emptied under m_fileLock held alone.
+    ReaderPool m_readers{m_path};
     std::thread m_thread;
     std::atomic_bool m_stop{false};
     bool m_wrote = false; // since stale entries were last counted; the indexer's thread

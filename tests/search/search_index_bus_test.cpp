@@ -247,6 +247,29 @@ TEST_F(IndexedSearch, SeveralThreadsFindWhatOneThreadFinds)
     }
 }
 
+// Numbers the server passed over are counted without a ticket: the threads
+// of a rare word's search wait on the caller's thread once per YieldEvery
+// articles read, not once per YieldEvery numbers.
+TEST_F(IndexedSearch, ThreadsWaitForTheCallerPerArticlesReadNotPerNumbersPassedOver)
+{
+    std::vector<int32_t> all;
+    for (const TGroupInfo &group : indexed->Groups)
+        all.push_back(group.Index);
+    search::ArticleSearch search(*indexed, "zorblaxian");
+    search.setThreads(3);
+    int64_t yields = 0;
+    search.run(all, run::Observer{.onYield = [&yields] { ++yields; }});
+    const Outcome walked = run(*whole, "zorblaxian", search::SearchScope::HeaderAndBody);
+    EXPECT_EQ(search.matches(), int64_t(walked.matches.size()));
+    EXPECT_EQ(search.processed(), walked.processed);
+    EXPECT_GT(search.matches(), 0);
+    // The rare word is in about one article in fifty, and the server sends
+    // little more than those: a few tickets in all, where one per
+    // candidate's stretch of passed-over numbers made about as many as
+    // there are matches.
+    EXPECT_LE(yields * 10, search.matches()) << yields;
+}
+
 TEST_F(IndexedSearch, FindsExactlyWhatFullWalksFind)
 {
     EXPECT_GT(expectSameAsFullWalks(), 100u);
@@ -419,6 +442,9 @@ TEST_F(IndexedSearch, AScopeChangedInTheMiddleOfAGroupRestartsItsStream)
     for (const QByteArray &pattern : {QByteArray("x"), QByteArray("lindqvist")}) {
         streams.clear();
         const Outcome mixed = run(*logged, pattern, changing, {first, second});
+        // The series that read the total go first; only the streams count here.
+        std::erase_if(
+            streams, [](const std::string &entry) { return entry.rfind("NewsArtStream", 0) != 0; });
         // The first group is read whole (no scope was read yet when its
         // stream opened), the second in the header scope up to the change,
         // then in the body scope from the article where it came.

@@ -209,6 +209,45 @@ TEST_F(SearchTest, WalksTheRangeWithOneOpenAndCloseAndReportsTheMatch)
     EXPECT_EQ(progress, (Lines{"0/2 ", "2/2 Searched 2 of 2 articles, 1 match(es)"}));
 }
 
+// The total is read for all groups at once: each group opened in turn, its
+// count and range asked as series sent ahead, the handles closed as one.
+TEST_F(SearchTest, ReadsTheTotalOfAllGroupsAsSeriesAndClosesEveryHandle)
+{
+    connectAndLoad({{"alt.a", 2, 1, 2, numbered(2)}, {"alt.b", 3, 4, 6, {}}});
+    EXPECT_EQ(run("nothing", {0, 1}), Lines{});
+    const Lines all = calls();
+    EXPECT_EQ(Lines(all.begin(), all.begin() + 10),
+              (Lines{"NewsGrpOpen(&'alt.a')", "NewsGrpOpen(&'alt.b')", "NewsArtCount(&101)",
+                     "NewsArtCount(&102)", "NewsArtNoMin(&101)", "NewsArtNoMin(&102)",
+                     "NewsArtNoMax(&101)", "NewsArtNoMax(&102)", "NewsGrpClose(&101)",
+                     "NewsGrpClose(&102)"}));
+    EXPECT_EQ(Lines(series.begin(), series.begin() + 4),
+              (Lines{"NewsArtCount x2", "NewsArtNoMin x2", "NewsArtNoMax x2", "NewsGrpClose x2"}));
+    EXPECT_EQ(search->total(), 5);
+    EXPECT_EQ(progress.back(), "5/5 Searched 5 of 5 articles, 0 match(es)");
+    EXPECT_TRUE(openHandles.empty());
+}
+
+// A series that fails closes every handle opened for it and reads each
+// group on its own, as before: the total is the same.
+TEST_F(SearchTest, AFailedSeriesOfTheTotalReadsEachGroupOnItsOwn)
+{
+    connectAndLoad({{"alt.a", 2, 1, 2, numbered(2)}, {"alt.b", 3, 4, 6, {}}});
+    // Calls 0-1 open the groups, 2-3 count them, 4 asks the first number of
+    // the first group.
+    server.failAt(4, QStringLiteral("Server busy"));
+    EXPECT_EQ(run("nothing", {0, 1}), Lines{});
+    const Lines all = calls();
+    EXPECT_EQ(Lines(all.begin() + 5, all.begin() + 17),
+              (Lines{"NewsGrpClose(&101)", "NewsGrpClose(&102)", "NewsGrpOpen(&'alt.a')",
+                     "NewsArtCount(&103)", "NewsArtNoMin(&103)", "NewsArtNoMax(&103)",
+                     "NewsGrpClose(&103)", "NewsGrpOpen(&'alt.b')", "NewsArtCount(&104)",
+                     "NewsArtNoMin(&104)", "NewsArtNoMax(&104)", "NewsGrpClose(&104)"}));
+    EXPECT_EQ(search->total(), 5);
+    EXPECT_EQ(progress.back(), "5/5 Searched 5 of 5 articles, 0 match(es)");
+    EXPECT_TRUE(openHandles.empty());
+}
+
 TEST_F(SearchTest, JsonListsTheMatchesInListOrderWithTheCounts)
 {
     connectAndLoad(
@@ -368,8 +407,9 @@ TEST_F(SearchTest, AScopeTheStreamDoesNotCoverRestartsTheRestOfTheGroup)
     EXPECT_EQ(matchNames(), (Lines{"alt.a:1", "alt.b:1", "alt.b:2"}));
     EXPECT_EQ(asked, 5); // once per article: the one the change came at is not asked again
     // The first group's stream was opened before any scope was read: whole texts.
-    EXPECT_EQ(series, (Lines{"NewsArtStream(103, 1, 2)", "NewsArtStream(104, 1, 3)",
-                             "NewsArtStream(104, 2, 3)"}));
+    EXPECT_EQ(series, (Lines{"NewsArtCount x2", "NewsArtNoMin x2", "NewsArtNoMax x2",
+                             "NewsGrpClose x2", "NewsArtStream(103, 1, 2)",
+                             "NewsArtStream(104, 1, 3)", "NewsArtStream(104, 2, 3)"}));
     EXPECT_TRUE(openHandles.empty());
 }
 
