@@ -70,9 +70,7 @@ void PartWalk::work()
             m_ready.pop_front();
         }
         try {
-            reader->read(*task, [&](int64_t count) {
-                return walked(*reader, tally, count);
-            });
+            reader->read(*task, [&](int64_t count) { return walked(*reader, tally, count); });
         } catch (...) {
             task->error = std::current_exception();
         }
@@ -162,8 +160,8 @@ std::vector<WalkPart> PartWalk::run(const std::vector<WalkPart> &parts)
             pieces.pop_front();
             OpenGroup &group = open[piece.group];
             if (!group.handle)
-                group.handle = std::make_unique<TCorvane::GroupHandle>(
-                    m_corvane, m_groups[piece.group].name);
+                group.handle =
+                    std::make_unique<TCorvane::GroupHandle>(m_corvane, m_groups[piece.group].name);
             if (!group.handle->isOpen()) {
                 // A group the server cannot open is passed by, as on one thread.
                 if (group.running == 0 && !partsLeft(piece.group))

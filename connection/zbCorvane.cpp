@@ -436,6 +436,12 @@ std::unique_ptr<connection::StreamWalk> TCorvane::OpenSearchWalk(int32_t Handle,
     return openWalk(*Server, Handle, first, last, {streamformat::partOf(scope), &Pattern, scope});
 }
 
+std::unique_ptr<connection::StreamWalk>
+TCorvane::OpenPartWalk(int32_t Handle, int32_t first, int32_t last, streamformat::Part part)
+{
+    return openWalk(*Server, Handle, first, last, {part});
+}
+
 bool TCorvane::ReadGroupStats(int32_t GroupIndex, bool Detailed)
 {
     if (GroupIndex < 0 || size_t(GroupIndex) >= Groups.size())

@@ -169,6 +169,14 @@ public:
                                                            int32_t last, const QByteArray &Pattern,
                                                            streamformat::Scope scope);
 
+    // The stream of WalkArticles (WholeText), WalkArticleHeaders (HeaderPart)
+    // or WalkArticleSizes (SizeOnly) over first..last, opened now and read
+    // later on any one thread as OpenSearchWalk's is (StreamWalk::run hands
+    // out the part asked for, and the length of each text for sizes). Null
+    // when the server offers no stream for it.
+    std::unique_ptr<connection::StreamWalk> OpenPartWalk(int32_t Handle, int32_t first,
+                                                         int32_t last, streamformat::Part part);
+
     bool ReadGroupStats(int32_t GroupIndex, bool Detailed);
     // Reports each group read (its name, the groups, those read so far) to
     // `Progress` when one is given, else to OnProgress; either answers false
