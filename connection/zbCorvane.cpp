@@ -667,6 +667,25 @@ int32_t TCorvane::scoreText(int32_t groupIndex, const QByteArray &text, QByteArr
     return score.toInt();
 }
 
+void TCorvane::scoreTexts(
+    int32_t groupIndex, const std::vector<QByteArray> &texts,
+    const std::function<bool(size_t index, int32_t score, const QByteArray &explanation)> &onScore)
+{
+    // The server keeps 32 score tests waiting for all its clients together
+    // and refuses more: one client sends a quarter of them ahead.
+    static_assert(ScoreCallsAhead <= 32 / 4);
+    const QByteArray &name = groupAt(Groups, groupIndex).Name;
+    Server->invokeSeriesWritingBack(
+        QStringLiteral("NewsScoreTest"), int(texts.size()),
+        [&](int i) {
+            return Arguments{byRef(name), byVal(texts[size_t(i)]), byRef(QByteArray())};
+        },
+        [&](int i, const Variant &score, const Arguments &args) {
+            return onScore(size_t(i), score.toInt(), args[2].value.toString());
+        },
+        ScoreCallsAhead);
+}
+
 bool TCorvane::PostArticle(const QByteArray &Newsgroups, const QByteArray &From,
                            const QByteArray &Subject, const QByteArray &Body)
 {

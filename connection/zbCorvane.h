@@ -197,6 +197,16 @@ public:
     // TestScore does after fetching the article. A walk over many articles
     // fetches them through one open group instead of one handle per article.
     int32_t scoreText(int32_t groupIndex, const QByteArray &text, QByteArray &resultText);
+    // The score tests of texts the caller holds, each as scoreText's:
+    // the calls go out ScoreCallsAhead at a time, so that the server scores
+    // them on its own threads meanwhile and no round trip is waited for per
+    // text. `onScore` gets each text's index, score and explanation in
+    // order and answers false to end the series (the answers still on their
+    // way are dropped). Raises the server's errors after the scores before.
+    static constexpr int ScoreCallsAhead = 8;
+    void scoreTexts(int32_t groupIndex, const std::vector<QByteArray> &texts,
+                    const std::function<bool(size_t index, int32_t score,
+                                             const QByteArray &explanation)> &onScore);
 
     bool PostArticle(const QByteArray &Newsgroups, const QByteArray &From,
                      const QByteArray &Subject, const QByteArray &Body);

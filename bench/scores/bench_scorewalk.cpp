@@ -81,18 +81,15 @@ int main(int argc, char **argv)
                           const double seconds = bench::secondsOf([&] {
                               const TCorvane::GroupHandle open(corvane, group);
                               const TGroupInfo &info = corvane.Groups[size_t(groupIndex)];
-                              corvane.WalkArticleHeaders(open.handle(), info.ArtNoMin,
-                                                         info.ArtNoMax,
-                                                         [](int32_t, const QByteArray &, bool) {
-                                                             return true;
-                                                         });
+                              corvane.WalkArticleHeaders(
+                                  open.handle(), info.ArtNoMin, info.ArtNoMax,
+                                  [](int32_t, const QByteArray &, bool) { return true; });
                           });
                           serverCpu = bench::cpuSecondsOf(server.processId()) - before;
                           return seconds;
                       }});
-    stages.push_back({"+ a summary per article", [&] {
-                          return bench::secondsOf([&] { corvane.ListArticles(groupIndex); });
-                      }});
+    stages.push_back({"+ a summary per article",
+                      [&] { return bench::secondsOf([&] { corvane.ListArticles(groupIndex); }); }});
     stages.push_back({"sort of that list", [&] {
                           std::vector<connection::ArticleItem> copy = corvane.Articles;
                           return bench::secondsOf([&] { scores::sortArticles(copy, collator); });
@@ -101,18 +98,17 @@ int main(int argc, char **argv)
         const int threads = std::max(1, count.toInt());
         stages.push_back(
             {"scores::listArticles, " + std::to_string(threads) + " thread(s)", [&, threads] {
-                 const double seconds = bench::secondsOf([&] {
-                     scores::listArticles(corvane, groupIndex, collator, {}, threads);
-                 });
+                 const double seconds = bench::secondsOf(
+                     [&] { scores::listArticles(corvane, groupIndex, collator, {}, threads); });
                  listed = corvane.Articles.size();
                  if (threads == 1)
                      oneThread = corvane.Articles;
                  else if (!oneThread.empty())
-                     same = same && std::equal(oneThread.begin(), oneThread.end(),
-                                               corvane.Articles.begin(), corvane.Articles.end(),
-                                               [](const auto &a, const auto &b) {
-                                                   return a.ArtNo == b.ArtNo && a.Line == b.Line;
-                                               });
+                     same = same &&
+                            std::equal(oneThread.begin(), oneThread.end(), corvane.Articles.begin(),
+                                       corvane.Articles.end(), [](const auto &a, const auto &b) {
+                                           return a.ArtNo == b.ArtNo && a.Line == b.Line;
+                                       });
                  return seconds;
              }});
     }
@@ -122,12 +118,13 @@ int main(int argc, char **argv)
         return run.ok ? run.seconds : -1.0;
     };
     const QString name = QString::fromUtf8(group);
-    stages.push_back({"zedora-cli scores --articles", [&] {
-                          return command({QStringLiteral("scores"), QStringLiteral("--articles"),
-                                          name});
+    stages.push_back(
+        {"zedora-cli scores --articles", [&] {
+             return command({QStringLiteral("scores"), QStringLiteral("--articles"), name});
+         }});
+    stages.push_back({"zedora-cli scores (fixed costs)", [&] {
+                          return command({QStringLiteral("scores"), name});
                       }});
-    stages.push_back({"zedora-cli scores (fixed costs)",
-                      [&] { return command({QStringLiteral("scores"), name}); }});
 
     std::map<size_t, double> best;
     for (int round = -1; round < rounds; ++round) {
@@ -139,8 +136,8 @@ int main(int argc, char **argv)
             }
             // The first round warms up.
             if (round >= 0)
-                best[i] = std::min(best.count(i) ? best[i] : std::numeric_limits<double>::max(),
-                                   seconds);
+                best[i] =
+                    std::min(best.count(i) ? best[i] : std::numeric_limits<double>::max(), seconds);
         }
     }
 

@@ -23,10 +23,10 @@ FakeGroup largeGroup()
         if (n % 5 == 0)
             continue;
         const QByteArray subject = (n % 2 ? "Topic " : "topic ") + QByteArray::number(n % 97);
-        group.texts[n] = n % 11 == 0 ? QByteArray()
-                                     : "Subject: " + subject + "\r\nFrom: u" +
-                                           QByteArray::number(n % 13) +
-                                           "@b\r\nDate: today\r\n\r\nbody\r\n";
+        group.texts[n] = n % 11 == 0
+                             ? QByteArray()
+                             : "Subject: " + subject + "\r\nFrom: u" + QByteArray::number(n % 13) +
+                                   "@b\r\nDate: today\r\n\r\nbody\r\n";
         ++group.count;
     }
     return group;
