@@ -11,16 +11,14 @@
 
 namespace {
 
-class TallyOnBus : public spooltest::SpoolBusTest,
-                   public ::testing::WithParamInterface<const char *>
+// The server on a demo spool of `articles` articles, and a connection to it.
+class DemoOnBus : public spooltest::SpoolBusTest
 {
 protected:
-    void SetUp() override
+    void startDemo(const QString &articles)
     {
-        SpoolBusTest::SetUp();
         startServerWith({QStringLiteral("--base"), m_dir.path() + QStringLiteral("/demo"),
-                         QStringLiteral("--demo"), QStringLiteral("--articles"),
-                         QStringLiteral("2000")});
+                         QStringLiteral("--demo"), QStringLiteral("--articles"), articles});
         corvane = TCorvane::Create(connection::corvaneFactory());
         ASSERT_TRUE(corvane && corvane->LoadGroups());
     }
@@ -31,6 +29,16 @@ protected:
     }
 
     std::unique_ptr<TCorvane> corvane;
+};
+
+class TallyOnBus : public DemoOnBus, public ::testing::WithParamInterface<const char *>
+{
+protected:
+    void SetUp() override
+    {
+        DemoOnBus::SetUp();
+        ASSERT_NO_FATAL_FAILURE(startDemo(QStringLiteral("2000")));
+    }
 };
 
 } // namespace
@@ -90,22 +98,13 @@ namespace {
 
 // A demo spool whose comp.lang.c holds 1,600 articles: two parts of a list on
 // several threads.
-class ListOnBus : public spooltest::SpoolBusTest
+class ListOnBus : public DemoOnBus
 {
 protected:
     void SetUp() override
     {
-        SpoolBusTest::SetUp();
-        startServerWith({QStringLiteral("--base"), m_dir.path() + QStringLiteral("/demo"),
-                         QStringLiteral("--demo"), QStringLiteral("--articles"),
-                         QStringLiteral("8000")});
-        corvane = TCorvane::Create(connection::corvaneFactory());
-        ASSERT_TRUE(corvane && corvane->LoadGroups());
-    }
-    void TearDown() override
-    {
-        corvane.reset();
-        SpoolBusTest::TearDown();
+        DemoOnBus::SetUp();
+        ASSERT_NO_FATAL_FAILURE(startDemo(QStringLiteral("8000")));
     }
 
     std::vector<std::pair<int32_t, QByteArray>> list(int32_t group, int threads)
@@ -117,8 +116,6 @@ protected:
             lines.emplace_back(item.ArtNo, item.Line);
         return lines;
     }
-
-    std::unique_ptr<TCorvane> corvane;
 };
 
 } // namespace
