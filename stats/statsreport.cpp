@@ -2,6 +2,7 @@
 
 #include "platform/textfile.h"
 #include "run/connectionprogress.h"
+#include "run/walkthreads.h"
 #include "text/groupnames.h"
 #include "text/textlines.h"
 #include "text/zbStr.h"
@@ -227,7 +228,7 @@ QList<StatsBar> rankBars(const TCorvane &corvane, bool byBytes)
     return bars;
 }
 
-RunInfo run(TCorvane &corvane, bool detailed, const run::Observer &observer)
+RunInfo run(TCorvane &corvane, bool detailed, const run::Observer &observer, int threads)
 {
     RunInfo info;
     info.detailed = detailed;
@@ -239,7 +240,8 @@ RunInfo run(TCorvane &corvane, bool detailed, const run::Observer &observer)
     // given as a report of the server.
     if (!corvane.LoadGroups())
         throw std::runtime_error("Cannot read the newsgroups of the server");
-    info.complete = corvane.ReadAllStats(detailed, run::progressEventOf(observer));
+    info.complete = corvane.ReadAllStats(detailed, run::progressEventOf(observer),
+                                         std::clamp(threads, 1, run::kMaxWalkThreads));
     info.seconds = double(clock.nsecsElapsed()) / 1e9;
     return info;
 }
