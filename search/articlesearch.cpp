@@ -165,6 +165,7 @@ void ArticleSearch::setThreads(int threads)
 std::vector<connection::WalkPart> ArticleSearch::searchOnThreads(const std::vector<Group> &groups)
 {
     std::vector<connection::WalkGroup> ranges;
+    ranges.reserve(groups.size());
     for (const Group &group : groups)
         ranges.push_back({group.name, group.first, group.last});
     Workers workers(*this, groups);

@@ -112,7 +112,7 @@ int main(int argc, char **argv)
                  return seconds;
              }});
     }
-    const auto command = [](QStringList arguments) {
+    const auto command = [](const QStringList &arguments) {
         const bench::ProgramRun run = bench::runProgram(
             QStringLiteral(ZEDORA_CLI), QStringList{QStringLiteral("--quiet")} + arguments);
         return run.ok ? run.seconds : -1.0;

@@ -24,6 +24,7 @@
 #include "bench/support/demoserver.h"
 #include "connection/streamreader.h"
 #include "connection/zbCorvane.h"
+#include "run/walkthreads.h"
 #include "stats/statsreport.h"
 #include "tests/support/scripteddispatch.h"
 
@@ -199,14 +200,14 @@ struct StatsRun
     double serverCpu = 0;
 };
 
-StatsRun detailedStats(TCorvane &corvane, qint64 serverPid)
+StatsRun detailedStats(TCorvane &corvane, qint64 serverPid, int threads = 1)
 {
     StatsRun run;
     const double clientBefore = bench::ownCpuSeconds();
     const double serverBefore = bench::cpuSecondsOf(serverPid);
     QElapsedTimer clock;
     clock.start();
-    run.complete = corvane.ReadAllStats(true);
+    run.complete = corvane.ReadAllStats(true, {}, threads);
     run.seconds = bench::secondsSince(clock);
     run.clientCpu = bench::ownCpuSeconds() - clientBefore;
     run.serverCpu = bench::cpuSecondsOf(serverPid) - serverBefore;
@@ -259,6 +260,8 @@ int main(int argc, char **argv)
     // `rounds`, and each is given its best round: the load of a shared
     // machine comes and goes.
     StatsRun streamed;
+    StatsRun onThreads; // the cores' worth of threads
+    const int threads = run::walkThreads();
     CommandRun grepBest;
     CommandRun findBest;
     CommandRun duBest;
@@ -268,8 +271,11 @@ int main(int argc, char **argv)
         const CommandRun du = duRun(base);
         const CommandRun grep = grepRun(base);
         const StatsRun run = detailedStats(corvane, server.processId());
+        const StatsRun parallel = detailedStats(corvane, server.processId(), threads);
         if (!counted && run.complete)
             continue;
+        if (round <= 1 || !parallel.complete || parallel.seconds < onThreads.seconds)
+            onThreads = parallel;
         findBest.keepBest(find);
         duBest.keepBest(du);
         grepBest.keepBest(grep);
@@ -298,9 +304,11 @@ int main(int argc, char **argv)
     const double blockingSeconds = bench::secondsSince(clock);
 
     const bool agree = streamed.complete && pipelined.complete && texts.complete &&
-                       streamed.articles == disk.articles && streamed.bytes == disk.bytes &&
-                       texts.articles == disk.articles && texts.bytes == disk.bytes &&
-                       pipelined.articles == disk.articles && pipelined.bytes == disk.bytes;
+                       onThreads.complete && onThreads.articles == disk.articles &&
+                       onThreads.bytes == disk.bytes && streamed.articles == disk.articles &&
+                       streamed.bytes == disk.bytes && texts.articles == disk.articles &&
+                       texts.bytes == disk.bytes && pipelined.articles == disk.articles &&
+                       pipelined.bytes == disk.bytes;
     std::printf("groups %d, articles %lld, bytes %lld (on disk: %lld articles, %lld bytes)%s\n",
                 corvane.GroupCount, streamed.articles, streamed.bytes, disk.articles, disk.bytes,
                 agree ? "" : ", RUNS DISAGREE OR INCOMPLETE");
@@ -312,6 +320,9 @@ int main(int argc, char **argv)
     };
     std::printf("best of %d rounds after a warm-up:\n", rounds);
     line("detailed ReadAllStats, stream of sizes", streamed.seconds, streamed.articles);
+    std::printf("%-46s %9.3f s %12.0f articles/s (%d threads)\n",
+                "detailed ReadAllStats, sizes on threads", onThreads.seconds,
+                bench::perSecond(onThreads.articles, onThreads.seconds), threads);
     if (findBest.seconds > 0)
         line("find -type f -printf '%s\\n'", findBest.seconds, disk.articles);
     if (duBest.seconds > 0)
@@ -345,6 +356,10 @@ int main(int argc, char **argv)
     goal("grep", grepBest, 0.3);
     goal("find", findBest, 1.2);
     goal("du -sb", duBest, 0.5);
+    if (duBest.seconds > 0)
+        std::printf("ratio sizes on threads / du -sb: %.2f (goal at most 0.5: %s)\n",
+                    onThreads.seconds / duBest.seconds,
+                    onThreads.seconds / duBest.seconds <= 0.5 ? "met" : "NOT MET");
     if (grepBest.seconds > 0)
         std::printf("ratio texts / grep: %.2f, pipelined calls / grep: %.2f\n",
                     texts.seconds / grepBest.seconds, pipelined.seconds / grepBest.seconds);
