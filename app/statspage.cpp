@@ -7,7 +7,6 @@
 #include "platform/automation.h"
 #include "platform/profile.h"
 #include "platform/textfile.h"
-#include "run/walkthreads.h"
 #include "stats/statsgrowth.h"
 #include "stats/statshistory.h"
 #include "stats/statsreport.h"
@@ -169,7 +168,7 @@ void StatsPage::getStats(bool detailed)
         });
     stats::RunInfo run;
     try {
-        run = stats::run(*corvane, detailed, observer, run::walkThreads());
+        run = stats::run(*corvane, detailed, observer);
     } catch (const std::exception &) {
         noReport();
         if (!serverGone(*corvane))

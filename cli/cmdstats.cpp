@@ -109,7 +109,6 @@ Command statsCommand()
                           QStringLiteral("Post the report to internal.misc as the page's Post "
                                          "does, instead of printing it (--output still "
                                          "writes FILE).")});
-        parser.addOption(threadsOption(QStringLiteral("With --detailed: read the sizes")));
     };
     command.run = [](Context &context, const QCommandLineParser &parser, const QStringList &) {
         const QString format = oneOf(parser, QStringLiteral("format"),
@@ -135,9 +134,9 @@ Command statsCommand()
         std::unique_ptr<ProgressLine> progress = context.startProgress();
         const stats::RunInfo run = stats::run(
             corvane, detailed,
-            {.onProgress = [&progress](const QByteArray &text, int64_t done,
-                                       int64_t total) { progress->showCount(done, total, text); }},
-            threadsOf(parser));
+            {.onProgress = [&progress](const QByteArray &text, int64_t done, int64_t total) {
+                progress->showCount(done, total, text);
+            }});
         progress->clear();
 
         const QDateTime now = QDateTime::currentDateTime();

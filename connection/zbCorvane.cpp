@@ -1,7 +1,6 @@
 #include "connection/zbCorvane.h"
 #include "connection/corvaneobject.h"
 
-#include "connection/partwalk.h"
 #include "connection/streamreader.h"
 #include "inetdate/inetdate.h"
 #include "platform/dbusdispatch.h"
@@ -13,7 +12,6 @@
 #include <cmath>
 #include <exception>
 #include <limits>
-#include <map>
 #include <stdexcept>
 #include <utility>
 
@@ -502,208 +500,14 @@ bool TCorvane::ReadGroupStats(int32_t GroupIndex, bool Detailed)
     }
 }
 
-bool TCorvane::ReadAllStats(bool Detailed, const TProgressEvent &Progress, int threads)
+bool TCorvane::ReadAllStats(bool Detailed, const TProgressEvent &Progress)
 {
     const TProgressEvent &report = Progress ? Progress : OnProgress;
-    if (Detailed && threads > 1) {
-        bool stopped = false;
-        const bool complete = readSizesOnThreads(report, threads, stopped);
-        if (stopped) {
-            foldGroups(Detailed, int32_t(Groups.size()));
-            return false;
-        }
-        SumGroupStats(Detailed);
-        return complete;
-    }
     bool result = true;
     const int32_t total = int32_t(Groups.size());
     for (int32_t i = 0; i < total; ++i) {
         if (!ReadGroupStats(i, Detailed))
             result = false;
-        if (report && !report(Groups[size_t(i)].Name, total, i + 1)) {
-            // The totals of the groups read so far.
-            foldGroups(Detailed, i + 1);
-            return false;
-        }
-    }
-    SumGroupStats(Detailed);
-    return result;
-}
-
-namespace {
-
-// The lengths of a group's texts as a walk folds them in.
-struct SizeFold
-{
-    int64_t bytes = 0;
-    int32_t min = 0;
-    int32_t max = 0;
-    bool any = false;
-    int64_t walked = 0; // numbers, those without an article included
-
-    void add(int32_t length)
-    {
-        bytes += length;
-        min = any ? std::min(min, length) : length;
-        max = any ? std::max(max, length) : length;
-        any = true;
-    }
-    void merge(const SizeFold &other)
-    {
-        if (other.any) {
-            bytes += other.bytes;
-            min = any ? std::min(min, other.min) : other.min;
-            max = any ? std::max(max, other.max) : other.max;
-            any = true;
-        }
-        walked += other.walked;
-    }
-};
-
-// Folds, by group of the walk, what a stream of sizes hands out.
-class SizeReader : public connection::PartReader
-{
-public:
-    explicit SizeReader(std::map<size_t, SizeFold> &handedIn) : m_handedIn(handedIn) {}
-
-    void read(connection::PartTask &task, const std::function<bool(int64_t count)> &walked) override
-    {
-        SizeFold &fold = m_read[task.part.group];
-        task.stream->run(
-            [&](const connection::ArticleRecord &record) {
-                // A number the stream says holds no article is no article
-                // of length 0.
-                if (record.held)
-                    fold.add(clampToInt32(record.length));
-                ++fold.walked;
-                return walked(1);
-            },
-            walked);
-    }
-
-    void handIn() override
-    {
-        for (const auto &[group, fold] : m_read)
-            m_handedIn[group].merge(fold);
-        m_read.clear();
-    }
-
-private:
-    std::map<size_t, SizeFold> &m_handedIn;
-    std::map<size_t, SizeFold> m_read; // not handed in
-};
-
-} // namespace
-
-bool TCorvane::readSizesOnThreads(const TProgressEvent &report, int threads, bool &stopped)
-{
-    bool complete = true;
-    const int32_t total = int32_t(Groups.size());
-    // The counts and ranges first; the groups to walk are those with articles.
-    // Each group's count is reported as read, with none done yet, so that a
-    // stop is heard as soon as on one thread.
-    std::vector<connection::WalkGroup> ranges;
-    std::vector<int32_t> walkedGroup; // the group index of each range
-    for (int32_t i = 0; i < total; ++i) {
-        TGroupInfo &group = Groups[size_t(i)];
-        if (!ReadGroupStats(i, false)) {
-            complete = false;
-        } else if (group.ArticleCount > 0) {
-            group.Bytes = group.BytesMin = group.BytesMax = 0;
-            ranges.push_back({group.Name, group.ArtNoMin, group.ArtNoMax});
-            walkedGroup.push_back(i);
-        }
-        if (report && !report(group.Name, total, 0)) {
-            stopped = true;
-            return false;
-        }
-    }
-    std::map<size_t, SizeFold> handedIn; // under the walk's lock
-    std::map<size_t, SizeFold> folds;    // taken, on this thread
-    size_t lastGroup = 0;
-    const auto numbersOf = [&ranges](size_t range) {
-        return int64_t(ranges[range].last) - ranges[range].first + 1;
-    };
-    const auto groupsDone = [&] {
-        int32_t done = total - int32_t(ranges.size());
-        for (const auto &[range, fold] : folds)
-            done += fold.walked == numbersOf(range) ? 1 : 0;
-        return done;
-    };
-    connection::PartWalk walk(
-        *this, ranges, threads, 50,
-        {.makeReader = [&]() -> std::unique_ptr<connection::PartReader> {
-             return std::make_unique<SizeReader>(handedIn);
-         },
-         .open =
-             [this](const connection::WalkPart &part, int32_t handle) {
-                 return OpenPartWalk(handle, int32_t(part.first), int32_t(part.last),
-                                     streamformat::SizeOnly);
-             },
-         .takeNews =
-             [&] {
-                 for (const auto &[range, fold] : handedIn) {
-                     folds[range].merge(fold);
-                     lastGroup = range;
-                 }
-                 handedIn.clear();
-             },
-         .received = {},
-         .answer =
-             [&] {
-                 // Once told to stop, the threads' last tickets get no report.
-                 stopped =
-                     stopped || (report && !report(ranges[lastGroup].name, total, groupsDone()));
-                 return !stopped;
-             }});
-    try {
-        // The parts the server offers no stream for leave their groups short,
-        // as does a stream that breaks: those groups are read again below.
-        walk.run(connection::cutParts(ranges, threads));
-    } catch (const std::exception &) {
-    }
-    if (stopped)
-        return false;
-    for (size_t range = 0; range < ranges.size(); ++range) {
-        const int32_t index = walkedGroup[range];
-        TGroupInfo &group = Groups[size_t(index)];
-        const SizeFold &fold = folds[range];
-        if (fold.walked == numbersOf(range)) {
-            group.Bytes = fold.bytes;
-            group.BytesMin = fold.min;
-            group.BytesMax = fold.max;
-            // The server's count is the divisor, not the number of texts read.
-            group.BytesAvg = clampToInt32(roundedQuotient(group.Bytes, group.ArticleCount));
-        } else if (!ReadGroupStats(index, true)) {
-            complete = false;
-        }
-    }
-    if (report && total > 0 && !report(Groups.back().Name, total, total)) {
-        stopped = true;
-        return false;
-    }
-    return complete;
-}
-
-void TCorvane::SumGroupStats(bool Detailed)
-{
-    foldGroups(Detailed, int32_t(Groups.size()));
-    if (GroupCount > 0) {
-        ArticlesAvg = clampToInt32(roundedQuotient(ArticlesTotal, GroupCount));
-        // Bytes per group, like the article average.
-        if (Detailed && ArticlesTotal > 0)
-            BytesAvg = roundedQuotient(BytesTotal, GroupCount);
-    }
-    for (TGroupInfo &group : Groups) {
-        group.ArticlesPercent = sharePercent(group.ArticleCount, ArticlesTotal);
-        if (Detailed)
-            group.BytesPercent = sharePercent(group.Bytes, BytesTotal);
-    }
-}
-
-void TCorvane::foldGroups(bool Detailed, int32_t count)
-{
-    for (int32_t i = 0; i < count; ++i) {
         const TGroupInfo &group = Groups[size_t(i)];
         if (i == 0) {
             ArticlesTotal = ArticlesMin = ArticlesMax = group.ArticleCount;
@@ -723,7 +527,22 @@ void TCorvane::foldGroups(bool Detailed, int32_t count)
                 foldExtremes(group.Bytes, i, BytesMin, BytesMinGroup, BytesMax, BytesMaxGroup);
             }
         }
+        if (report && !report(group.Name, total, i + 1))
+            return false;
     }
+
+    if (GroupCount > 0) {
+        ArticlesAvg = clampToInt32(roundedQuotient(ArticlesTotal, GroupCount));
+        // Bytes per group, like the article average.
+        if (Detailed && ArticlesTotal > 0)
+            BytesAvg = roundedQuotient(BytesTotal, GroupCount);
+    }
+    for (TGroupInfo &group : Groups) {
+        group.ArticlesPercent = sharePercent(group.ArticleCount, ArticlesTotal);
+        if (Detailed)
+            group.BytesPercent = sharePercent(group.Bytes, BytesTotal);
+    }
+    return result;
 }
 
 QByteArray TCorvane::GetArticle(int32_t GroupIndex, int32_t ArtNo, bool Export)

@@ -181,18 +181,7 @@ public:
     // Reports each group read (its name, the groups, those read so far) to
     // `Progress` when one is given, else to OnProgress; either answers false
     // to end the run.
-    // Detailed with `threads` above 1: the groups' counts are read first, on
-    // this thread, each reported with none done, then their sizes through
-    // connection::PartWalk, a stream of sizes per part of each group's range
-    // on each thread, the report coming every 50 numbers (the group of the
-    // last part handed in, the groups done); a group the threads could not
-    // read whole (no stream, a broken one) is read again on this thread. The
-    // figures are those of one thread.
-    bool ReadAllStats(bool Detailed, const TProgressEvent &Progress = {}, int threads = 1);
-    // What ReadAllStats does with the figures of every group once read:
-    // the totals, extremes, averages and shares of the statistics block, for
-    // a caller that read the groups' figures by a walk of its own.
-    void SumGroupStats(bool Detailed);
+    bool ReadAllStats(bool Detailed, const TProgressEvent &Progress = {});
 
     QByteArray GetArticle(int32_t GroupIndex, int32_t ArtNo, bool Export);
     static QByteArray ExtractHeader(const QByteArray &Text);
@@ -250,12 +239,6 @@ public:
 
 private:
     TCorvane() = default;
-    // Folds the figures of the first `count` groups into the totals and
-    // extremes of the statistics block.
-    void foldGroups(bool Detailed, int32_t count);
-    // ReadAllStats' detailed reading on several threads; false when a group
-    // could not be read or `report` stopped the run (`stopped` then set).
-    bool readSizesOnThreads(const TProgressEvent &report, int threads, bool &stopped);
 };
 
 namespace connection {

@@ -2,7 +2,6 @@
 
 #include "platform/textfile.h"
 #include "run/connectionprogress.h"
-#include "run/walkthreads.h"
 #include "text/groupnames.h"
 #include "text/textlines.h"
 #include "text/zbStr.h"
@@ -228,7 +227,7 @@ QList<StatsBar> rankBars(const TCorvane &corvane, bool byBytes)
     return bars;
 }
 
-RunInfo run(TCorvane &corvane, bool detailed, const run::Observer &observer, int threads)
+RunInfo run(TCorvane &corvane, bool detailed, const run::Observer &observer)
 {
     RunInfo info;
     info.detailed = detailed;
@@ -240,8 +239,7 @@ RunInfo run(TCorvane &corvane, bool detailed, const run::Observer &observer, int
     // given as a report of the server.
     if (!corvane.LoadGroups())
         throw std::runtime_error("Cannot read the newsgroups of the server");
-    info.complete = corvane.ReadAllStats(detailed, run::progressEventOf(observer),
-                                         std::clamp(threads, 1, run::kMaxWalkThreads));
+    info.complete = corvane.ReadAllStats(detailed, run::progressEventOf(observer));
     info.seconds = double(clock.nsecsElapsed()) / 1e9;
     return info;
 }

@@ -37,9 +37,7 @@ struct RunInfo
 // observer without those parts leaves the reports to the connection's
 // progress hook. The run does not yield. Raises std::runtime_error when the
 // group table cannot be read: there is then no report to show, save or post.
-// A detailed run with `threads` above 1 reads the sizes on that many threads
-// (TCorvane::ReadAllStats), with the same figures.
-RunInfo run(TCorvane &corvane, bool detailed, const run::Observer &observer = {}, int threads = 1);
+RunInfo run(TCorvane &corvane, bool detailed, const run::Observer &observer = {});
 
 // `now` in the short date format, a blank and the long time format; the time is
 // left out at midnight sharp.

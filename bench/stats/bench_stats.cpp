@@ -7,8 +7,8 @@
 // files: `find -printf '%s'` and `du -sb`, which ask the file system for the
 // sizes, and `grep -rliP x`, which reads the files (the goals: the run of
 // sizes takes at most 0.3 times grep's time, 1.2 times find's and 0.5 times
-// du's). The run of sizes, find, du and grep take turns, one warm-up round and then --rounds
-// rounds, and each is given its best round.
+// du's). The run of sizes, find, du and grep take turns, one warm-up round
+// and then --rounds rounds, and each is given its best round.
 //
 //   bench_stats [--articles N] [--rounds N] [--blocking N] [--report-groups N]
 //
@@ -24,7 +24,6 @@
 #include "bench/support/demoserver.h"
 #include "connection/streamreader.h"
 #include "connection/zbCorvane.h"
-#include "run/walkthreads.h"
 #include "stats/statsreport.h"
 #include "tests/support/scripteddispatch.h"
 
@@ -200,14 +199,14 @@ struct StatsRun
     double serverCpu = 0;
 };
 
-StatsRun detailedStats(TCorvane &corvane, qint64 serverPid, int threads = 1)
+StatsRun detailedStats(TCorvane &corvane, qint64 serverPid)
 {
     StatsRun run;
     const double clientBefore = bench::ownCpuSeconds();
     const double serverBefore = bench::cpuSecondsOf(serverPid);
     QElapsedTimer clock;
     clock.start();
-    run.complete = corvane.ReadAllStats(true, {}, threads);
+    run.complete = corvane.ReadAllStats(true);
     run.seconds = bench::secondsSince(clock);
     run.clientCpu = bench::ownCpuSeconds() - clientBefore;
     run.serverCpu = bench::cpuSecondsOf(serverPid) - serverBefore;
@@ -260,8 +259,6 @@ int main(int argc, char **argv)
     // `rounds`, and each is given its best round: the load of a shared
     // machine comes and goes.
     StatsRun streamed;
-    StatsRun onThreads; // the cores' worth of threads
-    const int threads = run::walkThreads();
     CommandRun grepBest;
     CommandRun findBest;
     CommandRun duBest;
@@ -271,11 +268,8 @@ int main(int argc, char **argv)
         const CommandRun du = duRun(base);
         const CommandRun grep = grepRun(base);
         const StatsRun run = detailedStats(corvane, server.processId());
-        const StatsRun parallel = detailedStats(corvane, server.processId(), threads);
         if (!counted && run.complete)
             continue;
-        if (round <= 1 || !parallel.complete || parallel.seconds < onThreads.seconds)
-            onThreads = parallel;
         findBest.keepBest(find);
         duBest.keepBest(du);
         grepBest.keepBest(grep);
@@ -304,11 +298,9 @@ int main(int argc, char **argv)
     const double blockingSeconds = bench::secondsSince(clock);
 
     const bool agree = streamed.complete && pipelined.complete && texts.complete &&
-                       onThreads.complete && onThreads.articles == disk.articles &&
-                       onThreads.bytes == disk.bytes && streamed.articles == disk.articles &&
-                       streamed.bytes == disk.bytes && texts.articles == disk.articles &&
-                       texts.bytes == disk.bytes && pipelined.articles == disk.articles &&
-                       pipelined.bytes == disk.bytes;
+                       streamed.articles == disk.articles && streamed.bytes == disk.bytes &&
+                       texts.articles == disk.articles && texts.bytes == disk.bytes &&
+                       pipelined.articles == disk.articles && pipelined.bytes == disk.bytes;
     std::printf("groups %d, articles %lld, bytes %lld (on disk: %lld articles, %lld bytes)%s\n",
                 corvane.GroupCount, streamed.articles, streamed.bytes, disk.articles, disk.bytes,
                 agree ? "" : ", RUNS DISAGREE OR INCOMPLETE");
@@ -320,9 +312,6 @@ int main(int argc, char **argv)
     };
     std::printf("best of %d rounds after a warm-up:\n", rounds);
     line("detailed ReadAllStats, stream of sizes", streamed.seconds, streamed.articles);
-    std::printf("%-46s %9.3f s %12.0f articles/s (%d threads)\n",
-                "detailed ReadAllStats, sizes on threads", onThreads.seconds,
-                bench::perSecond(onThreads.articles, onThreads.seconds), threads);
     if (findBest.seconds > 0)
         line("find -type f -printf '%s\\n'", findBest.seconds, disk.articles);
     if (duBest.seconds > 0)
@@ -356,10 +345,6 @@ int main(int argc, char **argv)
     goal("grep", grepBest, 0.3);
     goal("find", findBest, 1.2);
     goal("du -sb", duBest, 0.5);
-    if (duBest.seconds > 0)
-        std::printf("ratio sizes on threads / du -sb: %.2f (goal at most 0.5: %s)\n",
-                    onThreads.seconds / duBest.seconds,
-                    onThreads.seconds / duBest.seconds <= 0.5 ? "met" : "NOT MET");
     if (grepBest.seconds > 0)
         std::printf("ratio texts / grep: %.2f, pipelined calls / grep: %.2f\n",
                     texts.seconds / grepBest.seconds, pipelined.seconds / grepBest.seconds);

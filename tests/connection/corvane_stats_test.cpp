@@ -2,7 +2,6 @@
 
 #include "tests/support/fakespool.h"
 
-#include <array>
 #include <limits>
 
 using platform::Arguments;
@@ -342,102 +341,4 @@ TEST_F(CorvaneTest, ByteSumsBeyondTwoGigabytes)
     EXPECT_EQ(corvane->BytesMin, 1);
     EXPECT_EQ(corvane->BytesMinGroup, 1);
     EXPECT_EQ(corvane->BytesAvg, bigBytes / 2); // 1,107,296,256.5: the half goes to even
-}
-
-namespace {
-
-// Four groups: one with a gap, an empty one, one of several parts and one
-// the server cannot open.
-std::vector<FakeGroup> groupsForThreads()
-{
-    FakeGroup large{"large", 0, 1, 5000, {}};
-    for (int32_t n = 1; n <= 5000; ++n) {
-        if (n % 9 != 0) {
-            large.texts[n] = QByteArray(n % 300, 'x');
-            ++large.count;
-        }
-    }
-    return {{"a", 3, 4, 7, textsOfLengths(4, {1, 2, -1, 3})},
-            {"empty", 0, 1, 0, {}},
-            large,
-            {"gone", 2, 1, 2, {}}};
-}
-
-struct RunFigures
-{
-    std::vector<std::array<int64_t, 7>> groups;
-    std::array<int64_t, 13> block;
-    bool operator==(const RunFigures &) const = default;
-};
-
-RunFigures figuresOf(const TCorvane &corvane)
-{
-    RunFigures figures;
-    for (const TGroupInfo &g : corvane.Groups)
-        figures.groups.push_back(
-            {g.ArticleCount, g.ArtNoMin, g.ArtNoMax, g.Bytes, g.BytesMin, g.BytesMax, g.BytesAvg});
-    figures.block = {corvane.ArticlesTotal,    corvane.ArticlesMin,   corvane.ArticlesMax,
-                     corvane.ArticlesAvg,      corvane.BytesTotal,    corvane.BytesMin,
-                     corvane.BytesMax,         corvane.BytesAvg,      corvane.ArticlesMinGroup,
-                     corvane.ArticlesMaxGroup, corvane.BytesMinGroup, corvane.BytesMaxGroup,
-                     corvane.GroupCount};
-    return figures;
-}
-
-class DetailedOnThreads : public CorvaneTest, public ::testing::WithParamInterface<int>
-{
-protected:
-    // The figures of a detailed run on one thread, then those on `threads`.
-    std::pair<RunFigures, RunFigures> runs(int threads)
-    {
-        connectAndLoad(groupsForThreads());
-        spool[3].name = "renamed"; // the server no longer knows the loaded name
-        EXPECT_FALSE(corvane->ReadAllStats(true));
-        const RunFigures one = figuresOf(*corvane);
-        corvane->Reset();
-        spool[3].name = "gone";
-        EXPECT_TRUE(corvane->LoadGroups());
-        spool[3].name = "renamed";
-        EXPECT_FALSE(corvane->ReadAllStats(true, {}, threads));
-        EXPECT_TRUE(openHandles.empty());
-        return {one, figuresOf(*corvane)};
-    }
-};
-
-} // namespace
-
-TEST_P(DetailedOnThreads, GiveTheFiguresOfOneThread)
-{
-    const auto [one, several] = runs(GetParam());
-    EXPECT_EQ(several, one);
-    EXPECT_EQ(one.groups[2][3], 656190); // the large group was measured
-}
-
-TEST_P(DetailedOnThreads, WithoutStreamsGiveTheFiguresOfOneThread)
-{
-    server.offerStreams(false);
-    const auto [one, several] = runs(GetParam());
-    EXPECT_EQ(several, one);
-}
-
-INSTANTIATE_TEST_SUITE_P(Corvane, DetailedOnThreads, ::testing::Values(1, 2, 3, 16));
-
-// Told to stop at the first report of the sizes (after the four counts), the
-// run ends with no report after it.
-TEST_F(CorvaneTest, DetailedRunOnThreadsStopsWhenProgressSaysSo)
-{
-    connectAndLoad(groupsForThreads());
-    int counts = 0;
-    int sizes = 0;
-    EXPECT_FALSE(corvane->ReadAllStats(
-        true,
-        [&](const QByteArray &, int32_t total, int32_t done) {
-            EXPECT_EQ(total, 4);
-            ++(done == 0 ? counts : sizes);
-            return done == 0;
-        },
-        4));
-    EXPECT_EQ(counts, 4);
-    EXPECT_EQ(sizes, 1);
-    EXPECT_TRUE(openHandles.empty());
 }
