@@ -5,6 +5,7 @@
 #include "app/tallyview.h"
 #include "connection/zbCorvane.h"
 #include "platform/automation.h"
+#include "run/walkthreads.h"
 #include "scores/articlelist.h"
 #include "scores/scoretest.h"
 #include "scores/tallywalk.h"
@@ -137,7 +138,8 @@ void ScoresPage::groupClick()
         // progress at a bounded rate.
         BoundedProgress progress(corvane->OnProgress, ProgressIntervalMs);
         // A group that cannot be read lists no article.
-        scores::listArticles(*corvane, groupIndex, QCollator(QLocale()), progress.observer());
+        scores::listArticles(*corvane, groupIndex, QCollator(QLocale()), progress.observer(),
+                             run::walkThreads());
         progress.finish();
         QList<QByteArray> lines;
         QList<qint64> numbers;

@@ -1,5 +1,6 @@
 #include "cli/clicontext.h"
 
+#include "run/walkthreads.h"
 #include "text/groupnames.h"
 #include "text/textlines.h"
 
@@ -121,6 +122,31 @@ QString oneOf(const QCommandLineParser &parser, const QString &name, const QStri
     QString list = choices.mid(0, choices.size() - 1).join(QStringLiteral(", "));
     list += QStringLiteral(" or ") + choices.last();
     throw CliError(QStringLiteral("invalid value \"%1\" for --%2 (%3)").arg(value, name, list));
+}
+
+QCommandLineOption threadsOption(const QString &what)
+{
+    return {{QStringLiteral("j"), QStringLiteral("threads")},
+            QStringLiteral("%1 on N threads, each reading a stream of its own (1 to %2; default: "
+                           "the number of cores, at most %2).")
+                .arg(what)
+                .arg(run::kMaxWalkThreads),
+            QStringLiteral("N")};
+}
+
+int threadsOf(const QCommandLineParser &parser)
+{
+    if (!parser.isSet(QStringLiteral("threads")))
+        return run::walkThreads();
+    const QString value = parser.value(QStringLiteral("threads"));
+    bool ok = false;
+    const int threads = value.toInt(&ok);
+    if (!ok || threads < 1 || threads > run::kMaxWalkThreads)
+        throw CliError(QStringLiteral("invalid value \"%1\" for --threads (a whole number from 1 "
+                                      "to %2)")
+                           .arg(value)
+                           .arg(run::kMaxWalkThreads));
+    return threads;
 }
 
 } // namespace cli

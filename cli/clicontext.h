@@ -107,4 +107,11 @@ QString oneOf(const QCommandLineParser &parser, const QString &name, const QStri
 // An article number given on the command line; CliError when it is none.
 int32_t parseArticleNumber(const QString &text);
 
+// -j, --threads N: the threads of a walk over articles, each reading a stream
+// of its own; `what` says what they do ("Match", "Read").
+QCommandLineOption threadsOption(const QString &what);
+// Its value, 1 to run::kMaxWalkThreads; unset, as many as the machine has
+// cores (run::walkThreads). CliError for any other value.
+int threadsOf(const QCommandLineParser &parser);
+
 } // namespace cli

@@ -15,25 +15,27 @@ namespace cli {
 
 namespace {
 
-// The group's articles as the Scores page lists them.
-std::vector<connection::ArticleItem> listedArticles(Context &context, int32_t groupIndex)
+// The group's articles as the Scores page lists them, read on `threads`
+// threads.
+std::vector<connection::ArticleItem> listedArticles(Context &context, int32_t groupIndex,
+                                                    int threads)
 {
     TCorvane &corvane = context.corvane();
     std::unique_ptr<ProgressLine> progress = context.startProgress();
     const bool listed = scores::listArticles(
         corvane, groupIndex, QCollator(QLocale()),
-        {.onProgress = [&progress](const QByteArray &text, int64_t done, int64_t total) {
-            progress->showCount(done, total, text);
-        }});
+        {.onProgress = [&progress](const QByteArray &text, int64_t done,
+                                   int64_t total) { progress->showCount(done, total, text); }},
+        threads);
     if (!listed)
         throw CliError(QStringLiteral("cannot read the articles of the newsgroup"));
     return corvane.Articles;
 }
 
-int printTally(Context &context, int32_t groupIndex, const QString &format)
+int printTally(Context &context, int32_t groupIndex, const QString &format, int threads)
 {
     std::vector<int32_t> numbers;
-    for (const connection::ArticleItem &article : listedArticles(context, groupIndex))
+    for (const connection::ArticleItem &article : listedArticles(context, groupIndex, threads))
         numbers.push_back(article.ArtNo);
     std::unique_ptr<ProgressLine> progress = context.startProgress();
     scores::TallyOutcome outcome;
@@ -92,6 +94,7 @@ Command scoresCommand()
                           QStringLiteral("With --tally: text (the report, default), csv or json."),
                           QStringLiteral("FORMAT"),
                           QStringLiteral("text")});
+        parser.addOption(threadsOption(QStringLiteral("With --articles or --tally: read")));
     };
     command.run = [](Context &context, const QCommandLineParser &parser,
                      const QStringList &arguments) {
@@ -105,7 +108,7 @@ Command scoresCommand()
         if (listArticles) {
             QList<QByteArray> lines;
             for (const connection::ArticleItem &article :
-                 listedArticles(context, context.groupIndex(group)))
+                 listedArticles(context, context.groupIndex(group), threadsOf(parser)))
                 lines << QByteArray::number(article.ArtNo) + '\t' + article.Line;
             context.writeLines(lines);
             return int(ExitOk);
@@ -116,7 +119,7 @@ Command scoresCommand()
         if (parser.isSet(QStringLiteral("format")) && !tally)
             throw CliError(QStringLiteral("--format goes with --tally"));
         if (tally)
-            return printTally(context, context.groupIndex(group), format);
+            return printTally(context, context.groupIndex(group), format, threadsOf(parser));
         if (arguments.size() == 1) {
             const int32_t groupIndex = context.groupIndex(group);
             context.writeLines(text::splitTextLines(context.corvane().GetScoreList(groupIndex)));

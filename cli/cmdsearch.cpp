@@ -176,23 +176,6 @@ private:
     int64_t m_total = 0;
 };
 
-// --threads: the threads that match (and streams the server reads), 1 to
-// ArticleSearch::MaxThreads; unset, as many as the machine has cores.
-int threadsOf(const QCommandLineParser &parser)
-{
-    if (!parser.isSet(QStringLiteral("threads")))
-        return run::walkThreads();
-    const QString value = parser.value(QStringLiteral("threads"));
-    bool ok = false;
-    const int threads = value.toInt(&ok);
-    if (!ok || threads < 1 || threads > search::ArticleSearch::MaxThreads)
-        throw CliError(QStringLiteral("invalid value \"%1\" for --threads (a whole number from 1 "
-                                      "to %2)")
-                           .arg(value)
-                           .arg(search::ArticleSearch::MaxThreads));
-    return threads;
-}
-
 } // namespace
 
 Command searchCommand()
@@ -249,11 +232,7 @@ Command searchCommand()
                                          "\"zedora-cli article\" takes them.")});
         parser.addOption({{QStringLiteral("n"), QStringLiteral("article-number")},
                           QStringLiteral("Print lines as \"group:NUMBER: summary\".")});
-        parser.addOption({{QStringLiteral("j"), QStringLiteral("threads")},
-                          QStringLiteral("Match on N threads, each reading a stream of its own "
-                                         "(1 to %1; default: the number of cores, at most %1).")
-                              .arg(search::ArticleSearch::MaxThreads),
-                          QStringLiteral("N")});
+        parser.addOption(threadsOption(QStringLiteral("Match")));
         parser.addOption({{QStringLiteral("c"), QStringLiteral("count")},
                           QStringLiteral("Print only \"GROUP:COUNT\" per newsgroup searched, "
                                          "as grep -c per file.")});

@@ -436,6 +436,12 @@ std::unique_ptr<connection::StreamWalk> TCorvane::OpenSearchWalk(int32_t Handle,
     return openWalk(*Server, Handle, first, last, {streamformat::partOf(scope), &Pattern, scope});
 }
 
+std::unique_ptr<connection::StreamWalk>
+TCorvane::OpenPartWalk(int32_t Handle, int32_t first, int32_t last, streamformat::Part part)
+{
+    return openWalk(*Server, Handle, first, last, {part});
+}
+
 bool TCorvane::ReadGroupStats(int32_t GroupIndex, bool Detailed)
 {
     if (GroupIndex < 0 || size_t(GroupIndex) >= Groups.size())
@@ -717,6 +723,25 @@ int32_t TCorvane::scoreText(int32_t groupIndex, const QByteArray &text, QByteArr
     const Variant score = Server->invoke(QStringLiteral("NewsScoreTest"), args);
     resultText = args[2].value.toString();
     return score.toInt();
+}
+
+void TCorvane::scoreTexts(
+    int32_t groupIndex, const std::vector<QByteArray> &texts,
+    const std::function<bool(size_t index, int32_t score, const QByteArray &explanation)> &onScore)
+{
+    // The server keeps 32 score tests waiting for all its clients together
+    // and refuses more: one client sends a quarter of them ahead.
+    static_assert(ScoreCallsAhead <= 32 / 4);
+    const QByteArray &name = groupAt(Groups, groupIndex).Name;
+    Server->invokeSeriesWritingBack(
+        QStringLiteral("NewsScoreTest"), int(texts.size()),
+        [&](int i) {
+            return Arguments{byRef(name), byVal(texts[size_t(i)]), byRef(QByteArray())};
+        },
+        [&](int i, const Variant &score, const Arguments &args) {
+            return onScore(size_t(i), score.toInt(), args[2].value.toString());
+        },
+        ScoreCallsAhead);
 }
 
 bool TCorvane::PostArticle(const QByteArray &Newsgroups, const QByteArray &From,

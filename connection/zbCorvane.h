@@ -169,6 +169,14 @@ public:
                                                            int32_t last, const QByteArray &Pattern,
                                                            streamformat::Scope scope);
 
+    // The stream of WalkArticles (WholeText), WalkArticleHeaders (HeaderPart)
+    // or WalkArticleSizes (SizeOnly) over first..last, opened now and read
+    // later on any one thread as OpenSearchWalk's is (StreamWalk::run hands
+    // out the part asked for, and the length of each text for sizes). Null
+    // when the server offers no stream for it.
+    std::unique_ptr<connection::StreamWalk> OpenPartWalk(int32_t Handle, int32_t first,
+                                                         int32_t last, streamformat::Part part);
+
     bool ReadGroupStats(int32_t GroupIndex, bool Detailed);
     // ReadGroupStats(i, false) of every group i of GroupIndexes (indexes
     // outside the table are passed by), with the calls of all groups sent
@@ -196,6 +204,16 @@ public:
     // TestScore does after fetching the article. A walk over many articles
     // fetches them through one open group instead of one handle per article.
     int32_t scoreText(int32_t groupIndex, const QByteArray &text, QByteArray &resultText);
+    // The score tests of texts the caller holds, each as scoreText's:
+    // the calls go out ScoreCallsAhead at a time, so that the server scores
+    // them on its own threads meanwhile and no round trip is waited for per
+    // text. `onScore` gets each text's index, score and explanation in
+    // order and answers false to end the series (the answers still on their
+    // way are dropped). Raises the server's errors after the scores before.
+    static constexpr int ScoreCallsAhead = 8;
+    void scoreTexts(int32_t groupIndex, const std::vector<QByteArray> &texts,
+                    const std::function<bool(size_t index, int32_t score,
+                                             const QByteArray &explanation)> &onScore);
 
     bool PostArticle(const QByteArray &Newsgroups, const QByteArray &From,
                      const QByteArray &Subject, const QByteArray &Body);

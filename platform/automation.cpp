@@ -137,6 +137,18 @@ void Dispatch::invokeSeries(const QString &method, int count,
     }
 }
 
+void Dispatch::invokeSeriesWritingBack(const QString &method, int count,
+                                       const std::function<Arguments(int)> &makeArgs,
+                                       const WrittenBackResult &onResult, int)
+{
+    for (int i = 0; i < count; ++i) {
+        Arguments args = makeArgs(i);
+        const Variant result = invoke(method, args);
+        if (!onResult(i, result, args))
+            return;
+    }
+}
+
 std::unique_ptr<ByteStream> Dispatch::openStream(const QString &, const Arguments &)
 {
     return nullptr;

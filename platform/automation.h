@@ -135,6 +135,13 @@ public:
                               const std::function<Arguments(int)> &makeArgs,
                               const std::function<bool(int, const Variant &)> &onResult,
                               int window = 32);
+    // invokeSeries that writes back the by-reference arguments as invoke()
+    // does: onResult gets, beside call i's result, its arguments as the
+    // server changed them.
+    using WrittenBackResult = std::function<bool(int, const Variant &, const Arguments &)>;
+    virtual void invokeSeriesWritingBack(const QString &method, int count,
+                                         const std::function<Arguments(int)> &makeArgs,
+                                         const WrittenBackResult &onResult, int window = 32);
 
     // Calls `method`, whose reply hands out a stream, and answers the
     // stream's reading end. Null when no stream is offered: the server does

@@ -365,12 +365,32 @@ void DBusDispatch::invokeSeries(const QString &method, int count,
                                 const std::function<bool(int, const Variant &)> &onResult,
                                 int window)
 {
+    series(
+        method, count, makeArgs,
+        [&onResult](int i, const Variant &result, const Arguments &) {
+            return onResult(i, result);
+        },
+        window, false);
+}
+
+void DBusDispatch::invokeSeriesWritingBack(const QString &method, int count,
+                                           const std::function<Arguments(int)> &makeArgs,
+                                           const WrittenBackResult &onResult, int window)
+{
+    series(method, count, makeArgs, onResult, window, true);
+}
+
+void DBusDispatch::series(const QString &method, int count,
+                          const std::function<Arguments(int)> &makeArgs,
+                          const WrittenBackResult &onResult, int window, bool writeBack)
+{
     if (count <= 0)
         return;
     window = std::max(window, 1);
     const QDBusConnection connection = route();
 
-    std::deque<QDBusPendingCall> inFlight;
+    // Each call with its arguments, which its reply may change.
+    std::deque<std::pair<QDBusPendingCall, Arguments>> inFlight;
     int sent = 0;
     // A call whose arguments could not be built ends the series there, after
     // the results before it were delivered.
@@ -380,9 +400,10 @@ void DBusDispatch::invokeSeries(const QString &method, int count,
     for (int i = 0; i < count; ++i) {
         while (sent < stopAt && sent - i < window) {
             try {
-                const Arguments args = makeArgs(sent);
+                Arguments args = makeArgs(sent);
                 checkArguments(method, args);
-                inFlight.push_back(connection.asyncCall(buildCall(method, args), m_timeoutMs));
+                QDBusPendingCall call = connection.asyncCall(buildCall(method, args), m_timeoutMs);
+                inFlight.emplace_back(std::move(call), std::move(args));
                 ++sent;
             } catch (...) {
                 stopReason = std::current_exception();
@@ -392,7 +413,7 @@ void DBusDispatch::invokeSeries(const QString &method, int count,
         if (i == stopAt)
             std::rethrow_exception(stopReason);
 
-        QDBusPendingCall call = inFlight.front();
+        auto [call, args] = std::move(inFlight.front());
         inFlight.pop_front();
         // Waits on a condition variable; QtDBus reads the socket in its own thread.
         call.waitForFinished();
@@ -401,7 +422,8 @@ void DBusDispatch::invokeSeries(const QString &method, int count,
             inFlight.clear(); // the results still on their way are not wanted
             raiseFailure(reply);
         }
-        if (!onResult(i, convertReply(method, reply, nullptr)))
+        const Variant result = convertReply(method, reply, writeBack ? &args : nullptr);
+        if (!onResult(i, result, args))
             return;
     }
 }

@@ -62,6 +62,9 @@ public:
                       const std::function<Arguments(int)> &makeArgs,
                       const std::function<bool(int, const Variant &)> &onResult,
                       int window = 32) override;
+    void invokeSeriesWritingBack(const QString &method, int count,
+                                 const std::function<Arguments(int)> &makeArgs,
+                                 const WrittenBackResult &onResult, int window = 32) override;
 
     // Reads the stream from the socket the reply carries, waiting at most the
     // timeout for each piece of data. Null also when a connection cannot
@@ -87,6 +90,10 @@ private:
     // Raises the AutomationError of an error reply; notes a broken peer
     // connection so that the next call looks the server up on the bus again.
     [[noreturn]] void raiseFailure(const QDBusMessage &reply);
+    // The series of invokeSeries, writing back by-reference arguments when
+    // `writeBack` is set.
+    void series(const QString &method, int count, const std::function<Arguments(int)> &makeArgs,
+                const WrittenBackResult &onResult, int window, bool writeBack);
 
     QDBusConnection m_bus;
     QString m_service;

@@ -52,19 +52,22 @@ bool runScoreTally(TCorvane &corvane, int32_t groupIndex, std::vector<int32_t> a
                                      texts[next++ - first] = text;
                                  return next <= last;
                              });
-        for (size_t i = first; i <= last; ++i) {
-            QByteArray explanation;
-            const int32_t score = corvane.scoreText(groupIndex, texts[i - first], explanation);
-            tally.add(score, explanation);
-            ++done;
-            observer.progress(tallyProgressText(done, total), done, total);
-            if (done % TallyYieldEvery == 0 || done == total)
-                observer.yield();
-            // A stop may also come while the server tests a score (a window
-            // that lets events in meanwhile): it is asked for every article.
-            if (observer.stopRequested())
-                return false;
-        }
+        bool stopped = false;
+        corvane.scoreTexts(groupIndex, texts,
+                           [&](size_t, int32_t score, const QByteArray &explanation) {
+                               tally.add(score, explanation);
+                               ++done;
+                               observer.progress(tallyProgressText(done, total), done, total);
+                               if (done % TallyYieldEvery == 0 || done == total)
+                                   observer.yield();
+                               // A stop may also come while the server tests a
+                               // score (a window that lets events in meanwhile):
+                               // it is asked for every article.
+                               stopped = observer.stopRequested();
+                               return !stopped;
+                           });
+        if (stopped)
+            return false;
     }
     return true;
 }

@@ -8,6 +8,7 @@
 // page and the command-line front end run the same search and write the same
 // texts.
 
+#include "connection/partwalk.h"
 #include "connection/zbCorvane.h"
 #include "regex/perlre.h"
 #include "run/observer.h"
@@ -143,23 +144,13 @@ private:
     };
 
     class Workers;
-    // A part of a group's range: what one stream of a walk on several
-    // threads reads.
-    struct Piece
-    {
-        size_t group; // index into the groups of the run
-        int64_t first;
-        int64_t last;
-        SearchScope scope;
-    };
 
     std::vector<Group> readTotal(const std::vector<int32_t> &groupIndexes);
     // Walks first..last of `target` on the caller's thread.
     void searchRange(const Group &target, int64_t first, int64_t last);
     // The walk on several threads; answers the parts left to walk on the
     // caller's thread (the server offered no stream for the first of them).
-    std::vector<Piece> searchOnThreads(const std::vector<Group> &groups);
-    std::vector<Piece> piecesOf(const std::vector<Group> &groups) const;
+    std::vector<connection::WalkPart> searchOnThreads(const std::vector<Group> &groups);
     bool visit(int32_t groupIndex, const QByteArray &group, int32_t artNo, const QByteArray &text,
                bool held, SearchScope scope);
     // Counts numbers the server passed over; false to end the walk.

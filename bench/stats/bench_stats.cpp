@@ -4,11 +4,11 @@
 // comparison, through its stream of whole texts (as with a server that
 // streams no sizes) and by pipelined NewsArtText calls (as with a server that
 // offers no stream). The references, measured in the same run over the same
-// files: `find -printf '%s'`, which asks the file system for the sizes, and
-// `grep -rliP x`, which reads the files (the goals: the run of sizes takes at
-// most 0.3 times grep's time and 1.2 times find's). The run of sizes, find
-// and grep take turns, one warm-up round and then --rounds rounds, and each
-// is given its best round.
+// files: `find -printf '%s'` and `du -sb`, which ask the file system for the
+// sizes, and `grep -rliP x`, which reads the files (the goals: the run of
+// sizes takes at most 0.3 times grep's time, 1.2 times find's and 0.5 times
+// du's). The run of sizes, find, du and grep take turns, one warm-up round
+// and then --rounds rounds, and each is given its best round.
 //
 //   bench_stats [--articles N] [--rounds N] [--blocking N] [--report-groups N]
 //
@@ -176,6 +176,12 @@ CommandRun grepRun(const QString &base)
                                                base + QStringLiteral("/groups")});
 }
 
+CommandRun duRun(const QString &base)
+{
+    return runCommand(QStringLiteral("du"),
+                      {QStringLiteral("-sb"), base + QStringLiteral("/groups")});
+}
+
 CommandRun findRun(const QString &base)
 {
     return runCommand(QStringLiteral("find"),
@@ -255,14 +261,17 @@ int main(int argc, char **argv)
     StatsRun streamed;
     CommandRun grepBest;
     CommandRun findBest;
+    CommandRun duBest;
     for (int round = 0; round <= rounds; ++round) {
         const bool counted = round > 0;
         const CommandRun find = findRun(base);
+        const CommandRun du = duRun(base);
         const CommandRun grep = grepRun(base);
         const StatsRun run = detailedStats(corvane, server.processId());
         if (!counted && run.complete)
             continue;
         findBest.keepBest(find);
+        duBest.keepBest(du);
         grepBest.keepBest(grep);
         if (round <= 1 || !run.complete || run.seconds < streamed.seconds)
             streamed = run;
@@ -295,8 +304,8 @@ int main(int argc, char **argv)
     std::printf("groups %d, articles %lld, bytes %lld (on disk: %lld articles, %lld bytes)%s\n",
                 corvane.GroupCount, streamed.articles, streamed.bytes, disk.articles, disk.bytes,
                 agree ? "" : ", RUNS DISAGREE OR INCOMPLETE");
-    std::printf("load average before: %s, after: %s (2 cores)\n", loadBefore.constData(),
-                loadAfter.constData());
+    std::printf("load average before: %s, after: %s (%d cores)\n", loadBefore.constData(),
+                loadAfter.constData(), QThread::idealThreadCount());
     const auto line = [](const char *name, double seconds, qint64 count) {
         std::printf("%-46s %9.3f s %12.0f articles/s\n", name, seconds,
                     bench::perSecond(count, seconds));
@@ -305,6 +314,8 @@ int main(int argc, char **argv)
     line("detailed ReadAllStats, stream of sizes", streamed.seconds, streamed.articles);
     if (findBest.seconds > 0)
         line("find -type f -printf '%s\\n'", findBest.seconds, disk.articles);
+    if (duBest.seconds > 0)
+        line("du -sb", duBest.seconds, disk.articles);
     if (grepBest.seconds > 0)
         line("grep -rliP x", grepBest.seconds, disk.articles);
     std::printf("once:\n");
@@ -333,6 +344,7 @@ int main(int argc, char **argv)
     };
     goal("grep", grepBest, 0.3);
     goal("find", findBest, 1.2);
+    goal("du -sb", duBest, 0.5);
     if (grepBest.seconds > 0)
         std::printf("ratio texts / grep: %.2f, pipelined calls / grep: %.2f\n",
                     texts.seconds / grepBest.seconds, pipelined.seconds / grepBest.seconds);

@@ -320,6 +320,9 @@ void TestCli::commands_data()
     QTest::newRow("score test") << QByteArrayList{"scores", g, n} << 0 << scoreTest << none << empty;
     QTest::newRow("score test quiet") << QByteArrayList{"-q", "scores", "--quiet", g, n} << 0 << scoreTest << none << empty;
     QTest::newRow("article list") << QByteArrayList{"scores", "--articles", g} << 0 << articleList << none << empty;
+    QTest::newRow("article list one thread") << QByteArrayList{"scores", "--articles", "-j", "1", g} << 0 << articleList << none << empty;
+    QTest::newRow("article list three threads") << QByteArrayList{"scores", "--articles", "--threads", "3", g} << 0 << articleList << none << empty;
+    QTest::newRow("article list too many threads") << QByteArrayList{"scores", "--articles", "-j", "17", g} << 2 << empty << none << QByteArray("invalid value \"17\" for --threads");
     QTest::newRow("rule tally") << QByteArrayList{"scores", "--tally", g} << 0 << tallyLines << none << empty;
     QTest::newRow("rule tally csv") << QByteArrayList{"scores", "--tally", "--format", "csv", g} << 0 << tallyCsv << none << empty;
     QTest::newRow("rule tally json") << QByteArrayList{"scores", "--tally", "-f", "json", g} << 0 << tallyJson << none << empty;

@@ -1,24 +1,24 @@
 // The rule tally against corvane-spoold on a demo spool: the same counts as
 // the score test article by article, every explanation line named by a rule
-// of the score list, and the scores the server wrote into the articles.
+// of the score list, and the scores the server wrote into the articles; the
+// article list on several threads the same as on one.
 
 #include "connection/corvaneobject.h"
 #include "platform/dbusdispatch.h"
+#include "scores/articlelist.h"
 #include "scores/tallywalk.h"
 #include "tests/support/spooldfixture.h"
 
 namespace {
 
-class TallyOnBus : public spooltest::SpoolBusTest,
-                   public ::testing::WithParamInterface<const char *>
+// The server on a demo spool of `articles` articles, and a connection to it.
+class DemoOnBus : public spooltest::SpoolBusTest
 {
 protected:
-    void SetUp() override
+    void startDemo(const QString &articles)
     {
-        SpoolBusTest::SetUp();
         startServerWith({QStringLiteral("--base"), m_dir.path() + QStringLiteral("/demo"),
-                         QStringLiteral("--demo"), QStringLiteral("--articles"),
-                         QStringLiteral("2000")});
+                         QStringLiteral("--demo"), QStringLiteral("--articles"), articles});
         corvane = TCorvane::Create(connection::corvaneFactory());
         ASSERT_TRUE(corvane && corvane->LoadGroups());
     }
@@ -29,6 +29,16 @@ protected:
     }
 
     std::unique_ptr<TCorvane> corvane;
+};
+
+class TallyOnBus : public DemoOnBus, public ::testing::WithParamInterface<const char *>
+{
+protected:
+    void SetUp() override
+    {
+        DemoOnBus::SetUp();
+        ASSERT_NO_FATAL_FAILURE(startDemo(QStringLiteral("2000")));
+    }
 };
 
 } // namespace
@@ -83,3 +93,41 @@ TEST_P(TallyOnBus, AgreesWithTestScoreAndTheStoredScores)
 
 INSTANTIATE_TEST_SUITE_P(DemoGroups, TallyOnBus,
                          ::testing::Values("comp.lang.c", "de.comp.lang.c", "sci.math"));
+
+namespace {
+
+// A demo spool whose comp.lang.c holds 1,600 articles: two parts of a list on
+// several threads.
+class ListOnBus : public DemoOnBus
+{
+protected:
+    void SetUp() override
+    {
+        DemoOnBus::SetUp();
+        ASSERT_NO_FATAL_FAILURE(startDemo(QStringLiteral("8000")));
+    }
+
+    std::vector<std::pair<int32_t, QByteArray>> list(int32_t group, int threads)
+    {
+        EXPECT_TRUE(scores::listArticles(*corvane, group, QCollator(QLocale(QLocale::English)), {},
+                                         threads));
+        std::vector<std::pair<int32_t, QByteArray>> lines;
+        for (const connection::ArticleItem &item : corvane->Articles)
+            lines.emplace_back(item.ArtNo, item.Line);
+        return lines;
+    }
+};
+
+} // namespace
+
+TEST_F(ListOnBus, SeveralThreadsListTheLinesOfOne)
+{
+    const int32_t group = connection::findGroup(*corvane, "comp.lang.c");
+    ASSERT_GE(group, 0);
+    const auto expected = list(group, 1);
+    ASSERT_GE(expected.size(), 1500u);
+    for (const int threads : {2, 3, 16}) {
+        SCOPED_TRACE(threads);
+        EXPECT_EQ(list(group, threads), expected);
+    }
+}

@@ -108,7 +108,14 @@ TEST_F(TallyWalkTest, GivesTheTallyOfTestScoreThroughOneHandle)
                             [](const std::string &c) { return c.rfind("NewsGrpOpen", 0) == 0; }),
               1);
     EXPECT_EQ(log.back().rfind("NewsGrpClose(&", 0), 0u);
-    EXPECT_EQ(series.size(), 3u); // 515 articles, read 256 at a time
+    // 514 articles, read 256 at a time, each lot's score tests sent ahead as
+    // a series.
+    ASSERT_EQ(series.size(), 6u);
+    for (size_t i = 0; i < series.size(); i += 2)
+        EXPECT_TRUE(series[i].starts_with("NewsArtStream(")) << series[i];
+    EXPECT_EQ(series[1], "NewsScoreTest x256");
+    EXPECT_EQ(series[3], "NewsScoreTest x256");
+    EXPECT_EQ(series[5], "NewsScoreTest x2");
     EXPECT_TRUE(openHandles.empty());
 }
 

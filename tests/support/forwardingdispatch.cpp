@@ -74,6 +74,15 @@ void ForwardingDispatch::invokeSeries(const QString &method, int count,
     m_target.invokeSeries(method, count, makeArgs, onResult, window);
 }
 
+void ForwardingDispatch::invokeSeriesWritingBack(
+    const QString &method, int count, const std::function<platform::Arguments(int)> &makeArgs,
+    const WrittenBackResult &onResult, int window)
+{
+    if (m_log)
+        m_log->push_back(method.toStdString() + " x" + std::to_string(count));
+    m_target.invokeSeriesWritingBack(method, count, makeArgs, onResult, window);
+}
+
 std::unique_ptr<platform::ByteStream> ForwardingDispatch::openStream(const QString &method,
                                                                      const Arguments &args)
 {

@@ -53,6 +53,9 @@ public:
                       const std::function<platform::Arguments(int)> &makeArgs,
                       const std::function<bool(int, const platform::Variant &)> &onResult,
                       int window) override;
+    void invokeSeriesWritingBack(const QString &method, int count,
+                                 const std::function<platform::Arguments(int)> &makeArgs,
+                                 const WrittenBackResult &onResult, int window) override;
     std::unique_ptr<platform::ByteStream> openStream(const QString &method,
                                                      const platform::Arguments &args) override;
 
