@@ -5,7 +5,7 @@ include(GNUInstallDirs)
 install(TARGETS zedora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/zedora.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 # The icon is one SVG, installed as it is for the desktops that scale it and
-# as a bitmap of each size the icon theme specification lists for the others,
+# as a bitmap at each of the usual hicolor sizes for the others,
 # drawn from the SVG at build time.
 find_program(RSVG_CONVERT rsvg-convert REQUIRED)
 set(ZEDORA_ICON_SVG ${CMAKE_CURRENT_LIST_DIR}/zedora.svg)
