@@ -10,6 +10,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace report {
 
@@ -62,6 +63,22 @@ QByteArray changeCell(std::optional<qint64> change)
            QByteArray::number(*change) + "</td>";
 }
 
+// The groups of the last run, largest by articles first (as the trends order
+// them); a group of earlier runs only is not among them.
+std::vector<const stats::GroupRecord *> lastRunGroupsBySize(const QList<stats::RunRecord> &runs)
+{
+    const stats::RunRecord &last = runs.last();
+    std::vector<const stats::GroupRecord *> groups;
+    for (const QByteArray &name : stats::groupsBySize(runs, stats::TrendMeasure::Articles)) {
+        const auto group =
+            std::find_if(last.groups.begin(), last.groups.end(),
+                         [&name](const stats::GroupRecord &g) { return g.name == name; });
+        if (group != last.groups.end())
+            groups.push_back(&*group);
+    }
+    return groups;
+}
+
 QByteArray lastRunSection(const QList<stats::RunRecord> &runs)
 {
     QByteArray out = "<section id=\"last-run\">\n<h2>Last statistics run</h2>\n";
@@ -84,15 +101,10 @@ QByteArray lastRunSection(const QList<stats::RunRecord> &runs)
            "<thead><tr><th scope=\"col\">Newsgroup</th><th scope=\"col\">Articles</th>"
            "<th scope=\"col\">Share of articles</th>" +
            (last.detailed ? "<th scope=\"col\">Bytes</th>" : "") + "</tr></thead>\n<tbody>\n";
-    for (const QByteArray &name : stats::groupsBySize(runs, stats::TrendMeasure::Articles)) {
-        const auto group =
-            std::find_if(last.groups.begin(), last.groups.end(),
-                         [&name](const stats::GroupRecord &g) { return g.name == name; });
-        if (group == last.groups.end())
-            continue;
+    for (const stats::GroupRecord *group : lastRunGroupsBySize(runs)) {
         out +=
-            "<tr>" + element("th", groupName(name), "scope=\"row\"") + numberCell(group->articles) +
-            "<td class=\"n\">" +
+            "<tr>" + element("th", groupName(group->name), "scope=\"row\"") +
+            numberCell(group->articles) + "<td class=\"n\">" +
             QByteArray::number(
                 articles > 0 ? double(group->articles) * 100.0 / double(articles) : 0.0, 'f', 1) +
             " %</td>" + (last.detailed ? numberCell(group->bytes) : QByteArray()) + "</tr>\n";
@@ -156,13 +168,8 @@ QByteArray growthSection(const QList<stats::RunRecord> &runs)
                "<br><small>since " + escaped(since) + "</small></th>";
     }
     out += "</tr></thead>\n<tbody>\n";
-    const stats::RunRecord &last = runs.last();
-    for (const QByteArray &name : stats::groupsBySize(runs, stats::TrendMeasure::Articles)) {
-        const auto group =
-            std::find_if(last.groups.begin(), last.groups.end(),
-                         [&name](const stats::GroupRecord &g) { return g.name == name; });
-        if (group == last.groups.end())
-            continue;
+    for (const stats::GroupRecord *group : lastRunGroupsBySize(runs)) {
+        const QByteArray &name = group->name;
         out +=
             "<tr>" + element("th", groupName(name), "scope=\"row\"") + numberCell(group->articles);
         for (size_t p = 0; p < Periods.size(); ++p)
