@@ -110,7 +110,7 @@ int main(int argc, char **argv)
         callbacks.onMatch = [&timing](const search::SearchMatch &) { ++timing.found; };
         search::ArticleSearch search(corvane, pattern.toLocal8Bit(), callbacks);
         search.run(all);
-        timing.seconds = double(clock.nsecsElapsed()) / 1e9;
+        timing.seconds = bench::secondsSince(clock);
         timing.ok = true;
         return timing;
     });

@@ -42,7 +42,7 @@ Timing listInTheWindow(TMainForm &window, QListWidget &groups, int row)
     window.repaint();
     QCoreApplication::processEvents();
     Timing timing;
-    timing.seconds = double(clock.nsecsElapsed()) / 1e9;
+    timing.seconds = bench::secondsSince(clock);
     timing.listed =
         window.findChild<widgets::TextListBox *>(QStringLiteral("lbScoreArticles"))->count();
     timing.ok = timing.listed > 0;

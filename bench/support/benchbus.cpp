@@ -124,7 +124,7 @@ ProgramRun runProgram(const QString &program, const QStringList &arguments, int 
     ProgramRun run;
     if (!process.waitForFinished(600000))
         return run;
-    run.seconds = double(clock.nsecsElapsed()) / 1e9;
+    run.seconds = secondsSince(clock);
     run.lines = process.readAllStandardOutput().count('\n');
     run.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == okExitCode;
     if (!run.ok)
