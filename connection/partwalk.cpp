@@ -51,7 +51,6 @@ void PartWalk::stop()
 
 bool PartWalk::stopping() const
 {
-    const std::lock_guard lock(m_lock);
     return m_stop;
 }
 
@@ -92,10 +91,8 @@ void PartWalk::work()
 bool PartWalk::walked(PartReader &reader, Tally &tally, int64_t count, bool articles)
 {
     tally.pending += count;
-    if (!articles) {
-        const std::lock_guard lock(m_lock);
+    if (!articles)
         return !m_stop;
-    }
     const int64_t before = tally.walked;
     tally.walked += count;
     if (tally.walked / m_yieldEvery == before / m_yieldEvery)

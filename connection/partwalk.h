@@ -19,6 +19,7 @@
 
 #include <QByteArray>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -161,7 +162,9 @@ private:
     uint64_t m_answered = 0;
     size_t m_idle = 0; // threads waiting for a part
     bool m_closing = false;
-    bool m_stop = false;
+    // Set under the lock, so that no waiting thread misses it; read without
+    // it where a thread only looks (numbers passed over, stopping()).
+    std::atomic_bool m_stop{false};
 };
 
 } // namespace connection
